@@ -1,0 +1,87 @@
+#include "bench/common/BenchCheck.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace bench {
+namespace {
+
+std::vector<Figure>& figures()
+{
+    static std::vector<Figure> all;
+    return all;
+}
+
+// Collects the real time per iteration of every finished run, keyed by run name.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            timeNs[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> timeNs;
+};
+
+} // namespace
+
+void addRatio(std::string name, std::string ours, std::string baseline, double minRatio)
+{
+    figures().push_back({std::move(name), std::move(ours), std::move(baseline), minRatio, false});
+}
+
+void addSlowdown(std::string name, std::string ours, std::string baseline, double maxSlowdown)
+{
+    figures().push_back({std::move(name), std::move(ours), std::move(baseline), maxSlowdown, true});
+}
+
+int main(int argc, char** argv)
+{
+    bool check = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--check") == 0)
+            check = true;
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    if (!check)
+        return 0;
+
+    bool allMet = true;
+    for (const Figure& f : figures()) {
+        auto ours = collector.timeNs.find(f.ours);
+        auto base = collector.timeNs.find(f.baseline);
+        if (ours == collector.timeNs.end() || base == collector.timeNs.end() || ours->second <= 0 || base->second <= 0) {
+            std::printf("%s missing-run ours=%s baseline=%s\n", f.name.c_str(), f.ours.c_str(), f.baseline.c_str());
+            allMet = false;
+            continue;
+        }
+        if (f.isSlowdown) {
+            double slowdown = ours->second / base->second;
+            bool met = slowdown <= f.target;
+            std::printf("%s slowdown=%.3f target<=%.2f%s\n", f.name.c_str(), slowdown, f.target, met ? "" : " MISSED");
+            allMet = allMet && met;
+        } else {
+            double ratio = base->second / ours->second;
+            bool met = ratio >= f.target;
+            std::printf("%s ratio=%.3f target>=%.2f%s\n", f.name.c_str(), ratio, f.target, met ? "" : " MISSED");
+            allMet = allMet && met;
+        }
+    }
+    return allMet ? 0 : 1;
+}
+
+} // namespace bench

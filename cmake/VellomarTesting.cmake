@@ -1,0 +1,30 @@
+# vl_add_gtest(NAME <target> LABEL <ctest label> SOURCES <files...> [LIBS <targets...>])
+#
+# Builds one gtest program and registers each of its test cases with ctest under the
+# given label. Tests never touch the real system folders: VL_PROGRAMDATA and
+# VL_LOCALAPPDATA point into the build tree unless a test sets its own.
+if(VL_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(vl_add_gtest)
+  if(NOT VL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${T_NAME})
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      LABELS ${T_LABEL}
+      TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "VL_PROGRAMDATA=${scratch}/programdata;VL_LOCALAPPDATA=${scratch}/localappdata;VL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
