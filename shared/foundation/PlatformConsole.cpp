@@ -33,7 +33,7 @@ public:
     void restore()
     {
         if (active_)
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+            tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
         active_ = false;
     }
 
