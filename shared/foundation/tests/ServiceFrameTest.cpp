@@ -161,6 +161,16 @@ TEST_F(ServiceFrame, SwitchTable)
     }
 }
 
+TEST_F(ServiceFrame, StartWaitsTheGivenSecondsFirst)
+{
+    installUnit();
+    ChildRun child = run({"start", "1"});
+    EXPECT_EQ(child.wait(), 0) << child.err();
+    EXPECT_NE(testsupport::loggedText(child, programData()).find("Waiting 1secs before starting the service"),
+              std::string::npos);
+    EXPECT_EQ(calls(), "show --property=ActiveState,TimeoutStopUSec " + UNIT + "\nstart --no-block " + UNIT + "\n");
+}
+
 TEST_F(ServiceFrame, InstallAsksOnlyForTheAccountAndCreatesTheDefaultOne)
 {
     ChildRun child = run({"I"}, "\n");
