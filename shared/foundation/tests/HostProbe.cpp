@@ -1,10 +1,16 @@
 // Helper program for the host tests.
 //   host_probe args FILE ARG...   writes each ARG followed by a NUL byte to FILE
 //   host_probe pass FILE          reads a password with Platform::readPassCin into FILE
+//   host_probe fds FILE           writes the numbers of its open descriptors to FILE
 #include "shared/foundation/PlatformHost.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
 
 int main(int argc, char* argv[])
 {
@@ -17,6 +23,21 @@ int main(int argc, char* argv[])
     if (argc == 3 && std::strcmp(argv[1], "pass") == 0) {
         const std::string password = Platform::inst().readPassCin("Password:");
         std::ofstream(argv[2], std::ios::binary) << password;
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "fds") == 0) {
+        std::vector<int> open;
+        DIR* dir = opendir("/proc/self/fd");
+        if (!dir)
+            return 1;
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir))
+                open.push_back(std::atoi(entry->d_name));
+        }
+        closedir(dir);
+        std::ofstream out(argv[2]);
+        for (int fd : open)
+            out << fd << " ";
         return 0;
     }
     return 2;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -156,6 +157,61 @@ TEST(Exec, ArgumentsArriveWhole)
     for (const std::string& arg : args)
         expected += arg + '\0';
     EXPECT_EQ(readFile(file), expected);
+}
+
+TEST(Exec, ChildGetsNoDescriptorsBeyondTheStandardThree)
+{
+    testsupport::TempDir dir;
+    const std::string file = (dir.path() / "fds").string();
+    const int leaked = open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
+    ASSERT_GE(leaked, 3);
+    const char* argv[] = {VL_HOST_PROBE, "fds", file.c_str(), nullptr};
+    ASSERT_GT(Platform::inst().exec(argv, 10000), 0u);
+    close(leaked);
+    EXPECT_EQ(readFile(file), "0 1 2 ");
+}
+
+// Fake desktop helpers in PATH record how they were called.
+TEST(ShellOpenExec, OpensWithTheDesktopOrRunsElevated)
+{
+    testsupport::TempDir dir;
+    for (const char* helper : {"xdg-open", "pkexec"}) {
+        const fs::path script = dir.path() / helper;
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > \"$0.tmp\"; mv \"$0.tmp\" \"$0.calls\"\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    const fs::path program = dir.path() / "tool";
+    fs::copy_file("/bin/true", program);
+    const std::string savedPath = std::getenv("PATH");
+    setenv("PATH", (dir.path().string() + ":" + savedPath).c_str(), 1);
+
+    auto waitForFile = [](const fs::path& path) {
+        for (int i = 0; i < 400 && !(fs::exists(path) && fs::file_size(path) > 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return readFile(path);
+    };
+    {
+        LogCapture log;
+        EXPECT_TRUE(Platform::inst().shellOpenExec("/srv/letters/a b.pdf", "", false));
+        EXPECT_EQ(waitForFile(dir.path() / "xdg-open.calls"), "/srv/letters/a b.pdf|");
+        EXPECT_NE(log.text().find("shell open/execute \"/srv/letters/a b.pdf\" with no args running not elevated"),
+                  std::string::npos);
+    }
+    {
+        LogCapture log;
+        EXPECT_TRUE(Platform::inst().shellOpenExec(program, "-a \"b c\" d\\", true));
+        EXPECT_EQ(waitForFile(dir.path() / "pkexec.calls"), program.string() + "|-a|b c|d\\|");
+        EXPECT_NE(log.text().find("with args \"-a \"b c\" d\\\" running elevated"), std::string::npos);
+    }
+    setenv("PATH", "/nonexistent", 1);
+    {
+        LogCapture log;
+        EXPECT_FALSE(Platform::inst().shellOpenExec("/srv/letters/a.pdf", "", false));
+        EXPECT_NE(log.text().find("shell failed to open/execute \"/srv/letters/a.pdf\" with no args running not "
+                                  "elevated. Error code 2"),
+                  std::string::npos);
+    }
+    setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST(ReadPassCin, ReadsWithoutEchoAndRestoresTheTerminal)
