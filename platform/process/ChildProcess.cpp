@@ -2,7 +2,9 @@
 
 #include "platform/process/ChildReaper.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <csignal>
 #include <cstring>
 #include <utility>
@@ -141,16 +143,18 @@ std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds timeout)
         return exitCode_;
 
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
+    // Beyond a year the wait is as good as endless; the cap keeps the deadline in range.
+    const auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24 * 366));
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int slice = static_cast<int>(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max()));
         pollfd fd{pidfd_, POLLIN, 0};
-        const int ready = poll(&fd, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count())));
+        const int ready = poll(&fd, 1, slice);
         if (ready > 0)
             break;
-        if (ready == 0)
+        if (ready < 0 && errno != EINTR)
             return std::nullopt;
-        if (errno != EINTR)
+        if (ready == 0 && left <= slice)
             return std::nullopt;
     }
 

@@ -40,8 +40,8 @@ unsigned int Platform::exec(const char* const argv[], uint64_t waitMs, std::stri
         if (waitMs == 0) {
             status = 0;
         } else {
-            constexpr uint64_t MAX_WAIT = std::numeric_limits<int64_t>::max() / 1000000;
-            const auto wait = std::chrono::milliseconds(std::min(waitMs, MAX_WAIT));
+            constexpr uint64_t MAX_WAIT = std::numeric_limits<int64_t>::max();
+            const auto wait = std::chrono::milliseconds(static_cast<int64_t>(std::min(waitMs, MAX_WAIT)));
             if (const std::optional<int> code = child.waitFor(wait))
                 status = static_cast<unsigned int>(*code);
         }
