@@ -1,12 +1,15 @@
 // Parse and write a ~1 MiB JSON document through the wrapper, against raw jansson
-// (json_loadb + json_dumpb into a ready buffer) measured in the same run.
+// (json_loadb + json_dumpb) measured in the same run. Both write into a buffer that is
+// ready before the loop, so the figure is the wrapper's own cost, not that of growing
+// a string stream.
 #include "bench/common/BenchCheck.h"
 #include "shared/foundation/Json.h"
 
 #include <benchmark/benchmark.h>
 #include <jansson.h>
 
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -33,14 +36,32 @@ const std::string& document()
     return text;
 }
 
+// An output stream over a fixed array, rewound before each use.
+class FixedBuf : public std::streambuf {
+public:
+    explicit FixedBuf(std::vector<char>& storage) : storage_(storage) { rewind(); }
+    void rewind() { setp(storage_.data(), storage_.data() + storage_.size()); }
+    std::streamsize written() const { return pptr() - pbase(); }
+
+private:
+    std::vector<char>& storage_;
+};
+
 void BM_JsonParseDump_Wrapper(benchmark::State& state)
 {
     const std::string& text = document();
+    std::vector<char> out(text.size() * 2);
+    FixedBuf buf(out);
+    std::ostream os(&buf);
     for (auto _ : state) {
         json::Object obj = json::strToObject(text.data(), text.size());
-        std::ostringstream os;
+        buf.rewind();
         os << obj;
-        benchmark::DoNotOptimize(os.tellp());
+        if (!os.good()) {
+            state.SkipWithError("output did not fit");
+            break;
+        }
+        benchmark::DoNotOptimize(buf.written());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
