@@ -1,0 +1,241 @@
+#include "shared/foundation/Unzip.h"
+
+#include "shared/foundation/DosTime.h"
+#include "shared/foundation/Log.h"
+#include "shared/foundation/ZipExc.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <minizip/unzip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace Compress {
+
+struct Unzip::Entry {
+    std::string name;
+    boost::filesystem::path relPath;
+    std::uint64_t size = 0;
+    std::int64_t time = 0;
+    bool isFolder = false;
+};
+
+namespace {
+
+constexpr std::size_t kNameBuffer = 4096;
+constexpr std::uint32_t kReadChunk = 1048576;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+unzFile asUnz(void* handle) { return static_cast<unzFile>(handle); }
+
+// True when a name could address something outside the folder it is restored to.
+bool leavesTarget(const std::string& name)
+{
+    if (!name.empty() && (name.front() == '/' || name.front() == '\\'))
+        return true;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::size_t stop = end == std::string::npos ? name.size() : end;
+        if (name.compare(start, stop - start, "..") == 0 && stop - start == 2)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const unsigned char* data, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+Unzip::Unzip(const boost::filesystem::path& archive) : path_(archive.string())
+{
+    zlib_filefunc64_def fileFuncs;
+    fill_fopen64_filefunc(&fileFuncs);
+    handle_ = unzOpen2_64(path_.c_str(), &fileFuncs);
+    if (!handle_)
+        throw ZipExc("Failed to open unzip file " + quoted(path_));
+}
+
+Unzip::~Unzip()
+{
+    if (entryOpen_)
+        unzCloseCurrentFile(asUnz(handle_));
+    unzClose(asUnz(handle_));
+}
+
+std::uint64_t Unzip::totalFiles() const
+{
+    unz_global_info64 info{};
+    if (unzGetGlobalInfo64(asUnz(handle_), &info) != UNZ_OK)
+        return 0;
+    return info.number_entry;
+}
+
+bool Unzip::forEachEntry(const std::function<void(const Entry&)>& action)
+{
+    int rc = unzGoToFirstFile(asUnz(handle_));
+    Entry entry;
+    while (rc == UNZ_OK) {
+        char name[kNameBuffer];
+        unz_file_info64 info{};
+        rc = unzGetCurrentFileInfo64(asUnz(handle_), &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        if (rc != UNZ_OK)
+            throw ZipExc("Unzip extractAll failed to get a path. Err " + std::to_string(rc));
+        const std::size_t stored = info.size_filename < kNameBuffer ? info.size_filename : kNameBuffer - 1;
+        entry.name.assign(name, std::strlen(name));
+        if (entry.name.size() != stored || leavesTarget(entry.name))
+            throw ZipExc("Unzip extractAll refused the entry " + quoted(entry.name) +
+                         ": its name leads outside the target folder");
+        entry.relPath = boost::filesystem::path(entry.name);
+        entry.size = info.uncompressed_size;
+        entry.time = dosToUnixTime(static_cast<std::uint32_t>(info.dosDate));
+        entry.isFolder = !entry.name.empty() && entry.name.back() == '/';
+        action(entry);
+        rc = unzGoToNextFile(asUnz(handle_));
+    }
+    if (rc == UNZ_END_OF_LIST_OF_FILE)
+        return true;
+    Log::Lock lock(LogPriority::Warning);
+    lock.logStreamLine() << "Unzip extractAll enumeration finished with error. " << rc << std::endl;
+    return false;
+}
+
+void Unzip::openEntry(const Entry& entry)
+{
+    if (unzOpenCurrentFile(asUnz(handle_)) != UNZ_OK)
+        throw ZipExc("Unzip extractAll failed to open file " + quoted(entry.name));
+    entryOpen_ = true;
+}
+
+void Unzip::closeEntry(const Entry& entry)
+{
+    entryOpen_ = false;
+    if (unzCloseCurrentFile(asUnz(handle_)) != UNZ_OK)
+        throw ZipExc("Unzip extractAll failed to close file " + quoted(entry.name));
+}
+
+void Unzip::readEntryInto(const Entry& entry, MemBuffer<0>& buffer)
+{
+    if (entry.size >= kMaxInMemoryEntry)
+        throw ZipExc("Unzip extractAll failed to read file " + quoted(entry.name));
+    openEntry(entry);
+    // The buffer grows with the bytes that actually arrive (doubling, capped by the
+    // declared size), so a forged size cannot make us allocate ahead of the data.
+    std::uint64_t filled = 0;
+    std::uint64_t capacity = buffer.size();
+    while (filled < entry.size) {
+        if (filled == capacity) {
+            capacity = std::min<std::uint64_t>(entry.size, std::max<std::uint64_t>(capacity * 2, kReadChunk));
+            buffer.resize(capacity);
+        }
+        const std::uint64_t want = std::min<std::uint64_t>({capacity - filled, entry.size - filled, kReadChunk});
+        const int got = unzReadCurrentFile(asUnz(handle_), buffer.data() + filled, static_cast<unsigned>(want));
+        if (got <= 0)
+            throw ZipExc("Unzip extractAll failed to read file " + quoted(entry.name));
+        filled += static_cast<std::uint64_t>(got);
+    }
+    buffer.resize(filled);
+    closeEntry(entry);
+}
+
+void Unzip::streamEntryTo(const Entry& entry, const boost::filesystem::path& target)
+{
+    FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (out.get() < 0)
+        throw ZipExc("Unzip failed to create file " + quoted(target.string()));
+    openEntry(entry);
+    std::vector<unsigned char> chunk(kReadChunk);
+    std::uint64_t done = 0;
+    while (done < entry.size) {
+        const std::uint64_t want = std::min<std::uint64_t>(entry.size - done, kReadChunk);
+        const int got = unzReadCurrentFile(asUnz(handle_), chunk.data(), static_cast<unsigned>(want));
+        if (got <= 0)
+            throw ZipExc("Unzip extractAll failed to read file " + quoted(entry.name));
+        if (!writeAll(out.get(), chunk.data(), static_cast<std::size_t>(got)))
+            throw ZipExc("Unzip failed to write to file " + quoted(target.string()));
+        done += static_cast<std::uint64_t>(got);
+    }
+    closeEntry(entry);
+    if (::close(out.release()) != 0)
+        throw ZipExc("Unzip failed to write to file " + quoted(target.string()));
+}
+
+bool Unzip::extractAll(const EntryHandler& handler)
+{
+    MemBuffer<0> buffer;
+    return forEachEntry([&](const Entry& entry) {
+        readEntryInto(entry, buffer);
+        handler(entry.relPath, buffer, entry.time);
+    });
+}
+
+bool Unzip::extractAllTo(const boost::filesystem::path& targetFolder, const ExtractedHandler& afterEach)
+{
+    return forEachEntry([&](const Entry& entry) {
+        const boost::filesystem::path target = targetFolder / entry.relPath;
+        boost::system::error_code ec;
+        if (entry.isFolder) {
+            boost::filesystem::create_directories(target, ec);
+            if (ec)
+                throw ZipExc("Unzip failed to create folder " + quoted(target.string()));
+        } else {
+            if (target.has_parent_path()) {
+                boost::filesystem::create_directories(target.parent_path(), ec);
+                if (ec)
+                    throw ZipExc("Unzip failed to create folder " + quoted(target.parent_path().string()));
+            }
+            streamEntryTo(entry, target);
+        }
+        boost::filesystem::last_write_time(target, static_cast<std::time_t>(entry.time), ec);
+        if (afterEach)
+            afterEach(entry.relPath, target, entry.time);
+    });
+}
+
+} // namespace Compress
