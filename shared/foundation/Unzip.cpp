@@ -91,6 +91,26 @@ bool writeAll(int fd, const unsigned char* data, std::size_t count)
     return true;
 }
 
+// True when the file is nothing but an end-of-central-directory record (and its
+// comment): an archive without entries, whose record minizip cannot find at offset 0.
+bool isEmptyArchive(const std::string& path)
+{
+    constexpr std::size_t kEndRecord = 22;
+    FileDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size < kEndRecord || size > kEndRecord + 0xFFFF)
+        return false;
+    unsigned char record[kEndRecord];
+    if (::pread(in.get(), record, kEndRecord, 0) != static_cast<ssize_t>(kEndRecord))
+        return false;
+    static const unsigned char empty[20] = {'P', 'K', 5, 6};
+    const std::size_t commentLength = record[20] | (record[21] << 8);
+    return std::memcmp(record, empty, 20) == 0 && commentLength == size - kEndRecord;
+}
+
 } // namespace
 
 Unzip::Unzip(const boost::filesystem::path& archive) : path_(archive.string())
@@ -98,12 +118,14 @@ Unzip::Unzip(const boost::filesystem::path& archive) : path_(archive.string())
     zlib_filefunc64_def fileFuncs;
     fill_fopen64_filefunc(&fileFuncs);
     handle_ = unzOpen2_64(path_.c_str(), &fileFuncs);
-    if (!handle_)
+    if (!handle_ && !isEmptyArchive(path_))
         throw ZipExc("Failed to open unzip file " + quoted(path_));
 }
 
 Unzip::~Unzip()
 {
+    if (!handle_)
+        return;
     if (entryOpen_)
         unzCloseCurrentFile(asUnz(handle_));
     unzClose(asUnz(handle_));
@@ -111,6 +133,8 @@ Unzip::~Unzip()
 
 std::uint64_t Unzip::totalFiles() const
 {
+    if (!handle_)
+        return 0;
     unz_global_info64 info{};
     if (unzGetGlobalInfo64(asUnz(handle_), &info) != UNZ_OK)
         return 0;
@@ -119,7 +143,8 @@ std::uint64_t Unzip::totalFiles() const
 
 bool Unzip::forEachEntry(const std::function<void(const Entry&)>& action)
 {
-    int rc = unzGoToFirstFile(asUnz(handle_));
+    // An archive without entries ends its walk as the reader would at its first entry.
+    int rc = handle_ ? unzGoToFirstFile(asUnz(handle_)) : UNZ_BADZIPFILE;
     Entry entry;
     while (rc == UNZ_OK) {
         char name[kNameBuffer];

@@ -41,7 +41,8 @@ struct Pipe {
 
 } // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
+ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         const boost::filesystem::path& workDir)
 {
     Pipe out, err;
     posix_spawn_file_actions_t actions;
@@ -49,6 +50,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::mill
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+    if (!workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -95,9 +98,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::mill
     return result;
 }
 
-std::string runOk(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
+std::string runOk(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                  const boost::filesystem::path& workDir)
 {
-    ProcessResult r = runProcess(argv, timeout);
+    ProcessResult r = runProcess(argv, timeout, workDir);
     if (r.exitCode != 0)
         throw std::runtime_error(argv[0] + " failed (" + std::to_string(r.exitCode) + "): " + r.err + r.out);
     return r.out;
@@ -113,6 +117,11 @@ TempDir::~TempDir()
 {
     boost::system::error_code ec;
     boost::filesystem::remove_all(path_, ec);
+}
+
+std::string python()
+{
+    return boost::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 }
 
 std::string readFile(const boost::filesystem::path& file)
