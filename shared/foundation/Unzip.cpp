@@ -2,6 +2,7 @@
 
 #include "shared/foundation/DosTime.h"
 #include "shared/foundation/Log.h"
+#include "shared/foundation/UnzipEntryReader.h"
 #include "shared/foundation/ZipExc.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace Compress {
@@ -25,11 +28,16 @@ struct Unzip::Entry {
     std::uint64_t size = 0;
     std::int64_t time = 0;
     bool isFolder = false;
+    int method = 0;
+    std::uint32_t crc = 0;
+    bool encrypted = false;
 };
 
 namespace {
 
 constexpr std::size_t kNameBuffer = 4096;
+constexpr std::size_t kExtraBuffer = 65536;
+constexpr std::uint64_t kNoSize32 = 0xFFFFFFFFull;
 constexpr std::uint32_t kReadChunk = 1048576;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -111,6 +119,38 @@ bool isEmptyArchive(const std::string& path)
     return std::memcmp(record, empty, 20) == 0 && commentLength == size - kEndRecord;
 }
 
+std::uint64_t le64(const unsigned char* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The true uncompressed size from the entry's Zip64 extra field where the 32-bit field
+// holds its 0xFFFFFFFF marker (the system's minizip leaves the marker in place).
+std::uint64_t zip64Size(std::uint64_t size, const unsigned char* extra, std::size_t length)
+{
+    if (size != kNoSize32)
+        return size;
+    std::size_t pos = 0;
+    while (pos + 4 <= length) {
+        const unsigned id = extra[pos] | (extra[pos + 1] << 8);
+        const std::size_t dataLength = extra[pos + 2] | (extra[pos + 3] << 8);
+        if (pos + 4 + dataLength > length)
+            break;
+        if (id == 0x0001 && dataLength >= 8)
+            return le64(extra + pos + 4); // the uncompressed size comes first
+        pos += 4 + dataLength;
+    }
+    return size;
+}
+
+int readRaw(void* handle, unsigned char* buffer, unsigned count)
+{
+    return unzReadCurrentFile(static_cast<unzFile>(handle), buffer, count);
+}
+
 } // namespace
 
 Unzip::Unzip(const boost::filesystem::path& archive) : path_(archive.string())
@@ -148,8 +188,9 @@ bool Unzip::forEachEntry(const std::function<void(const Entry&)>& action)
     Entry entry;
     while (rc == UNZ_OK) {
         char name[kNameBuffer];
+        std::vector<unsigned char> extra(kExtraBuffer);
         unz_file_info64 info{};
-        rc = unzGetCurrentFileInfo64(asUnz(handle_), &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        rc = unzGetCurrentFileInfo64(asUnz(handle_), &info, name, sizeof name, extra.data(), kExtraBuffer, nullptr, 0);
         if (rc != UNZ_OK)
             throw ZipExc("Unzip extractAll failed to get a path. Err " + std::to_string(rc));
         const std::size_t stored = info.size_filename < kNameBuffer ? info.size_filename : kNameBuffer - 1;
@@ -158,7 +199,11 @@ bool Unzip::forEachEntry(const std::function<void(const Entry&)>& action)
             throw ZipExc("Unzip extractAll refused the entry " + quoted(entry.name) +
                          ": its name leads outside the target folder");
         entry.relPath = boost::filesystem::path(entry.name);
-        entry.size = info.uncompressed_size;
+        entry.size = zip64Size(info.uncompressed_size, extra.data(),
+                               std::min<std::size_t>(info.size_file_extra, kExtraBuffer));
+        entry.method = static_cast<int>(info.compression_method);
+        entry.crc = static_cast<std::uint32_t>(info.crc);
+        entry.encrypted = (info.flag & 1) != 0;
         entry.time = dosToUnixTime(static_cast<std::uint32_t>(info.dosDate));
         entry.isFolder = !entry.name.empty() && entry.name.back() == '/';
         action(entry);
@@ -171,25 +216,45 @@ bool Unzip::forEachEntry(const std::function<void(const Entry&)>& action)
     return false;
 }
 
-void Unzip::openEntry(const Entry& entry)
+std::unique_ptr<detail::EntryReader> Unzip::openEntry(const Entry& entry)
 {
-    if (unzOpenCurrentFile(asUnz(handle_)) != UNZ_OK)
+    // Raw bytes only: the data is inflated and checked by our own reader (see
+    // UnzipEntryReader.h for why).
+    int method = 0, level = 0;
+    if (entry.encrypted || (entry.method != 0 && entry.method != Z_DEFLATED) ||
+        unzOpenCurrentFile2(asUnz(handle_), &method, &level, 1) != UNZ_OK)
         throw ZipExc("Unzip extractAll failed to open file " + quoted(entry.name));
     entryOpen_ = true;
+    return std::make_unique<detail::EntryReader>(entry.method, entry.size, entry.crc, &readRaw, handle_);
 }
 
-void Unzip::closeEntry(const Entry& entry)
+void Unzip::closeEntry(const Entry& entry, detail::EntryReader& reader)
 {
+    const bool complete = reader.complete();
     entryOpen_ = false;
-    if (unzCloseCurrentFile(asUnz(handle_)) != UNZ_OK)
+    const int rc = unzCloseCurrentFile(asUnz(handle_));
+    if (!complete || rc != UNZ_OK)
         throw ZipExc("Unzip extractAll failed to close file " + quoted(entry.name));
+}
+
+// Reads up to `want` bytes of the entry; a damaged or short entry throws M9.
+std::size_t Unzip::readEntry(const Entry& entry, detail::EntryReader& reader, unsigned char* out, std::size_t want)
+{
+    try {
+        const std::size_t got = reader.read(out, want);
+        if (got == 0)
+            throw std::runtime_error("entry ends early");
+        return got;
+    } catch (const std::runtime_error&) {
+        throw ZipExc("Unzip extractAll failed to read file " + quoted(entry.name));
+    }
 }
 
 void Unzip::readEntryInto(const Entry& entry, MemBuffer<0>& buffer)
 {
     if (entry.size >= kMaxInMemoryEntry)
         throw ZipExc("Unzip extractAll failed to read file " + quoted(entry.name));
-    openEntry(entry);
+    const auto reader = openEntry(entry);
     // The buffer grows with the bytes that actually arrive (doubling, capped by the
     // declared size), so a forged size cannot make us allocate ahead of the data.
     std::uint64_t filled = 0;
@@ -200,13 +265,10 @@ void Unzip::readEntryInto(const Entry& entry, MemBuffer<0>& buffer)
             buffer.resize(capacity);
         }
         const std::uint64_t want = std::min<std::uint64_t>({capacity - filled, entry.size - filled, kReadChunk});
-        const int got = unzReadCurrentFile(asUnz(handle_), buffer.data() + filled, static_cast<unsigned>(want));
-        if (got <= 0)
-            throw ZipExc("Unzip extractAll failed to read file " + quoted(entry.name));
-        filled += static_cast<std::uint64_t>(got);
+        filled += readEntry(entry, *reader, buffer.data() + filled, static_cast<std::size_t>(want));
     }
     buffer.resize(filled);
-    closeEntry(entry);
+    closeEntry(entry, *reader);
 }
 
 void Unzip::streamEntryTo(const Entry& entry, const boost::filesystem::path& target)
@@ -214,19 +276,17 @@ void Unzip::streamEntryTo(const Entry& entry, const boost::filesystem::path& tar
     FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (out.get() < 0)
         throw ZipExc("Unzip failed to create file " + quoted(target.string()));
-    openEntry(entry);
+    const auto reader = openEntry(entry);
     std::vector<unsigned char> chunk(kReadChunk);
     std::uint64_t done = 0;
     while (done < entry.size) {
         const std::uint64_t want = std::min<std::uint64_t>(entry.size - done, kReadChunk);
-        const int got = unzReadCurrentFile(asUnz(handle_), chunk.data(), static_cast<unsigned>(want));
-        if (got <= 0)
-            throw ZipExc("Unzip extractAll failed to read file " + quoted(entry.name));
-        if (!writeAll(out.get(), chunk.data(), static_cast<std::size_t>(got)))
+        const std::size_t got = readEntry(entry, *reader, chunk.data(), static_cast<std::size_t>(want));
+        if (!writeAll(out.get(), chunk.data(), got))
             throw ZipExc("Unzip failed to write to file " + quoted(target.string()));
-        done += static_cast<std::uint64_t>(got);
+        done += got;
     }
-    closeEntry(entry);
+    closeEntry(entry, *reader);
     if (::close(out.release()) != 0)
         throw ZipExc("Unzip failed to write to file " + quoted(target.string()));
 }

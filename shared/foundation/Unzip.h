@@ -6,9 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace Compress {
+
+namespace detail {
+class EntryReader;
+}
 
 // A zip archive open for reading, entry by entry in central-directory order.
 //
@@ -56,8 +61,9 @@ private:
     bool forEachEntry(const std::function<void(const Entry&)>& action);
     void readEntryInto(const Entry& entry, MemBuffer<0>& buffer);
     void streamEntryTo(const Entry& entry, const boost::filesystem::path& target);
-    void openEntry(const Entry& entry);
-    void closeEntry(const Entry& entry);
+    std::unique_ptr<detail::EntryReader> openEntry(const Entry& entry);
+    void closeEntry(const Entry& entry, detail::EntryReader& reader);
+    std::size_t readEntry(const Entry& entry, detail::EntryReader& reader, unsigned char* out, std::size_t want);
 
     void* handle_ = nullptr; // minizip's unzFile
     bool entryOpen_ = false;
