@@ -31,6 +31,7 @@ struct Unzip::Entry {
     int method = 0;
     std::uint32_t crc = 0;
     bool encrypted = false;
+    std::uint64_t compressedSize = 0;
 };
 
 namespace {
@@ -38,6 +39,7 @@ namespace {
 constexpr std::size_t kNameBuffer = 4096;
 constexpr std::size_t kExtraBuffer = 65536;
 constexpr std::uint64_t kNoSize32 = 0xFFFFFFFFull;
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr std::uint32_t kReadChunk = 1048576;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -160,6 +162,10 @@ Unzip::Unzip(const boost::filesystem::path& archive) : path_(archive.string())
     handle_ = unzOpen2_64(path_.c_str(), &fileFuncs);
     if (!handle_ && !isEmptyArchive(path_))
         throw ZipExc("Failed to open unzip file " + quoted(path_));
+    boost::system::error_code ec;
+    archiveSize_ = boost::filesystem::file_size(archive, ec);
+    if (ec)
+        archiveSize_ = 0;
 }
 
 Unzip::~Unzip()
@@ -204,6 +210,7 @@ bool Unzip::forEachEntry(const std::function<void(const Entry&)>& action)
         entry.method = static_cast<int>(info.compression_method);
         entry.crc = static_cast<std::uint32_t>(info.crc);
         entry.encrypted = (info.flag & 1) != 0;
+        entry.compressedSize = info.compressed_size;
         entry.time = dosToUnixTime(static_cast<std::uint32_t>(info.dosDate));
         entry.isFolder = !entry.name.empty() && entry.name.back() == '/';
         action(entry);
@@ -255,8 +262,13 @@ void Unzip::readEntryInto(const Entry& entry, MemBuffer<0>& buffer)
     if (entry.size >= kMaxInMemoryEntry)
         throw ZipExc("Unzip extractAll failed to read file " + quoted(entry.name));
     const auto reader = openEntry(entry);
-    // The buffer grows with the bytes that actually arrive (doubling, capped by the
-    // declared size), so a forged size cannot make us allocate ahead of the data.
+    // A declared size is only believed as far as the compressed bytes that are really in
+    // the archive could expand to (deflate stops at 1032:1); beyond that the buffer
+    // grows with the bytes that actually arrive, doubling, capped by the declared size.
+    const std::uint64_t present = std::min(entry.compressedSize, archiveSize_);
+    const std::uint64_t believable = present > entry.size / kMaxDeflateRatio ? entry.size : present * kMaxDeflateRatio;
+    if (buffer.size() < believable)
+        buffer.resizeNoCopy(believable);
     std::uint64_t filled = 0;
     std::uint64_t capacity = buffer.size();
     while (filled < entry.size) {

@@ -20,8 +20,8 @@ class EntryReader;
 // Entry names are checked before anything is handed out: an absolute name, a name with
 // a ".." component (split on "/" and "\") or a name holding a NUL byte throws ZipExc,
 // so no entry can address anything outside the folder it is restored to. Every entry's
-// CRC-32 is checked; a mismatch throws. Declared sizes never drive an allocation
-// ahead of the bytes that arrive.
+// CRC-32 is checked; a mismatch throws. A declared size drives no allocation beyond
+// what the entry's compressed bytes in the archive could expand to.
 class Unzip {
 public:
     // Receives the entry's relative path, its bytes (valid only during the call: the
@@ -67,6 +67,7 @@ private:
 
     void* handle_ = nullptr; // minizip's unzFile
     bool entryOpen_ = false;
+    std::uint64_t archiveSize_ = 0;
     std::string path_;
 };
 
