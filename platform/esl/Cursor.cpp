@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace esl {
 namespace {
@@ -143,7 +144,7 @@ auto Cursor::withReadConnection(Fn&& fn)
     return fn(lease.conn());
 }
 
-Cursor::Cursor(Session& session, const std::string& table) : session_(&session)
+Cursor::Cursor(Session& session, const std::string& table) : session_(&session), db_(&session.database())
 {
     withReadConnection([&](sql::Connection& conn) { table_ = session.database().table(table, conn, session.changedSchema()); });
     index_ = table_->primary;
@@ -183,6 +184,8 @@ void Cursor::setCurrentIndex(const std::string& name)
     int i = name.empty() ? table_->primary : table_->findIndex(name);
     if (!name.empty() && i < 0)
         throw Error(err::IndexNotFound, "Table \"" + table_->name + "\" has no index \"" + name + "\"");
+    if (i != index_)
+        sql_.clear();
     index_ = i;
     positioned_ = onRow_ = false;
     batch_.clear();
@@ -195,6 +198,7 @@ void Cursor::reloadTable()
     withReadConnection([&](sql::Connection& conn) { table_ = session_->database().table(table_->name, conn, session_->changedSchema()); });
     int i = table_->findIndex(indexName);
     index_ = i >= 0 ? i : table_->primary;
+    sql_.clear();
     positioned_ = onRow_ = false;
     batch_.clear();
     range_.reset();
@@ -202,12 +206,12 @@ void Cursor::reloadTable()
 
 bool Cursor::fresh() const
 {
-    return stampCommits_ == session_->database().commitCount() && stampWrites_ == session_->writes();
+    return stampCommits_ == db_->commitCount() && stampWrites_ == session_->writes();
 }
 
 std::vector<Cursor::Row> Cursor::fetch(const std::vector<Cell>& anchor, bool inclusive, std::size_t limit, bool* complete)
 {
-    stampCommits_ = session_->database().commitCount();
+    stampCommits_ = db_->commitCount();
     stampWrites_ = session_->writes();
     return withReadConnection([&](sql::Connection& conn) { return fetchOn(conn, anchor, inclusive, limit, complete); });
 }
@@ -222,12 +226,17 @@ std::vector<Cursor::Row> Cursor::fetchOn(sql::Connection& conn, const std::vecto
     const auto& idx = index();
     const std::string from = " FROM " + catalog::quote(t.name) + (idx.sqlName.empty() ? "" : " INDEXED BY " + catalog::quote(idx.sqlName));
     std::vector<Row> rows;
-    auto run = [&](std::size_t level, const std::string& where, std::size_t equal, bool withBound) {
-        std::string order;
-        for (std::size_t s = level; s < idx.fullKey.size(); ++s)
-            order += (order.empty() ? "" : ", ") + segmentSql(t, idx.fullKey[s]) + (idx.fullKey[s].descending ? " DESC" : "");
-        auto& st = conn.cached("SELECT " + selectList(t) + from + where + " ORDER BY " + order + " LIMIT ?" +
-                               std::to_string(equal + (withBound ? 2 : 1)));
+    auto run = [&](std::size_t level, const std::function<std::string()>& where, std::size_t equal, bool withBound, int shape) {
+        auto it = sql_.find(shape);
+        if (it == sql_.end()) {
+            std::string order;
+            for (std::size_t s = level; s < idx.fullKey.size(); ++s)
+                order += (order.empty() ? "" : ", ") + segmentSql(t, idx.fullKey[s]) + (idx.fullKey[s].descending ? " DESC" : "");
+            it = sql_.emplace(shape, "SELECT " + selectList(t) + from + where() + " ORDER BY " + order + " LIMIT ?" +
+                                         std::to_string(equal + (withBound ? 2 : 1)))
+                     .first;
+        }
+        auto& st = conn.cached(it->second);
         for (std::size_t s = 0; s < equal; ++s)
             bindCell(st, static_cast<int>(s + 1), anchor[s]);
         if (withBound)
@@ -238,7 +247,7 @@ std::vector<Cursor::Row> Cursor::fetchOn(sql::Connection& conn, const std::vecto
         st.reset();
     };
     if (anchor.empty()) {
-        run(0, "", 0, false);
+        run(0, [] { return std::string(); }, 0, false, -1);
         *complete = rows.size() < limit;
         return rows;
     }
@@ -268,13 +277,15 @@ std::vector<Cursor::Row> Cursor::fetchOn(sql::Connection& conn, const std::vecto
         }
         if (level < pinned)
             break;
-        std::string where = " WHERE ";
-        for (std::size_t s = 0; s < level; ++s)
-            where += segmentSql(t, idx.fullKey[s]) + " = ?" + std::to_string(s + 1) + " AND ";
-        bool desc = idx.fullKey[level].descending;
         bool eq = inclusive && level + 1 == anchor.size();
-        where += segmentSql(t, idx.fullKey[level]) + (desc ? " <" : " >") + (eq ? "=" : "") + " ?" + std::to_string(level + 1);
-        run(level, where, level, true);
+        auto where = [&] {
+            std::string w = " WHERE ";
+            for (std::size_t s = 0; s < level; ++s)
+                w += segmentSql(t, idx.fullKey[s]) + " = ?" + std::to_string(s + 1) + " AND ";
+            bool desc = idx.fullKey[level].descending;
+            return w + segmentSql(t, idx.fullKey[level]) + (desc ? " <" : " >") + (eq ? "=" : "") + " ?" + std::to_string(level + 1);
+        };
+        run(level, where, level, true, static_cast<int>(level) * 2 + (eq ? 1 : 0));
     }
     *complete = rows.size() < limit;
     return rows;

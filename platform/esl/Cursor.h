@@ -13,6 +13,7 @@
 namespace esl {
 
 class Session;
+class Database;
 namespace catalog {
 struct TableInfo;
 struct IndexInfo;
@@ -165,6 +166,8 @@ private:
     void setCell(ColumnId column, Cell cell);
 
     Session* session_;
+    Database* db_;
+    std::map<int, std::string> sql_; // fetch queries of the current index, by shape
     std::shared_ptr<const catalog::TableInfo> table_;
     int index_ = -1; // -1: by rowid (a table without a primary index)
 
