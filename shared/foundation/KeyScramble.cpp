@@ -1,8 +1,9 @@
 #include "shared/foundation/KeyScramble.h"
 
+#include "shared/foundation/Random.h"
+
 #include <array>
 #include <cstdint>
-#include <random>
 #include <stdexcept>
 
 namespace Encrypt {
@@ -58,13 +59,6 @@ constexpr bool tablesAreConsistent()
     return inputs == static_cast<int>(kSetSize);
 }
 static_assert(tablesAreConsistent());
-
-std::uint32_t randomUInt()
-{
-    std::random_device device;
-    std::mt19937 generator(device());
-    return static_cast<std::uint32_t>(generator());
-}
 
 } // namespace
 
