@@ -193,14 +193,17 @@ bool Unzip::forEachEntry(const std::function<void(const Entry&)>& action)
     int rc = handle_ ? unzGoToFirstFile(asUnz(handle_)) : UNZ_BADZIPFILE;
     Entry entry;
     while (rc == UNZ_OK) {
-        char name[kNameBuffer];
+        // minizip leaves a name that fills the buffer unterminated: it gets one byte
+        // less than the buffer, and the last byte stays a terminator.
+        char name[kNameBuffer] = {};
         std::vector<unsigned char> extra(kExtraBuffer);
         unz_file_info64 info{};
-        rc = unzGetCurrentFileInfo64(asUnz(handle_), &info, name, sizeof name, extra.data(), kExtraBuffer, nullptr, 0);
+        rc = unzGetCurrentFileInfo64(asUnz(handle_), &info, name, kNameBuffer - 1, extra.data(), kExtraBuffer, nullptr,
+                                     0);
         if (rc != UNZ_OK)
             throw ZipExc("Unzip extractAll failed to get a path. Err " + std::to_string(rc));
         const std::size_t stored = info.size_filename < kNameBuffer ? info.size_filename : kNameBuffer - 1;
-        entry.name.assign(name, std::strlen(name));
+        entry.name.assign(name, strnlen(name, kNameBuffer - 1));
         if (entry.name.size() != stored || leavesTarget(entry.name))
             throw ZipExc("Unzip extractAll refused the entry " + quoted(entry.name) +
                          ": its name leads outside the target folder");

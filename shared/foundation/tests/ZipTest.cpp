@@ -325,10 +325,15 @@ TEST(Unzip, RefusesNamesThatLeaveTheTarget)
         EXPECT_FALSE(fs::exists(dir / "target" / "x"));
         EXPECT_TRUE(fs::is_empty(dir / "target" / "a"));
     }
-    // Dots inside names are fine.
+    // Dots inside names are fine; names beyond the 4096-byte name buffer are cut to 4095.
     TempDir dir;
     writeArchiveWithName(dir / "ok.zip", "a..b/..c/x..");
     EXPECT_EQ(testsupport::readWithUnzip(dir / "ok.zip").count("a..b/..c/x.."), 1u);
+    const std::string longName(5000, 'L');
+    writeArchiveWithName(dir / "long.zip", longName);
+    const auto entries = testsupport::readWithUnzip(dir / "long.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.begin()->first, longName.substr(0, 4095));
 }
 
 TEST(Unzip, BrokenArchivesFailWithTheirMessages)
