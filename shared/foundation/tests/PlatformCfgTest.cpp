@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -160,20 +161,35 @@ TEST(PlatformCfg, FailedSaveKeepsTheOldFileAndIsLogged)
 
 TEST(PlatformCfg, KillDuringSaveLeavesTheOldOrTheNewFile)
 {
-    // Two large configurations, saved in turn until the writer is killed.
-    auto makeCfg = [](const char* tag) {
+    // Two large configurations, saved in turn until the writer is killed. Long
+    // strings make writing the file, not building the text, take most of each save.
+    auto makeCfg = [](char fill) {
         json::Object cfg;
-        for (int i = 0; i < 20000; ++i)
-            cfg.setAt(("key" + std::to_string(i)).c_str(), json::Value(std::string(tag) + std::to_string(i)));
+        for (int i = 0; i < 40; ++i)
+            cfg.setAt(("key" + std::to_string(i)).c_str(), json::Value(std::string(100000, fill)));
         return cfg;
     };
-    const json::Object first = makeCfg("first");
-    const json::Object second = makeCfg("second");
+    const json::Object first = makeCfg('a');
+    const json::Object second = makeCfg('b');
     ScratchDir dir;
     const fs::path file = dir / "cfg.json";
     ASSERT_TRUE(Platform::inst().saveCfg(first, file, fs::path()));
 
-    for (int round = 0; round < 5; ++round) {
+    // The kernel ends the writer half-way through writing the file: it may not
+    // write more than 1 MiB, and SIGXFSZ kills it like kill -9 would.
+    {
+        Child writer([&] {
+            rlimit limit{1 << 20, 1 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            Platform::inst().saveCfg(second, file, fs::path());
+        });
+        int status = writer.wait();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        EXPECT_EQ(Platform::inst().loadCfg(file, fs::path()), first);
+    }
+
+    // kill -9 at moments that fall anywhere in the saves.
+    for (int round = 0; round < 6; ++round) {
         testsupport::Signal started;
         Child writer([&] {
             started.raise();
@@ -181,7 +197,7 @@ TEST(PlatformCfg, KillDuringSaveLeavesTheOldOrTheNewFile)
                 Platform::inst().saveCfg(i % 2 ? first : second, file, fs::path());
         });
         ASSERT_TRUE(started.wait());
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + 5 * round));
         ::kill(writer.pid(), SIGKILL);
         int status = writer.wait();
         ASSERT_TRUE(WIFSIGNALED(status));
