@@ -19,22 +19,6 @@ using testsupport::writeFile;
 
 namespace {
 
-// Runs body in a child whose log goes to logDir, so the lines it causes can be read.
-void withOwnLog(const ScratchDir& dir, const std::function<void()>& body)
-{
-    Child child([&] {
-        Platform::inst().changeLogDir(dir / "log");
-        body();
-    });
-    EXPECT_TRUE(child.succeeded());
-}
-
-std::string logText()
-{
-    boost::system::error_code ec;
-    return fs::exists(Log::getLogFilePath(), ec) ? readFile(Log::getLogFilePath()) : std::string();
-}
-
 std::vector<std::string> namesIn(const fs::path& folder)
 {
     std::vector<std::string> names;
@@ -69,7 +53,7 @@ TEST(PlatformCfg, LoadFallsBackOnlyForFilesThatCannotBeOpened)
         {"bad fallback", std::nullopt, "nonsense", nullptr, "Error reading \""},
     };
     ScratchDir dir;
-    withOwnLog(dir, [&] {
+    {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             const fs::path file = dir / (std::string(c.name) + ".json");
@@ -78,10 +62,10 @@ TEST(PlatformCfg, LoadFallsBackOnlyForFilesThatCannotBeOpened)
                 writeFile(file, *c.file);
             if (c.fallback)
                 writeFile(fallback, *c.fallback);
-            const std::size_t logBefore = logText().size();
+            testsupport::OwnLogSince log;
 
             json::Value loaded = Platform::inst().loadCfg(file, c.fallback ? fallback : fs::path());
-            std::string newLog = logText().substr(logBefore);
+            std::string newLog = log.text();
 
             if (c.expected)
                 EXPECT_EQ(loaded, json::strToObject(c.expected)) << loaded.dump();
@@ -98,7 +82,7 @@ TEST(PlatformCfg, LoadFallsBackOnlyForFilesThatCannotBeOpened)
                 << newLog;
             EXPECT_NE(newLog.find(c.warning), std::string::npos) << newLog;
         }
-    });
+    }
 }
 
 TEST(PlatformCfg, SavedFileIsIndentedByFourWithSortedKeysAtEveryLevel)
@@ -143,20 +127,21 @@ TEST(PlatformCfg, PathToRemoveGoesOnlyWhenTheFileIsNew)
 TEST(PlatformCfg, FailedSaveKeepsTheOldFileAndIsLogged)
 {
     ScratchDir dir;
-    withOwnLog(dir, [&] {
+    {
+        testsupport::OwnLogSince log;
         const fs::path file = dir / "cfg.json";
         writeFile(file, R"({"v": "old"})");
         json::Object bad{{"v", std::string("not UTF-8 \xff\xfe")}};
         EXPECT_FALSE(Platform::inst().saveCfg(bad, file, fs::path()));
         EXPECT_EQ(readFile(file), R"({"v": "old"})");
-        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cfg.json", "log"})) << "no temporary file left";
-        EXPECT_NE(logText().find("]: ERR:Faid to save configuration to \"" + file.string() + "\" Error: "),
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cfg.json"})) << "no temporary file left";
+        EXPECT_NE(log.text().find("]: ERR:Faid to save configuration to \"" + file.string() + "\" Error: "),
                   std::string::npos)
-            << logText();
+            << log.text();
 
         ASSERT_TRUE(Platform::inst().saveCfg(json::Object{{"v", "new"}}, file, fs::path()));
-        EXPECT_NE(logText().find("]: Configuration saved to \"" + file.string() + "\"\n"), std::string::npos);
-    });
+        EXPECT_NE(log.text().find("]: Configuration saved to \"" + file.string() + "\"\n"), std::string::npos);
+    }
 }
 
 TEST(PlatformCfg, KillDuringSaveLeavesTheOldOrTheNewFile)

@@ -316,17 +316,16 @@ TEST(Platform, MoveAcrossFileSystemsCopiesThenRemoves)
 TEST(Platform, FailedMoveIsLoggedAndReported)
 {
     ScratchDir dir;
-    Child child([&] {
-        Platform::inst().changeLogDir(dir / "log");
+    {
+        testsupport::OwnLogSince since;
         EXPECT_FALSE(Platform::inst().move(dir / "missing", dir / "target"));
-        std::string log = readFile(Log::getLogFilePath());
+        std::string log = since.text();
         EXPECT_NE(log.find("]: WARNING:Attempt to move \"" + (dir / "missing").string() + "\" to \""
                            + (dir / "target").string()
                            + "\" failed! Cat: system. Ec: system:2. Msg: No such file or directory\n"),
                   std::string::npos)
             << log;
-    });
-    EXPECT_TRUE(child.succeeded());
+    }
 }
 
 TEST(Platform, LockAndMoveRefusesAFileOpenInAnotherProcess)
