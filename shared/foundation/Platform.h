@@ -20,6 +20,9 @@
 //
 // Errors of the file system come as boost::filesystem::filesystem_error (a
 // std::runtime_error) where a member says it throws.
+//
+// One class, defined by topic: Platform.cpp (instance, folders, the running program),
+// PlatformCfg.cpp (configuration files), PlatformFiles.cpp (files and folders).
 class Platform {
 public:
     static Platform& inst();
@@ -123,8 +126,8 @@ private:
     Platform();
     ~Platform();
 
-    void copyDirImpl(const boost::filesystem::path& from, const boost::filesystem::path& to, bool overwrite,
-                     bool topLevel) const;
+    // Copies the tree into the folder, keeping files that are already there.
+    void copyDirImpl(const boost::filesystem::path& from, const boost::filesystem::path& to) const;
 
     boost::filesystem::path initExeFullPath() const;
     boost::filesystem::path initExeDir() const;
