@@ -1,6 +1,6 @@
 // Starting and waiting for a short program: Platform::exec against the bare system calls.
 #include "bench/common/BenchCheck.h"
-#include "shared/foundation/PlatformHost.h"
+#include "shared/foundation/Platform.h"
 
 #include <benchmark/benchmark.h>
 

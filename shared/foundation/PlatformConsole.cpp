@@ -1,5 +1,5 @@
 // Platform: the console password prompt.
-#include "shared/foundation/PlatformHost.h"
+#include "shared/foundation/Platform.h"
 
 #include <csignal>
 #include <cstdio>

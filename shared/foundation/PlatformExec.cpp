@@ -1,6 +1,6 @@
 // Platform: starting other programs. No shell is ever involved: the arguments reach the
 // program exactly as given.
-#include "shared/foundation/PlatformHost.h"
+#include "shared/foundation/Platform.h"
 
 #include "platform/process/ChildProcess.h"
 #include "platform/process/CommandLine.h"

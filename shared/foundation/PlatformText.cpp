@@ -1,6 +1,6 @@
 // Platform: text conversions between UTF-8, UTF-16 and wide (UTF-32) text, and the
 // expansion of %NAME% references.
-#include "shared/foundation/PlatformHost.h"
+#include "shared/foundation/Platform.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 #include "shared/foundation/Service.h"
 
 #include "shared/foundation/Log.h"
-#include "shared/foundation/PlatformHost.h"
+#include "shared/foundation/Platform.h"
 
 #include <cctype>
 #include <charconv>

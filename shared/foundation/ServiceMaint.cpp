@@ -4,7 +4,7 @@
 
 #include "platform/service/ServiceManager.h"
 #include "shared/foundation/Log.h"
-#include "shared/foundation/PlatformHost.h"
+#include "shared/foundation/Platform.h"
 
 #include <chrono>
 #include <optional>

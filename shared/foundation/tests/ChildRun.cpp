@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace testsupport {
+namespace testchild {
 
 namespace fs = std::filesystem;
 
@@ -139,4 +139,4 @@ std::string loggedText(const ChildRun& run, const fs::path& programData)
     return text;
 }
 
-} // namespace testsupport
+} // namespace testchild

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace testchild {
 
 std::string readFile(const std::filesystem::path& path);
 
@@ -53,4 +53,4 @@ private:
 // set up) and every file under the program-data folder it was given.
 std::string loggedText(const ChildRun& run, const std::filesystem::path& programData);
 
-} // namespace testsupport
+} // namespace testchild

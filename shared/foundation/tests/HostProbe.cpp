@@ -2,7 +2,7 @@
 //   host_probe args FILE ARG...   writes each ARG followed by a NUL byte to FILE
 //   host_probe pass FILE          reads a password with Platform::readPassCin into FILE
 //   host_probe fds FILE           writes the numbers of its open descriptors to FILE
-#include "shared/foundation/PlatformHost.h"
+#include "shared/foundation/Platform.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Host facts against the system's own tools, starting programs, and the password prompt.
 #include "shared/foundation/Log.h"
-#include "shared/foundation/PlatformHost.h"
+#include "shared/foundation/Platform.h"
 #include "shared/foundation/tests/ChildRun.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using testsupport::readFile;
+using testchild::readFile;
 
 namespace {
 
@@ -144,7 +144,7 @@ TEST(Exec, WaitsReportsAndReapsChildren)
 
 TEST(Exec, ArgumentsArriveWhole)
 {
-    testsupport::TempDir dir;
+    testchild::TempDir dir;
     const std::string file = (dir.path() / "args").string();
     const std::vector<std::string> args = {"a\"b", "ends\\", "\\\"", "two words", "", "%PATH%", "$HOME", "; rm -rf x"};
     std::vector<const char*> argv = {VL_HOST_PROBE, "args", file.c_str()};
@@ -161,7 +161,7 @@ TEST(Exec, ArgumentsArriveWhole)
 
 TEST(Exec, ChildGetsNoDescriptorsBeyondTheStandardThree)
 {
-    testsupport::TempDir dir;
+    testchild::TempDir dir;
     const std::string file = (dir.path() / "fds").string();
     const int leaked = open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
     ASSERT_GE(leaked, 3);
@@ -174,7 +174,7 @@ TEST(Exec, ChildGetsNoDescriptorsBeyondTheStandardThree)
 // Fake desktop helpers in PATH record how they were called.
 TEST(ShellOpenExec, OpensWithTheDesktopOrRunsElevated)
 {
-    testsupport::TempDir dir;
+    testchild::TempDir dir;
     for (const char* helper : {"xdg-open", "pkexec"}) {
         const fs::path script = dir.path() / helper;
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > \"$0.tmp\"; mv \"$0.tmp\" \"$0.calls\"\n";
@@ -224,7 +224,7 @@ TEST(ReadPassCin, ReadsWithoutEchoAndRestoresTheTerminal)
         {"\x08xy\x08z\n", "xz"},
     };
     for (const auto& c : cases) {
-        testsupport::TempDir dir;
+        testchild::TempDir dir;
         int master = -1;
         int slave = -1;
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

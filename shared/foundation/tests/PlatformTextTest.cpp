@@ -1,5 +1,5 @@
 // Text conversions against ICU, and %NAME% expansion.
-#include "shared/foundation/PlatformHost.h"
+#include "shared/foundation/Platform.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using testsupport::ChildRun;
-using testsupport::readFile;
+using testchild::ChildRun;
+using testchild::readFile;
 
 namespace {
 
@@ -99,7 +99,7 @@ echo "$*" >> ")" + dir().string() + R"(/useradd-calls"
     }
 
     std::string program_ = VL_DEMO_SERVICE;
-    testsupport::TempDir temp_;
+    testchild::TempDir temp_;
 };
 
 struct SwitchCase {
@@ -166,7 +166,7 @@ TEST_F(ServiceFrame, StartWaitsTheGivenSecondsFirst)
     installUnit();
     ChildRun child = run({"start", "1"});
     EXPECT_EQ(child.wait(), 0) << child.err();
-    EXPECT_NE(testsupport::loggedText(child, programData()).find("Waiting 1secs before starting the service"),
+    EXPECT_NE(testchild::loggedText(child, programData()).find("Waiting 1secs before starting the service"),
               std::string::npos);
     EXPECT_EQ(calls(), "show --property=ActiveState,TimeoutStopUSec " + UNIT + "\nstart --no-block " + UNIT + "\n");
 }
@@ -237,7 +237,7 @@ TEST_F(ServiceFrame, PasswordNeverReachesTheLog)
     const std::string password = "Pa55-w0rd-xyzzy";
     ChildRun child = run({"I", currentUser(), password}, {}, true);
     ASSERT_EQ(child.wait(), 0) << child.err();
-    const std::string log = testsupport::loggedText(child, programData());
+    const std::string log = testchild::loggedText(child, programData());
     EXPECT_NE(log.find("ProgramArg 3 : \"***\""), std::string::npos) << log;
     EXPECT_EQ(log.find(password), std::string::npos) << log;
     EXPECT_EQ(child.out().find(password), std::string::npos);
@@ -334,7 +334,7 @@ TEST_F(ServiceFrame, UnderTheManagerReadyThenSigtermStops)
     EXPECT_EQ(child.wait(), 0) << child.err();
     manager.waitFor("STATUS=stopped", std::chrono::seconds(5));
     EXPECT_NE(manager.received().find("STATUS=stopped"), std::string::npos) << manager.received();
-    const std::string log = testsupport::loggedText(child, programData());
+    const std::string log = testchild::loggedText(child, programData());
     EXPECT_NE(log.find("VL Demo Service is now running"), std::string::npos) << log;
     EXPECT_NE(log.find("VL Demo Service stopping..."), std::string::npos) << log;
 }
@@ -360,7 +360,7 @@ TEST_F(ServiceFrame, ConsoleModeStopsGracefullyOnSigint)
     child.kill(SIGINT);
     EXPECT_EQ(child.wait(), 0) << child.err();
     EXPECT_EQ(child.out(), "Running VL Demo Service in test mode. Press Ctrl+C for clean stop\ndemo running\n");
-    const std::string log = testsupport::loggedText(child, programData());
+    const std::string log = testchild::loggedText(child, programData());
     EXPECT_NE(log.find("Exit signal received. Stopping gracefully..."), std::string::npos) << log;
     EXPECT_NE(log.find("VL Demo Service stopped."), std::string::npos) << log;
 
