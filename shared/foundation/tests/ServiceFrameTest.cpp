@@ -209,6 +209,39 @@ TEST_F(ServiceFrame, InstallRefusesBadAccountsAndRollsBackAFailingManager)
     EXPECT_FALSE(fs::exists(unitFile())) << "a failed install must leave no unit behind";
 }
 
+TEST_F(ServiceFrame, FailingManagerCommandsGiveTheirTexts)
+{
+    const struct {
+        std::string arg;
+        std::string failing;  // the systemctl command that fails
+        int code;
+        std::string err;
+    } cases[] = {
+        {"start", "show", 4, "Failed to query the service status - check permissions! OS error code:4"},
+        {"start", "start", 5, "Failed to start the service - check permissions! OS error code:5"},
+        {"stop", "stop", 6, "Failed to stop the service - check permissions! OS error code:6"},
+        {"u", "disable", 7, "Failed to delete the service! OS error code:7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg + " with a failing " + c.failing);
+        installUnit();
+        fs::remove(dir() / "shows");
+        states(c.arg == "start" ? std::vector<std::string>{"inactive"} : std::vector<std::string>{"active"});
+        std::ofstream(dir() / ("fail-" + c.failing)) << c.code;
+        ChildRun child = run({c.arg});
+        EXPECT_EQ(child.wait(), 1);
+        EXPECT_NE(child.err().find(c.err), std::string::npos) << child.err();
+        EXPECT_TRUE(fs::exists(unitFile()));
+        fs::remove(dir() / ("fail-" + c.failing));
+    }
+
+    auto vars = env();
+    vars["VL_SYSTEMD_UNIT_DIR"] = (dir() / "missing").string();
+    ChildRun child({program_, "start"}, vars, dir());
+    EXPECT_EQ(child.wait(), 1);
+    EXPECT_NE(child.err().find("Failed to open Service Manager! OS error code:2"), std::string::npos) << child.err();
+}
+
 TEST_F(ServiceFrame, ProgramPathWithBlanksAndPercentIsEscapedAndQuotesAreRefused)
 {
     const fs::path odd = dir() / "my dir 100%";
