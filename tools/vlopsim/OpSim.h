@@ -38,7 +38,7 @@ struct Fault {
     };
     Kind kind = Kind::Refuse;
     int status = 0;
-    std::string body;
+    std::string body{};
     std::chrono::milliseconds delay{0};
     std::uint64_t cutAfter = 0;
 };
@@ -74,11 +74,11 @@ struct MailRecord {
 class OpSim {
 public:
     struct Options {
-        std::optional<TlsFiles> tls;  // HTTPS (and STARTTLS) with these files
+        std::optional<TlsFiles> tls{};  // HTTPS (and STARTTLS) with these files
         bool smtp = false;
         bool smtpStartTls = false;  // offer STARTTLS (needs tls)
-        std::string smtpUser;       // when set, MAIL needs AUTH with these credentials
-        std::string smtpPass;
+        std::string smtpUser{};       // when set, MAIL needs AUTH with these credentials
+        std::string smtpPass{};
         bool keepUploads = true;  // false: count uploaded bytes without keeping them
     };
 
