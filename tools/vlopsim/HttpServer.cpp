@@ -177,8 +177,14 @@ asio::awaitable<void> serveStream(OpSim::Impl& sim, Stream& stream, std::uint64_
         }
 
         Answer answer;
+        bool closeAfter = !keepAlive;
         if (fault && fault->kind == Fault::Kind::Status) {
-            answer = {static_cast<http::status>(fault->status), fault->body, "text/plain"};
+            // 1xx, 204 and 304 carry no body; a lone 1xx is not a final answer, so the
+            // connection ends after it.
+            const int code = fault->status;
+            const bool bodiless = code < 200 || code == 204 || code == 304;
+            answer = {static_cast<http::status>(code), bodiless ? std::string() : fault->body, "text/plain"};
+            closeAfter = closeAfter || code < 200;
         } else if (fault && fault->kind == Fault::Kind::NonJson) {
             answer = {http::status::ok, fault->body.empty() ? "<html>not json</html>" : fault->body, "text/html"};
         } else if (head.method() == http::verb::post && boost::ends_with(path, "jsonrpc")) {
@@ -200,10 +206,12 @@ asio::awaitable<void> serveStream(OpSim::Impl& sim, Stream& stream, std::uint64_
         response.set(http::field::server, "vlopsim");
         response.set(http::field::content_type, answer.contentType);
         response.body() = std::move(answer.body);
-        response.keep_alive(keepAlive);
-        response.prepare_payload();
+        response.keep_alive(!closeAfter);
+        if (answer.status != http::status::no_content && answer.status != http::status::not_modified &&
+            static_cast<int>(answer.status) >= 200)
+            response.prepare_payload();
         co_await http::async_write(stream, response, asio::use_awaitable);
-        if (!keepAlive)
+        if (closeAfter)
             co_return;
     }
 }

@@ -49,7 +49,8 @@ TEST(DataProtection, DamagedValuesGiveAClearErrorAndPlainValuesPassThrough)
     const std::string good = dp.protect("secret", "SmtpPass");
 
     std::string flipped = good;
-    flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+    const std::size_t mid = flipped.size() / 2;  // a character whose six bits all count
+    flipped[mid] = flipped[mid] == 'A' ? 'B' : 'A';
     const std::string damaged[] = {flipped, good.substr(0, good.size() - 4), "vldp1:", "vldp1:AAAA", "vldp1:!!!!"};
     for (const auto& value : damaged) {
         try {

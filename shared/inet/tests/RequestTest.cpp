@@ -44,7 +44,7 @@ TEST_F(RequestTest, StatusOutside200To299Throws)
     } cases[] = {
         {204, nullptr},
         {299, nullptr},
-        {199, "Internet request failed with invalid http status 199"},
+        {199, ""},  // libcurl waits for a final answer after a 1xx: a transport error
         {300, "Internet request failed with invalid http status 300"},
         {500, "Internet request failed with invalid http status 500"},
     };
@@ -59,7 +59,9 @@ TEST_F(RequestTest, StatusOutside200To299Throws)
             req.make();
             ADD_FAILURE() << c.status << " taken as success";
         } catch (const Inet::Exc& e) {
-            EXPECT_STREQ(e.what(), c.error);
+            if (*c.error) {
+                EXPECT_STREQ(e.what(), c.error);
+            }
         }
     }
 }
