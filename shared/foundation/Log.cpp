@@ -159,10 +159,13 @@ std::ostream& Log::logStream()
     std::ostream& stream = state_->stream;
     stream.clear();
     state_->buffer.discard();
+    LogFile& file = state_->file;
+    if (file.isOpen() && !file.pastLimit(kLogSizeLimit))
+        return stream;
+
     boost::filesystem::path path;
     try {
         path = getLogFilePath();
-        LogFile& file = state_->file;
         if (!file.isOpen()) {
             const boost::filesystem::path folder = path.parent_path();
             if (!folder.empty() && boost::filesystem::create_directories(folder)) {
@@ -170,17 +173,11 @@ std::ostream& Log::logStream()
                 // them from removing each other's files.
                 ::chmod(folder.c_str(), 01777);
             }
-            if (!openFileSetPerms(path))
-                stream.setstate(std::ios::badbit);
-            return stream;
-        }
-        if (file.size() <= kLogSizeLimit)
-            return stream;
-        if (file.rotateTo(path, boost::filesystem::path(path).replace_extension("oldlog"))) {
+        } else if (file.rotateTo(path, boost::filesystem::path(path).replace_extension("oldlog"))) {
             file.close();
-            if (!openFileSetPerms(path))
-                stream.setstate(std::ios::badbit);
         }
+        if (!file.isOpen() && !openFileSetPerms(path))
+            stream.setstate(std::ios::badbit);
         return stream;
     } catch (const boost::filesystem::filesystem_error& e) {
         exitForLogAccess(path, e.what());

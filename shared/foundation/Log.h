@@ -85,7 +85,7 @@ private:
     Log();
     ~Log();
 
-    // All three run with mutex_ held.
+    // These run with mutex_ held.
     void logStreamStartLine();
     std::ostream& logStream();
     bool openFileSetPerms(const boost::filesystem::path& path);

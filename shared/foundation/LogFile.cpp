@@ -16,7 +16,10 @@ bool LogFile::open(const boost::filesystem::path& path)
     // 0666 before the umask: who else may write the file is the folder's and the
     // umask's business, as for any file a program creates.
     fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    return fd_ >= 0;
+    if (fd_ < 0)
+        return false;
+    readSize();
+    return true;
 }
 
 void LogFile::close()
@@ -27,12 +30,21 @@ void LogFile::close()
     }
 }
 
-std::int64_t LogFile::size() const
+void LogFile::readSize()
 {
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
-        return -1;
-    return st.st_size;
+    if (::fstat(fd_, &st) == 0)
+        size_ = st.st_size;
+    linesSinceStat_ = 0;
+}
+
+bool LogFile::pastLimit(std::int64_t limit)
+{
+    if (fd_ < 0)
+        return false;
+    if (size_ > limit || ++linesSinceStat_ >= kStatEvery)
+        readSize();
+    return size_ > limit;
 }
 
 bool LogFile::rotateTo(const boost::filesystem::path& path, const boost::filesystem::path& oldPath)
@@ -68,5 +80,6 @@ void LogFile::writeLine(const char* data, std::size_t size)
         }
         data += written;
         size -= static_cast<std::size_t>(written);
+        size_ += written;
     }
 }

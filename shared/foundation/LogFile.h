@@ -26,9 +26,11 @@ public:
     bool open(const boost::filesystem::path& path);
     void close();
 
-    // The size of the open file as the file system sees it, lines of other processes
-    // included; -1 when it cannot be read.
-    std::int64_t size() const;
+    // Whether the open file has grown past the limit. The size is asked of the file
+    // system when the file is opened, every kStatEvery lines (for the lines of other
+    // processes) and whenever the count of our own bytes says the limit is passed;
+    // in between, our own bytes are added up, which spares a system call per line.
+    bool pastLimit(std::int64_t limit);
 
     // Moves the open file to oldPath unless another process is rotating it at this
     // moment or has already done so. Returns true when the path no longer names the
@@ -39,6 +41,12 @@ public:
     // Writes the bytes with one write(2); a line that cannot be written is lost.
     void writeLine(const char* data, std::size_t size);
 
+    static constexpr int kStatEvery = 32;
+
 private:
+    void readSize();
+
     int fd_ = -1;
+    std::int64_t size_ = 0;
+    int linesSinceStat_ = 0;
 };

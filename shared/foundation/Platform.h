@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/foundation/JsonObject.h"
+#include "shared/foundation/JsonValue.h"
 #include "shared/foundation/OnceValue.h"
 
 #include <boost/filesystem/path.hpp>
@@ -18,6 +20,9 @@
 //
 // Errors of the file system come as boost::filesystem::filesystem_error (a
 // std::runtime_error) where a member says it throws.
+//
+// One class, defined by topic: Platform.cpp (instance, folders, the running program),
+// PlatformCfg.cpp (configuration files), PlatformFiles.cpp (files and folders).
 class Platform {
 public:
     static Platform& inst();
@@ -57,6 +62,23 @@ public:
     const boost::filesystem::path& exeName() const;
     // The product version the program was built with, e.g. "6.6.0.1".
     std::string exeVersion() const;
+
+    // --- Configuration files ------------------------------------------------------------
+
+    // Reads one JSON object from the file (an empty path means defCfgPath()), or from
+    // the fallback file when the file cannot be opened. A leading UTF-8 byte-order
+    // mark is skipped. Gives an empty value when neither can be opened (silently) or
+    // when the file read does not hold one JSON object (with a warning in the log; the
+    // fallback is not tried then). Never throws for file or JSON errors.
+    json::Value loadCfg(const boost::filesystem::path& path, const boost::filesystem::path& fallback) const;
+
+    // Writes the object with four-space indentation and sorted keys (an empty path
+    // means defCfgPath()), creating the folder when missing. The file is replaced in
+    // one step: a failure or a crash at any point leaves the old file or the complete
+    // new one. When the file is new, pathToRemove (if given and present) is deleted
+    // afterwards. Success and failure are logged; never throws.
+    bool saveCfg(const json::Object& cfg, const boost::filesystem::path& path,
+                 const boost::filesystem::path& pathToRemove) const;
 
     // --- Files and folders --------------------------------------------------------------
 
@@ -104,8 +126,8 @@ private:
     Platform();
     ~Platform();
 
-    void copyDirImpl(const boost::filesystem::path& from, const boost::filesystem::path& to, bool overwrite,
-                     bool topLevel) const;
+    // Copies the tree into the folder, keeping files that are already there.
+    void copyDirImpl(const boost::filesystem::path& from, const boost::filesystem::path& to) const;
 
     boost::filesystem::path initExeFullPath() const;
     boost::filesystem::path initExeDir() const;

@@ -194,26 +194,25 @@ void Platform::copy(const fs::path& from, const fs::path& to) const
 
 void Platform::copyDir(const fs::path& from, const fs::path& to, bool overwrite) const
 {
-    copyDirImpl(from, to, overwrite, true);
-}
-
-void Platform::copyDirImpl(const fs::path& from, const fs::path& to, bool overwrite, bool topLevel) const
-{
-    if (topLevel && overwrite) {
-        if (!to.parent_path().empty())
-            fs::create_directories(to.parent_path());
-        const fs::path staging = fileUtil::freeSiblingName(to, ".copy");
-        try {
-            copyDirImpl(from, staging, false, false);
-            swapIntoPlace(staging, to);
-        } catch (...) {
-            boost::system::error_code ignored;
-            fs::remove_all(staging, ignored);
-            throw;
-        }
+    if (!overwrite) {
+        copyDirImpl(from, to);
         return;
     }
+    if (!to.parent_path().empty())
+        fs::create_directories(to.parent_path());
+    const fs::path staging = fileUtil::freeSiblingName(to, ".copy");
+    try {
+        copyDirImpl(from, staging);
+        swapIntoPlace(staging, to);
+    } catch (...) {
+        boost::system::error_code ignored;
+        fs::remove_all(staging, ignored);
+        throw;
+    }
+}
 
+void Platform::copyDirImpl(const fs::path& from, const fs::path& to) const
+{
     fs::create_directories(to);
     for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
         const fs::path target = to / entry.path().filename();
@@ -221,15 +220,10 @@ void Platform::copyDirImpl(const fs::path& from, const fs::path& to, bool overwr
         if (fs::is_symlink(status)) {
             if (!fs::exists(fs::symlink_status(target)))
                 fs::copy_symlink(entry.path(), target);
-            else if (overwrite) {
-                fs::remove(target);
-                fs::copy_symlink(entry.path(), target);
-            }
         } else if (fs::is_directory(status)) {
-            copyDirImpl(entry.path(), target, overwrite, false);
+            copyDirImpl(entry.path(), target);
         } else if (fs::is_regular_file(status)) {
-            fs::copy_file(entry.path(), target,
-                          overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::skip_existing);
+            fs::copy_file(entry.path(), target, fs::copy_options::skip_existing);
         }
     }
 }

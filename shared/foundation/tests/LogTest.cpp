@@ -246,10 +246,14 @@ TEST(Log, FileOfExactlyTheLimitIsKeptAndOneLineOverRotates)
         useLogDir(dir.path());
         const fs::path log = Log::getLogFilePath();
         testsupport::writeFile(oldLogOf(log), "an earlier old log\n");
-        writeLine(LogPriority::Info, "opens the file");
-        ASSERT_EQ(::truncate(log.c_str(), Log::kLogSizeLimit), 0);
-
+        // Sized so that the first line, which opens the file, fills it to the limit.
+        const std::string firstLine = "2024-Mar-07 09:15:02 [" + hex(gettid()) + "]: at the limit\n";
+        testsupport::writeFile(log, "");
+        ASSERT_EQ(::truncate(log.c_str(), Log::kLogSizeLimit - static_cast<off_t>(firstLine.size())), 0);
         writeLine(LogPriority::Info, "at the limit");
+        ASSERT_EQ(static_cast<std::int64_t>(fs::file_size(log)), Log::kLogSizeLimit);
+
+        writeLine(LogPriority::Info, "one more");
         EXPECT_EQ(readFile(oldLogOf(log)), "an earlier old log\n") << "rotated at exactly the limit";
         const auto sizeOverLimit = static_cast<std::int64_t>(fs::file_size(log));
         EXPECT_GT(sizeOverLimit, Log::kLogSizeLimit);
@@ -257,7 +261,7 @@ TEST(Log, FileOfExactlyTheLimitIsKeptAndOneLineOverRotates)
         writeLine(LogPriority::Info, "over the limit");
         std::string old = readFile(oldLogOf(log));
         EXPECT_EQ(static_cast<std::int64_t>(old.size()), sizeOverLimit);
-        EXPECT_TRUE(old.ends_with("]: at the limit\n"));
+        EXPECT_TRUE(old.ends_with("]: one more\n"));
         std::vector<std::string> fresh = splitLines(readFile(log));
         ASSERT_EQ(fresh.size(), 1u);
         EXPECT_TRUE(fresh[0].ends_with("]: over the limit"));

@@ -2,6 +2,8 @@
 // Helpers for foundation tests: scratch folders, files, and forked child processes
 // whose end is awaited with a bound.
 
+#include "shared/foundation/Log.h"
+
 #include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,19 @@
 #include <vector>
 
 namespace testsupport {
+
+// ctest points the product's base folders into the build tree; a test program started
+// by hand gets folders under the system's temp folder instead of the real ones.
+inline const bool kBaseFoldersSet = [] {
+    for (const char* name : {"VL_PROGRAMDATA", "VL_LOCALAPPDATA"}) {
+        if (std::getenv(name) == nullptr) {
+            boost::filesystem::path folder =
+                boost::filesystem::temp_directory_path() / ("vl-tests-" + std::to_string(::getuid())) / name;
+            ::setenv(name, folder.c_str(), 0);
+        }
+    }
+    return true;
+}();
 
 // A fresh folder, removed with everything in it at the end of the scope. It lies in
 // the build tree's scratch area when ctest gives one, else in the system's temp folder.
@@ -70,6 +85,40 @@ inline std::vector<std::string> splitLines(const std::string& text)
         lines.push_back(line);
     return lines;
 }
+
+// The lines the calling thread has written to the process's log file, head included.
+// Other processes of the same test program may write to the same file at the same
+// time; their lines carry other thread ids.
+inline std::vector<std::string> ownLogLines()
+{
+    std::ostringstream mark;
+    mark << " [" << std::hex << ::gettid() << "]: ";
+    std::vector<std::string> own;
+    boost::system::error_code ec;
+    if (!boost::filesystem::exists(Log::getLogFilePath(), ec))
+        return own;
+    for (const std::string& line : splitLines(readFile(Log::getLogFilePath())))
+        if (line.find(mark.str()) != std::string::npos)
+            own.push_back(line);
+    return own;
+}
+
+// The calling thread's log lines written since the mark was made.
+class OwnLogSince {
+public:
+    OwnLogSince() : before_(ownLogLines().size()) {}
+    std::string text() const
+    {
+        std::vector<std::string> lines = ownLogLines();
+        std::string joined;
+        for (std::size_t i = before_; i < lines.size(); ++i)
+            joined += lines[i] + "\n";
+        return joined;
+    }
+
+private:
+    std::size_t before_;
+};
 
 // A forked child running body(); its exit code is 0 when body() returned without a
 // failed expectation, 1 after a failed expectation and 2 after an exception.
