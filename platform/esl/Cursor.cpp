@@ -80,6 +80,27 @@ std::string selectList(const catalog::TableInfo& t)
     return sql;
 }
 
+// A read transaction on a reader connection for the object's life.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sql::Connection& conn) : conn_(conn) { conn_.cached("BEGIN").run(); }
+    ~ReadTransaction()
+    {
+        // Ending a read-only transaction only releases its snapshot: nothing is lost if
+        // it fails, and SQLite ends it at the next BEGIN at the latest.
+        try {
+            if (sqlite3_get_autocommit(conn_.get()) == 0)
+                conn_.cached("COMMIT").run();
+        } catch (const std::exception&) {
+        }
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sql::Connection& conn_;
+};
+
 // A row's value against one segment of a search key, in the index's ascending order.
 int compareToSegment(const Cursor::Cell& value, const Key::Segment& segment)
 {
@@ -272,6 +293,11 @@ bool Cursor::fetchOn(sql::Connection& conn, const std::vector<Cell>& anchor, boo
         while (pinned < n && pinned < anchor.size() && compareToSegment(anchor[pinned], key.segments()[pinned]) == 0)
             ++pinned;
     }
+    // Several queries on a reader share one read transaction: one snapshot for the batch,
+    // and the WAL read lock is taken once instead of per query.
+    std::optional<ReadTransaction> snapshot;
+    if (anchor.size() > pinned + 1 && sqlite3_get_autocommit(conn.get()) != 0)
+        snapshot.emplace(conn);
     for (std::size_t level = anchor.size(); level-- > 0;) {
         if (out.size() >= limit)
             return false;
