@@ -212,36 +212,44 @@ bool Cursor::fetch(const std::vector<Cell>& anchor, bool inclusive, std::size_t 
     return withReadConnection([&](sql::Connection& conn) { return fetchOn(conn, anchor, inclusive, limit, spare_); });
 }
 
+// Reads each value with as few calls into SQLite as its type allows: this runs for every
+// cell of every batch.
 void Cursor::appendRow(const sql::Statement& st, Batch& out) const
 {
-    out.rowids.push_back(st.getInt(0));
+    sqlite3_stmt* stmt = st.get();
+    out.rowids.push_back(sqlite3_column_int64(stmt, 0));
     int col = 1;
     for (const auto& def : table_->columns) {
         Cell& cell = out.cells.emplace_back();
         switch (def.type) {
         case ColumnType::LongBinary:
-            if (st.isNull(col + 1)) {
-                cell.kind = Cell::Null;
-            } else if (st.isNull(col)) {
-                cell.kind = Cell::Deferred;
-                cell.size = static_cast<std::uint64_t>(st.getInt(col + 1));
-            } else {
+            // An inline value, or null with the value's length beside it when it is too
+            // long to come with the batch, or null with a null length for no value.
+            if (const void* data = sqlite3_column_blob(stmt, col)) {
                 cell.kind = Cell::Blob;
-                cell.bytes = st.blobView(col);
+                cell.bytes.assign(static_cast<const char*>(data), static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+            } else if (sqlite3_column_type(stmt, col + 1) == SQLITE_NULL) {
+                cell.kind = Cell::Null;
+            } else if (sqlite3_column_type(stmt, col) == SQLITE_NULL) {
+                cell.kind = Cell::Deferred;
+                cell.size = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, col + 1));
+            } else {
+                cell.kind = Cell::Blob; // a zero-length value
             }
             col += 2;
             continue;
         case ColumnType::Text:
-            if (!st.isNull(col)) {
+            if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col))) {
                 cell.kind = Cell::Text;
-                cell.bytes = st.textView(col);
+                cell.bytes.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+            } else if (sqlite3_column_type(stmt, col) != SQLITE_NULL) {
+                sql::fail(sqlite3_errcode(sqlite3_db_handle(stmt)), sqlite3_db_handle(stmt), "Failed to read a text value");
             }
             break;
         default:
-            if (!st.isNull(col)) {
+            cell.integer = sqlite3_column_int64(stmt, col);
+            if (cell.integer != 0 || sqlite3_column_type(stmt, col) != SQLITE_NULL)
                 cell.kind = Cell::Integer;
-                cell.integer = st.getInt(col);
-            }
             break;
         }
         ++col;
