@@ -2,6 +2,7 @@
 
 #include "shared/ipc/IpcLog.h"
 #include "shared/ipc/PingPong.h"
+#include "shared/ipc/ReadAhead.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
@@ -243,7 +244,12 @@ void SvcProxy::onDone(const std::shared_ptr<CmdI>& cmd)
     } else {
         const std::shared_ptr<CmdI> next = awaiting_.front();
         detail::trace("IpcProxy C:", n(), " reading response of ", next->name(), " request");
-        next->readResp();
+        // A reply already received would be read on this very stack; a long pipeline
+        // must not nest that deep.
+        if (sock().readAhead.empty())
+            next->readResp();
+        else
+            boost::asio::post(pool_.ioContext, [next] { next->readResp(); });
     }
 }
 
@@ -273,16 +279,21 @@ void SvcProxy::sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::
 
 void SvcProxy::readRaw(const std::shared_ptr<CmdI>& cmd, void* data, std::size_t count, Done done)
 {
+    char* dest = static_cast<char*>(data);
+    if (detail::takeBuffered(sock(), dest, count)) {
+        done();
+        return;
+    }
     arm(readDeadline_, timeouts_[cmd->reqTimeoutId()]);
-    boost::asio::async_read(sock().socket, boost::asio::buffer(data, count),
-                            [this, cmd, done = std::move(done)](const error_code& ec, std::size_t) {
-                                if (ec)
-                                    cmd->onTransferError(errMsg(ec));
-                                else if (cmd->canTransmit())
-                                    done();
-                                else
-                                    cmd->onTransferError(errMsg(error_code()));
-                            });
+    detail::readRemaining(sock(), dest, count, pool_.ioContext.get_executor(),
+                          [this, cmd, done = std::move(done)](const error_code& ec) {
+                              if (ec)
+                                  cmd->onTransferError(errMsg(ec));
+                              else if (cmd->canTransmit())
+                                  done();
+                              else
+                                  cmd->onTransferError(errMsg(error_code()));
+                          });
 }
 
 void SvcProxy::arm(Deadline& deadline, std::uint32_t seconds)
@@ -335,6 +346,8 @@ void SvcProxy::closeSocketHandle()
     sock().socket.shutdown(tcp::socket::shutdown_both, ec);
     sock().socket.close(ec);
     sock().noteClosed();
+    // What the old connection sent ahead must not be read as the new one's.
+    sock().readAhead.begin = sock().readAhead.end = 0;
     if (ec)
         detail::logLine(LogPriority::Warning, "IpcProxy error while closing socket connection: ", ec.message());
 }
