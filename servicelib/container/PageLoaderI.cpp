@@ -46,14 +46,17 @@ PageLoaderI::PageFunc PageLoaderI::findFuncToExec(const std::string& docId, cons
 
 void PageLoaderI::afterExecutedFunc(const std::string& docId, const std::string& pageId)
 {
+    // Only the call that empties the page reports done: when the callback itself led to
+    // a nested serve that already emptied it, done has been called there.
     auto doc = waiting_.find(docId);
-    if (doc != waiting_.end()) {
-        auto page = doc->second.find(pageId);
-        if (page != doc->second.end() && page->second.empty())
-            doc->second.erase(page);
-        if (doc->second.empty())
-            waiting_.erase(doc);
-    }
+    if (doc == waiting_.end())
+        return;
+    auto page = doc->second.find(pageId);
+    if (page == doc->second.end() || !page->second.empty())
+        return;
+    doc->second.erase(page);
+    if (doc->second.empty())
+        waiting_.erase(doc);
     chkCallDone();
 }
 
