@@ -171,6 +171,8 @@ TEST(PackWrapper, FilesThatCannotBeReadFailWithTheirLines)
         {"trailer at the first page", withTrailer(0), {findMeta, parse + "\"" + dir.file("bad.vlm").string() + "\". Import failed. Error"}},
         {"index cut inside an element", good.substr(0, indexAt + 150) + u64le(indexAt), {findMeta, ". Import failed. Error"}},
         {"first blob is not a page", noPages, {findMeta}},
+        {"leading offset past the end", u64le(1000) + "TE" + std::string(30, 'x'), {findMeta, parse}},
+        {"negative leading offset", u64le(~0ull) + "TE" + std::string(30, 'x'), {findMeta, parse}},
         {"index without brindlex", "TE" + std::string(30, 'x') + "<vellomar><other/></vellomar>" + u64le(32),
          {"Invalid metadata in imported file. Missing brindlex element!"}},
         {"brindlex without id", "TE" + std::string(30, 'x') + "<vellomar><brindlex items=\"0\"/></vellomar>" + u64le(32),
