@@ -23,6 +23,9 @@ cmake --build "$build" --parallel "$(nproc)" --target "${names[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Inputs that found a fault are kept here for a rerun: TARGET ARTIFACT.
+artifacts=$build/artifacts
+mkdir -p "$artifacts"
 # The targets log every rejected input; their log goes to this scratch folder.
 export VL_PROGRAMDATA=$work/programdata VL_LOCALAPPDATA=$work/localappdata TMPDIR=$work
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -38,11 +41,11 @@ for entry in "${targets[@]}"; do
   # close_fd_mask=2 hides the log lines of rejected inputs; libFuzzer and the
   # sanitizers still report on their own descriptor.
   "$build/servicelib/container/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -close_fd_mask=2 -dict="$fuzz_src/container.dict" -artifact_prefix="$work/" \
-    "$@" "$corpus" 2>&1 | tail -n 40 || {
+    -max_len=65536 -close_fd_mask=2 -dict="$fuzz_src/container.dict" -artifact_prefix="$artifacts/" \
+    "$@" "$corpus" 2>&1 | awk '!/^#[0-9]+.*(NEW|REDUCE)/ && !/# Uses:/' | tail -n 40 || {
       status=${PIPESTATUS[0]}
       echo "$name found a fault (exit $status)"
-      ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* 2>/dev/null | head -n 5
+      ls -t "$artifacts" | head -n 5
       exit 1
     }
 done

@@ -15,16 +15,21 @@ std::vector<Figure>& figures()
     return all;
 }
 
-// Collects the real time per iteration of every finished run, keyed by run name.
+// Collects the real time per iteration of every finished run, keyed by run name. A case
+// run with repetitions is represented by its median, which a burst of load on a shared
+// machine moves far less than a single run.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            if (run.error_occurred)
                 continue;
-            timeNs[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                timeNs[run.benchmark_name()] = run.GetAdjustedRealTime();
+            else if (run.aggregate_name == "median")
+                timeNs[run.run_name.str()] = run.GetAdjustedRealTime();
         }
     }
     std::map<std::string, double> timeNs;

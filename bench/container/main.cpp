@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::size_t kPageSize = 200 * 1024;
 constexpr int kPages = 200;
+// Each case runs this often; the median decides its figure.
+constexpr int kRepetitions = 5;
 
 // Bytes of about half the entropy of noise, so that deflate has real work to do.
 std::vector<unsigned char> pageBytes(unsigned seed)
@@ -52,7 +54,7 @@ void BM_Encode(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(PageSaverI::zipDbData(onePage().data(), onePage().size()));
 }
-BENCHMARK(BM_Encode);
+BENCHMARK(BM_Encode)->Repetitions(kRepetitions);
 
 void BM_RawCompress2(benchmark::State& state)
 {
@@ -64,14 +66,14 @@ void BM_RawCompress2(benchmark::State& state)
         benchmark::DoNotOptimize(out.get());
     }
 }
-BENCHMARK(BM_RawCompress2);
+BENCHMARK(BM_RawCompress2)->Repetitions(kRepetitions);
 
 void BM_Decode(benchmark::State& state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(PageLoaderI::unzipDbData(oneEncodedPage()));
 }
-BENCHMARK(BM_Decode);
+BENCHMARK(BM_Decode)->Repetitions(kRepetitions);
 
 void BM_RawUncompress(benchmark::State& state)
 {
@@ -85,7 +87,7 @@ void BM_RawUncompress(benchmark::State& state)
         benchmark::DoNotOptimize(out.get());
     }
 }
-BENCHMARK(BM_RawUncompress);
+BENCHMARK(BM_RawUncompress)->Repetitions(kRepetitions);
 
 // ---- container ----
 
@@ -136,7 +138,7 @@ void BM_ContainerWrite(benchmark::State& state)
     for (auto _ : state)
         writeContainer(file);
 }
-BENCHMARK(BM_ContainerWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContainerWrite)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 void BM_RawWriteCrc(benchmark::State& state)
 {
@@ -151,7 +153,7 @@ void BM_RawWriteCrc(benchmark::State& state)
         ::close(fd);
     }
 }
-BENCHMARK(BM_RawWriteCrc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawWriteCrc)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 const boost::filesystem::path& readFile()
 {
@@ -171,7 +173,7 @@ void BM_ContainerRead(benchmark::State& state)
             reader.requestPageData("doc", pageName(i), [](SharedMemBuffer page) { benchmark::DoNotOptimize(page.data()); });
     }
 }
-BENCHMARK(BM_ContainerRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContainerRead)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 void BM_RawPreadCrc(benchmark::State& state)
 {
@@ -187,15 +189,16 @@ void BM_RawPreadCrc(benchmark::State& state)
         ::close(fd);
     }
 }
-BENCHMARK(BM_RawPreadCrc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawPreadCrc)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bench::addRatio("page_encode", "BM_Encode", "BM_RawCompress2", 0.95);
-    bench::addRatio("page_decode", "BM_Decode", "BM_RawUncompress", 0.95);
-    bench::addRatio("container_write", "BM_ContainerWrite", "BM_RawWriteCrc", 0.85);
-    bench::addRatio("container_read", "BM_ContainerRead", "BM_RawPreadCrc", 0.85);
+    const std::string repeated = "/repeats:" + std::to_string(kRepetitions);
+    bench::addRatio("page_encode", "BM_Encode" + repeated, "BM_RawCompress2" + repeated, 0.95);
+    bench::addRatio("page_decode", "BM_Decode" + repeated, "BM_RawUncompress" + repeated, 0.95);
+    bench::addRatio("container_write", "BM_ContainerWrite" + repeated, "BM_RawWriteCrc" + repeated, 0.85);
+    bench::addRatio("container_read", "BM_ContainerRead" + repeated, "BM_RawPreadCrc" + repeated, 0.85);
     return bench::main(argc, argv);
 }
