@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 zip unzip sqlite3 libxml2-utils openssl socat coreutils iproute2
   clang libclang-rt-14-dev
+  libcommons-cli-java
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 // An owned byte buffer: the sole owner of a heap array and the count of its valid
 // bytes. The array may be longer than size() (shrinking never reallocates); bytes past
