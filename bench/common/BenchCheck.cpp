@@ -16,8 +16,9 @@ std::vector<Figure>& figures()
 }
 
 // Collects the real time per iteration of every finished run, keyed by run name. A case
-// run with repetitions is represented by its median, which a burst of load on a shared
-// machine moves far less than a single run.
+// run with repetitions is represented by its "min" statistic when it computes one (the
+// best of N, which load from other processes can only make worse), else by its median;
+// either is moved far less by a burst of load on a shared machine than a single run.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -26,13 +27,21 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            if (run.run_type == Run::RT_Iteration)
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Iteration) {
                 timeNs[run.benchmark_name()] = run.GetAdjustedRealTime();
-            else if (run.aggregate_name == "median")
-                timeNs[run.run_name.str()] = run.GetAdjustedRealTime();
+            } else if (run.aggregate_name == "min") {
+                timeNs[name] = run.GetAdjustedRealTime();
+                fromMin_[name] = true;
+            } else if (run.aggregate_name == "median" && !fromMin_[name]) {
+                timeNs[name] = run.GetAdjustedRealTime();
+            }
         }
     }
     std::map<std::string, double> timeNs;
+
+private:
+    std::map<std::string, bool> fromMin_;
 };
 
 } // namespace
