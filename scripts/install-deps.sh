@@ -13,6 +13,7 @@ packages=(
   python3 zip unzip sqlite3 libxml2-utils openssl socat coreutils iproute2
   clang libclang-rt-14-dev
   libcommons-cli-java
+  systemd
 )
 
 missing=()
