@@ -14,9 +14,11 @@ targets=(
   "fuzz_page_decoder decoder"
 )
 
+# The tests stay configured (the test folders define support targets that others use),
+# but only the fuzz targets and what they link are built.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVL_BUILD_FUZZ=ON -DVL_BUILD_TESTS=OFF -DVL_BUILD_BENCH=OFF >/dev/null
+  -DVL_BUILD_FUZZ=ON -DVL_BUILD_TESTS=ON -DVL_BUILD_BENCH=OFF >/dev/null
 names=()
 for entry in "${targets[@]}"; do names+=("${entry%% *}"); done
 cmake --build "$build" --parallel "$(nproc)" --target "${names[@]}"

@@ -1,7 +1,6 @@
 // Our bytes checked by readers that share no code with ours: Python's zlib and
 // xml.etree, and xmllint.
 #include "servicelib/container/PackWrapper.h"
-#include "servicelib/container/tests/ChildProcess.h"
 #include "servicelib/container/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +11,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kPython = VL_TEST_PYTHON3;
 const std::string kScripts = VL_TEST_SCRIPTS;
 
-ChildResult runPython(const std::string& script, const std::vector<std::string>& args)
+testsupport::ProcessResult runPython(const std::string& script, const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv{kPython, kScripts + "/" + script};
+    std::vector<std::string> argv{testsupport::python(), kScripts + "/" + script};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runChild(argv, 60s);
+    return testsupport::runProcess(argv, 60s);
 }
 
 TEST(IndependentReaders, PythonDecodesOurPageData)
@@ -28,17 +26,17 @@ TEST(IndependentReaders, PythonDecodesOurPageData)
     const std::string pages[] = {std::string(), "a", noiseBytes(50000, 4) + std::string(200000, '\x11')};
     for (const std::string& page : pages) {
         SCOPED_TRACE(page.size());
-        writeFile(dir.file("page.tez"), textOf(PageSaverI::zipDbData(page.data(), page.size())));
-        const ChildResult run = runPython("decode_page.py", {dir.file("page.tez").string(), dir.file("page.out").string()});
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(readFile(dir.file("page.out")), page);
+        writeFile((dir / "page.tez"), textOf(PageSaverI::zipDbData(page.data(), page.size())));
+        const testsupport::ProcessResult run = runPython("decode_page.py", {(dir / "page.tez").string(), (dir / "page.out").string()});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(readFile((dir / "page.out")), page);
     }
 }
 
 TEST(IndependentReaders, PythonAndXmllintReadOurContainerAsOurReaderDoes)
 {
     TempDir dir;
-    const auto file = dir.file("pack.vlm");
+    const auto file = (dir / "pack.vlm");
     struct Page {
         std::string doc, id, bytes;
     };
@@ -56,15 +54,15 @@ TEST(IndependentReaders, PythonAndXmllintReadOurContainerAsOurReaderDoes)
         ASSERT_TRUE(writer.finalizeOutput(bufferOf(meta)));
     }
 
-    const ChildResult run = runPython("read_container.py", {file.string(), dir.file("index.xml").string()});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    const ChildResult lint = runChild({VL_TEST_XMLLINT, "--noout", dir.file("index.xml").string()}, 60s);
-    EXPECT_EQ(lint.exitCode, 0) << lint.output;
+    const testsupport::ProcessResult run = runPython("read_container.py", {file.string(), (dir / "index.xml").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const testsupport::ProcessResult lint = testsupport::runProcess({"xmllint", "--noout", (dir / "index.xml").string()}, 60s);
+    EXPECT_EQ(lint.exitCode, 0) << lint.out << lint.err;
 
     PackWrapper reader(file, PackWrapper::Import, "");
     ASSERT_EQ(reader.szBins(), pages.size() + 1);
     const std::string bytes = readFile(file);
-    std::istringstream lines(run.output);
+    std::istringstream lines(run.out);
     std::string first, line;
     std::getline(lines, first);
     EXPECT_EQ(reader.packId(), "id with 'quotes' & <marks>");

@@ -79,7 +79,7 @@ std::string index(const std::string& items, const std::string& id = "legacy-7")
 TEST(PackWrapper, WritesPagesMetadataIndexAndTrailerAndReadsThemBack)
 {
     TempDir dir;
-    const auto file = dir.file("two.vlm");
+    const auto file = (dir / "two.vlm");
     writeContainer(file, twoPages(), kMeta);
 
     const std::string bytes = readFile(file);
@@ -110,7 +110,7 @@ TEST(PackWrapper, WritesPagesMetadataIndexAndTrailerAndReadsThemBack)
 TEST(PackWrapper, ChangedPageByteIsCaughtAndOtherPagesStillLoad)
 {
     TempDir dir;
-    const auto file = dir.file("flip.vlm");
+    const auto file = (dir / "flip.vlm");
     writeContainer(file, twoPages(), kMeta);
     std::string bytes = readFile(file);
     bytes[twoPages()[0].bytes.size() / 2] ^= 0x01;
@@ -128,7 +128,7 @@ TEST(PackWrapper, ChangedPageByteIsCaughtAndOtherPagesStillLoad)
 TEST(PackWrapper, MissingPageFailsTheWrapperWithoutAnAnswer)
 {
     TempDir dir;
-    const auto file = dir.file("two.vlm");
+    const auto file = (dir / "two.vlm");
     writeContainer(file, twoPages(), kMeta);
     Wrapper reader(file, PackWrapper::Import, "");
     LogCapture log;
@@ -142,13 +142,13 @@ TEST(PackWrapper, MissingPageFailsTheWrapperWithoutAnAnswer)
 TEST(PackWrapper, FilesThatCannotBeReadFailWithTheirLines)
 {
     TempDir dir;
-    writeContainer(dir.file("good.vlm"), twoPages(), kMeta);
-    const std::string good = readFile(dir.file("good.vlm"));
+    writeContainer((dir / "good.vlm"), twoPages(), kMeta);
+    const std::string good = readFile((dir / "good.vlm"));
     const std::size_t indexAt = twoPages()[0].bytes.size() + twoPages()[1].bytes.size() + kMeta.size();
     auto withTrailer = [&](std::uint64_t trailer) { return good.substr(0, good.size() - 8) + u64le(trailer); };
     std::string noPages;
     {
-        const auto file = dir.file("nopages.vlm");
+        const auto file = (dir / "nopages.vlm");
         writeContainer(file, {}, kMeta);
         noPages = readFile(file);
     }
@@ -168,7 +168,7 @@ TEST(PackWrapper, FilesThatCannotBeReadFailWithTheirLines)
         {"trailer far past the end", withTrailer(1ull << 62), {findMeta, parse}},
         {"negative trailer", withTrailer(~0ull), {findMeta, parse}},
         // The blobs are no XML: the parser's complaint is kept for the last line.
-        {"trailer at the first page", withTrailer(0), {findMeta, parse + "\"" + dir.file("bad.vlm").string() + "\". Import failed. Error"}},
+        {"trailer at the first page", withTrailer(0), {findMeta, parse + "\"" + (dir / "bad.vlm").string() + "\". Import failed. Error"}},
         {"index cut inside an element", good.substr(0, indexAt + 150) + u64le(indexAt), {findMeta, ". Import failed. Error"}},
         {"first blob is not a page", noPages, {findMeta}},
         {"leading offset past the end", u64le(1000) + "TE" + std::string(30, 'x'), {findMeta, parse}},
@@ -180,7 +180,7 @@ TEST(PackWrapper, FilesThatCannotBeReadFailWithTheirLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto file = dir.file("bad.vlm");
+        const auto file = (dir / "bad.vlm");
         boost::filesystem::remove(file);
         if (c.bytes)
             writeFile(file, *c.bytes);
@@ -198,7 +198,7 @@ TEST(PackWrapper, FilesThatCannotBeReadFailWithTheirLines)
 TEST(PackWrapper, IndexEntriesOutsideTheFileGiveEmptyPagesAndTheReaderStaysUsable)
 {
     TempDir dir;
-    const auto file = dir.file("bounds.vlm");
+    const auto file = (dir / "bounds.vlm");
     const std::string page = "TEZ page bytes";
     const std::string items = mailitem("good", 0, page, "page", "d") +
                               "<mailitem name=\"long\" offset=\"4\" length=\"4000000000\" role=\"page\" crc=\"0\" document=\"d\" />"
@@ -232,7 +232,7 @@ TEST(PackWrapper, ReadsTheLeadingOffsetLayout)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        const auto file = dir.file("leading.vlm");
+        const auto file = (dir / "leading.vlm");
         const std::string page = "TE" + noiseBytes(c.pageSize - 2, 9);
         const std::string meta = "meta-bytes";
         const std::uint64_t indexAt = 8 + page.size() + meta.size();
@@ -250,7 +250,7 @@ TEST(PackWrapper, ReadsTheLeadingOffsetLayout)
 TEST(PackWrapper, ReadsALegacyFileBuiltByteByByte)
 {
     TempDir dir;
-    const auto file = dir.file("legacy.vlm");
+    const auto file = (dir / "legacy.vlm");
     const std::string magic("B\0r\0i\0n\0d\0l\0e\0x\0\0\0", 18);
     const std::string skippedLength = std::string("\x05\0\0\0", 4);  // L = 5: six bytes follow
     std::string bytes = magic + std::string(8, '\x7f') + skippedLength + "123456";
@@ -300,7 +300,7 @@ TEST(PackWrapper, FailedWriterDropsLaterWorkAndRemovesItsFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto file = dir.file("out.vlm");
+        const auto file = (dir / "out.vlm");
         Wrapper writer(file, PackWrapper::Export, "pack");
         writer.savePage("d", "p1", bufferOf(twoPages()[0].bytes));
         LogCapture log;
@@ -320,7 +320,7 @@ TEST(PackWrapper, FailedWriterDropsLaterWorkAndRemovesItsFile)
 TEST(PackWrapper, WriterThatCannotCreateItsFileFailsAndLeavesNothing)
 {
     TempDir dir;
-    const auto file = dir.file("missing-folder") / "out.vlm";
+    const auto file = (dir / "missing-folder") / "out.vlm";
     LogCapture log;
     Wrapper writer(file, PackWrapper::Export, "pack");
     EXPECT_TRUE(log.contains("Mailing wrapper failed to create file \"" + file.string() + "\"")) << log.text();
@@ -334,7 +334,7 @@ TEST(PackWrapper, FinishedContainerSurvivesALaterFailure)
     // A subclass may fail after the file was finished (e.g. its upload failed): the
     // finished file is not the wrapper's to delete any more.
     TempDir dir;
-    const auto file = dir.file("done.vlm");
+    const auto file = (dir / "done.vlm");
     Wrapper writer(file, PackWrapper::Export, "pack");
     writer.savePage("d", "p", bufferOf(twoPages()[0].bytes));
     ASSERT_TRUE(writer.finalizeOutput(bufferOf(kMeta)));

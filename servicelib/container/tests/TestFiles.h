@@ -1,52 +1,16 @@
 #pragma once
 
-// Small file helpers of the container tests: a temporary folder removed at the end, and
-// whole-file reads and writes.
+// Byte helpers of the container tests; folders and whole files come from the shared
+// test support.
 #include "servicelib/container/SharedMemBuffer.h"
+#include "shared/foundation/tests/ProcessRunner.h"
 
-#include <boost/filesystem.hpp>
-
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include <cstdint>
 #include <string>
 
-class TempDir {
-public:
-    TempDir()
-    {
-        path_ = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("vl-container-%%%%-%%%%");
-        boost::filesystem::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    boost::filesystem::path file(const std::string& name) const { return path_ / name; }
-
-private:
-    boost::filesystem::path path_;
-};
-
-inline std::string readFile(const boost::filesystem::path& file)
-{
-    std::ifstream in(file.string(), std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + file.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const boost::filesystem::path& file, const std::string& bytes)
-{
-    std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + file.string());
-}
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 inline SharedMemBuffer bufferOf(const std::string& bytes) { return SharedMemBuffer::copyOf(bytes.data(), bytes.size()); }
 
