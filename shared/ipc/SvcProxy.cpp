@@ -1,5 +1,7 @@
 #include "shared/ipc/SvcProxy.h"
 
+#include "shared/inet/ThreadInet.h"
+
 #include "shared/ipc/IpcLog.h"
 #include "shared/ipc/PingPong.h"
 #include "shared/ipc/ReadAhead.h"
@@ -49,8 +51,9 @@ SvcProxy::~SvcProxy()
             resolver_.cancel();
             sendDeadline_.timer.cancel();
             readDeadline_.timer.cancel();
-            // The IO thread's internet handle is released here once the internet
-            // client exists (Inet::threadShutdown on this thread).
+            // The IO thread may have made internet requests from a processor; its
+            // transfer handle belongs to this thread and goes with it.
+            Inet::threadShutdown();
         });
         pool_.releaseWork();
         pool_.joinAll();
