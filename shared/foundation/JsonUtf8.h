@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace json {
+
+// Returns the text with every byte that is not part of a well-formed UTF-8 sequence
+// replaced by "?": a stray continuation byte, a truncated sequence, an overlong form,
+// a surrogate code point, a code point above U+10FFFF, and the bytes C0, C1, F5 to FF.
+// The length never changes, and valid text comes back unchanged. The result is
+// always accepted by jansson's writer.
+std::string ensureValidUtf8(std::string text);
+
+} // namespace json
