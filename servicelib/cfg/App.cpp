@@ -129,6 +129,14 @@ std::string App::getDBName(const Id& id, bool useAccountName) const
     return field<AppFieldIdxs::DB_NAME>().value.value;
 }
 
+Ipc::HostPort App::getDBHostPort(const std::string& hostName, bool useHostName) const
+{
+    const std::string& dbHost = field<AppFieldIdxs::DB_HOST>().value.value;
+    if (dbHost.empty() || useHostName)
+        return Ipc::HostPort(hostName, DEFAULT_DB_PORT);
+    return Ipc::HostPort(dbHost, true, DEFAULT_DB_PORT.c_str());
+}
+
 void App::restoreDBNameFromUI()
 {
     std::string& name = field<AppFieldIdxs::DB_NAME>().value.value;

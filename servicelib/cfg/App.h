@@ -4,6 +4,7 @@
 #include "servicelib/cfg/CfgPart.h"
 #include "servicelib/cfg/Geometry.h"
 #include "servicelib/cfg/ShowCtrls.h"
+#include "shared/ipc/HostPort.h"
 
 #include <cstdint>
 #include <string>
@@ -116,6 +117,11 @@ public:
     // useAccountName is set; otherwise db_name, the user's name or the parent's name as
     // dbNameType says. "" when the id lacks the token needed. Never throws.
     std::string getDBName(const Id& id, bool useAccountName) const;
+    // The database server's address: db_host (own or inherited) read as a host with an
+    // optional port, DEFAULT_DB_PORT when it names none; hostName with DEFAULT_DB_PORT
+    // when db_host is empty or useHostName is set. The result type is the one
+    // Ipc::SvcProxy::HostPort names.
+    Ipc::HostPort getDBHostPort(const std::string& hostName, bool useHostName) const;
     // Puts back the stored value of a db_name the form filled with one of its texts;
     // the field's inherited flag stays.
     void restoreDBNameFromUI();

@@ -216,4 +216,30 @@ TEST(CfgApp, DatabaseName)
     EXPECT_EQ(parentNamed.getDBName(Cfg::Id(), false), "");
 }
 
+TEST(CfgApp, DatabaseHostAndPort)
+{
+    struct Case {
+        const char* dbHost;
+        bool inherited;
+        bool useHostName;
+        const char* host;
+        const char* port;
+    };
+    const Case cases[] = {
+        {"dbsrv:5000", false, false, "dbsrv", "5000"},
+        {"dbsrv", false, false, "dbsrv", "45678"},
+        {"dbsrv", true, false, "dbsrv", "45678"},
+        {"", false, false, "here", "45678"},
+        {"dbsrv:5000", false, true, "here", "45678"},
+        {"[::1]:7000", false, false, "::1", "7000"},
+    };
+    for (const Case& c : cases) {
+        App app(obj("{}"), false);
+        app.field<AppFieldIdxs::DB_HOST>().value = {c.dbHost, c.inherited};
+        const Ipc::HostPort address = app.getDBHostPort("here", c.useHostName);
+        EXPECT_EQ(address.host, c.host) << c.dbHost;
+        EXPECT_EQ(address.port, c.port) << c.dbHost;
+    }
+}
+
 } // namespace
