@@ -203,7 +203,8 @@ std::shared_ptr<ExtractedField> ExtractField::extractField(std::string& text, co
         const auto length = static_cast<std::size_t>(m[0].second - m[0].first);
 
         if (measurer) {
-            if (width_ != 0 && measurer(offset, length) > width_)
+            const std::size_t width = measurer(offset, length);
+            if (width_ != 0 && width > width_)
                 return validation.default_; // the caller tells a rejection by this very object
         } else {
             text.erase(offset, length);
