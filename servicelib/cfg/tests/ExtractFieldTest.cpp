@@ -1,6 +1,7 @@
 #include "servicelib/cfg/ExtractField.h"
 #include "servicelib/cfg/tests/CfgTestUtil.h"
 #include "servicelib/cfg/tests/ExtractTestUtil.h"
+#include "shared/foundation/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <unicode/regex.h>
@@ -201,7 +202,7 @@ TEST(ExtractField, ExpressionErrorsThrowEveryTime)
     noGroup.setRegex("ref: (?<VAL>\\d+)");
     EXPECT_EQ(noGroup.extractField(zone, {})->strVal(), "1");
 
-    extracttest::LogCapture log;
+    testsupport::OwnLogSince log;
     const ExtractField bad = field(R"({"name":"b","value_extract":"(?<VAL>[a-"})");
     EXPECT_THROW(bad.extractField(zone, {}), std::runtime_error);
     EXPECT_EQ(log.text(), "");
@@ -215,25 +216,27 @@ TEST(ExtractField, SearchFailuresAreLoggedAndGiveTheFallback)
         const char* expr;
         std::string text;
         ExtractField::WidthMeasurer measurer;
+        const char* logged;
     };
     const Case cases[] = {
         // Exponential backtracking: the matcher's complexity limit ends it.
-        {"catastrophic", "(?<VAL>(a|aa)+)+b", tenKiB, {}},
-        {"not UTF-8", "(?<VAL>.+)", "ab\xff\xfe", {}},
+        {"catastrophic", "(?<VAL>(a|aa)+)+b", tenKiB, {}, "complexity of matching"},
+        {"not UTF-8", "(?<VAL>.+)", "ab\xff\xfe", {}, "Invalid UTF-8"},
         {"measurer throws", "(?<VAL>a)", "a", [](std::size_t, std::size_t) -> std::size_t {
              throw std::runtime_error("measurer broke");
-         }},
+         }, "Extract field failed. measurer broke"}, 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExtractField f(json::Object{{"name", "f"}, {"value_extract", c.expr}, {"default_value", "dflt"}});
         f.setWidth(5);
         std::string zone = c.text;
-        extracttest::LogCapture log;
+        testsupport::OwnLogSince log;
         const auto v = f.extractField(zone, c.measurer);
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->strVal(), "dflt");
         EXPECT_NE(log.text().find("Extract field failed. "), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
     }
 }
 

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -74,19 +73,5 @@ inline std::optional<long long> gnuDateSeconds(const std::string& dateArg)
         return std::nullopt;
     return std::stoll(out);
 }
-
-// Collects the log lines written while it lives (the log goes to std::clog).
-class LogCapture {
-public:
-    LogCapture() : old_(std::clog.rdbuf(buffer_.rdbuf())) {}
-    ~LogCapture() { std::clog.rdbuf(old_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* old_;
-};
 
 } // namespace extracttest
