@@ -29,6 +29,10 @@ ExtractField::ExtractField(const json::Object& obj)
       cmpIgnoreExtraSpaces_(obj["compare_ignore_extra_spaces"].asBoolSafe()),
       cleanInvalid_(static_cast<CleanInvalidEnum>(obj["clean_invalid"].asIntSafe()))
 {
+    // The default value takes the field's name when it is made, so the name gets its
+    // final form first; otherwise an address field's default would carry a name that
+    // its own field no longer has.
+    lowerAddressName();
     validation_ = Validation::createImpl(obj, *this);
     fix();
 }
@@ -135,16 +139,21 @@ void ExtractField::setValidation(std::unique_ptr<Validation> validation) { valid
 void ExtractField::fix()
 {
     Validation& validation = requireValidation();
-    if (priority_ != 0) {
-        for (char& c : name_) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    lowerAddressName();
     if (!obligatory_ && mark_ != LETTER_SEPARATOR_NONE)
         obligatory_ = true;
     if (priority_ > 0)
         validation.dropDefault();
+}
+
+void ExtractField::lowerAddressName()
+{
+    if (priority_ == 0)
+        return;
+    for (char& c : name_) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
 }
 
 bool ExtractField::fieldsCanCoexist(const ExtractField& other) const

@@ -156,6 +156,8 @@ public:
 
 private:
     Validation& requireValidation() const;
+    // Address fields (priority not 0) have lower-case names (ASCII letters only).
+    void lowerAddressName();
     std::shared_ptr<ExtractedField> fallback() const;
 
     std::unique_ptr<Validation> validation_;

@@ -273,6 +273,8 @@ TEST(ExtractField, JsonRoundTripAndTheInvariants)
         EXPECT_EQ(text(f.serialize()), c.out);
         EXPECT_EQ(text(ExtractField(f.serialize()).serialize()), c.out);
     }
+    const ExtractField note = field(R"({"name":"Note","priority":-1,"default_value":"x"})");
+    EXPECT_TRUE(note.isMyField(*note.validation().defaultValue()));
     EXPECT_THROW(field(R"({"value_extract":"x"})"), json::Exc);
     EXPECT_THROW(field(R"({"name":null})"), json::Exc);
 }
