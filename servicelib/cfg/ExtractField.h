@@ -191,7 +191,7 @@ public:
     virtual json::Value maxVal() const { return {}; }
     virtual std::unique_ptr<Validation> clone() const = 0;
 
-    // The editor's factory: {"value_type": type} plus the non-empty pieces given.
+    // The editor's factory: {"value_type": type} plus whichever of the other arguments are not empty.
     static std::unique_ptr<Validation> create(FieldValueType type, const std::string& valueMatch,
                                               const json::Value& minVal, const json::Value& maxVal,
                                               const std::string& defaultValue, const ExtractField& field);

@@ -44,11 +44,11 @@ public:
 
     std::string text()
     {
-        static const char* pieces[] = {"", "a", "1", "/", "(?<VAL>", ")", ".*", "\\d", "[", "Mar", " ", "\xc3\xa9",
+        static const char* fragments[] = {"", "a", "1", "/", "(?<VAL>", ")", ".*", "\\d", "[", "Mar", " ", "\xc3\xa9",
                                        "(?<day>\\d+)", "(?<month>\\w+)", "12", ",", "-"};
         std::string s;
         for (int n = pick(5); n > 0; --n)
-            s += pieces[pick(static_cast<int>(std::size(pieces)))];
+            s += fragments[pick(static_cast<int>(std::size(fragments)))];
         return s;
     }
 
