@@ -88,7 +88,8 @@ json::Object GetPackInfos::serializeResp() const
 void GetPackInfos::deserializeResp(const json::Object& resp)
 {
     folder_ = resp["f"].asStringSafe();
-    const json::Array& list = resp["l"].asArray();
+    const json::Value listValue = resp["l"];
+    const json::Array& list = listValue.asArray();
     infos_.clear();
     infos_.reserve(list.size());
     for (const json::Value& element : list)
