@@ -83,7 +83,12 @@ bool ServerProc::waitForErrors(std::size_t count)
 void ClientProc::dispatch(std::shared_ptr<Ipc::CmdI> cmd)
 {
     current_ = cmd;  // the proxy's single IO thread dispatches one at a time
-    cmd->accept(*this);
+    try {
+        cmd->accept(*this);
+    } catch (...) {
+        current_.reset();
+        throw;
+    }
     current_.reset();
 }
 
