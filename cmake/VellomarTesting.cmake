@@ -20,11 +20,15 @@ function(vl_add_gtest)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${T_NAME})
+  # The variables go through env(1) as the test's launcher: gtest_discover_tests
+  # flattens its PROPERTIES into one list, so an ENVIRONMENT value with several
+  # variables loses all but the first.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;VL_PROGRAMDATA=${scratch}/programdata;VL_LOCALAPPDATA=${scratch}/localappdata;VL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       LABELS ${T_LABEL}
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "VL_PROGRAMDATA=${scratch}/programdata;VL_LOCALAPPDATA=${scratch}/localappdata;VL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+      TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 zip unzip sqlite3 libxml2-utils openssl socat coreutils iproute2
+  libcommons-cli-java
+  systemd
 )
 
 missing=()

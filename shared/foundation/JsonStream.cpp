@@ -2,6 +2,7 @@
 
 #include "shared/foundation/JsonDetail.h"
 
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -24,24 +25,65 @@ const StreamWords& words()
 const char* const OUT_STREAM_BAD = "JSON error: Output stream is not in a good state. Check permissions.";
 const char* const IN_STREAM_BAD = "JSON error: Input stream is not in a good state. Check existence and permissions.";
 
-// jansson calls back from C: no exception may cross it, so a throwing stream's
-// exception is parked here and rethrown once jansson has returned.
-struct WriteCtx {
-    std::ostream* os;
-    std::exception_ptr error;
-};
+// jansson hands over one token at a time; they are gathered here and go to the stream
+// in blocks, which costs far less than a stream call per token. jansson calls back
+// from C, so no exception may cross it: a throwing stream's exception is parked here
+// and rethrown once jansson has returned.
+class ChunkWriter {
+public:
+    explicit ChunkWriter(std::ostream& os) : os_(os) {}
 
-int writeChunk(const char* buffer, size_t size, void* data)
-{
-    auto* ctx = static_cast<WriteCtx*>(data);
-    try {
-        ctx->os->write(buffer, static_cast<std::streamsize>(size));
-    } catch (...) {
-        ctx->error = std::current_exception();
-        return -1;
+    static int onChunk(const char* buffer, size_t size, void* data)
+    {
+        return static_cast<ChunkWriter*>(data)->add(buffer, size) ? 0 : -1;
     }
-    return ctx->os->good() ? 0 : -1;
-}
+
+    // Writes what is gathered; false when the stream failed.
+    bool flush()
+    {
+        if (used_ == 0)
+            return !error_ && os_.good();
+        const size_t n = used_;
+        used_ = 0;
+        return put(block_, n);
+    }
+
+    void rethrowStreamError() const
+    {
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    bool add(const char* buffer, size_t size)
+    {
+        if (size > sizeof block_ - used_ && !flush())
+            return false;
+        if (size >= sizeof block_)
+            return put(buffer, size);
+        std::memcpy(block_ + used_, buffer, size);
+        used_ += size;
+        return true;
+    }
+
+    bool put(const char* data, size_t size)
+    {
+        if (error_)
+            return false;
+        try {
+            os_.write(data, static_cast<std::streamsize>(size));
+        } catch (...) {
+            error_ = std::current_exception();
+            return false;
+        }
+        return os_.good();
+    }
+
+    std::ostream& os_;
+    std::exception_ptr error_;
+    size_t used_ = 0;
+    char block_[8192];
+};
 
 struct ReadCtx {
     std::istream* is;
@@ -84,10 +126,11 @@ void dumpToStream(std::ostream& os, const json_t* node)
     else
         flags |= JSON_COMPACT;
 
-    WriteCtx ctx{&os, nullptr};
-    const int rc = json_dump_callback(node, writeChunk, &ctx, flags);
-    if (ctx.error)
-        std::rethrow_exception(ctx.error);
+    ChunkWriter writer(os);
+    const int rc = json_dump_callback(node, ChunkWriter::onChunk, &writer, flags);
+    // Also after a refused value: what jansson wrote before it stays written.
+    writer.flush();
+    writer.rethrowStreamError();
     if (!os.good())
         throw Exc(OUT_STREAM_BAD);
     if (rc != 0 && os.iword(w.ignoreErrors) != 1)

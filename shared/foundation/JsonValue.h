@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // The value handle of the JSON wrapper. Every JSON datum of the system (command
 // bodies, configuration files and parts, requests to the operator's server) is a

@@ -1,30 +1,117 @@
-// Bootstrap implementation: lines go to the standard error stream until the file log lands.
 #include "shared/foundation/Log.h"
 
+#include "shared/foundation/LogFile.h"
+#include "shared/foundation/LogLineBuffer.h"
+#include "shared/foundation/Platform.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
+#include <locale>
 
 bool g_LogVerbose = false;
 
 namespace {
-std::string& logName()
+
+std::string& logBaseName()
 {
     static std::string name;
     return name;
 }
 
-const char* tagOf(LogPriority priority)
+std::string_view tagOf(LogPriority priority)
 {
     switch (priority) {
     case LogPriority::Error: return "ERR:";
     case LogPriority::Warning: return "WARNING:";
     case LogPriority::Info: return "";
     case LogPriority::Trace: return "TRACE:";
-    default: return "ERR:[CRITICAL]";
+    case LogPriority::Critical: break;
     }
+    return "ERR:[CRITICAL]";
 }
+
+// "2024-Mar-07 09:15:02" in local time. Month names are English whatever the locale,
+// so the text is built by hand; it changes once a second and is kept until then.
+class HeadClock {
+public:
+    std::string_view now()
+    {
+        std::time_t seconds = std::time(nullptr);
+        if (seconds != second_ || length_ == 0) {
+            static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+            std::tm local{};
+            localtime_r(&seconds, &local);
+            int n = std::snprintf(text_, sizeof text_, "%04d-%s-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                                  kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                                  local.tm_sec);
+            length_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+            second_ = seconds;
+        }
+        return {text_, length_};
+    }
+
+private:
+    std::time_t second_ = 0;
+    char text_[48] = {};
+    std::size_t length_ = 0;
+};
+
+// The kernel's id of the calling thread in lowercase hex, asked for once per thread.
+std::string_view threadIdHex()
+{
+    thread_local char text[2 * sizeof(pid_t) + 1] = {};
+    thread_local std::size_t length = 0;
+    if (length == 0) {
+        auto id = static_cast<unsigned long>(static_cast<unsigned int>(gettid()));
+        char reversed[sizeof text];
+        do {
+            reversed[length++] = "0123456789abcdef"[id & 0xf];
+            id >>= 4;
+        } while (id != 0);
+        for (std::size_t i = 0; i < length; ++i)
+            text[i] = reversed[length - 1 - i];
+    }
+    return {text, length};
+}
+
+// The log folder cannot be reached: nothing sensible can go on. _Exit, not exit: this
+// thread holds the log's mutex, and destructors of static objects that log would fail.
+[[noreturn]] void exitForLogAccess(const boost::filesystem::path& path, const char* error)
+{
+    std::cerr << "Fatal error: Failed to access the log file at " << path << ". Error:\n"
+              << error << "\nEnsure the specified path is accessible and try again\n";
+    std::cerr.flush();
+    std::_Exit(-3);
+}
+
 } // namespace
 
-Log::Log() = default;
+struct Log::State {
+    State() : buffer([this](const char* data, std::size_t size) { file.writeLine(data, size); }), stream(&buffer)
+    {
+        stream.imbue(std::locale::classic());
+    }
+
+    LogFile file;
+    LogLineBuffer buffer;
+    std::ostream stream;
+    HeadClock clock;
+};
+
+Log::Log() : state_(std::make_unique<State>())
+{
+    // Platform must outlive the log: it names the file at every opening.
+    Platform::inst();
+}
+
 Log::~Log() = default;
 
 Log& Log::inst()
@@ -33,19 +120,113 @@ Log& Log::inst()
     return log;
 }
 
-void Log::setLogName(std::string name) { logName() = std::move(name); }
+void Log::setLogName(std::string name) { logBaseName() = std::move(name); }
 
-boost::filesystem::path Log::getLogFilePath() { return boost::filesystem::path(logName()).replace_extension("log"); }
+boost::filesystem::path Log::getLogFilePath()
+{
+    const Platform& platform = Platform::inst();
+    boost::filesystem::path name = logBaseName().empty() ? platform.exeName() : boost::filesystem::path(logBaseName());
+    name.replace_extension("log");
+    return platform.vellomarLogDir() / name;
+}
 
 std::string Log::logLocation(bool* isSet) const
 {
     if (isSet)
         *isSet = true;
-    return {};
+    return Platform::inst().vellomarLogDir().string();
+}
+
+void Log::giveAccessToAll(const boost::filesystem::path& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+bool Log::openFileSetPerms(const boost::filesystem::path& path)
+{
+    bool existed = boost::filesystem::exists(path);
+    if (!state_->file.open(path))
+        return false;
+    if (!existed)
+        giveAccessToAll(path);
+    return true;
+}
+
+std::ostream& Log::logStream()
+{
+    std::ostream& stream = state_->stream;
+    stream.clear();
+    state_->buffer.discard();
+    LogFile& file = state_->file;
+    if (file.isOpen() && !file.pastLimit(kLogSizeLimit))
+        return stream;
+
+    boost::filesystem::path path;
+    try {
+        path = getLogFilePath();
+        if (!file.isOpen()) {
+            const boost::filesystem::path folder = path.parent_path();
+            if (!folder.empty() && boost::filesystem::create_directories(folder)) {
+                // Every user's programs log into this folder; the sticky bit keeps
+                // them from removing each other's files.
+                ::chmod(folder.c_str(), 01777);
+            }
+        } else if (file.rotateTo(path, boost::filesystem::path(path).replace_extension("oldlog"))) {
+            file.close();
+        }
+        if (!file.isOpen() && !openFileSetPerms(path))
+            stream.setstate(std::ios::badbit);
+        return stream;
+    } catch (const boost::filesystem::filesystem_error& e) {
+        exitForLogAccess(path, e.what());
+    } catch (...) {
+        std::_Exit(-3);
+    }
+}
+
+void Log::logStreamStartLine()
+{
+    std::ostream& stream = logStream();
+    if (!stream.good())
+        return;
+    // A caller's manipulators must not leak into the next line.
+    stream.flags(std::ios::dec | std::ios::skipws);
+    stream.precision(6);
+    stream.width(0);
+    stream.fill(' ');
+    std::string_view time = state_->clock.now();
+    std::string_view thread = threadIdHex();
+    stream.write(time.data(), static_cast<std::streamsize>(time.size()));
+    stream.write(" [", 2);
+    stream.write(thread.data(), static_cast<std::streamsize>(thread.size()));
+    stream.write("]: ", 3);
+}
+
+void Log::finishLine()
+{
+    LogLineBuffer& buffer = state_->buffer;
+    if (!buffer.hasPending())
+        return;
+    if (buffer.pending().back() != '\n')
+        buffer.sputc('\n');
+    buffer.pubsync();
 }
 
 Log::Lock::Lock(LogPriority priority) : log_(Log::inst()), lock_(log_.mutex_), priority_(priority) {}
 
-Log::Lock::~Lock() = default;
+Log::Lock::~Lock()
+{
+    if (lock_.owns_lock())
+        log_.finishLine();
+}
 
-std::ostream& Log::Lock::logStreamLine() { return std::clog << tagOf(priority_); }
+std::ostream& Log::Lock::logStreamLine()
+{
+    log_.logStreamStartLine();
+    std::ostream& stream = log_.state_->stream;
+    std::string_view tag = tagOf(priority_);
+    stream.write(tag.data(), static_cast<std::streamsize>(tag.size()));
+    return stream;
+}

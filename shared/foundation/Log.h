@@ -1,7 +1,11 @@
 #pragma once
 
+#include "shared/foundation/ErrorCheckMutex.h"
+
 #include <boost/filesystem/path.hpp>
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -27,8 +31,23 @@ extern bool g_LogVerbose;
 // The lock holds the log's mutex from the line head to the end of the line; a second
 // Lock taken on the same thread throws std::system_error (resource deadlock) instead
 // of deadlocking.
+//
+// The stream buffers the line and hands it to the file with a single write(2) on an
+// O_APPEND descriptor when the line is flushed (std::endl), so lines of several
+// processes appending to the same file never interleave. Text still pending when the
+// lock ends is written then, with a line end added.
+//
+// The file lies in Platform::vellomarLogDir() and is named after setLogName() (default:
+// the program's file name) with the extension "log". When it has grown past
+// kLogSizeLimit it is renamed to the extension "oldlog" (replacing an earlier one) and a
+// new file is started; the line that finds the file too big is the first line of the
+// new one. A file that cannot be opened loses the line silently and the next line
+// tries again; a log folder that cannot be created ends the process with exit code -3.
 class Log {
 public:
+    // Size past which the file is rotated (33 MiB).
+    static constexpr std::int64_t kLogSizeLimit = 0x2100000;
+
     class Lock {
     public:
         explicit Lock(LogPriority priority);
@@ -42,7 +61,7 @@ public:
 
     private:
         Log& log_;
-        std::unique_lock<std::mutex> lock_;
+        std::unique_lock<ErrorCheckMutex> lock_;
         LogPriority priority_;
     };
 
@@ -61,8 +80,20 @@ public:
     Log& operator=(const Log&) = delete;
 
 private:
+    struct State;
+
     Log();
     ~Log();
 
-    std::mutex mutex_;
+    // These run with mutex_ held.
+    void logStreamStartLine();
+    std::ostream& logStream();
+    bool openFileSetPerms(const boost::filesystem::path& path);
+    void finishLine();
+
+    // Clears the read-only state of a file or folder (chmod u+w); errors are ignored.
+    static void giveAccessToAll(const boost::filesystem::path& path);
+
+    ErrorCheckMutex mutex_;
+    std::unique_ptr<State> state_;
 };

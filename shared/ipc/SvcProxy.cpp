@@ -46,8 +46,8 @@ SvcProxy::~SvcProxy()
                 closeSocketHandle();
             closeSocket();
             resolver_.cancel();
-            sendDeadline_.cancel();
-            readDeadline_.cancel();
+            sendDeadline_.timer.cancel();
+            readDeadline_.timer.cancel();
             // The IO thread's internet handle is released here once the internet
             // client exists (Inet::threadShutdown on this thread).
         });
@@ -154,6 +154,10 @@ void SvcProxy::onConnected(const error_code& ec, const tcp::endpoint& endpoint)
         return;
     }
     sock().noteOpened();
+    // Tag, length and body leave in separate writes: without this each small command
+    // would wait for the peer's delayed acknowledgement.
+    error_code ignored;
+    sock().socket.set_option(tcp::no_delay(true), ignored);
     detail::trace("IpcProxy C:", n(), " connected to ", endpoint_.host, ":", endpoint_.port, "<",
                   endpoint.address().to_string(), ">");
     error_code peerError;
@@ -281,31 +285,46 @@ void SvcProxy::readRaw(const std::shared_ptr<CmdI>& cmd, void* data, std::size_t
                             });
 }
 
-void SvcProxy::arm(boost::asio::steady_timer& deadline, std::uint32_t seconds)
+void SvcProxy::arm(Deadline& deadline, std::uint32_t seconds)
 {
-    deadline.expires_after(std::chrono::seconds(seconds));
-    deadline.async_wait([this, &deadline](const error_code& ec) { checkTimeout(deadline, ec); });
+    deadline.due = boost::asio::steady_timer::clock_type::now() + std::chrono::seconds(seconds);
+    if (!deadline.waiting || deadline.timer.expiry() > deadline.due) {
+        deadline.timer.expires_at(deadline.due);
+        startWait(deadline);
+    }
 }
 
-void SvcProxy::disarm(boost::asio::steady_timer& deadline)
+void SvcProxy::disarm(Deadline& deadline)
 {
-    deadline.expires_at(boost::asio::steady_timer::time_point::max());
+    // The pending wait, if any, finds nothing due and ends.
+    deadline.due = boost::asio::steady_timer::time_point::max();
 }
 
-void SvcProxy::checkTimeout(boost::asio::steady_timer& deadline, const error_code& ec)
+void SvcProxy::startWait(Deadline& deadline)
+{
+    deadline.waiting = true;
+    deadline.timer.async_wait([this, &deadline](const error_code& ec) { checkTimeout(deadline, ec); });
+}
+
+void SvcProxy::checkTimeout(Deadline& deadline, const error_code& ec)
 {
     if (ec)
-        return;  // re-armed, disarmed or cancelled: the new expiry has its own wait
+        return;  // replaced by a wait for an earlier due time, or cancelled at the end
+    deadline.waiting = false;
+    if (deadline.due == boost::asio::steady_timer::time_point::max())
+        return;
     const auto now = boost::asio::steady_timer::clock_type::now();
-    if (now >= deadline.expiry()) {
-        deadline.expires_at(boost::asio::steady_timer::time_point::max());
+    if (now >= deadline.due) {
+        deadline.due = boost::asio::steady_timer::time_point::max();
         detail::logLine(LogPriority::Warning, "IpcProxy C:", n(), " timeout detected.Closing it forcefully.");
         timedOut_ = true;
         closeSocketHandle();
     } else {
         detail::trace("IpcProxy C:", n(), " timeout triggered, but it has not expired yet. Remaining ",
-                      std::chrono::duration_cast<std::chrono::microseconds>(deadline.expiry() - now).count() / 1000,
+                      std::chrono::duration_cast<std::chrono::microseconds>(deadline.due - now).count() / 1000,
                       "msecs");
+        deadline.timer.expires_at(deadline.due);
+        startWait(deadline);
     }
 }
 

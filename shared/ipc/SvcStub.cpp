@@ -136,6 +136,9 @@ void SvcStub::onAccepted(const SockPtr& sock, const error_code& ec)
         asyncAccept();
         return;
     }
+    // Length and body of a response leave in separate writes (see SvcProxy).
+    error_code ignored;
+    sock->socket.set_option(tcp::no_delay(true), ignored);
     detail::trace("IpcStub received new connection ", sock->connNumber(), " from ", peer.address().to_string());
     sock->touch();
     {

@@ -1,0 +1,784 @@
+#include "platform/esl/Cursor.h"
+
+#include "platform/esl/Catalog.h"
+#include "platform/esl/Database.h"
+#include "platform/esl/Error.h"
+#include "platform/esl/Session.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace esl {
+namespace {
+
+constexpr std::size_t kFirstBatch = 16;
+constexpr std::size_t kMaxBatch = 256;
+// Long values up to this size come with the batch; longer ones are read when asked for.
+constexpr int kInlineLongValue = 4096;
+
+unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+// SQLite's NOCASE order: ASCII letters folded, then bytes, then length.
+int compareText(std::string_view a, std::string_view b)
+{
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = fold(static_cast<unsigned char>(a[i])), y = fold(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool startsWithText(std::string_view value, std::string_view prefix)
+{
+    return value.size() >= prefix.size() && compareText(value.substr(0, prefix.size()), prefix) == 0;
+}
+
+int compareCell(const Cursor::Cell& a, const Cursor::Cell& b)
+{
+    if (a.kind == Cursor::Cell::Null || b.kind == Cursor::Cell::Null)
+        return (a.kind == Cursor::Cell::Null ? 0 : 1) - (b.kind == Cursor::Cell::Null ? 0 : 1);
+    if (a.kind == Cursor::Cell::Integer && b.kind == Cursor::Cell::Integer)
+        return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+    return compareText(a.bytes, b.bytes);
+}
+
+void bindCell(sql::Statement& st, int index, const Cursor::Cell& cell)
+{
+    switch (cell.kind) {
+    case Cursor::Cell::Integer:
+        st.bindInt(index, cell.integer);
+        break;
+    case Cursor::Cell::Text:
+        st.bindText(index, cell.bytes);
+        break;
+    case Cursor::Cell::Blob:
+        st.bindBlob(index, cell.bytes.data(), cell.bytes.size());
+        break;
+    default:
+        st.bindNull(index);
+    }
+}
+
+std::string segmentSql(const catalog::TableInfo& t, const catalog::KeySegment& s)
+{
+    return s.column < 0 ? std::string("rowid") : catalog::quote(t.columns[static_cast<std::size_t>(s.column)].name);
+}
+
+std::string selectList(const catalog::TableInfo& t)
+{
+    std::string sql = "rowid";
+    for (const auto& c : t.columns) {
+        std::string q = catalog::quote(c.name);
+        if (c.type == ColumnType::LongBinary)
+            sql += ", CASE WHEN length(" + q + ") <= " + std::to_string(kInlineLongValue) + " THEN " + q + " END, length(" + q + ")";
+        else
+            sql += ", " + q;
+    }
+    return sql;
+}
+
+Cursor::Row readRow(const sql::Statement& st, const catalog::TableInfo& t)
+{
+    Cursor::Row row;
+    row.rowid = st.getInt(0);
+    row.cells.resize(t.columns.size());
+    int col = 1;
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+        Cursor::Cell& cell = row.cells[i];
+        switch (t.columns[i].type) {
+        case ColumnType::LongBinary:
+            if (st.isNull(col + 1)) {
+                cell.kind = Cursor::Cell::Null;
+            } else if (st.isNull(col)) {
+                cell.kind = Cursor::Cell::Deferred;
+                cell.size = static_cast<std::uint64_t>(st.getInt(col + 1));
+            } else {
+                cell.kind = Cursor::Cell::Blob;
+                cell.bytes = st.getBlob(col);
+            }
+            col += 2;
+            continue;
+        case ColumnType::Text:
+            if (!st.isNull(col))
+                cell.kind = Cursor::Cell::Text, cell.bytes = st.getText(col);
+            break;
+        default:
+            if (!st.isNull(col))
+                cell.kind = Cursor::Cell::Integer, cell.integer = st.getInt(col);
+            break;
+        }
+        ++col;
+    }
+    return row;
+}
+
+} // namespace
+
+Key& Key::text(std::string_view value)
+{
+    segments_.push_back({true, 0, std::string(value)});
+    return *this;
+}
+
+Key& Key::integer(std::int64_t value)
+{
+    segments_.push_back({false, value, {}});
+    return *this;
+}
+
+Key& Key::limit(KeyLimit limit)
+{
+    limit_ = limit;
+    return *this;
+}
+
+template <typename Fn>
+auto Cursor::withReadConnection(Fn&& fn)
+{
+    if (session_->transactionLevel() > 0)
+        return fn(session_->writer());
+    auto lease = session_->database().leaseReader();
+    return fn(lease.conn());
+}
+
+Cursor::Cursor(Session& session, const std::string& table) : session_(&session), db_(&session.database())
+{
+    withReadConnection([&](sql::Connection& conn) { table_ = session.database().table(table, conn, session.changedSchema()); });
+    index_ = table_->primary;
+}
+
+Cursor::Cursor(Cursor&&) noexcept = default;
+Cursor::~Cursor() = default;
+
+const std::string& Cursor::tableName() const { return table_->name; }
+
+std::optional<ColumnInfo> Cursor::findColumn(const std::string& name) const
+{
+    int i = table_->findColumn(name);
+    if (i < 0)
+        return std::nullopt;
+    return ColumnInfo{static_cast<ColumnId>(i), table_->columns[static_cast<std::size_t>(i)]};
+}
+
+ColumnId Cursor::columnId(const std::string& name) const
+{
+    int i = table_->findColumn(name);
+    if (i < 0)
+        throw Error(err::ColumnNotFound, "Table \"" + table_->name + "\" has no column \"" + name + "\"");
+    return static_cast<ColumnId>(i);
+}
+
+bool Cursor::hasIndex(const std::string& name) const { return table_->findIndex(name) >= 0; }
+
+const catalog::IndexInfo& Cursor::index() const
+{
+    static const catalog::IndexInfo byRowid{IndexDef{"", {}, true, true}, {{-1, false}}, {}};
+    return index_ < 0 ? byRowid : table_->indexes[static_cast<std::size_t>(index_)];
+}
+
+void Cursor::setCurrentIndex(const std::string& name)
+{
+    int i = name.empty() ? table_->primary : table_->findIndex(name);
+    if (!name.empty() && i < 0)
+        throw Error(err::IndexNotFound, "Table \"" + table_->name + "\" has no index \"" + name + "\"");
+    if (i != index_)
+        sql_.clear();
+    index_ = i;
+    positioned_ = onRow_ = false;
+    batch_.clear();
+    range_.reset();
+}
+
+void Cursor::reloadTable()
+{
+    std::string indexName = index_ >= 0 ? index().def.name : std::string();
+    withReadConnection([&](sql::Connection& conn) { table_ = session_->database().table(table_->name, conn, session_->changedSchema()); });
+    int i = table_->findIndex(indexName);
+    index_ = i >= 0 ? i : table_->primary;
+    sql_.clear();
+    positioned_ = onRow_ = false;
+    batch_.clear();
+    range_.reset();
+}
+
+bool Cursor::fresh() const
+{
+    return stampCommits_ == db_->commitCount() && stampWrites_ == session_->writes();
+}
+
+std::vector<Cursor::Row> Cursor::fetch(const std::vector<Cell>& anchor, bool inclusive, std::size_t limit, bool* complete)
+{
+    stampCommits_ = db_->commitCount();
+    stampWrites_ = session_->writes();
+    return withReadConnection([&](sql::Connection& conn) { return fetchOn(conn, anchor, inclusive, limit, complete); });
+}
+
+// The rows after an anchor in index order are the union of one range per segment: equal
+// on the segments before it and beyond the anchor on it. Each range is an index seek in
+// index order, so a batch costs at most one query per segment and never a sort.
+std::vector<Cursor::Row> Cursor::fetchOn(sql::Connection& conn, const std::vector<Cell>& anchor, bool inclusive, std::size_t limit,
+                                         bool* complete)
+{
+    const auto& t = *table_;
+    const auto& idx = index();
+    const std::string from = " FROM " + catalog::quote(t.name) + (idx.sqlName.empty() ? "" : " INDEXED BY " + catalog::quote(idx.sqlName));
+    std::vector<Row> rows;
+    auto run = [&](std::size_t level, const std::function<std::string()>& where, std::size_t equal, bool withBound, int shape) {
+        auto it = sql_.find(shape);
+        if (it == sql_.end()) {
+            std::string order;
+            for (std::size_t s = level; s < idx.fullKey.size(); ++s)
+                order += (order.empty() ? "" : ", ") + segmentSql(t, idx.fullKey[s]) + (idx.fullKey[s].descending ? " DESC" : "");
+            it = sql_.emplace(shape, "SELECT " + selectList(t) + from + where() + " ORDER BY " + order + " LIMIT ?" +
+                                         std::to_string(equal + (withBound ? 2 : 1)))
+                     .first;
+        }
+        auto& st = conn.cached(it->second);
+        for (std::size_t s = 0; s < equal; ++s)
+            bindCell(st, static_cast<int>(s + 1), anchor[s]);
+        if (withBound)
+            bindCell(st, static_cast<int>(equal + 1), anchor[equal]);
+        st.bindInt(static_cast<int>(equal + (withBound ? 2 : 1)), static_cast<std::int64_t>(limit - rows.size()));
+        while (st.step())
+            rows.push_back(readRow(st, t));
+        st.reset();
+    };
+    if (anchor.empty()) {
+        run(0, [] { return std::string(); }, 0, false, -1);
+        *complete = rows.size() < limit;
+        return rows;
+    }
+    // Segments pinned by the range to the anchor's values: ranges that leave them lie
+    // beyond the range and are not read.
+    std::size_t pinned = 0;
+    if (range_) {
+        const Key& key = range_->key;
+        std::size_t n = key.segments().size();
+        if (key.limitKind() == KeyLimit::PartialColumnEnd || key.limitKind() == KeyLimit::PartialColumnStart)
+            --n;
+        while (pinned < n && pinned < anchor.size()) {
+            const auto& seg = key.segments()[pinned];
+            Cell c;
+            c.kind = seg.isText ? Cell::Text : Cell::Integer;
+            c.integer = seg.integer;
+            c.bytes = seg.text;
+            if (compareCell(anchor[pinned], c) != 0)
+                break;
+            ++pinned;
+        }
+    }
+    for (std::size_t level = anchor.size(); level-- > 0;) {
+        if (rows.size() >= limit) {
+            *complete = false;
+            return rows;
+        }
+        if (level < pinned)
+            break;
+        bool eq = inclusive && level + 1 == anchor.size();
+        auto where = [&] {
+            std::string w = " WHERE ";
+            for (std::size_t s = 0; s < level; ++s)
+                w += segmentSql(t, idx.fullKey[s]) + " = ?" + std::to_string(s + 1) + " AND ";
+            bool desc = idx.fullKey[level].descending;
+            return w + segmentSql(t, idx.fullKey[level]) + (desc ? " <" : " >") + (eq ? "=" : "") + " ?" + std::to_string(level + 1);
+        };
+        run(level, where, level, true, static_cast<int>(level) * 2 + (eq ? 1 : 0));
+    }
+    *complete = rows.size() < limit;
+    return rows;
+}
+
+std::vector<Cursor::Cell> Cursor::fullKeyOf(const Row& row) const
+{
+    std::vector<Cell> key;
+    for (const auto& s : index().fullKey) {
+        if (s.column < 0) {
+            Cell c;
+            c.kind = Cell::Integer;
+            c.integer = row.rowid;
+            key.push_back(c);
+        } else {
+            key.push_back(row.cells[static_cast<std::size_t>(s.column)]);
+        }
+    }
+    return key;
+}
+
+std::vector<Cursor::Cell> Cursor::anchorFromKey(const Key& key, bool* inclusive) const
+{
+    const auto& idx = index();
+    const auto& segs = key.segments();
+    if (segs.empty())
+        throw Error(err::KeyNotMade, "The search key has no segment");
+    std::size_t own = index_ < 0 ? 1 : idx.def.segments.size();
+    if (segs.size() > own)
+        throw Error(err::InvalidParameter, "The search key has more segments than the index");
+    std::vector<Cell> anchor;
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        const auto& ks = idx.fullKey[i];
+        bool textColumn = ks.column >= 0 && table_->columns[static_cast<std::size_t>(ks.column)].type == ColumnType::Text;
+        if (textColumn != segs[i].isText)
+            throw Error(err::InvalidParameter, "Search key segment " + std::to_string(i + 1) + " does not match the index column type");
+        if (segs[i].isText && segs[i].text.find('\0') != std::string::npos)
+            throw Error(err::InvalidParameter, "A text key may not contain NUL");
+        Cell c;
+        c.kind = segs[i].isText ? Cell::Text : Cell::Integer;
+        c.integer = segs[i].integer;
+        c.bytes = segs[i].text;
+        anchor.push_back(std::move(c));
+    }
+    KeyLimit limit = key.limitKind();
+    bool partial = limit == KeyLimit::PartialColumnStart || limit == KeyLimit::PartialColumnEnd;
+    if (partial && (!segs.back().isText || idx.fullKey[segs.size() - 1].descending))
+        throw Error(err::InvalidParameter, "A partial key limit needs an ascending text segment");
+    *inclusive = limit != KeyLimit::FullColumnEnd;
+    if (limit == KeyLimit::PartialColumnEnd)
+        anchor.back().bytes += '\xff'; // above every text that begins with the prefix
+    return anchor;
+}
+
+int Cursor::compareToKey(const Row& row, const Key& key) const
+{
+    const auto& idx = index();
+    const auto& segs = key.segments();
+    bool partial = key.limitKind() == KeyLimit::PartialColumnStart || key.limitKind() == KeyLimit::PartialColumnEnd;
+    for (std::size_t i = 0; i < segs.size() && i < idx.fullKey.size(); ++i) {
+        const auto& ks = idx.fullKey[i];
+        Cell value;
+        if (ks.column < 0) {
+            value.kind = Cell::Integer;
+            value.integer = row.rowid;
+        } else {
+            value = row.cells[static_cast<std::size_t>(ks.column)];
+        }
+        Cell k;
+        k.kind = segs[i].isText ? Cell::Text : Cell::Integer;
+        k.integer = segs[i].integer;
+        k.bytes = segs[i].text;
+        int c = 0;
+        if (partial && i + 1 == segs.size() && value.kind == Cell::Text && startsWithText(value.bytes, k.bytes))
+            c = 0;
+        else
+            c = compareCell(value, k);
+        if (ks.descending)
+            c = -c;
+        if (c != 0)
+            return c;
+    }
+    return 0;
+}
+
+bool Cursor::inRange(const Row& row) const
+{
+    if (!range_)
+        return true;
+    int c = compareToKey(row, range_->key);
+    if (c != 0)
+        return c < 0;
+    switch (range_->key.limitKind()) {
+    case KeyLimit::FullColumnEnd:
+    case KeyLimit::PartialColumnEnd:
+        return true;
+    case KeyLimit::FullColumnStart:
+    case KeyLimit::PartialColumnStart:
+        return false;
+    default:
+        return range_->inclusive;
+    }
+}
+
+void Cursor::setBatch(std::vector<Row> rows, bool complete)
+{
+    batch_ = std::move(rows);
+    complete_ = complete;
+    pos_ = 0;
+    nextBatch_ = std::min(nextBatch_ * 2, kMaxBatch);
+}
+
+bool Cursor::stepTo(std::size_t pos)
+{
+    pos_ = pos;
+    anchor_ = fullKeyOf(batch_[pos_]);
+    positioned_ = true;
+    onRow_ = inRange(batch_[pos_]);
+    return onRow_;
+}
+
+bool Cursor::moveFirst()
+{
+    range_.reset();
+    nextBatch_ = kFirstBatch;
+    bool complete = false;
+    auto rows = fetch({}, true, nextBatch_, &complete);
+    if (rows.empty()) {
+        positioned_ = onRow_ = false;
+        return false;
+    }
+    setBatch(std::move(rows), complete);
+    return stepTo(0);
+}
+
+bool Cursor::moveNext()
+{
+    if (!positioned_) {
+        bool complete = false;
+        auto rows = fetch({}, true, nextBatch_, &complete);
+        if (rows.empty())
+            return onRow_ = false;
+        setBatch(std::move(rows), complete);
+        return stepTo(0);
+    }
+    if (fresh() && onRow_) {
+        if (pos_ + 1 < batch_.size())
+            return stepTo(pos_ + 1);
+        if (complete_)
+            return onRow_ = false;
+    }
+    bool complete = false;
+    auto rows = fetch(anchor_, false, nextBatch_, &complete);
+    if (rows.empty()) {
+        batch_.clear();
+        return onRow_ = false;
+    }
+    setBatch(std::move(rows), complete);
+    return stepTo(0);
+}
+
+SeekResult Cursor::seek(const Key& key, SeekOp op)
+{
+    bool inclusive = true;
+    auto anchor = anchorFromKey(key, &inclusive);
+    range_.reset();
+    const auto& idx = index();
+    bool uniqueProbe = op == SeekOp::EQ && (idx.def.unique || idx.def.primary) && key.limitKind() == KeyLimit::None &&
+                       key.segments().size() == idx.fullKey.size();
+    nextBatch_ = uniqueProbe ? 1 : kFirstBatch;
+    bool complete = false;
+    auto rows = fetch(anchor, inclusive, nextBatch_, &complete);
+    if (uniqueProbe)
+        nextBatch_ = kFirstBatch / 2;
+    bool equal = !rows.empty() && compareToKey(rows.front(), key) == 0;
+    if (rows.empty() || (op == SeekOp::EQ && !equal)) {
+        positioned_ = onRow_ = false;
+        batch_.clear();
+        return SeekResult::NotFound;
+    }
+    setBatch(std::move(rows), complete);
+    stepTo(0);
+    return equal ? SeekResult::Found : SeekResult::NotEqual;
+}
+
+bool Cursor::setUpperRange(const Key& key, bool inclusive)
+{
+    bool ignored = true;
+    anchorFromKey(key, &ignored); // checks the key against the index
+    range_ = Range{key, inclusive};
+    if (!onRow_)
+        return false;
+    if (!inRange(currentRow())) {
+        onRow_ = false;
+        return false;
+    }
+    return true;
+}
+
+void Cursor::removeRange() { range_.reset(); }
+
+Cursor::Row& Cursor::currentRow()
+{
+    if (!onRow_)
+        throw Error(err::NoCurrentRecord, "The cursor on \"" + table_->name + "\" stands on no row");
+    if (!fresh()) {
+        bool complete = false;
+        auto rows = fetch(anchor_, true, 1, &complete);
+        if (rows.empty() || [&] {
+                auto key = fullKeyOf(rows.front());
+                for (std::size_t i = 0; i < key.size(); ++i)
+                    if (compareCell(key[i], anchor_[i]) != 0)
+                        return true;
+                return false;
+            }()) {
+            onRow_ = false;
+            batch_.clear();
+            throw Error(err::NoCurrentRecord, "The current row of \"" + table_->name + "\" was deleted");
+        }
+        batch_ = std::move(rows);
+        pos_ = 0;
+        complete_ = false;
+    }
+    return batch_[pos_];
+}
+
+void Cursor::checkColumn(ColumnId column) const
+{
+    if (column >= table_->columns.size())
+        throw Error(err::ColumnNotFound, "Table \"" + table_->name + "\" has no column id " + std::to_string(column));
+}
+
+const Cursor::Cell& Cursor::cellOf(ColumnId column)
+{
+    checkColumn(column);
+    Row& row = currentRow();
+    Cell& cell = row.cells[column];
+    if (cell.kind == Cell::Deferred) {
+        std::int64_t rowid = row.rowid;
+        std::string sql = "SELECT " + catalog::quote(table_->columns[column].name) + " FROM " + catalog::quote(table_->name) + " WHERE rowid = ?1";
+        bool found = withReadConnection([&](sql::Connection& conn) {
+            auto& st = conn.cached(sql);
+            st.bindInt(1, rowid);
+            bool ok = st.step();
+            if (ok) {
+                cell.kind = st.isNull(0) ? Cell::Null : Cell::Blob;
+                cell.bytes = st.getBlob(0);
+            }
+            st.reset();
+            return ok;
+        });
+        if (!found) {
+            onRow_ = false;
+            throw Error(err::NoCurrentRecord, "The current row of \"" + table_->name + "\" was deleted");
+        }
+    }
+    return cell;
+}
+
+std::optional<std::string> Cursor::retrieveText(ColumnId column)
+{
+    const Cell& c = cellOf(column);
+    if (c.kind == Cell::Null)
+        return std::nullopt;
+    if (c.kind == Cell::Integer)
+        return std::to_string(c.integer);
+    return c.bytes;
+}
+
+std::optional<std::int32_t> Cursor::retrieveLong(ColumnId column)
+{
+    const Cell& c = cellOf(column);
+    if (c.kind != Cell::Integer)
+        return std::nullopt;
+    return static_cast<std::int32_t>(c.integer);
+}
+
+std::optional<std::int64_t> Cursor::retrieveLongLong(ColumnId column)
+{
+    const Cell& c = cellOf(column);
+    if (c.kind != Cell::Integer)
+        return std::nullopt;
+    return c.integer;
+}
+
+Bytes Cursor::retrieveBinary(ColumnId column)
+{
+    const Cell& c = cellOf(column);
+    if (c.kind == Cell::Null)
+        return {};
+    if (c.kind == Cell::Integer)
+        return {};
+    return Bytes(c.bytes.begin(), c.bytes.end());
+}
+
+std::uint64_t Cursor::retrieveSize(ColumnId column)
+{
+    checkColumn(column);
+    const Cell& c = currentRow().cells[column];
+    switch (c.kind) {
+    case Cell::Null:
+        return 0;
+    case Cell::Deferred:
+        return c.size;
+    case Cell::Integer:
+        return table_->columns[column].type == ColumnType::Long ? 4 : 8;
+    default:
+        return c.bytes.size();
+    }
+}
+
+void Cursor::prepareUpdate(UpdateKind kind)
+{
+    if (updatePending_)
+        throw Error(err::AlreadyPrepared, "An update of \"" + table_->name + "\" is prepared already");
+    if (kind == UpdateKind::Replace)
+        currentRow();
+    pending_.clear();
+    updatePending_ = true;
+    updateKind_ = kind;
+}
+
+void Cursor::cancelUpdate()
+{
+    updatePending_ = false;
+    pending_.clear();
+}
+
+void Cursor::setCell(ColumnId column, Cell cell)
+{
+    if (!updatePending_)
+        throw Error(err::UpdateNotPrepared, "No update of \"" + table_->name + "\" is prepared");
+    pending_[column] = std::move(cell);
+}
+
+void Cursor::setText(ColumnId column, std::string_view value)
+{
+    checkColumn(column);
+    const auto& def = table_->columns[column];
+    if (def.type != ColumnType::Text)
+        throw Error(err::InvalidParameter, "Column \"" + def.name + "\" does not hold text");
+    if (value.find('\0') != std::string_view::npos)
+        throw Error(err::InvalidParameter, "Text for column \"" + def.name + "\" contains NUL");
+    if (value.size() > def.maxLength)
+        throw Error(err::ColumnTooBig, "Text of " + std::to_string(value.size()) + " bytes is longer than column \"" + def.name + "\" allows (" +
+                                           std::to_string(def.maxLength) + ")");
+    Cell c;
+    c.kind = Cell::Text;
+    c.bytes = value;
+    setCell(column, std::move(c));
+}
+
+void Cursor::setLong(ColumnId column, std::int32_t value)
+{
+    checkColumn(column);
+    if (table_->columns[column].type != ColumnType::Long)
+        throw Error(err::InvalidParameter, "Column \"" + table_->columns[column].name + "\" does not hold a 32-bit number");
+    Cell c;
+    c.kind = Cell::Integer;
+    c.integer = value;
+    setCell(column, std::move(c));
+}
+
+void Cursor::setLongLong(ColumnId column, std::int64_t value)
+{
+    checkColumn(column);
+    if (table_->columns[column].type != ColumnType::LongLong)
+        throw Error(err::InvalidParameter, "Column \"" + table_->columns[column].name + "\" does not hold a 64-bit number");
+    Cell c;
+    c.kind = Cell::Integer;
+    c.integer = value;
+    setCell(column, std::move(c));
+}
+
+void Cursor::setBinary(ColumnId column, const void* data, std::size_t size)
+{
+    checkColumn(column);
+    const auto& def = table_->columns[column];
+    if (def.type != ColumnType::LongBinary)
+        throw Error(err::InvalidParameter, "Column \"" + def.name + "\" does not hold a long value");
+    if (size > def.maxLength)
+        throw Error(err::ColumnTooBig, "A value of " + std::to_string(size) + " bytes is longer than column \"" + def.name + "\" allows (" +
+                                           std::to_string(def.maxLength) + ")");
+    Cell c;
+    if (size > 0) {
+        c.kind = Cell::Blob;
+        c.bytes.assign(static_cast<const char*>(data), size);
+    }
+    setCell(column, std::move(c));
+}
+
+void Cursor::setNull(ColumnId column)
+{
+    checkColumn(column);
+    setCell(column, Cell{});
+}
+
+void Cursor::update()
+{
+    if (!updatePending_)
+        throw Error(err::UpdateNotPrepared, "No update of \"" + table_->name + "\" is prepared");
+    const auto& t = *table_;
+    std::string sql;
+    std::int64_t rowid = 0;
+    std::vector<Cell> newAnchor;
+    if (updateKind_ == UpdateKind::Insert) {
+        std::string names, values;
+        for (const auto& [column, cell] : pending_) {
+            names += (names.empty() ? "" : ", ") + catalog::quote(t.columns[column].name);
+            values += (values.empty() ? "?" : ", ?") + std::to_string(std::distance(pending_.begin(), pending_.find(column)) + 1);
+        }
+        sql = "INSERT INTO " + catalog::quote(t.name) + (names.empty() ? " DEFAULT VALUES" : "(" + names + ") VALUES(" + values + ")");
+    } else {
+        try {
+            rowid = currentRow().rowid;
+        } catch (...) {
+            cancelUpdate();
+            throw;
+        }
+        newAnchor = anchor_;
+        const auto& fullKey = index().fullKey;
+        std::string sets;
+        int n = 0;
+        for (const auto& [column, cell] : pending_) {
+            sets += (sets.empty() ? "" : ", ") + catalog::quote(t.columns[column].name) + " = ?" + std::to_string(++n);
+            for (std::size_t s = 0; s < fullKey.size(); ++s)
+                if (fullKey[s].column == static_cast<int>(column))
+                    newAnchor[s] = cell;
+        }
+        if (sets.empty()) {
+            cancelUpdate();
+            return;
+        }
+        sql = "UPDATE " + catalog::quote(t.name) + " SET " + sets + " WHERE rowid = ?" + std::to_string(n + 1);
+    }
+    try {
+        session_->write([&](sql::Connection& conn) {
+            auto& st = conn.cached(sql);
+            int i = 0;
+            for (const auto& entry : pending_)
+                bindCell(st, ++i, entry.second);
+            if (updateKind_ == UpdateKind::Replace)
+                st.bindInt(i + 1, rowid);
+            st.run();
+            if (updateKind_ == UpdateKind::Replace && sqlite3_changes(conn.get()) != 1)
+                throw Error(err::NoCurrentRecord, "The current row of \"" + table_->name + "\" was deleted");
+        });
+    } catch (...) {
+        cancelUpdate();
+        throw;
+    }
+    if (updateKind_ == UpdateKind::Replace)
+        anchor_ = std::move(newAnchor);
+    cancelUpdate();
+}
+
+void Cursor::deleteCurrent()
+{
+    std::int64_t rowid = currentRow().rowid;
+    std::string sql = "DELETE FROM " + catalog::quote(table_->name) + " WHERE rowid = ?1";
+    session_->write([&](sql::Connection& conn) {
+        auto& st = conn.cached(sql);
+        st.bindInt(1, rowid);
+        st.run();
+    });
+    onRow_ = false;
+}
+
+void Cursor::addColumn(const ColumnDef& column)
+{
+    session_->write([&](sql::Connection& conn) {
+        session_->noteDdl();
+        catalog::addColumn(conn, *table_, column);
+    });
+    reloadTable();
+}
+
+void Cursor::createIndex(const IndexDef& def)
+{
+    session_->write([&](sql::Connection& conn) {
+        session_->noteDdl();
+        catalog::createIndex(conn, *table_, def);
+    });
+    reloadTable();
+}
+
+void Cursor::deleteIndex(const std::string& name)
+{
+    session_->write([&](sql::Connection& conn) {
+        session_->noteDdl();
+        catalog::deleteIndex(conn, *table_, name);
+    });
+    reloadTable();
+}
+
+} // namespace esl

@@ -1,0 +1,85 @@
+#include "shared/foundation/LogFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+LogFile::~LogFile() { close(); }
+
+bool LogFile::open(const boost::filesystem::path& path)
+{
+    close();
+    // 0666 before the umask: who else may write the file is the folder's and the
+    // umask's business, as for any file a program creates.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        return false;
+    readSize();
+    return true;
+}
+
+void LogFile::close()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void LogFile::readSize()
+{
+    struct stat st;
+    if (::fstat(fd_, &st) == 0)
+        size_ = st.st_size;
+    linesSinceStat_ = 0;
+}
+
+bool LogFile::pastLimit(std::int64_t limit)
+{
+    if (fd_ < 0)
+        return false;
+    if (size_ > limit || ++linesSinceStat_ >= kStatEvery)
+        readSize();
+    return size_ > limit;
+}
+
+bool LogFile::rotateTo(const boost::filesystem::path& path, const boost::filesystem::path& oldPath)
+{
+    if (fd_ < 0)
+        return true;
+    // Non-blocking: a process holding the lock is rotating right now; the next line
+    // will find the file renamed.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    struct stat own;
+    struct stat named;
+    bool mustReopen = true;
+    if (::fstat(fd_, &own) == 0 && ::stat(path.c_str(), &named) == 0 && own.st_dev == named.st_dev
+        && own.st_ino == named.st_ino) {
+        // rename(2) replaces an earlier old file in one step.
+        mustReopen = std::rename(path.c_str(), oldPath.c_str()) == 0;
+    }
+    ::flock(fd_, LOCK_UN);
+    return mustReopen;
+}
+
+void LogFile::writeLine(const char* data, std::size_t size)
+{
+    if (fd_ < 0)
+        return;
+    while (size > 0) {
+        ssize_t written = ::write(fd_, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        size_ += written;
+    }
+}

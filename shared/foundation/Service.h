@@ -1,0 +1,90 @@
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The service frame: one program is both a service of the system's service manager and
+// its own maintenance tool. Program arguments (compared case-insensitively but "-test"):
+//   I [user] [pass]  install (the password is ignored: the manager runs the unit as the
+//                    account itself); no user: the dedicated unprivileged system account
+//   U                uninstall
+//   START [seconds]  start, after waiting the seconds
+//   STOP             stop, waiting for the service to end
+//   -test            run in the console until SIGINT/SIGTERM/SIGHUP/SIGQUIT
+//   (none)           run under the service manager (systemd, Type=notify)
+// Service::main returns the process exit code: 0, or 1 with the error on standard error.
+class Service {
+public:
+    // The program's service. Service::main takes it over and deletes it before returning.
+    struct I {
+        virtual ~I() = default;
+        // Prepares the object for install, uninstall, start and stop; false refuses them.
+        virtual bool init4Upkeep() { return true; }
+        // Prepares the service before it runs; false ends the run.
+        virtual bool initSvc() { return init4Upkeep(); }
+        // The service body: blocks until stopSvc is called, then returns.
+        virtual void svcMain() = 0;
+        // Asks svcMain to return. Called on another thread, possibly more than once.
+        virtual void stopSvc() = 0;
+        // The service name; the same text on every call.
+        virtual const std::string& svcName() const = 0;
+        virtual const std::string& svcDescription() const;
+        // The program that a delayed restart starts.
+        virtual const boost::filesystem::path& fullPathToSvcExe() const;
+    };
+
+    // The word for "service" in the frame's messages.
+    static const char* const TERM4SVC;
+    // The account a service runs under when the installer names none.
+    static const char* const DEFAULT_ACCOUNT;
+
+    static Service& inst();
+
+    int main(int argc, const char* argv[], std::unique_ptr<I> impl);
+    void signalStop();
+
+    I& serviceI() { return *impl_; }
+    const I& serviceI() const { return *impl_; }
+    const std::string& svcName() const { return impl_->svcName(); }
+    const std::string& svcDescription() const { return impl_->svcDescription(); }
+    const std::string& lastError() const { return lastError_; }
+
+    // How long a stop is waited for, from the stop time the service manager allows.
+    static uint32_t stopWaitAllowedMs(uint32_t waitHintMs);
+
+    virtual ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+private:
+    Service();
+
+    bool checkProgramArgs(int argc, const char* argv[]);
+    void setUsage();
+    void callInstall();
+    void callUninstall();
+    void callStartOSSvc(uint64_t secsToWait);
+    void callStopOSSvc();
+    bool install();
+    bool uninstall();
+    bool startOSSvc();
+    bool stopOSSvc();
+    void runAsService();
+    void runInConsole();
+    void queueOSSvcStartAfter(uint32_t seconds);
+
+    static const char* const TEST_MODE_ARG;
+
+    bool testMode_ = false;
+    std::unique_ptr<I> impl_;
+    std::string installAccount_;
+    std::string installPassword_;
+    std::string lastError_;
+    std::string outputText_;
+    // Set when initSvc refused to run under the service manager: the process then
+    // ends with a failure status so that the manager marks the unit failed.
+    bool initFailedUnderManager_ = false;
+};
