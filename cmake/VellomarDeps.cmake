@@ -1,6 +1,6 @@
 # The outside packages, found once for the whole tree (scripts/install-deps.sh installs them).
 set(Boost_NO_WARN_NEW_VERSIONS ON)
-find_package(Boost 1.81 REQUIRED COMPONENTS filesystem thread system regex date_time iostreams)
+find_package(Boost 1.81 REQUIRED COMPONENTS filesystem thread system regex date_time iostreams chrono)
 # Debian 12 ships Boost.JSON headers only (no compiled library): users include
 # <boost/json/src.hpp> in exactly one source file of their target.
 find_package(Threads REQUIRED)

@@ -80,39 +80,35 @@ std::string selectList(const catalog::TableInfo& t)
     return sql;
 }
 
-Cursor::Row readRow(const sql::Statement& st, const catalog::TableInfo& t)
-{
-    Cursor::Row row;
-    row.rowid = st.getInt(0);
-    row.cells.resize(t.columns.size());
-    int col = 1;
-    for (std::size_t i = 0; i < t.columns.size(); ++i) {
-        Cursor::Cell& cell = row.cells[i];
-        switch (t.columns[i].type) {
-        case ColumnType::LongBinary:
-            if (st.isNull(col + 1)) {
-                cell.kind = Cursor::Cell::Null;
-            } else if (st.isNull(col)) {
-                cell.kind = Cursor::Cell::Deferred;
-                cell.size = static_cast<std::uint64_t>(st.getInt(col + 1));
-            } else {
-                cell.kind = Cursor::Cell::Blob;
-                cell.bytes = st.getBlob(col);
-            }
-            col += 2;
-            continue;
-        case ColumnType::Text:
-            if (!st.isNull(col))
-                cell.kind = Cursor::Cell::Text, cell.bytes = st.getText(col);
-            break;
-        default:
-            if (!st.isNull(col))
-                cell.kind = Cursor::Cell::Integer, cell.integer = st.getInt(col);
-            break;
+// A read transaction on a reader connection for the object's life.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sql::Connection& conn) : conn_(conn) { conn_.cached("BEGIN").run(); }
+    ~ReadTransaction()
+    {
+        // Ending a read-only transaction only releases its snapshot: nothing is lost if
+        // it fails, and SQLite ends it at the next BEGIN at the latest.
+        try {
+            if (sqlite3_get_autocommit(conn_.get()) == 0)
+                conn_.cached("COMMIT").run();
+        } catch (const std::exception&) {
         }
-        ++col;
     }
-    return row;
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sql::Connection& conn_;
+};
+
+// A row's value against one segment of a search key, in the index's ascending order.
+int compareToSegment(const Cursor::Cell& value, const Key::Segment& segment)
+{
+    if (value.kind == Cursor::Cell::Null)
+        return -1;
+    if (value.kind == Cursor::Cell::Integer && !segment.isText)
+        return value.integer < segment.integer ? -1 : (value.integer > segment.integer ? 1 : 0);
+    return compareText(value.bytes, segment.text);
 }
 
 } // namespace
@@ -209,23 +205,67 @@ bool Cursor::fresh() const
     return stampCommits_ == db_->commitCount() && stampWrites_ == session_->writes();
 }
 
-std::vector<Cursor::Row> Cursor::fetch(const std::vector<Cell>& anchor, bool inclusive, std::size_t limit, bool* complete)
+bool Cursor::fetch(const std::vector<Cell>& anchor, bool inclusive, std::size_t limit)
 {
     stampCommits_ = db_->commitCount();
     stampWrites_ = session_->writes();
-    return withReadConnection([&](sql::Connection& conn) { return fetchOn(conn, anchor, inclusive, limit, complete); });
+    return withReadConnection([&](sql::Connection& conn) { return fetchOn(conn, anchor, inclusive, limit, spare_); });
+}
+
+// Reads each value with as few calls into SQLite as its type allows: this runs for every
+// cell of every batch.
+void Cursor::appendRow(const sql::Statement& st, Batch& out) const
+{
+    sqlite3_stmt* stmt = st.get();
+    out.rowids.push_back(sqlite3_column_int64(stmt, 0));
+    int col = 1;
+    for (const auto& def : table_->columns) {
+        Cell& cell = out.cells.emplace_back();
+        switch (def.type) {
+        case ColumnType::LongBinary:
+            // An inline value, or null with the value's length beside it when it is too
+            // long to come with the batch, or null with a null length for no value.
+            if (const void* data = sqlite3_column_blob(stmt, col)) {
+                cell.kind = Cell::Blob;
+                cell.bytes.assign(static_cast<const char*>(data), static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+            } else if (sqlite3_column_type(stmt, col + 1) == SQLITE_NULL) {
+                cell.kind = Cell::Null;
+            } else if (sqlite3_column_type(stmt, col) == SQLITE_NULL) {
+                cell.kind = Cell::Deferred;
+                cell.size = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, col + 1));
+            } else {
+                cell.kind = Cell::Blob; // a zero-length value
+            }
+            col += 2;
+            continue;
+        case ColumnType::Text:
+            if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col))) {
+                cell.kind = Cell::Text;
+                cell.bytes.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+            } else if (sqlite3_column_type(stmt, col) != SQLITE_NULL) {
+                sql::fail(sqlite3_errcode(sqlite3_db_handle(stmt)), sqlite3_db_handle(stmt), "Failed to read a text value");
+            }
+            break;
+        default:
+            cell.integer = sqlite3_column_int64(stmt, col);
+            if (cell.integer != 0 || sqlite3_column_type(stmt, col) != SQLITE_NULL)
+                cell.kind = Cell::Integer;
+            break;
+        }
+        ++col;
+    }
 }
 
 // The rows after an anchor in index order are the union of one range per segment: equal
 // on the segments before it and beyond the anchor on it. Each range is an index seek in
 // index order, so a batch costs at most one query per segment and never a sort.
-std::vector<Cursor::Row> Cursor::fetchOn(sql::Connection& conn, const std::vector<Cell>& anchor, bool inclusive, std::size_t limit,
-                                         bool* complete)
+bool Cursor::fetchOn(sql::Connection& conn, const std::vector<Cell>& anchor, bool inclusive, std::size_t limit, Batch& out)
 {
     const auto& t = *table_;
     const auto& idx = index();
     const std::string from = " FROM " + catalog::quote(t.name) + (idx.sqlName.empty() ? "" : " INDEXED BY " + catalog::quote(idx.sqlName));
-    std::vector<Row> rows;
+    out.clear();
+    out.width = t.columns.size();
     auto run = [&](std::size_t level, const std::function<std::string()>& where, std::size_t equal, bool withBound, int shape) {
         auto it = sql_.find(shape);
         if (it == sql_.end()) {
@@ -241,15 +281,14 @@ std::vector<Cursor::Row> Cursor::fetchOn(sql::Connection& conn, const std::vecto
             bindCell(st, static_cast<int>(s + 1), anchor[s]);
         if (withBound)
             bindCell(st, static_cast<int>(equal + 1), anchor[equal]);
-        st.bindInt(static_cast<int>(equal + (withBound ? 2 : 1)), static_cast<std::int64_t>(limit - rows.size()));
+        st.bindInt(static_cast<int>(equal + (withBound ? 2 : 1)), static_cast<std::int64_t>(limit - out.size()));
         while (st.step())
-            rows.push_back(readRow(st, t));
+            appendRow(st, out);
         st.reset();
     };
     if (anchor.empty()) {
         run(0, [] { return std::string(); }, 0, false, -1);
-        *complete = rows.size() < limit;
-        return rows;
+        return out.size() < limit;
     }
     // Segments pinned by the range to the anchor's values: ranges that leave them lie
     // beyond the range and are not read.
@@ -259,22 +298,17 @@ std::vector<Cursor::Row> Cursor::fetchOn(sql::Connection& conn, const std::vecto
         std::size_t n = key.segments().size();
         if (key.limitKind() == KeyLimit::PartialColumnEnd || key.limitKind() == KeyLimit::PartialColumnStart)
             --n;
-        while (pinned < n && pinned < anchor.size()) {
-            const auto& seg = key.segments()[pinned];
-            Cell c;
-            c.kind = seg.isText ? Cell::Text : Cell::Integer;
-            c.integer = seg.integer;
-            c.bytes = seg.text;
-            if (compareCell(anchor[pinned], c) != 0)
-                break;
+        while (pinned < n && pinned < anchor.size() && compareToSegment(anchor[pinned], key.segments()[pinned]) == 0)
             ++pinned;
-        }
     }
+    // Several queries on a reader share one read transaction: one snapshot for the batch,
+    // and the WAL read lock is taken once instead of per query.
+    std::optional<ReadTransaction> snapshot;
+    if (anchor.size() > pinned + 1 && sqlite3_get_autocommit(conn.get()) != 0)
+        snapshot.emplace(conn);
     for (std::size_t level = anchor.size(); level-- > 0;) {
-        if (rows.size() >= limit) {
-            *complete = false;
-            return rows;
-        }
+        if (out.size() >= limit)
+            return false;
         if (level < pinned)
             break;
         bool eq = inclusive && level + 1 == anchor.size();
@@ -287,24 +321,22 @@ std::vector<Cursor::Row> Cursor::fetchOn(sql::Connection& conn, const std::vecto
         };
         run(level, where, level, true, static_cast<int>(level) * 2 + (eq ? 1 : 0));
     }
-    *complete = rows.size() < limit;
-    return rows;
+    return out.size() < limit;
 }
 
-std::vector<Cursor::Cell> Cursor::fullKeyOf(const Row& row) const
+void Cursor::fullKeyOf(RowRef row, std::vector<Cell>& key) const
 {
-    std::vector<Cell> key;
-    for (const auto& s : index().fullKey) {
-        if (s.column < 0) {
-            Cell c;
-            c.kind = Cell::Integer;
-            c.integer = row.rowid;
-            key.push_back(c);
+    const auto& fullKey = index().fullKey;
+    key.resize(fullKey.size());
+    for (std::size_t i = 0; i < fullKey.size(); ++i) {
+        if (fullKey[i].column < 0) {
+            key[i].kind = Cell::Integer;
+            key[i].integer = row.rowid;
+            key[i].bytes.clear();
         } else {
-            key.push_back(row.cells[static_cast<std::size_t>(s.column)]);
+            key[i] = row.cells[fullKey[i].column];
         }
     }
-    return key;
 }
 
 std::vector<Cursor::Cell> Cursor::anchorFromKey(const Key& key, bool* inclusive) const
@@ -340,29 +372,20 @@ std::vector<Cursor::Cell> Cursor::anchorFromKey(const Key& key, bool* inclusive)
     return anchor;
 }
 
-int Cursor::compareToKey(const Row& row, const Key& key) const
+int Cursor::compareToKey(RowRef row, const Key& key) const
 {
     const auto& idx = index();
     const auto& segs = key.segments();
     bool partial = key.limitKind() == KeyLimit::PartialColumnStart || key.limitKind() == KeyLimit::PartialColumnEnd;
+    Cell rowid;
+    rowid.kind = Cell::Integer;
+    rowid.integer = row.rowid;
     for (std::size_t i = 0; i < segs.size() && i < idx.fullKey.size(); ++i) {
         const auto& ks = idx.fullKey[i];
-        Cell value;
-        if (ks.column < 0) {
-            value.kind = Cell::Integer;
-            value.integer = row.rowid;
-        } else {
-            value = row.cells[static_cast<std::size_t>(ks.column)];
-        }
-        Cell k;
-        k.kind = segs[i].isText ? Cell::Text : Cell::Integer;
-        k.integer = segs[i].integer;
-        k.bytes = segs[i].text;
+        const Cell& value = ks.column < 0 ? rowid : row.cells[ks.column];
         int c = 0;
-        if (partial && i + 1 == segs.size() && value.kind == Cell::Text && startsWithText(value.bytes, k.bytes))
-            c = 0;
-        else
-            c = compareCell(value, k);
+        if (!(partial && i + 1 == segs.size() && value.kind == Cell::Text && startsWithText(value.bytes, segs[i].text)))
+            c = compareToSegment(value, segs[i]);
         if (ks.descending)
             c = -c;
         if (c != 0)
@@ -371,7 +394,7 @@ int Cursor::compareToKey(const Row& row, const Key& key) const
     return 0;
 }
 
-bool Cursor::inRange(const Row& row) const
+bool Cursor::inRange(RowRef row) const
 {
     if (!range_)
         return true;
@@ -390,20 +413,27 @@ bool Cursor::inRange(const Row& row) const
     }
 }
 
-void Cursor::setBatch(std::vector<Row> rows, bool complete)
+void Cursor::adoptFetched(bool complete)
 {
-    batch_ = std::move(rows);
+    std::swap(batch_, spare_);
+    spare_.clear(); // frees the old rows' long values now rather than at the next fetch
     complete_ = complete;
     pos_ = 0;
+}
+
+void Cursor::setBatch(bool complete)
+{
+    adoptFetched(complete);
     nextBatch_ = std::min(nextBatch_ * 2, kMaxBatch);
 }
 
 bool Cursor::stepTo(std::size_t pos)
 {
     pos_ = pos;
-    anchor_ = fullKeyOf(batch_[pos_]);
+    RowRef row = rowOf(batch_, pos_);
+    fullKeyOf(row, anchor_);
     positioned_ = true;
-    onRow_ = inRange(batch_[pos_]);
+    onRow_ = inRange(row);
     return onRow_;
 }
 
@@ -411,24 +441,22 @@ bool Cursor::moveFirst()
 {
     range_.reset();
     nextBatch_ = kFirstBatch;
-    bool complete = false;
-    auto rows = fetch({}, true, nextBatch_, &complete);
-    if (rows.empty()) {
+    bool complete = fetch({}, true, nextBatch_);
+    if (spare_.empty()) {
         positioned_ = onRow_ = false;
         return false;
     }
-    setBatch(std::move(rows), complete);
+    setBatch(complete);
     return stepTo(0);
 }
 
 bool Cursor::moveNext()
 {
     if (!positioned_) {
-        bool complete = false;
-        auto rows = fetch({}, true, nextBatch_, &complete);
-        if (rows.empty())
+        bool complete = fetch({}, true, nextBatch_);
+        if (spare_.empty())
             return onRow_ = false;
-        setBatch(std::move(rows), complete);
+        setBatch(complete);
         return stepTo(0);
     }
     if (fresh() && onRow_) {
@@ -437,13 +465,12 @@ bool Cursor::moveNext()
         if (complete_)
             return onRow_ = false;
     }
-    bool complete = false;
-    auto rows = fetch(anchor_, false, nextBatch_, &complete);
-    if (rows.empty()) {
+    bool complete = fetch(anchor_, false, nextBatch_);
+    if (spare_.empty()) {
         batch_.clear();
         return onRow_ = false;
     }
-    setBatch(std::move(rows), complete);
+    setBatch(complete);
     return stepTo(0);
 }
 
@@ -456,17 +483,16 @@ SeekResult Cursor::seek(const Key& key, SeekOp op)
     bool uniqueProbe = op == SeekOp::EQ && (idx.def.unique || idx.def.primary) && key.limitKind() == KeyLimit::None &&
                        key.segments().size() == idx.fullKey.size();
     nextBatch_ = uniqueProbe ? 1 : kFirstBatch;
-    bool complete = false;
-    auto rows = fetch(anchor, inclusive, nextBatch_, &complete);
+    bool complete = fetch(anchor, inclusive, nextBatch_);
     if (uniqueProbe)
         nextBatch_ = kFirstBatch / 2;
-    bool equal = !rows.empty() && compareToKey(rows.front(), key) == 0;
-    if (rows.empty() || (op == SeekOp::EQ && !equal)) {
+    bool equal = !spare_.empty() && compareToKey(rowOf(spare_, 0), key) == 0;
+    if (spare_.empty() || (op == SeekOp::EQ && !equal)) {
         positioned_ = onRow_ = false;
         batch_.clear();
         return SeekResult::NotFound;
     }
-    setBatch(std::move(rows), complete);
+    setBatch(complete);
     stepTo(0);
     return equal ? SeekResult::Found : SeekResult::NotEqual;
 }
@@ -487,29 +513,27 @@ bool Cursor::setUpperRange(const Key& key, bool inclusive)
 
 void Cursor::removeRange() { range_.reset(); }
 
-Cursor::Row& Cursor::currentRow()
+Cursor::RowRef Cursor::currentRow()
 {
     if (!onRow_)
         throw Error(err::NoCurrentRecord, "The cursor on \"" + table_->name + "\" stands on no row");
     if (!fresh()) {
-        bool complete = false;
-        auto rows = fetch(anchor_, true, 1, &complete);
-        if (rows.empty() || [&] {
-                auto key = fullKeyOf(rows.front());
-                for (std::size_t i = 0; i < key.size(); ++i)
-                    if (compareCell(key[i], anchor_[i]) != 0)
-                        return true;
-                return false;
-            }()) {
+        fetch(anchor_, true, 1);
+        bool deleted = spare_.empty();
+        if (!deleted) {
+            std::vector<Cell> key;
+            fullKeyOf(rowOf(spare_, 0), key);
+            for (std::size_t i = 0; i < key.size() && !deleted; ++i)
+                deleted = compareCell(key[i], anchor_[i]) != 0;
+        }
+        if (deleted) {
             onRow_ = false;
             batch_.clear();
             throw Error(err::NoCurrentRecord, "The current row of \"" + table_->name + "\" was deleted");
         }
-        batch_ = std::move(rows);
-        pos_ = 0;
-        complete_ = false;
+        adoptFetched(false);
     }
-    return batch_[pos_];
+    return rowOf(batch_, pos_);
 }
 
 void Cursor::checkColumn(ColumnId column) const
@@ -521,7 +545,7 @@ void Cursor::checkColumn(ColumnId column) const
 const Cursor::Cell& Cursor::cellOf(ColumnId column)
 {
     checkColumn(column);
-    Row& row = currentRow();
+    RowRef row = currentRow();
     Cell& cell = row.cells[column];
     if (cell.kind == Cell::Deferred) {
         std::int64_t rowid = row.rowid;

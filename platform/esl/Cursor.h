@@ -20,6 +20,7 @@ struct IndexInfo;
 }
 namespace sql {
 class Connection;
+class Statement;
 }
 
 using Bytes = std::vector<std::uint8_t>;
@@ -132,10 +133,6 @@ public:
         std::string bytes;
         std::uint64_t size = 0; // of a deferred long value
     };
-    struct Row {
-        std::int64_t rowid = 0;
-        std::vector<Cell> cells;
-    };
 
 private:
     friend class Session;
@@ -145,22 +142,47 @@ private:
         Key key;
         bool inclusive = true;
     };
+    // The rows of one fetch, stored flat so that a batch costs a few allocations rather
+    // than some per row: the cells of row i are cells[i * width, (i + 1) * width).
+    struct Batch {
+        std::size_t width = 0;
+        std::vector<std::int64_t> rowids;
+        std::vector<Cell> cells;
+        std::size_t size() const { return rowids.size(); }
+        bool empty() const { return rowids.empty(); }
+        void clear()
+        {
+            rowids.clear();
+            cells.clear();
+        }
+    };
+    // One row of a batch.
+    struct RowRef {
+        std::int64_t rowid;
+        Cell* cells;
+    };
+    static RowRef rowOf(Batch& batch, std::size_t pos) { return {batch.rowids[pos], batch.cells.data() + pos * batch.width}; }
 
     const catalog::IndexInfo& index() const;
     void reloadTable();
     bool fresh() const;
     template <typename Fn>
     auto withReadConnection(Fn&& fn);
-    // Fetches rows from the position `anchor` (key values of the index's first segments).
-    std::vector<Row> fetch(const std::vector<Cell>& anchor, bool inclusive, std::size_t limit, bool* complete);
-    std::vector<Row> fetchOn(sql::Connection& conn, const std::vector<Cell>& anchor, bool inclusive, std::size_t limit, bool* complete);
-    std::vector<Cell> fullKeyOf(const Row& row) const;
+    // Fetches rows from the position `anchor` (key values of the index's first segments)
+    // into spare_; true when nothing follows them in the index.
+    bool fetch(const std::vector<Cell>& anchor, bool inclusive, std::size_t limit);
+    bool fetchOn(sql::Connection& conn, const std::vector<Cell>& anchor, bool inclusive, std::size_t limit, Batch& out);
+    void appendRow(const sql::Statement& st, Batch& out) const;
+    // The full key of row into key (reusing its storage: this runs for every step).
+    void fullKeyOf(RowRef row, std::vector<Cell>& key) const;
     std::vector<Cell> anchorFromKey(const Key& key, bool* inclusive) const;
-    int compareToKey(const Row& row, const Key& key) const;
-    bool inRange(const Row& row) const;
-    void setBatch(std::vector<Row> rows, bool complete);
+    int compareToKey(RowRef row, const Key& key) const;
+    bool inRange(RowRef row) const;
+    // Makes the fetched rows (spare_) the current batch.
+    void adoptFetched(bool complete);
+    void setBatch(bool complete);
     bool stepTo(std::size_t pos);
-    Row& currentRow();
+    RowRef currentRow();
     void checkColumn(ColumnId column) const;
     const Cell& cellOf(ColumnId column);
     void setCell(ColumnId column, Cell cell);
@@ -171,7 +193,8 @@ private:
     std::shared_ptr<const catalog::TableInfo> table_;
     int index_ = -1; // -1: by rowid (a table without a primary index)
 
-    std::vector<Row> batch_;
+    Batch batch_;
+    Batch spare_; // fetched rows before they replace batch_; keeps its storage between fetches
     std::size_t pos_ = 0;
     bool complete_ = false;      // nothing follows batch_ in the index
     bool onRow_ = false;

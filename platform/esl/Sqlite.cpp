@@ -124,6 +124,20 @@ std::string Statement::getBlob(int column) const
     return data == nullptr ? std::string() : std::string(data, static_cast<std::size_t>(size));
 }
 
+std::string_view Statement::textView(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    int size = sqlite3_column_bytes(stmt_, column);
+    return text == nullptr ? std::string_view() : std::string_view(text, static_cast<std::size_t>(size));
+}
+
+std::string_view Statement::blobView(int column) const
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    int size = sqlite3_column_bytes(stmt_, column);
+    return data == nullptr ? std::string_view() : std::string_view(data, static_cast<std::size_t>(size));
+}
+
 Connection::Connection(const std::filesystem::path& file, int openFlags)
 {
     int rc = sqlite3_open_v2(file.c_str(), &db_, openFlags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);

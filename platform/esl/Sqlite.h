@@ -39,6 +39,9 @@ public:
     std::int64_t getInt(int column) const;
     std::string getText(int column) const;
     std::string getBlob(int column) const;
+    // The value's bytes inside SQLite, valid until the next step or reset.
+    std::string_view textView(int column) const;
+    std::string_view blobView(int column) const;
     sqlite3_stmt* get() const { return stmt_; }
 
 private:

@@ -1,5 +1,9 @@
 #include "platform/esl/tests/EslFixture.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,29 +155,64 @@ TEST_F(TransactionTest, ASecondProcessOnTheFolderIsRefused)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The sqlite3 command, fed through a pipe, takes the write lock and says so; it keeps the
+// lock until its input tells it to let go, so the conflict does not depend on timing.
 TEST_F(TransactionTest, ALockHeldByAnotherProcessIsAWriteConflict)
 {
-    // The sqlite3 command holds the write lock while it sleeps in a transaction.
-    auto other = instance->beginSession();
+    // Its input is a socket, so that writing to a command that died fails instead of
+    // raising SIGPIPE.
+    int input[2], output[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    std::string file = dbFile().string();
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::string file = dbFile().string();
-        ::execlp("sqlite3", "sqlite3", file.c_str(), "BEGIN IMMEDIATE; INSERT INTO esl_index VALUES('z','z','+z',0,0); SELECT 1 FROM (WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM r WHERE i < 30000000) SELECT count(*) FROM r); COMMIT;", static_cast<char*>(nullptr));
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::execlp("sqlite3", "sqlite3", "-batch", file.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    int code = 0;
-    for (int attempt = 0; attempt < 50 && code == 0; ++attempt) {
-        try {
-            insertPack(*other, {"p" + std::to_string(attempt), "f", 0, 1});
-        } catch (const Error& e) {
-            code = e.code();
-        }
-        ::usleep(10000);
+    ::close(input[0]);
+    ::close(output[1]);
+    auto send = [&](std::string_view text) { return ::send(input[1], text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); };
+
+    ASSERT_TRUE(send("BEGIN IMMEDIATE;\nSELECT 'locked';\n"));
+    std::string said;
+    char buffer[64];
+    for (int reads = 0; reads < 16 && said.find("locked\n") == std::string::npos; ++reads) {
+        pollfd p{output[0], POLLIN, 0};
+        ssize_t n = ::poll(&p, 1, 10000) == 1 ? ::read(output[0], buffer, sizeof buffer) : -1;
+        if (n <= 0)
+            break;
+        said.append(buffer, static_cast<std::size_t>(n));
     }
+    EXPECT_EQ(said, "locked\n") << "the sqlite3 command did not report the lock";
+
+    auto other = instance->beginSession();
+    if (said == "locked\n") {
+        EXPECT_EQ(expectCode([&] { insertPack(*other, {"p", "f", 0, 1}); }), err::WriteConflict);
+    }
+
+    send("ROLLBACK;\n");
+    ::close(input[1]);
+    ::close(output[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(code, err::WriteConflict);
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            ::usleep(10000);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, child) << "the sqlite3 command did not end within 10 seconds";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // With the lock gone the same session writes again.
+    insertPack(*other, {"p", "f", 0, 1});
+    EXPECT_EQ(countRows(*other, "info"), 1u);
 }
 
 } // namespace

@@ -1,0 +1,35 @@
+#include "shared/inet/Redact.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Inet::redact;
+
+TEST(Redact, JsonSecretsLoseTheirValues)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {R"({"token":"abc","x":"token"})", R"({"token":"","x":"token"})"},
+        {R"({"params": {"key_data" : "AAAA\"BB", "SmtpPass":"p", "ProxyPassword":"q"}})",
+         R"({"params": {"key_data" : "", "SmtpPass":"", "ProxyPassword":""}})"},
+        {R"({"token":"cut sho)", R"({"token":"")"},
+        {R"({"token":5,"a":[1,"token"]})", R"({"token":5,"a":[1,"token"]})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jsonSecrets(c.in), c.out) << c.in;
+}
+
+TEST(Redact, UrlCredentialsAndEscaping)
+{
+    EXPECT_EQ(urlCredentials("http://u:p@proxy:3128"), "http://proxy:3128");
+    EXPECT_EQ(urlCredentials("use 'http://u%40x:p@w@h/a@b' then socks5://s:t@q:1"), "use 'http://h/a@b' then socks5://q:1");
+    EXPECT_EQ(urlCredentials("http://host/path@x"), "http://host/path@x");
+    EXPECT_EQ(urlCredentials("direct://"), "direct://");
+    EXPECT_EQ(escapedPrefix("a\r\nb\x01", 100), "a\\r\\nb\\x01");
+    EXPECT_EQ(escapedPrefix("abcdef", 3), "abc...");
+}
+
+} // namespace
