@@ -157,9 +157,62 @@ TEST_F(Local, MetaBlobsAndDataFiles)
         EXPECT_THROW(db_->SaveDataBlob("x", 1, bad, "p"), DB::DBExc) << bad;
         EXPECT_THROW(db_->SaveDataBlob("x", 1, "doc", bad), DB::DBExc) << bad;
     }
+    fs::remove_all(DBServer::Settings::inst().dbFolder("otherdb"));
     db_->moveDocToDB("doc", "OtherDB");
     EXPECT_TRUE(fs::exists(DBServer::Settings::inst().dbFolder("otherdb") + "d/doc/page1"));
     EXPECT_FALSE(fs::exists(db_->dataDir("doc")));
+}
+
+} // namespace
+
+namespace {
+
+// A database of the old layout: "info" without "time" and with "fldStaIdx"; the times
+// stand under "received" in the blobs.
+void buildOldLayout(const std::string& name)
+{
+    const auto& settings = DBServer::Settings::inst();
+    fs::remove_all(settings.dbFolder(name));
+    esl::InstanceOptions options;
+    options.systemFolder = settings.dbFolder(name);
+    options.logFolder = settings.logFolder(name);
+    options.baseName = settings.DBFilesPrefix;
+    esl::Instance engine(options);
+    engine.createDatabase(settings.dbFolder(name) + settings.DBFileName);
+    auto session = engine.beginSession();
+    session->createTable({"info",
+                          {{"id", esl::ColumnType::Text, 50, true, {}},
+                           {"folder", esl::ColumnType::Text, 50, true, {}},
+                           {"status", esl::ColumnType::Long, 4, true, {}},
+                           {"blob", esl::ColumnType::LongBinary, 10485760, false, {}}},
+                          {{"idIdx", {{"id"}}, true, true}, {"fldStaIdx", {{"folder"}, {"status"}}, false, false}}});
+    session->createTable({"meta",
+                          {{"id", esl::ColumnType::Text, 255, true, {}}, {"blob", esl::ColumnType::LongBinary, 0, false, {}}},
+                          {{"idIdx", {{"id"}}, true, true}}});
+    auto cursor = session->openTable("info");
+    for (auto [id, blob] : std::vector<std::pair<std::string, std::string>>{
+             {"old", R"({"received": 100})"}, {"new", R"({"received": 200})"}, {"none", ""}}) {
+        cursor.prepareUpdate(esl::UpdateKind::Insert);
+        cursor.setText(cursor.columnId("id"), id);
+        cursor.setText(cursor.columnId("folder"), "upload");
+        cursor.setLong(cursor.columnId("status"), -3);
+        cursor.setBinary(cursor.columnId("blob"), blob.data(), blob.size());
+        cursor.update();
+    }
+}
+
+TEST(LocalMigration, OldLayoutGetsTimeColumnAndIndex)
+{
+    buildOldLayout("oldlayout");
+    DB::DBLocal db("OldLayout", "test");
+    ASSERT_TRUE(db.init(true));
+    EXPECT_EQ(db.InfoFor("new")->time, 200);
+    EXPECT_EQ(db.InfoFor("none")->time, 0);
+    auto [list, more] = db.Infos("upload", 0, 0, {}, -10, 10);
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].id, "new");
+    EXPECT_EQ((*list)[1].id, "old");
+    EXPECT_EQ(DBInstances::inst().status("oldlayout"), "active (1 client connection)");
 }
 
 } // namespace
