@@ -27,20 +27,22 @@ JsonCmdBase::JsonCmdBase(const JsonCmdBase& other) : CmdI(other) {}
 
 void JsonCmdBase::fillBuff(const json::Object& obj)
 {
+    // The buffer to send is the length cell followed by the text, so that both leave
+    // in one write.
     std::ostringstream os;
+    const LengthCell placeholder{};
+    os.write(reinterpret_cast<const char*>(placeholder.data()), static_cast<std::streamsize>(placeholder.size()));
     os << obj;
     body_ = std::move(os).str();
-    length_ = body_.size();
+    bodyOffset_ = wire::LENGTH_BYTES;
+    length_ = body_.size() - bodyOffset_;
+    wire::encodeLength(length_, reinterpret_cast<unsigned char*>(body_.data()));
 }
 
 void JsonCmdBase::sendBody(CmdBrokerI::Done done)
 {
     auto self = shared_from_this();
-    auto cell = std::make_shared<LengthCell>();
-    wire::encodeLength(length_, cell->data());
-    broker().sendRaw(self, cell->data(), cell->size(), [this, self, cell, done = std::move(done)]() mutable {
-        broker().sendRaw(self, body_.data(), body_.size(), std::move(done));
-    });
+    broker().sendRaw(self, body_.data(), body_.size(), std::move(done));
 }
 
 void JsonCmdBase::sendReq()
@@ -53,7 +55,8 @@ void JsonCmdBase::sendReq()
         onTransferError(std::string("Failed to serialize request - ") + e.what());
         return;
     }
-    detail::trace("Ipc cmd ", name(), " sending request contents ", redactedPrefix(obj, REQ_TRACE_BYTES));
+    if (g_LogVerbose)
+        detail::trace("Ipc cmd ", name(), " sending request contents ", redactedPrefix(obj, REQ_TRACE_BYTES));
     auto self = shared_from_this();
     sendBody([this, self] { sendReqDone(); });
 }
@@ -68,7 +71,8 @@ void JsonCmdBase::sendResp()
         onTransferError(std::string("Failed to serialize response - ") + e.what());
         return;
     }
-    detail::trace("Ipc cmd ", name(), " sending response contents ", redactedPrefix(obj, RESP_TRACE_BYTES));
+    if (g_LogVerbose)
+        detail::trace("Ipc cmd ", name(), " sending response contents ", redactedPrefix(obj, RESP_TRACE_BYTES));
     auto self = shared_from_this();
     sendBody([this, self] { sendRespDone(); });
 }
@@ -84,6 +88,7 @@ void JsonCmdBase::readBody(std::uint64_t maxLength, const char* sizeError, CmdBr
             return;
         }
         body_.clear();
+        bodyOffset_ = 0;
         readNextChunk(std::move(done));
     });
 }
@@ -119,7 +124,8 @@ void JsonCmdBase::takeRequest()
 {
     try {
         const json::Object obj = json::strToObject(body_.data(), body_.size());
-        detail::trace("Ipc cmd ", name(), " read request contents ", redactedPrefix(obj, REQ_TRACE_BYTES));
+        if (g_LogVerbose)
+            detail::trace("Ipc cmd ", name(), " read request contents ", redactedPrefix(obj, REQ_TRACE_BYTES));
         deserializeReq(obj);
     } catch (const std::exception& e) {
         // Whatever the peer's bytes make a command throw fails that command only.
@@ -137,7 +143,8 @@ void JsonCmdBase::takeResponse()
 {
     try {
         const json::Object obj = json::strToObject(body_.data(), body_.size());
-        detail::trace("Ipc cmd ", name(), " read response contents ", redactedPrefix(obj, RESP_TRACE_BYTES));
+        if (g_LogVerbose)
+            detail::trace("Ipc cmd ", name(), " read response contents ", redactedPrefix(obj, RESP_TRACE_BYTES));
         deserializeResp(obj);
     } catch (const std::exception& e) {
         onTransferError(std::string("Failed to deserialize response - ") + e.what());

@@ -4,6 +4,7 @@
 #include "shared/ipc/CmdI.h"
 
 #include <string>
+#include <string_view>
 
 namespace Ipc {
 
@@ -43,7 +44,7 @@ public:
     virtual void readRespDone();
 
     // The raw body bytes last written or read.
-    const std::string& body() const noexcept { return body_; }
+    std::string_view body() const noexcept { return std::string_view(body_).substr(bodyOffset_); }
 
 protected:
     JsonCmdBase(unsigned char tag, std::shared_ptr<CmdProcessorI> processor);
@@ -58,7 +59,9 @@ private:
     void takeRequest();
     void takeResponse();
 
+    // Written: the 8-byte length and the body (bodyOffset_ 8); read: the body alone.
     std::string body_;
+    std::size_t bodyOffset_ = 0;
     std::uint64_t length_ = 0;
 };
 

@@ -30,6 +30,17 @@ public:
 
     boost::asio::ip::tcp::socket socket;
 
+    // Bytes received ahead of the reads that will take them (see ReadAhead.h); touched
+    // only by the transport on the connection's own thread or strand.
+    static constexpr std::size_t READ_AHEAD_BYTES = 64 * 1024;
+    struct ReadAhead {
+        std::unique_ptr<char[]> data;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        bool empty() const noexcept { return begin == end; }
+    };
+    ReadAhead readAhead;
+
     // Per-connection information; the client's sockets all share one empty holder.
     virtual std::unique_ptr<ConnInf>& connInf();
     // Records activity (the server's idle sweep reads it); nothing on the client.

@@ -1,7 +1,10 @@
 #include "shared/ipc/SvcProxy.h"
 
+#include "shared/inet/ThreadInet.h"
+
 #include "shared/ipc/IpcLog.h"
 #include "shared/ipc/PingPong.h"
+#include "shared/ipc/ReadAhead.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
@@ -46,10 +49,11 @@ SvcProxy::~SvcProxy()
                 closeSocketHandle();
             closeSocket();
             resolver_.cancel();
-            sendDeadline_.cancel();
-            readDeadline_.cancel();
-            // The IO thread's internet handle is released here once the internet
-            // client exists (Inet::threadShutdown on this thread).
+            sendDeadline_.timer.cancel();
+            readDeadline_.timer.cancel();
+            // The IO thread may have made internet requests from a processor; its
+            // transfer handle belongs to this thread and goes with it.
+            Inet::threadShutdown();
         });
         pool_.releaseWork();
         pool_.joinAll();
@@ -154,6 +158,10 @@ void SvcProxy::onConnected(const error_code& ec, const tcp::endpoint& endpoint)
         return;
     }
     sock().noteOpened();
+    // Tag, length and body leave in separate writes: without this each small command
+    // would wait for the peer's delayed acknowledgement.
+    error_code ignored;
+    sock().socket.set_option(tcp::no_delay(true), ignored);
     detail::trace("IpcProxy C:", n(), " connected to ", endpoint_.host, ":", endpoint_.port, "<",
                   endpoint.address().to_string(), ">");
     error_code peerError;
@@ -239,7 +247,12 @@ void SvcProxy::onDone(const std::shared_ptr<CmdI>& cmd)
     } else {
         const std::shared_ptr<CmdI> next = awaiting_.front();
         detail::trace("IpcProxy C:", n(), " reading response of ", next->name(), " request");
-        next->readResp();
+        // A reply already received would be read on this very stack; a long pipeline
+        // must not nest that deep.
+        if (sock().readAhead.empty())
+            next->readResp();
+        else
+            boost::asio::post(pool_.ioContext, [next] { next->readResp(); });
     }
 }
 
@@ -269,43 +282,63 @@ void SvcProxy::sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::
 
 void SvcProxy::readRaw(const std::shared_ptr<CmdI>& cmd, void* data, std::size_t count, Done done)
 {
+    char* dest = static_cast<char*>(data);
+    if (detail::takeBuffered(sock(), dest, count)) {
+        done();
+        return;
+    }
     arm(readDeadline_, timeouts_[cmd->reqTimeoutId()]);
-    boost::asio::async_read(sock().socket, boost::asio::buffer(data, count),
-                            [this, cmd, done = std::move(done)](const error_code& ec, std::size_t) {
-                                if (ec)
-                                    cmd->onTransferError(errMsg(ec));
-                                else if (cmd->canTransmit())
-                                    done();
-                                else
-                                    cmd->onTransferError(errMsg(error_code()));
-                            });
+    detail::readRemaining(sock(), dest, count, pool_.ioContext.get_executor(),
+                          [this, cmd, done = std::move(done)](const error_code& ec) {
+                              if (ec)
+                                  cmd->onTransferError(errMsg(ec));
+                              else if (cmd->canTransmit())
+                                  done();
+                              else
+                                  cmd->onTransferError(errMsg(error_code()));
+                          });
 }
 
-void SvcProxy::arm(boost::asio::steady_timer& deadline, std::uint32_t seconds)
+void SvcProxy::arm(Deadline& deadline, std::uint32_t seconds)
 {
-    deadline.expires_after(std::chrono::seconds(seconds));
-    deadline.async_wait([this, &deadline](const error_code& ec) { checkTimeout(deadline, ec); });
+    deadline.due = boost::asio::steady_timer::clock_type::now() + std::chrono::seconds(seconds);
+    if (!deadline.waiting || deadline.timer.expiry() > deadline.due) {
+        deadline.timer.expires_at(deadline.due);
+        startWait(deadline);
+    }
 }
 
-void SvcProxy::disarm(boost::asio::steady_timer& deadline)
+void SvcProxy::disarm(Deadline& deadline)
 {
-    deadline.expires_at(boost::asio::steady_timer::time_point::max());
+    // The pending wait, if any, finds nothing due and ends.
+    deadline.due = boost::asio::steady_timer::time_point::max();
 }
 
-void SvcProxy::checkTimeout(boost::asio::steady_timer& deadline, const error_code& ec)
+void SvcProxy::startWait(Deadline& deadline)
+{
+    deadline.waiting = true;
+    deadline.timer.async_wait([this, &deadline](const error_code& ec) { checkTimeout(deadline, ec); });
+}
+
+void SvcProxy::checkTimeout(Deadline& deadline, const error_code& ec)
 {
     if (ec)
-        return;  // re-armed, disarmed or cancelled: the new expiry has its own wait
+        return;  // replaced by a wait for an earlier due time, or cancelled at the end
+    deadline.waiting = false;
+    if (deadline.due == boost::asio::steady_timer::time_point::max())
+        return;
     const auto now = boost::asio::steady_timer::clock_type::now();
-    if (now >= deadline.expiry()) {
-        deadline.expires_at(boost::asio::steady_timer::time_point::max());
+    if (now >= deadline.due) {
+        deadline.due = boost::asio::steady_timer::time_point::max();
         detail::logLine(LogPriority::Warning, "IpcProxy C:", n(), " timeout detected.Closing it forcefully.");
         timedOut_ = true;
         closeSocketHandle();
     } else {
         detail::trace("IpcProxy C:", n(), " timeout triggered, but it has not expired yet. Remaining ",
-                      std::chrono::duration_cast<std::chrono::microseconds>(deadline.expiry() - now).count() / 1000,
+                      std::chrono::duration_cast<std::chrono::microseconds>(deadline.due - now).count() / 1000,
                       "msecs");
+        deadline.timer.expires_at(deadline.due);
+        startWait(deadline);
     }
 }
 
@@ -316,6 +349,8 @@ void SvcProxy::closeSocketHandle()
     sock().socket.shutdown(tcp::socket::shutdown_both, ec);
     sock().socket.close(ec);
     sock().noteClosed();
+    // What the old connection sent ahead must not be read as the new one's.
+    sock().readAhead.begin = sock().readAhead.end = 0;
     if (ec)
         detail::logLine(LogPriority::Warning, "IpcProxy error while closing socket connection: ", ec.message());
 }

@@ -97,9 +97,19 @@ private:
     bool chekConnectionIsAlive();
     void chkSendNext();
     void sendNextCmd();
-    void arm(boost::asio::steady_timer& deadline, std::uint32_t seconds);
-    void disarm(boost::asio::steady_timer& deadline);
-    void checkTimeout(boost::asio::steady_timer& deadline, const boost::system::error_code& ec);
+    // A deadline timer with the due time kept beside it: arming only moves the due time
+    // when the pending wait ends earlier anyway, so most transfers cost no timer call;
+    // a wait that ends before the due time waits again.
+    struct Deadline {
+        explicit Deadline(boost::asio::io_context& io) : timer(io) {}
+        boost::asio::steady_timer timer;
+        boost::asio::steady_timer::time_point due = boost::asio::steady_timer::time_point::max();
+        bool waiting = false;
+    };
+    void arm(Deadline& deadline, std::uint32_t seconds);
+    void disarm(Deadline& deadline);
+    void startWait(Deadline& deadline);
+    void checkTimeout(Deadline& deadline, const boost::system::error_code& ec);
     std::string errMsg(const boost::system::error_code& ec) const;
     std::uint64_t n() const noexcept { return socket_->connNumber(); }
 
@@ -108,8 +118,8 @@ private:
     Timeouts timeouts_;
     boost::asio::ip::tcp::resolver resolver_;
     std::shared_ptr<Socket> socket_;
-    boost::asio::steady_timer sendDeadline_;
-    boost::asio::steady_timer readDeadline_;
+    Deadline sendDeadline_;
+    Deadline readDeadline_;
     std::deque<std::shared_ptr<CmdI>> sendQueue_;
     std::deque<std::shared_ptr<CmdI>> awaiting_;
     std::int64_t lastReply_ = 0;

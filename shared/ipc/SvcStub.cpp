@@ -1,6 +1,7 @@
 #include "shared/ipc/SvcStub.h"
 
 #include "shared/ipc/IpcLog.h"
+#include "shared/ipc/ReadAhead.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -136,6 +137,9 @@ void SvcStub::onAccepted(const SockPtr& sock, const error_code& ec)
         asyncAccept();
         return;
     }
+    // Length and body of a response leave in separate writes (see SvcProxy).
+    error_code ignored;
+    sock->socket.set_option(tcp::no_delay(true), ignored);
     detail::trace("IpcStub received new connection ", sock->connNumber(), " from ", peer.address().to_string());
     sock->touch();
     {
@@ -162,28 +166,36 @@ void SvcStub::readNextCmd(const SockPtr& sock)
     if (!sock->socket.is_open())
         return;
     auto tagCell = std::make_shared<std::uint8_t>(0);
-    boost::asio::async_read(
-        sock->socket, boost::asio::buffer(tagCell.get(), 1),
-        boost::asio::bind_executor(sock->strand(), [this, sock, tagCell](const error_code& ec, std::size_t) {
-            if (ec) {
-                readNextFailed(sock, ec.message(), false);
-                return;
-            }
-            std::shared_ptr<CmdI> cmd;
-            try {
-                cmd = factory_(*tagCell);
-            } catch (const std::exception& e) {
-                detail::logLine(LogPriority::Error, "IpcStub command factory failed. ", e.what());
-            }
-            if (!cmd) {
-                readNextFailed(sock, "Failed to generate next command", true);
-                return;
-            }
-            detail::trace("IpcStub C:", sock->connNumber(), " receiving ", cmd->name(), " request");
-            cmd->init4Transfer(sock, *this);
-            sock->touch();
-            cmd->readReq();
-        }));
+    char* dest = reinterpret_cast<char*>(tagCell.get());
+    std::size_t count = 1;
+    if (detail::takeBuffered(*sock, dest, count)) {
+        onTag(sock, *tagCell);
+        return;
+    }
+    detail::readRemaining(*sock, dest, count, sock->strand(), [this, sock, tagCell](const error_code& ec) {
+        if (ec)
+            readNextFailed(sock, ec.message(), false);
+        else
+            onTag(sock, *tagCell);
+    });
+}
+
+void SvcStub::onTag(const SockPtr& sock, std::uint8_t tag)
+{
+    std::shared_ptr<CmdI> cmd;
+    try {
+        cmd = factory_(tag);
+    } catch (const std::exception& e) {
+        detail::logLine(LogPriority::Error, "IpcStub command factory failed. ", e.what());
+    }
+    if (!cmd) {
+        readNextFailed(sock, "Failed to generate next command", true);
+        return;
+    }
+    detail::trace("IpcStub C:", sock->connNumber(), " receiving ", cmd->name(), " request");
+    cmd->init4Transfer(sock, *this);
+    sock->touch();
+    cmd->readReq();
 }
 
 void SvcStub::readNextFailed(const SockPtr& sock, std::string reason, bool factoryFailed)
@@ -232,8 +244,12 @@ void SvcStub::onOneDirectionDone(const std::shared_ptr<CmdI>& cmd)
             readMore = false;
         }
     }
-    if (readMore)
+    // A request already received would be read on this very stack; a long pipeline
+    // must not nest that deep.
+    if (readMore && sock->readAhead.empty())
         readNextCmd(sock);
+    else if (readMore)
+        boost::asio::post(sock->strand(), [this, sock] { readNextCmd(sock); });
     if (cmd->hasProcessor())
         dispatchToProcessor(cmd);
     else
@@ -332,17 +348,22 @@ void SvcStub::sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::s
 void SvcStub::readRaw(const std::shared_ptr<CmdI>& cmd, void* data, std::size_t count, Done done)
 {
     const SockPtr sock = svcSock(cmd);
-    boost::asio::dispatch(sock->strand(), [this, sock, cmd, data, count, done = std::move(done)]() mutable {
-        boost::asio::async_read(
-            sock->socket, boost::asio::buffer(data, count),
-            boost::asio::bind_executor(sock->strand(), [sock, cmd, done = std::move(done)](const error_code& ec, std::size_t) {
-                if (ec) {
-                    cmd->onTransferError(ec.message());
-                    return;
-                }
-                sock->touch();
-                done();
-            }));
+    boost::asio::dispatch(sock->strand(), [sock, cmd, data, count, done = std::move(done)]() mutable {
+        char* dest = static_cast<char*>(data);
+        std::size_t left = count;
+        if (detail::takeBuffered(*sock, dest, left)) {
+            sock->touch();
+            done();
+            return;
+        }
+        detail::readRemaining(*sock, dest, left, sock->strand(), [sock, cmd, done = std::move(done)](const error_code& ec) {
+            if (ec) {
+                cmd->onTransferError(ec.message());
+                return;
+            }
+            sock->touch();
+            done();
+        });
     });
 }
 

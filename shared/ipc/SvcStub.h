@@ -81,6 +81,7 @@ private:
     void asyncAccept();
     void onAccepted(const SockPtr& sock, const boost::system::error_code& ec);
     void readNextCmd(const SockPtr& sock);
+    void onTag(const SockPtr& sock, std::uint8_t tag);
     void readNextFailed(const SockPtr& sock, std::string reason, bool factoryFailed);
     void socketFailed(const SockPtr& sock, const std::string& reason, bool warning);
     void closeSocket(const SockPtr& sock);

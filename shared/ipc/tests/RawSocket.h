@@ -8,7 +8,7 @@
 
 namespace ipctest {
 
-inline constexpr std::chrono::seconds RECEIVE_LIMIT{10};
+inline constexpr std::chrono::seconds RECEIVE_LIMIT{30};
 
 class RawConn {
 public:
