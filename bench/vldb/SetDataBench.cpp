@@ -78,6 +78,7 @@ private:
 
 void BM_SetDataRoundTrip(benchmark::State& state)
 {
+    const std::size_t size = static_cast<std::size_t>(state.range(0));
     auto answerer = std::make_shared<Answerer>();
     Ipc::SvcStub stub(
         0, true, [answerer](std::uint8_t tag) -> std::shared_ptr<Ipc::CmdI> {
@@ -90,13 +91,14 @@ void BM_SetDataRoundTrip(benchmark::State& state)
     auto waiter = std::make_shared<Waiter>();
     {
         Ipc::SvcProxy proxy(Ipc::HostPort("127.0.0.1", std::to_string(stub.port())), Ipc::Timeouts());
-        const SharedMemBuffer bytes = payload();
+        SharedMemBuffer bytes = payload();
+        bytes.setSize(size);
         for (auto _ : state) {
             proxy.sendCmd(std::make_shared<Ipc::DB::SetData>(waiter, "doc", "page", bytes));
             waiter->wait();
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
 // Blocking loopback sockets; every call is checked.
@@ -170,9 +172,9 @@ void BM_RawTcpRoundTrip(benchmark::State& state)
 }
 
 const bool registered = [] {
-    benchmark::RegisterBenchmark("BM_SetDataRoundTrip", BM_SetDataRoundTrip);
+    benchmark::RegisterBenchmark("BM_SetDataRoundTrip", BM_SetDataRoundTrip)->Arg(kPayload)->Arg(0);
     benchmark::RegisterBenchmark("BM_RawTcpRoundTrip", BM_RawTcpRoundTrip);
-    bench::addRatio("setdata_1mib_round_trip", "BM_SetDataRoundTrip", "BM_RawTcpRoundTrip", 0.6);
+    bench::addRatio("setdata_1mib_round_trip", "BM_SetDataRoundTrip/1048576", "BM_RawTcpRoundTrip", 0.6);
     return true;
 }();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace Ipc::DB {
@@ -90,7 +91,13 @@ void CmdDBBase::readChunks(std::uint64_t count, std::uint64_t have, std::shared_
         return;
     }
     const std::uint64_t capacity = std::min(count, std::max(FIRST_PAYLOAD_CHUNK, 2 * have));
-    unsigned char* start = (*reserve)(capacity);
+    unsigned char* start = nullptr;
+    try {
+        start = (*reserve)(capacity);
+    } catch (const std::bad_alloc&) {
+        onTransferError("Failed to allocate " + std::to_string(capacity) + " bytes for a payload of " + std::to_string(count));
+        return;
+    }
     auto self = shared_from_this();
     broker().readRaw(self, start + have, capacity - have,
                      [this, self, count, capacity, reserve, done = std::move(done)]() mutable {
