@@ -366,6 +366,27 @@ TEST(Unzip, BrokenArchivesFailWithTheirMessages)
               "Unzip extractAll failed to close file \"victim\"");
     EXPECT_EQ(calls, 0);
 
+    // Deflate data that holds the declared bytes with the right CRC-32 but goes on with
+    // a damaged block: the check for a clean end fails the entry with the zip error.
+    runOk({testsupport::python(), "-c",
+           "import struct,sys,zlib\n"
+           "data=b'hello hello'\n"
+           "c=zlib.compressobj(6,zlib.DEFLATED,-15)\n"
+           "raw=c.compress(data)+c.flush(zlib.Z_SYNC_FLUSH)+b'\\xff'\n"
+           "crc=zlib.crc32(data)\n"
+           "n=b'victim'\n"
+           "loc=struct.pack('<IHHHHHIIIHH',0x04034b50,20,0,8,0,0x21,crc,len(raw),len(data),len(n),0)+n+raw\n"
+           "cd=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,20,20,0,8,0,0x21,crc,len(raw),len(data),len(n),"
+           "0,0,0,0,0,0)+n\n"
+           "end=struct.pack('<IHHHHIIH',0x06054b50,0,0,1,1,len(cd),len(loc),0)\n"
+           "open(sys.argv[1],'wb').write(loc+cd+end)",
+           (dir / "tail.zip").string()});
+    EXPECT_EQ(zipFailure([&] { Compress::Unzip(dir / "tail.zip").extractAll([&](auto&&...) { ++calls; }); }),
+              "Unzip extractAll failed to close file \"victim\"");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(zipFailure([&] { Compress::Unzip(dir / "tail.zip").extractAllTo(dir / "tail", {}); }),
+              "Unzip extractAll failed to close file \"victim\"");
+
     // Archives without entries, with and without a comment: the walk ends early and
     // nothing is handed out.
     runOk({testsupport::python(), "-c",
