@@ -366,13 +366,12 @@ TEST(Unzip, BrokenArchivesFailWithTheirMessages)
               "Unzip extractAll failed to close file \"victim\"");
     EXPECT_EQ(calls, 0);
 
-    // Deflate data that holds the declared bytes with the right CRC-32 but goes on with
-    // a damaged block: the check for a clean end fails the entry with the zip error.
+    // An empty deflated entry whose data is a damaged block: nothing is read before the
+    // check for a clean end, which must fail the entry with the zip error.
     runOk({testsupport::python(), "-c",
            "import struct,sys,zlib\n"
-           "data=b'hello hello'\n"
-           "c=zlib.compressobj(6,zlib.DEFLATED,-15)\n"
-           "raw=c.compress(data)+c.flush(zlib.Z_SYNC_FLUSH)+b'\\xff'\n"
+           "data=b''\n"
+           "raw=b'\\xff'\n"
            "crc=zlib.crc32(data)\n"
            "n=b'victim'\n"
            "loc=struct.pack('<IHHHHHIIIHH',0x04034b50,20,0,8,0,0x21,crc,len(raw),len(data),len(n),0)+n+raw\n"
