@@ -15,19 +15,33 @@ std::vector<Figure>& figures()
     return all;
 }
 
-// Collects the real time per iteration of every finished run, keyed by run name.
+// Collects the real time per iteration of every finished run, keyed by run name. A case
+// run with repetitions is represented by its "min" statistic when it computes one (the
+// best of N, which load from other processes can only make worse), else by its median;
+// either is moved far less by a burst of load on a shared machine than a single run.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            if (run.error_occurred)
                 continue;
-            timeNs[run.benchmark_name()] = run.GetAdjustedRealTime();
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Iteration) {
+                timeNs[run.benchmark_name()] = run.GetAdjustedRealTime();
+            } else if (run.aggregate_name == "min") {
+                timeNs[name] = run.GetAdjustedRealTime();
+                fromMin_[name] = true;
+            } else if (run.aggregate_name == "median" && !fromMin_[name]) {
+                timeNs[name] = run.GetAdjustedRealTime();
+            }
         }
     }
     std::map<std::string, double> timeNs;
+
+private:
+    std::map<std::string, bool> fromMin_;
 };
 
 } // namespace

@@ -1,0 +1,277 @@
+// Our transport (SvcProxy -> SvcStub, an echo command) against a raw asio echo of the
+// same frames over loopback.
+#include "bench/common/BenchCheck.h"
+#include "shared/foundation/Json.h"
+#include "shared/ipc/JsonCmdBase.h"
+#include "shared/ipc/SvcProxy.h"
+#include "shared/ipc/SvcStub.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using boost::asio::ip::tcp;
+constexpr std::uint8_t ECHO_TAG = 10;
+constexpr auto WAIT_LIMIT = std::chrono::seconds(30);
+
+class EchoCmd : public Ipc::JsonCmdBase {
+public:
+    EchoCmd(std::string t, std::shared_ptr<Ipc::CmdProcessorI> processor)
+        : JsonCmdBase(ECHO_TAG, std::move(processor)), text(std::move(t))
+    {
+    }
+    const char* name() const override { return "Echo"; }
+    void accept(Ipc::CmdProcessorI&) override {}
+    json::Object serializeReq() const override { return json::Object{{"text", json::Value(text)}}; }
+    void deserializeReq(const json::Object& req) override { text = req["text"].asString(); }
+    json::Object serializeResp() const override { return json::Object{{"text", json::Value(text)}}; }
+    void deserializeResp(const json::Object& resp) override { text = resp["text"].asString(); }
+    std::string text;
+};
+
+class ServerSide : public Ipc::CmdProcessorI {
+public:
+    void dispatch(std::shared_ptr<Ipc::CmdI> cmd) override { stub.load()->onRespReady(cmd); }
+    std::atomic<Ipc::SvcStub*> stub{nullptr};
+};
+
+// Counts replies; the benchmark waits for the number it sent.
+class ClientSide : public Ipc::CmdProcessorI {
+public:
+    void dispatch(std::shared_ptr<Ipc::CmdI>) override { done(); }
+    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string& text) override
+    {
+        throw std::runtime_error("bench command failed: " + text);
+    }
+    void waitFor(std::uint64_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!cv_.wait_for(lock, WAIT_LIMIT, [&] { return replies_ >= count; }))
+            throw std::runtime_error("bench replies did not come");
+    }
+    std::uint64_t replies()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return replies_;
+    }
+
+private:
+    void done()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++replies_;
+        }
+        cv_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::uint64_t replies_ = 0;
+};
+
+struct Ours {
+    Ours()
+    {
+        auto factory = [this](std::uint8_t tag) -> std::shared_ptr<Ipc::CmdI> {
+            return tag == ECHO_TAG ? std::make_shared<EchoCmd>("", server) : nullptr;
+        };
+        stub = std::make_unique<Ipc::SvcStub>(0, true, factory, 600);
+        server->stub = stub.get();
+        proxy = std::make_unique<Ipc::SvcProxy>("127.0.0.1", std::to_string(stub->port()), Ipc::Timeouts());
+    }
+    // Sends count commands with the text and waits for their replies.
+    void exchange(const std::string& text, int count)
+    {
+        const std::uint64_t target = client->replies() + static_cast<std::uint64_t>(count);
+        for (int i = 0; i < count; ++i)
+            proxy->sendCmd(std::make_shared<EchoCmd>(text, client));
+        client->waitFor(target);
+    }
+
+    std::shared_ptr<ServerSide> server = std::make_shared<ServerSide>();
+    std::shared_ptr<ClientSide> client = std::make_shared<ClientSide>();
+    std::unique_ptr<Ipc::SvcStub> stub;
+    std::unique_ptr<Ipc::SvcProxy> proxy;
+};
+
+std::string toText(const json::Object& obj)
+{
+    std::ostringstream os;
+    os << obj;
+    return std::move(os).str();
+}
+
+std::string lengthBytes(std::uint64_t length)
+{
+    unsigned char cell[Ipc::wire::LENGTH_BYTES];
+    Ipc::wire::encodeLength(length, cell);
+    return std::string(reinterpret_cast<const char*>(cell), sizeof cell);
+}
+
+// The baseline: an asio echo of request frames as response frames on one thread.
+// With jsonWork it also parses each body and writes the answer object, the text work
+// the echo command needs, so that only the transport differs.
+class RawEchoServer {
+public:
+    explicit RawEchoServer(bool jsonWork) : jsonWork_(jsonWork), acceptor_(io_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0))
+    {
+        acceptor_.async_accept(socket_, [this](const boost::system::error_code& ec) {
+            if (ec)
+                return;
+            socket_.set_option(tcp::no_delay(true));
+            readHead();
+        });
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~RawEchoServer()
+    {
+        boost::asio::post(io_, [this] {
+            boost::system::error_code ignored;
+            acceptor_.close(ignored);
+            socket_.close(ignored);
+        });
+        thread_.join();
+    }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    void readHead()
+    {
+        boost::asio::async_read(socket_, boost::asio::buffer(head_), [this](const boost::system::error_code& ec, std::size_t) {
+            if (ec)
+                return;
+            body_.resize(static_cast<std::size_t>(Ipc::wire::decodeLength(head_.data() + 1)));
+            boost::asio::async_read(socket_, boost::asio::buffer(body_), [this](const boost::system::error_code& rec, std::size_t) {
+                if (rec)
+                    return;
+                if (jsonWork_) {
+                    const json::Object req = json::strToObject(body_.data(), body_.size());
+                    body_ = toText(json::Object{{"text", req["text"]}});
+                }
+                out_ = lengthBytes(body_.size());
+                std::array<boost::asio::const_buffer, 2> buffers{boost::asio::buffer(out_), boost::asio::buffer(body_)};
+                boost::asio::async_write(socket_, buffers, [this](const boost::system::error_code& wec, std::size_t) {
+                    if (!wec)
+                        readHead();
+                });
+            });
+        });
+    }
+
+    bool jsonWork_;
+    boost::asio::io_context io_;
+    tcp::acceptor acceptor_;
+    tcp::socket socket_{io_};
+    std::array<unsigned char, 9> head_{};
+    std::string body_;
+    std::string out_;
+    std::thread thread_;
+};
+
+// The baseline's client: blocking writes of whole frames, blocking reads of answers.
+struct Raw {
+    explicit Raw(bool jsonWork) : server(jsonWork), jsonWork(jsonWork)
+    {
+        socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), server.port()));
+        socket.set_option(tcp::no_delay(true));
+    }
+    void exchange(const std::string& text, int count)
+    {
+        std::string frames;
+        for (int i = 0; i < count; ++i) {
+            const std::string body = jsonWork ? toText(json::Object{{"text", json::Value(text)}}) : text;
+            frames += std::string(1, char(ECHO_TAG)) + lengthBytes(body.size()) + body;
+        }
+        boost::asio::write(socket, boost::asio::buffer(frames));
+        for (int i = 0; i < count; ++i) {
+            std::array<unsigned char, 8> head{};
+            boost::asio::read(socket, boost::asio::buffer(head));
+            answer.resize(static_cast<std::size_t>(Ipc::wire::decodeLength(head.data())));
+            boost::asio::read(socket, boost::asio::buffer(answer));
+            if (jsonWork)
+                benchmark::DoNotOptimize(json::strToObject(answer.data(), answer.size())["text"].asString());
+        }
+    }
+
+    RawEchoServer server;
+    bool jsonWork;
+    boost::asio::io_context io;
+    tcp::socket socket{io};
+    std::string answer;
+};
+
+template <class Peer>
+void run(benchmark::State& state, Peer& peer, const std::string& text, int count)
+{
+    for (auto _ : state)
+        peer.exchange(text, count);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * count * 2));
+}
+
+const std::string SMALL = "ping-sized";
+const std::string KIB(1024, 'k');
+const std::string BIG(8u << 20, 'b');
+
+void BM_IpcSmallRoundTrip(benchmark::State& state)
+{
+    Ours ours;
+    run(state, ours, SMALL, 1);
+}
+void BM_RawSmallRoundTrip(benchmark::State& state)
+{
+    Raw raw(false);
+    run(state, raw, SMALL, 1);
+}
+void BM_IpcPipelined64x1KiB(benchmark::State& state)
+{
+    Ours ours;
+    run(state, ours, KIB, 64);
+}
+void BM_RawPipelined64x1KiB(benchmark::State& state)
+{
+    Raw raw(false);
+    run(state, raw, KIB, 64);
+}
+void BM_Ipc8MiB(benchmark::State& state)
+{
+    Ours ours;
+    run(state, ours, BIG, 1);
+}
+void BM_RawJson8MiB(benchmark::State& state)
+{
+    Raw raw(true);
+    run(state, raw, BIG, 1);
+}
+void BM_RawBytes8MiB(benchmark::State& state)
+{
+    Raw raw(false);
+    run(state, raw, BIG, 1);
+}
+
+const bool registered = [] {
+    benchmark::RegisterBenchmark("BM_IpcSmallRoundTrip", BM_IpcSmallRoundTrip);
+    benchmark::RegisterBenchmark("BM_RawSmallRoundTrip", BM_RawSmallRoundTrip);
+    benchmark::RegisterBenchmark("BM_IpcPipelined64x1KiB", BM_IpcPipelined64x1KiB);
+    benchmark::RegisterBenchmark("BM_RawPipelined64x1KiB", BM_RawPipelined64x1KiB);
+    benchmark::RegisterBenchmark("BM_Ipc8MiB", BM_Ipc8MiB);
+    benchmark::RegisterBenchmark("BM_RawJson8MiB", BM_RawJson8MiB);
+    // For information: the same 8 MiB as bare bytes, without the JSON text work.
+    benchmark::RegisterBenchmark("BM_RawBytes8MiB", BM_RawBytes8MiB);
+    bench::addRatio("ipc_small_round_trip", "BM_IpcSmallRoundTrip", "BM_RawSmallRoundTrip", 0.5);
+    bench::addRatio("ipc_pipelined_64x1KiB", "BM_IpcPipelined64x1KiB", "BM_RawPipelined64x1KiB", 0.5);
+    bench::addRatio("ipc_body_8MiB", "BM_Ipc8MiB", "BM_RawJson8MiB", 0.7);
+    return true;
+}();
+
+} // namespace

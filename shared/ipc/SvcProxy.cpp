@@ -1,0 +1,398 @@
+#include "shared/ipc/SvcProxy.h"
+
+#include "shared/inet/ThreadInet.h"
+
+#include "shared/ipc/IpcLog.h"
+#include "shared/ipc/PingPong.h"
+#include "shared/ipc/ReadAhead.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace Ipc {
+
+using boost::asio::ip::tcp;
+using boost::system::error_code;
+
+const std::string& SvcProxy::LOCALHOST = HostPort::LOCALHOST;
+
+SvcProxy::SvcProxy(HostPort endpoint, const Timeouts& timeouts, ConnectCmdFunc connectCmd)
+    : endpoint_(std::move(endpoint)),
+      timeouts_(timeouts),
+      resolver_(pool_.ioContext),
+      socket_(std::make_shared<Socket>(pool_.ioContext)),
+      sendDeadline_(pool_.ioContext),
+      readDeadline_(pool_.ioContext),
+      connectCmd_(std::move(connectCmd))
+{
+}
+
+SvcProxy::SvcProxy(const std::string& host, const std::string& port, const Timeouts& timeouts)
+    : SvcProxy(HostPort(host, port), timeouts)
+{
+}
+
+SvcProxy::~SvcProxy()
+{
+    try {
+        disconnect(false);
+        // Closing before the join bounds it: a server that never answers would
+        // otherwise keep the IO thread waiting for ever.
+        boost::asio::post(pool_.ioContext, [this] {
+            // Also a connection still being set up (closed_ is then already set).
+            if (sock().socket.is_open())
+                closeSocketHandle();
+            closeSocket();
+            resolver_.cancel();
+            sendDeadline_.timer.cancel();
+            readDeadline_.timer.cancel();
+            // The IO thread may have made internet requests from a processor; its
+            // transfer handle belongs to this thread and goes with it.
+            Inet::threadShutdown();
+        });
+        pool_.releaseWork();
+        pool_.joinAll();
+    } catch (const std::exception& e) {
+        detail::logLine(LogPriority::Critical, "IpcProxy failed to stop. ", e.what());
+        std::abort();
+    }
+}
+
+std::unique_ptr<SvcProxy> SvcProxy::newProxy() const
+{
+    return std::make_unique<SvcProxy>(endpoint_, timeouts_, connectCmd_);
+}
+
+void SvcProxy::setConnectCmdFunc(ConnectCmdFunc connectCmd) { connectCmd_ = std::move(connectCmd); }
+
+void SvcProxy::setSecondsClock(SecondsClock clock) { clock_ = std::move(clock); }
+
+void SvcProxy::sendCmd(std::shared_ptr<CmdI> cmd)
+{
+    detail::trace("IpcProxy C:", n(), " queuing ", cmd->name(), " request");
+    boost::asio::post(pool_.ioContext, [this, cmd = std::move(cmd)]() mutable {
+        const bool wasEmpty = sendQueue_.empty();
+        sendQueue_.push_back(std::move(cmd));
+        if (wasEmpty && !holding_)
+            sendNextCmd();
+    });
+}
+
+void SvcProxy::disconnect(bool forceful)
+{
+    if (stopping_.exchange(true, std::memory_order_acq_rel))
+        return;
+    detail::trace("IpcProxy closing C:", n(), forceful ? " forcefully" : " gracefully");
+    if (forceful)
+        boost::asio::post(pool_.ioContext, [this] { closeSocket(); });
+}
+
+void SvcProxy::resetConnection()
+{
+    boost::asio::post(pool_.ioContext, [this] { closeSocket(); });
+}
+
+void SvcProxy::chkSendNext()
+{
+    if (!sendQueue_.empty())
+        sendNextCmd();
+    else
+        disarm(sendDeadline_);
+}
+
+bool SvcProxy::chekConnectionIsAlive()
+{
+    if (sock().socket.is_open())
+        return true;
+    if (stopping())
+        onConnectFail(error_code());
+    else if (!awaiting_.empty())
+        closeSocket();
+    else
+        resolve();
+    return false;
+}
+
+void SvcProxy::sendNextCmd()
+{
+    if (!chekConnectionIsAlive())
+        return;
+    if (clock_() - lastReply_ > PING_AFTER_SECS)
+        sendQueue_.push_front(std::make_shared<PingPong>());
+    std::shared_ptr<CmdI> cmd = sendQueue_.front();
+    cmd->init4Transfer(socket_, *this);
+    detail::trace("IpcProxy C:", n(), " sending ", cmd->name(), " request");
+    auto tagCell = std::make_shared<std::uint8_t>(cmd->tag());
+    sendRaw(cmd, tagCell.get(), 1, [cmd, tagCell] { cmd->sendReq(); });
+}
+
+void SvcProxy::resolve()
+{
+    timedOut_ = false;
+    detail::trace("IpcProxy connecting to ", endpoint_.host, ":", endpoint_.port);
+    arm(sendDeadline_, timeouts_[Timeouts::Connect]);
+    resolver_.async_resolve(endpoint_.host, endpoint_.port, tcp::resolver::canonical_name,
+                            [this](const error_code& ec, const tcp::resolver::results_type& results) { connect(ec, results); });
+}
+
+void SvcProxy::connect(const error_code& ec, const tcp::resolver::results_type& results)
+{
+    if (ec) {
+        onConnectFail(ec);
+        return;
+    }
+    arm(sendDeadline_, timeouts_[Timeouts::Connect]);
+    boost::asio::async_connect(sock().socket, results,
+                               [this](const error_code& cec, const tcp::endpoint& endpoint) { onConnected(cec, endpoint); });
+}
+
+void SvcProxy::onConnected(const error_code& ec, const tcp::endpoint& endpoint)
+{
+    if (ec) {
+        onConnectFail(ec);
+        return;
+    }
+    sock().noteOpened();
+    // Tag, length and body leave in separate writes: without this each small command
+    // would wait for the peer's delayed acknowledgement.
+    error_code ignored;
+    sock().socket.set_option(tcp::no_delay(true), ignored);
+    detail::trace("IpcProxy C:", n(), " connected to ", endpoint_.host, ":", endpoint_.port, "<",
+                  endpoint.address().to_string(), ">");
+    error_code peerError;
+    const tcp::endpoint peer = sock().socket.remote_endpoint(peerError);
+    if (peerError) {
+        // A connection whose peer cannot even be named is no connection.
+        closeSocketHandle();
+        onConnectFail(peerError);
+        return;
+    }
+    const auto address = peer.address();
+    local_ = (address.is_v4() && (address.to_v4().to_uint() & 0xFF000000u) == 0x7F000000u)
+        || (address.is_v6() && address == boost::asio::ip::address_v6::loopback());
+    lastReply_ = clock_();
+    closed_ = false;
+    if (connectCmd_)
+        sendQueue_.push_front(connectCmd_());
+    chkSendNext();
+}
+
+void SvcProxy::onConnectFail(const error_code& ec)
+{
+    closed_ = false;
+    const std::string reason = errMsg(ec);
+    detail::logLine(LogPriority::Warning, "IpcProxy failed to connect to ", endpoint_.host, ":", endpoint_.port, ". ",
+                    reason);
+    if (sendQueue_.empty())
+        return;
+    std::shared_ptr<CmdI> front = sendQueue_.front();
+    if (!front->canTransmit())
+        front->init4Transfer(socket_, *this);
+    front->onTransferError(reason);
+    // A command whose onTransferError does not reach onError must not block the queue.
+    if (!sendQueue_.empty() && sendQueue_.front() == front) {
+        sendQueue_.pop_front();
+        front->uninitTransfer();
+        closeSocket();
+    }
+}
+
+void SvcProxy::onOneDirectionDone(const std::shared_ptr<CmdI>& cmd)
+{
+    detail::trace("IpcProxy C:", n(), " sent ", cmd->name(), " request");
+    if (!sendQueue_.empty() && sendQueue_.front() == cmd)
+        sendQueue_.pop_front();
+    const bool wasEmpty = awaiting_.empty();
+    awaiting_.push_back(cmd);
+    if (wasEmpty) {
+        detail::trace("IpcProxy C:", n(), " reading response of ", cmd->name(), " request");
+        cmd->readResp();
+    }
+    if (cmd->sendNextReqAfterDone()) {
+        disarm(sendDeadline_);
+        holding_ = true;
+    } else {
+        chkSendNext();
+    }
+}
+
+void SvcProxy::onDone(const std::shared_ptr<CmdI>& cmd)
+{
+    lastReply_ = clock_();
+    detail::trace("IpcProxy C:", n(), " ", cmd->name(), " svc request replied for ", lastReply_ - cmd->tStart(), "s");
+    if (!awaiting_.empty() && awaiting_.front() == cmd)
+        awaiting_.pop_front();
+    if (cmd->sendNextReqAfterDone()) {
+        holding_ = false;
+        chkSendNext();
+    }
+    if (cmd->hasProcessor()) {
+        // A faulty processor must not stall the replies behind this one.
+        try {
+            cmd->processor()->dispatch(cmd);
+        } catch (const std::exception& e) {
+            detail::logLine(LogPriority::Error, "IpcProxy processor failed on ", cmd->name(), " reply. ", e.what());
+        } catch (...) {
+            detail::logLine(LogPriority::Error, "IpcProxy processor failed on ", cmd->name(), " reply. unknown exception");
+        }
+    }
+    cmd->uninitTransfer();
+    if (awaiting_.empty()) {
+        disarm(readDeadline_);
+    } else {
+        const std::shared_ptr<CmdI> next = awaiting_.front();
+        detail::trace("IpcProxy C:", n(), " reading response of ", next->name(), " request");
+        // A reply already received would be read on this very stack; a long pipeline
+        // must not nest that deep.
+        if (sock().readAhead.empty())
+            next->readResp();
+        else
+            boost::asio::post(pool_.ioContext, [next] { next->readResp(); });
+    }
+}
+
+void SvcProxy::onError(const std::shared_ptr<CmdI>& cmd)
+{
+    cmd->uninitTransfer();
+    if (!sendQueue_.empty() && sendQueue_.front() == cmd)
+        sendQueue_.pop_front();
+    else if (!awaiting_.empty() && awaiting_.front() == cmd)
+        awaiting_.pop_front();
+    closeSocket();
+}
+
+void SvcProxy::sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::size_t count, Done done)
+{
+    arm(sendDeadline_, timeouts_[cmd->reqTimeoutId()]);
+    boost::asio::async_write(sock().socket, boost::asio::buffer(data, count),
+                             [this, cmd, done = std::move(done)](const error_code& ec, std::size_t) {
+                                 if (ec)
+                                     cmd->onTransferError(errMsg(ec));
+                                 else if (cmd->canTransmit())
+                                     done();
+                                 else
+                                     cmd->onTransferError(errMsg(error_code()));
+                             });
+}
+
+void SvcProxy::readRaw(const std::shared_ptr<CmdI>& cmd, void* data, std::size_t count, Done done)
+{
+    char* dest = static_cast<char*>(data);
+    if (detail::takeBuffered(sock(), dest, count)) {
+        done();
+        return;
+    }
+    arm(readDeadline_, timeouts_[cmd->reqTimeoutId()]);
+    detail::readRemaining(sock(), dest, count, pool_.ioContext.get_executor(),
+                          [this, cmd, done = std::move(done)](const error_code& ec) {
+                              if (ec)
+                                  cmd->onTransferError(errMsg(ec));
+                              else if (cmd->canTransmit())
+                                  done();
+                              else
+                                  cmd->onTransferError(errMsg(error_code()));
+                          });
+}
+
+void SvcProxy::arm(Deadline& deadline, std::uint32_t seconds)
+{
+    deadline.due = boost::asio::steady_timer::clock_type::now() + std::chrono::seconds(seconds);
+    if (!deadline.waiting || deadline.timer.expiry() > deadline.due) {
+        deadline.timer.expires_at(deadline.due);
+        startWait(deadline);
+    }
+}
+
+void SvcProxy::disarm(Deadline& deadline)
+{
+    // The pending wait, if any, finds nothing due and ends.
+    deadline.due = boost::asio::steady_timer::time_point::max();
+}
+
+void SvcProxy::startWait(Deadline& deadline)
+{
+    deadline.waiting = true;
+    deadline.timer.async_wait([this, &deadline](const error_code& ec) { checkTimeout(deadline, ec); });
+}
+
+void SvcProxy::checkTimeout(Deadline& deadline, const error_code& ec)
+{
+    if (ec)
+        return;  // replaced by a wait for an earlier due time, or cancelled at the end
+    deadline.waiting = false;
+    if (deadline.due == boost::asio::steady_timer::time_point::max())
+        return;
+    const auto now = boost::asio::steady_timer::clock_type::now();
+    if (now >= deadline.due) {
+        deadline.due = boost::asio::steady_timer::time_point::max();
+        detail::logLine(LogPriority::Warning, "IpcProxy C:", n(), " timeout detected.Closing it forcefully.");
+        timedOut_ = true;
+        closeSocketHandle();
+    } else {
+        detail::trace("IpcProxy C:", n(), " timeout triggered, but it has not expired yet. Remaining ",
+                      std::chrono::duration_cast<std::chrono::microseconds>(deadline.due - now).count() / 1000,
+                      "msecs");
+        deadline.timer.expires_at(deadline.due);
+        startWait(deadline);
+    }
+}
+
+void SvcProxy::closeSocketHandle()
+{
+    detail::trace("IpcProxy C:", n(), " closing");
+    error_code ec;
+    sock().socket.shutdown(tcp::socket::shutdown_both, ec);
+    sock().socket.close(ec);
+    sock().noteClosed();
+    // What the old connection sent ahead must not be read as the new one's.
+    sock().readAhead.begin = sock().readAhead.end = 0;
+    if (ec)
+        detail::logLine(LogPriority::Warning, "IpcProxy error while closing socket connection: ", ec.message());
+}
+
+void SvcProxy::closeSocket()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    holding_ = false;
+    if (sock().socket.is_open())
+        closeSocketHandle();
+    // The reads of this connection are over; a late expiry must not hit the next one.
+    disarm(readDeadline_);
+    while (!awaiting_.empty()) {
+        const std::shared_ptr<CmdI> cmd = awaiting_.front();
+        if (cmd->canTransmit())
+            cmd->onTransferError(errMsg(error_code()));
+        if (!awaiting_.empty() && awaiting_.front() == cmd)
+            awaiting_.pop_front();
+    }
+    chkSendNext();
+}
+
+std::string SvcProxy::errMsg(const error_code& ec) const
+{
+    std::string text;
+    if (ec)
+        text = "IPC error " + ec.message();
+    if (timedOut_) {
+        if (!text.empty())
+            text += ". Also ";
+        text += "IPC operation timed out";
+    }
+    if (stopping()) {
+        if (!text.empty())
+            text += ". Also ";
+        text += "IPC client is stopping";
+    }
+    if (text.empty())
+        text = "IPC connection was reset";
+    return text;
+}
+
+} // namespace Ipc

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "shared/foundation/ThreadPool.h"
+#include "shared/ipc/Clock.h"
+#include "shared/ipc/CmdI.h"
+#include "shared/ipc/HostPort.h"
+#include "shared/ipc/Socket.h"
+#include "shared/ipc/Timeouts.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Ipc {
+
+// The client end of one persistent command connection to one server.
+//
+// One IO thread runs everything: it connects on demand, writes requests back to back
+// (pipelining), reads replies oldest first, puts a ping in front of the next request
+// when nothing was heard for more than PING_AFTER_SECS seconds (and writes the
+// requests behind the ping only after its reply), and applies the per-transfer
+// deadlines of Timeouts. Each command's processor hears of its reply (dispatch) or
+// failure (errorInTransit) on the IO thread; processors must return quickly, since the
+// next reply is read only afterwards, and must not destroy the proxy.
+//
+// Failures: the command whose transfer failed gets the real error; the others waiting
+// for replies on that connection get "IPC connection was reset" (or the timeout or
+// stopping text); commands not yet written go out on a new connection opened at once.
+// No command is written twice.
+class SvcProxy : public CmdBrokerI {
+public:
+    using HostPort = Ipc::HostPort;
+    using ConnectCmdFunc = std::function<std::shared_ptr<CmdI>()>;
+    static const std::string& LOCALHOST;
+
+    // A request is preceded by a ping when more than this many seconds passed since
+    // the last reply or since the connection was made.
+    static constexpr std::int64_t PING_AFTER_SECS = 59;
+
+    // Starts the IO thread; connects only when the first command is sent. The connect
+    // command factory (may be empty) makes the first request of every new connection.
+    SvcProxy(HostPort endpoint, const Timeouts& timeouts, ConnectCmdFunc connectCmd = {});
+    SvcProxy(const std::string& host, const std::string& port, const Timeouts& timeouts);
+    // Stops: fails what is still queued or awaited with "IPC client is stopping",
+    // closes the connection and joins the IO thread. Not from the IO thread.
+    ~SvcProxy() override;
+
+    SvcProxy(const SvcProxy&) = delete;
+    SvcProxy& operator=(const SvcProxy&) = delete;
+
+    // A new proxy to the same server with the same timeouts and connect command.
+    std::unique_ptr<SvcProxy> newProxy() const;
+
+    // Queues the command (any thread); returns at once.
+    void sendCmd(std::shared_ptr<CmdI> cmd);
+    // Replaces the connect-command factory; before the first command only.
+    void setConnectCmdFunc(ConnectCmdFunc connectCmd);
+    // Replaces the seconds clock of the ping rule; before the first command only.
+    void setSecondsClock(SecondsClock clock);
+
+    // Begins stopping: no new connection is made from now on. Graceful: the open
+    // connection keeps serving what is queued. Forceful: closes it, failing every
+    // awaited and queued command. A second call does nothing.
+    void disconnect(bool forceful);
+    // Closes the connection (any thread); queued commands go out on a new one.
+    void resetConnection();
+
+    bool stopping() const noexcept { return stopping_.load(std::memory_order_acquire); }
+    const Timeouts& timeouts() const noexcept { return timeouts_; }
+    const HostPort& hostPort() const noexcept { return endpoint_; }
+    // True when the last established connection goes to a loopback address.
+    bool isLocalSvc() const noexcept { return local_.load(std::memory_order_relaxed); }
+    boost::thread::id threadId() const { return pool_.firstThreadId(); }
+    boost::asio::io_context& asio_svc() noexcept { return pool_.ioContext; }
+
+    void onError(const std::shared_ptr<CmdI>& cmd) override;
+
+private:
+    void onOneDirectionDone(const std::shared_ptr<CmdI>& cmd) override;
+    void onDone(const std::shared_ptr<CmdI>& cmd) override;
+    void sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::size_t count, Done done) override;
+    void readRaw(const std::shared_ptr<CmdI>& cmd, void* data, std::size_t count, Done done) override;
+
+    Socket& sock() noexcept { return *socket_; }
+    void resolve();
+    void connect(const boost::system::error_code& ec, const boost::asio::ip::tcp::resolver::results_type& results);
+    void onConnected(const boost::system::error_code& ec, const boost::asio::ip::tcp::endpoint& endpoint);
+    void onConnectFail(const boost::system::error_code& ec);
+    void closeSocketHandle();
+    void closeSocket();
+    // Whether the socket is open; otherwise starts connecting or fails the front.
+    bool chekConnectionIsAlive();
+    void chkSendNext();
+    void sendNextCmd();
+    // A deadline timer with the due time kept beside it: arming only moves the due time
+    // when the pending wait ends earlier anyway, so most transfers cost no timer call;
+    // a wait that ends before the due time waits again.
+    struct Deadline {
+        explicit Deadline(boost::asio::io_context& io) : timer(io) {}
+        boost::asio::steady_timer timer;
+        boost::asio::steady_timer::time_point due = boost::asio::steady_timer::time_point::max();
+        bool waiting = false;
+    };
+    void arm(Deadline& deadline, std::uint32_t seconds);
+    void disarm(Deadline& deadline);
+    void startWait(Deadline& deadline);
+    void checkTimeout(Deadline& deadline, const boost::system::error_code& ec);
+    std::string errMsg(const boost::system::error_code& ec) const;
+    std::uint64_t n() const noexcept { return socket_->connNumber(); }
+
+    ThreadPool pool_{1};
+    HostPort endpoint_;
+    Timeouts timeouts_;
+    boost::asio::ip::tcp::resolver resolver_;
+    std::shared_ptr<Socket> socket_;
+    Deadline sendDeadline_;
+    Deadline readDeadline_;
+    std::deque<std::shared_ptr<CmdI>> sendQueue_;
+    std::deque<std::shared_ptr<CmdI>> awaiting_;
+    std::int64_t lastReply_ = 0;
+    std::atomic<bool> local_{false};
+    ConnectCmdFunc connectCmd_;
+    SecondsClock clock_ = systemSeconds;
+    bool closed_ = false;
+    bool timedOut_ = false;
+    // A command that wants its reply before the next request (the ping) is awaited.
+    bool holding_ = false;
+    std::atomic<bool> stopping_{false};
+};
+
+} // namespace Ipc
