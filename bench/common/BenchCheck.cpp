@@ -75,7 +75,7 @@ double counterValue(const Collector& collector, const std::string& run, const st
 
 } // namespace
 
-AlternatingMedians alternateRounds(int rounds, const std::function<void()>& first, const std::function<void()>& second)
+AlternatingTimes alternateRounds(int rounds, const std::function<void()>& first, const std::function<void()>& second)
 {
     std::vector<double> firstTimes, secondTimes;
     for (int round = 0; round < rounds; ++round) {
@@ -88,8 +88,9 @@ AlternatingMedians alternateRounds(int rounds, const std::function<void()>& firs
         }
     }
     if (rounds <= 0)
-        return {0, 0};
-    return {median(firstTimes), median(secondTimes)};
+        return {0, 0, 0, 0};
+    return {median(firstTimes), median(secondTimes), *std::min_element(firstTimes.begin(), firstTimes.end()),
+            *std::min_element(secondTimes.begin(), secondTimes.end())};
 }
 
 void addCounterRatio(std::string name, std::string run, std::string ours, std::string baseline, double minRatio)

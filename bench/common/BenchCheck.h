@@ -31,17 +31,20 @@ void addSlowdown(std::string name, std::string ours, std::string baseline, doubl
 // ratio = counter `ours` / counter `baseline`.
 void addCounterRatio(std::string name, std::string run, std::string ours, std::string baseline, double minRatio);
 
-// Median wall-clock seconds per round of each side.
-struct AlternatingMedians {
-    double first;
-    double second;
+// Wall-clock seconds per round of each side: the median, and the best (fastest) round.
+struct AlternatingTimes {
+    double firstMedian;
+    double secondMedian;
+    double firstBest;
+    double secondBest;
 };
 
 // Runs `rounds` rounds of each workload in turn, swapping which goes first every round,
-// and returns the median round time of each. Two sides measured one after the other see
+// and returns the round times of each. Two sides measured one after the other see
 // different background load (disk flushes, other processes); measured in alternation they
-// share the same time window, and the median drops the rounds a burst of load hit.
-AlternatingMedians alternateRounds(int rounds, const std::function<void()>& first, const std::function<void()>& second);
+// share the same time window, and the median drops the rounds a burst of load hit. The
+// best round suits short CPU- or memory-bound rounds, which other load can only slow down.
+AlternatingTimes alternateRounds(int rounds, const std::function<void()>& first, const std::function<void()>& second);
 
 // The program's main: runs the benchmarks and, with --check, the figures.
 int main(int argc, char** argv);

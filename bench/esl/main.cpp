@@ -144,7 +144,7 @@ void BM_Txn(benchmark::State& state)
     Fixture oursDb, rawDb;
     OurTxns ours(oursDb);
     RawTxns raw(rawDb.file());
-    bench::AlternatingMedians m{};
+    bench::AlternatingTimes m{};
     for (auto _ : state)
         m = bench::alternateRounds(
             kTxnRounds,
@@ -156,8 +156,8 @@ void BM_Txn(benchmark::State& state)
                 for (int i = 0; i < kTxnsPerRound; ++i)
                     raw.commitOne();
             });
-    state.counters["ours_txns_per_s"] = kTxnsPerRound / m.first;
-    state.counters["raw_txns_per_s"] = kTxnsPerRound / m.second;
+    state.counters["ours_txns_per_s"] = kTxnsPerRound / m.firstMedian;
+    state.counters["raw_txns_per_s"] = kTxnsPerRound / m.secondMedian;
 }
 
 std::unique_ptr<Fixture> listingFixture()
@@ -255,13 +255,14 @@ private:
 };
 
 // Both listings on the same 10,000-row folder, in alternating rounds of 1,000 listings.
+// Each side's best round counts: the listing is CPU-bound, and other load only slows it.
 void BM_Listing(benchmark::State& state)
 {
     auto f = listingFixture();
     OurListing ours(*f);
     RawListing raw(f->file());
     bool complete = true;
-    bench::AlternatingMedians m{};
+    bench::AlternatingTimes m{};
     for (auto _ : state)
         m = bench::alternateRounds(
             kListingRounds,
@@ -277,8 +278,8 @@ void BM_Listing(benchmark::State& state)
         state.SkipWithError("listing returned fewer rows");
         return;
     }
-    state.counters["ours_listings_per_s"] = kListingsPerRound / m.first;
-    state.counters["raw_listings_per_s"] = kListingsPerRound / m.second;
+    state.counters["ours_listings_per_s"] = kListingsPerRound / m.firstBest;
+    state.counters["raw_listings_per_s"] = kListingsPerRound / m.secondBest;
 }
 
 constexpr int kPerWriter = 40;
@@ -318,7 +319,7 @@ void BM_Writers(benchmark::State& state)
     Fixture f;
     std::atomic<int> conflicts{0};
     std::int64_t round = 0;
-    bench::AlternatingMedians m{};
+    bench::AlternatingTimes m{};
     for (auto _ : state)
         m = bench::alternateRounds(
             kWriterRounds, [&] { writeRound(f, 8, kPerWriter, round++, conflicts); },
@@ -328,8 +329,8 @@ void BM_Writers(benchmark::State& state)
         state.SkipWithError("conflict retries occurred");
         return;
     }
-    state.counters["eight_writers_commits_per_s"] = kCommitsPerRound / m.first;
-    state.counters["one_writer_commits_per_s"] = kCommitsPerRound / m.second;
+    state.counters["eight_writers_commits_per_s"] = kCommitsPerRound / m.firstMedian;
+    state.counters["one_writer_commits_per_s"] = kCommitsPerRound / m.secondMedian;
 }
 
 } // namespace

@@ -156,13 +156,14 @@ constexpr int kPutRounds = 9;
 
 // Our resumable upload and the raw PUT in alternating rounds: a 256 MiB transfer over
 // loopback takes a tenth of a second, short enough for a burst of load from other
-// processes to decide a comparison of two runs made one after the other.
+// processes to decide a comparison of two runs made one after the other. Each side's best
+// round counts: loopback transfer is CPU-bound, and other load only ever slows it.
 void BM_Put(benchmark::State& state)
 {
     initClient();
     RawPut raw;
     bool ok = true;
-    bench::AlternatingMedians m{};
+    bench::AlternatingTimes m{};
     for (auto _ : state)
         m = bench::alternateRounds(
             kPutRounds,
@@ -177,8 +178,8 @@ void BM_Put(benchmark::State& state)
         state.SkipWithError("put failed");
         return;
     }
-    state.counters["ours_bytes_per_s"] = static_cast<double>(kPutSize) / m.first;
-    state.counters["raw_bytes_per_s"] = static_cast<double>(kPutSize) / m.second;
+    state.counters["ours_bytes_per_s"] = static_cast<double>(kPutSize) / m.firstBest;
+    state.counters["raw_bytes_per_s"] = static_cast<double>(kPutSize) / m.secondBest;
 }
 
 BENCHMARK(BM_InetJsonRpc)->MinTime(1.0);
