@@ -29,8 +29,9 @@ inline void useTestTimeZone()
 }
 
 // GNU date as the independent reading of a local time: the seconds of dateArg in the
-// test time zone, or nothing when date rejects it. The child is waited for at most 10 s.
-inline std::optional<long long> gnuDateSeconds(const std::string& dateArg)
+// time zone (the test time zone by default), or nothing when date rejects it. The child
+// is waited for at most 10 s.
+inline std::optional<long long> gnuDateSeconds(const std::string& dateArg, const std::string& timeZone = TEST_TZ)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -39,7 +40,7 @@ inline std::optional<long long> gnuDateSeconds(const std::string& dateArg)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string tz = std::string("TZ=") + TEST_TZ;
+    std::string tz = "TZ=" + timeZone;
     std::vector<char*> env{tz.data(), nullptr};
     std::string prog = "/usr/bin/date", d = "-d", when = dateArg, fmt = "+%s";
     std::vector<char*> argv{prog.data(), d.data(), when.data(), fmt.data(), nullptr};

@@ -1,0 +1,242 @@
+#include "servicelib/cfg/DelayInfo.h"
+
+#include "servicelib/cfg/LocalTime.h"
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <optional>
+
+namespace Cfg {
+
+namespace {
+
+constexpr int MINUTES_PER_HOUR = 60;
+constexpr std::int32_t LAST_MINUTE_OF_DAY = 23 * 60 + 59;
+
+json::Array intsToJArr(const std::set<std::int32_t>& values)
+{
+    json::Array arr;
+    for (std::int32_t v : values)
+        arr.push_back(v);
+    return arr;
+}
+
+// A chosen submission day: today moved by a number of days, or a day of a month.
+// Day numbers may lie outside the month; the local-time conversion carries them over.
+struct Day {
+    int year = 0;
+    int month = 0;
+    std::int64_t mday = 0;
+};
+
+// The local moment of the day at the minute (a minute of 1440 or more, or below 0,
+// carries over through the conversion), or -1.
+std::int64_t toSeconds(const std::tm& now, const Day& day, std::int32_t minute)
+{
+    if (day.mday < INT_MIN || day.mday > INT_MAX)
+        return -1;
+    std::tm t = now;
+    t.tm_year = day.year;
+    t.tm_mon = day.month;
+    t.tm_mday = static_cast<int>(day.mday);
+    t.tm_hour = minute / MINUTES_PER_HOUR;
+    t.tm_min = minute % MINUTES_PER_HOUR;
+    t.tm_sec = 0;
+    t.tm_isdst = -1;
+    return localTimeToSeconds(t).value_or(-1);
+}
+
+Day movedBy(const std::tm& now, std::int64_t days)
+{
+    return Day{now.tm_year, now.tm_mon, now.tm_mday + days};
+}
+
+// 1 Monday to 7 Sunday.
+int isoWeekDay(const std::tm& now) { return now.tm_wday == 0 ? 7 : now.tm_wday; }
+
+int minuteOfDay(const std::tm& now) { return now.tm_hour * MINUTES_PER_HOUR + now.tm_min; }
+
+} // namespace
+
+DelayInfo::DelayInfo(const json::Object& obj)
+    : count_(static_cast<std::int32_t>(obj["count"].asIntSafe())),
+      weekDays_(jArrToInts(obj["week_days"])),
+      monthDays_(jArrToInts(obj["month_days"])),
+      minutes_(jArrToInts(obj["mins"])),
+      consolidateUseExtrPreset_(obj["consolidate_use_extr_preset"].asBoolSafe())
+{
+    const json::Value maxLetters = obj["max_letters"];
+    if (!maxLetters.isEmpty())
+        maxLetters_ = static_cast<std::uint32_t>(maxLetters.asInt());
+}
+
+std::set<std::int32_t> DelayInfo::jArrToInts(const json::Value& arr)
+{
+    std::set<std::int32_t> values;
+    if (arr.isEmpty())
+        return values;
+    for (const json::Value& v : arr.asArray())
+        values.insert(static_cast<std::int32_t>(static_cast<std::uint32_t>(v.asInt())));
+    return values;
+}
+
+json::Object DelayInfo::serialize() const
+{
+    json::Object obj;
+    if (count_ != 0)
+        obj["count"] = count_;
+    if (!weekDays_.empty())
+        obj["week_days"] = intsToJArr(weekDays_);
+    if (!monthDays_.empty())
+        obj["month_days"] = intsToJArr(monthDays_);
+    if (!minutes_.empty())
+        obj["mins"] = intsToJArr(minutes_);
+    if (maxLetters_ != MAX_LTRS_DEF)
+        obj["max_letters"] = maxLetters_;
+    if (consolidateUseExtrPreset_)
+        obj["consolidate_use_extr_preset"] = true;
+    return obj;
+}
+
+bool DelayInfo::operator==(const DelayInfo& other) const
+{
+    return count_ == other.count_ && maxLetters_ == other.maxLetters_ && weekDays_ == other.weekDays_ &&
+           monthDays_ == other.monthDays_ && minutes_ == other.minutes_ &&
+           consolidateUseExtrPreset_ == other.consolidateUseExtrPreset_;
+}
+
+int DelayInfo::lastDayOfMonth(int month, int year)
+{
+    switch (month) {
+    case 1: {
+        const long long y = 1900LL + year;
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        return leap ? 29 : 28;
+    }
+    case 3:
+    case 5:
+    case 8:
+    case 10:
+        return 30;
+    default:
+        return 31;
+    }
+}
+
+std::set<std::int32_t> DelayInfo::adjustDaysInMonthForMaxDay(int maxDay) const
+{
+    std::set<std::int32_t> limited;
+    for (std::int32_t d : monthDays_)
+        limited.insert(std::min(d, maxDay));
+    return limited;
+}
+
+std::int64_t DelayInfo::nextSubmitTimePoint(const std::tm& now) const
+{
+    const int m = minuteOfDay(now);
+    const bool late = minutes_.empty() || m >= *minutes_.rbegin();
+    Day day;
+    bool today = false;
+
+    if (!weekDays_.empty()) {
+        const int d = isoWeekDay(now);
+        const auto found = weekDays_.lower_bound(d);
+        const std::int64_t nextWeek = static_cast<std::int64_t>(*weekDays_.begin()) - d + 7;
+        std::int64_t delta = nextWeek;
+        if (found != weekDays_.end() && *found > d) {
+            delta = static_cast<std::int64_t>(*found) - d;
+        } else if (found != weekDays_.end()) {
+            if (!late) {
+                delta = 0;
+            } else {
+                const auto after = std::next(found);
+                if (after != weekDays_.end())
+                    delta = static_cast<std::int64_t>(*after) - d;
+            }
+        }
+        day = movedBy(now, delta);
+        today = delta == 0;
+    } else if (!monthDays_.empty()) {
+        const std::set<std::int32_t> limited = adjustDaysInMonthForMaxDay(lastDayOfMonth(now.tm_mon, now.tm_year));
+        auto found = limited.lower_bound(now.tm_mday);
+        if (found != limited.end() && *found == now.tm_mday) {
+            if (!late)
+                today = true;
+            else
+                ++found;
+        }
+        if (found != limited.end()) {
+            day = Day{now.tm_year, now.tm_mon, *found};
+        } else {
+            const int month = now.tm_mon == 11 ? 0 : now.tm_mon + 1;
+            const int year = now.tm_mon == 11 ? now.tm_year + 1 : now.tm_year;
+            day = Day{year, month, std::min(*monthDays_.begin(), lastDayOfMonth(month, year))};
+        }
+    } else {
+        day = movedBy(now, late ? 1 : 0);
+        today = !late;
+    }
+
+    std::int32_t minute = 0;
+    if (!minutes_.empty()) {
+        if (today) {
+            const auto after = minutes_.upper_bound(m);
+            minute = after != minutes_.end() ? *after : LAST_MINUTE_OF_DAY;
+        } else {
+            minute = *minutes_.begin();
+        }
+    }
+    return toSeconds(now, day, minute);
+}
+
+std::int64_t DelayInfo::lastSubmitTimePoint(const std::tm& now) const
+{
+    const int m = minuteOfDay(now);
+    const bool early = !minutes_.empty() && m < *minutes_.begin();
+    Day day;
+    bool today = false;
+
+    if (!weekDays_.empty()) {
+        const int d = isoWeekDay(now);
+        const auto found = weekDays_.lower_bound(d);
+        std::int64_t delta = 0;
+        if (found != weekDays_.end() && *found == d && !early) {
+            today = true;
+        } else if (found == weekDays_.begin()) {
+            delta = static_cast<std::int64_t>(*weekDays_.rbegin()) - d - 7;
+        } else {
+            delta = static_cast<std::int64_t>(*std::prev(found)) - d;
+        }
+        day = movedBy(now, delta);
+    } else if (!monthDays_.empty()) {
+        const std::set<std::int32_t> limited = adjustDaysInMonthForMaxDay(lastDayOfMonth(now.tm_mon, now.tm_year));
+        const auto found = limited.lower_bound(now.tm_mday);
+        if (found != limited.end() && *found == now.tm_mday && !early) {
+            today = true;
+            day = Day{now.tm_year, now.tm_mon, now.tm_mday};
+        } else if (found == limited.begin()) {
+            const int month = now.tm_mon == 0 ? 11 : now.tm_mon - 1;
+            const int year = now.tm_mon == 0 ? now.tm_year - 1 : now.tm_year;
+            day = Day{year, month, std::min(*monthDays_.rbegin(), lastDayOfMonth(month, year))};
+        } else {
+            day = Day{now.tm_year, now.tm_mon, *std::prev(found)};
+        }
+    } else {
+        day = movedBy(now, early ? -1 : 0);
+        today = !early;
+    }
+
+    std::int32_t minute = 0;
+    if (!minutes_.empty()) {
+        if (today) {
+            const auto after = minutes_.upper_bound(m);
+            minute = after != minutes_.begin() ? *std::prev(after) : 0;
+        } else {
+            minute = *minutes_.rbegin();
+        }
+    }
+    return toSeconds(now, day, minute);
+}
+
+} // namespace Cfg
