@@ -5,8 +5,11 @@
 #include "VLDBServer/Transaction.h"
 #include "outside/libVLDB/Monitor.h"
 #include "platform/esl/Cursor.h"
+#include "shared/foundation/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -114,6 +117,44 @@ TEST_F(Transactions, TheHundredAndTwentyFirstConflictFails)
     }
     EXPECT_EQ(attempts, 121);
     EXPECT_EQ(session_->transactionLevel(), 0);
+}
+
+// With verbose logging every retry leaves one trace line counting the attempts so far;
+// the failing 121st attempt adds none.
+TEST_F(Transactions, RetriesAreTraced)
+{
+    struct Case {
+        int conflicts;
+        bool fails;
+    };
+    const bool verbose = g_LogVerbose;
+    g_LogVerbose = true;
+    for (const Case c : {Case{2, false}, Case{121, true}}) {
+        SCOPED_TRACE(c.conflicts);
+        testsupport::OwnLogSince mark;
+        try {
+            DB::Transaction trans(*session_, &noPause);
+            runLoop(trans, [&](int attempt) {
+                if (attempt <= c.conflicts)
+                    throw DB::DBExc(esl::err::WriteConflict, "test", __LINE__);
+            });
+            EXPECT_FALSE(c.fails);
+        } catch (const DB::DBExc& e) {
+            EXPECT_TRUE(c.fails) << e.what();
+        }
+        std::vector<std::string> lines;
+        for (const std::string& line : testsupport::splitLines(mark.text()))
+            if (line.find("Transaction::retry") != std::string::npos)
+                lines.push_back(line);
+        const std::size_t traced = std::min<std::size_t>(c.conflicts, DB::Transaction::MAX_RETRIES);
+        ASSERT_EQ(lines.size(), traced) << mark.text();
+        for (std::size_t i = 0; i < traced; ++i) {
+            const std::string expected =
+                "Transaction::retry S:" + std::to_string(session_->id()) + " " + std::to_string(i + 1) + " attempt(s) so far.";
+            EXPECT_NE(lines[i].find(expected), std::string::npos) << lines[i];
+        }
+    }
+    g_LogVerbose = verbose;
 }
 
 TEST_F(Transactions, RetryableCodes)

@@ -7,6 +7,7 @@
 //
 //   NAME ratio=R target>=T        (our speed over the baseline's)
 //   NAME slowdown=R target<=T     (our time over the baseline's)
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,36 @@ namespace bench {
 
 struct Figure {
     std::string name;
-    std::string ours;      // benchmark name of our implementation
-    std::string baseline;  // benchmark name of the baseline
+    std::string ours;      // benchmark name of our implementation (a counter name when `run` is set)
+    std::string baseline;  // benchmark name of the baseline (a counter name when `run` is set)
     double target;
     bool isSlowdown;       // false: ratio = ours' speed / baseline's speed
+    std::string run;       // set: both sides are rate counters of this one benchmark run
 };
 
 // Registers a figure checked with --check.
 void addRatio(std::string name, std::string ours, std::string baseline, double minRatio);
 void addSlowdown(std::string name, std::string ours, std::string baseline, double maxSlowdown);
+
+// Registers a figure read from two rate counters (higher is faster) of one benchmark
+// run, typically one that measured both sides with alternateRounds():
+// ratio = counter `ours` / counter `baseline`.
+void addCounterRatio(std::string name, std::string run, std::string ours, std::string baseline, double minRatio);
+
+// Wall-clock seconds per round of each side: the median, and the best (fastest) round.
+struct AlternatingTimes {
+    double firstMedian;
+    double secondMedian;
+    double firstBest;
+    double secondBest;
+};
+
+// Runs `rounds` rounds of each workload in turn, swapping which goes first every round,
+// and returns the round times of each. Two sides measured one after the other see
+// different background load (disk flushes, other processes); measured in alternation they
+// share the same time window, and the median drops the rounds a burst of load hit. The
+// best round suits short CPU- or memory-bound rounds, which other load can only slow down.
+AlternatingTimes alternateRounds(int rounds, const std::function<void()>& first, const std::function<void()>& second);
 
 // The program's main: runs the benchmarks and, with --check, the figures.
 int main(int argc, char** argv);

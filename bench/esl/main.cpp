@@ -81,40 +81,83 @@ void insertRow(esl::Session& s, const std::string& id, const std::string& folder
     c.update();
 }
 
-void BM_TxnOurs(benchmark::State& state)
-{
-    Fixture f;
-    auto s = f.instance->beginSession();
-    std::int64_t i = 0;
-    for (auto _ : state) {
-        s->beginTransaction();
-        insertRow(*s, "id" + std::to_string(i), "upload", i);
-        s->commitTransaction();
-        ++i;
-    }
-}
+constexpr int kTxnsPerRound = 30;
+constexpr int kTxnRounds = 11;
 
-void BM_TxnRaw(benchmark::State& state)
-{
-    Fixture f;
-    sqlite3* db = rawConnection(f.file());
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO info(id, folder, status, time, blob) VALUES(?1, ?2, 0, ?3, ?4)", -1, &ins, nullptr);
-    std::int64_t i = 0;
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        std::string id = "id" + std::to_string(i);
-        sqlite3_bind_text(ins, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 2, "upload", -1, SQLITE_STATIC);
-        sqlite3_bind_int64(ins, 3, i);
-        sqlite3_bind_blob(ins, 4, "{\"title\":\"x\"}", 13, SQLITE_STATIC);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        ++i;
+// Our one-row transactions: begin, insert through a cursor, commit.
+class OurTxns {
+public:
+    explicit OurTxns(Fixture& f) : session_(f.instance->beginSession()) {}
+
+    void commitOne()
+    {
+        session_->beginTransaction();
+        insertRow(*session_, "id" + std::to_string(next_), "upload", next_);
+        session_->commitTransaction();
+        ++next_;
     }
-    sqlite3_finalize(ins);
-    sqlite3_close(db);
+
+private:
+    std::unique_ptr<esl::Session> session_;
+    std::int64_t next_ = 0;
+};
+
+// The same rows through raw statements in BEGIN IMMEDIATE/COMMIT.
+class RawTxns {
+public:
+    explicit RawTxns(const fs::path& file) : db_(rawConnection(file))
+    {
+        sqlite3_prepare_v2(db_, "INSERT INTO info(id, folder, status, time, blob) VALUES(?1, ?2, 0, ?3, ?4)", -1, &ins_, nullptr);
+    }
+    ~RawTxns()
+    {
+        sqlite3_finalize(ins_);
+        sqlite3_close(db_);
+    }
+    RawTxns(const RawTxns&) = delete;
+    RawTxns& operator=(const RawTxns&) = delete;
+
+    void commitOne()
+    {
+        sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        std::string id = "id" + std::to_string(next_);
+        sqlite3_bind_text(ins_, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins_, 2, "upload", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(ins_, 3, next_);
+        sqlite3_bind_blob(ins_, 4, "{\"title\":\"x\"}", 13, SQLITE_STATIC);
+        sqlite3_step(ins_);
+        sqlite3_reset(ins_);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        ++next_;
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* ins_ = nullptr;
+    std::int64_t next_ = 0;
+};
+
+// Each side on a database of its own, in alternating rounds: a commit's fsync cost drifts
+// with the machine's other disk traffic, and alternation lets both sides share the drift.
+void BM_Txn(benchmark::State& state)
+{
+    Fixture oursDb, rawDb;
+    OurTxns ours(oursDb);
+    RawTxns raw(rawDb.file());
+    bench::AlternatingTimes m{};
+    for (auto _ : state)
+        m = bench::alternateRounds(
+            kTxnRounds,
+            [&] {
+                for (int i = 0; i < kTxnsPerRound; ++i)
+                    ours.commitOne();
+            },
+            [&] {
+                for (int i = 0; i < kTxnsPerRound; ++i)
+                    raw.commitOne();
+            });
+    state.counters["ours_txns_per_s"] = kTxnsPerRound / m.firstMedian;
+    state.counters["raw_txns_per_s"] = kTxnsPerRound / m.secondMedian;
 }
 
 std::unique_ptr<Fixture> listingFixture()
@@ -130,14 +173,27 @@ std::unique_ptr<Fixture> listingFixture()
     return f;
 }
 
-void BM_ListOurs(benchmark::State& state)
-{
-    auto f = listingFixture();
-    auto s = f->instance->beginSession();
-    esl::Cursor c = s->openTable("info");
-    esl::ColumnId id = c.columnId("id"), folder = c.columnId("folder"), status = c.columnId("status"), time = c.columnId("time"),
-                  blob = c.columnId("blob");
-    for (auto _ : state) {
+constexpr int kListingsPerRound = 1000;
+constexpr int kListingRounds = 9;
+
+// Our cursor walk over the folder/time index, up to the 100 newest rows of one folder.
+class OurListing {
+public:
+    explicit OurListing(Fixture& f)
+        : session_(f.instance->beginSession()),
+          cursor_(session_->openTable("info")),
+          id_(cursor_.columnId("id")),
+          folder_(cursor_.columnId("folder")),
+          status_(cursor_.columnId("status")),
+          time_(cursor_.columnId("time")),
+          blob_(cursor_.columnId("blob"))
+    {
+    }
+
+    // Returns the number of rows listed.
+    std::size_t list()
+    {
+        esl::Cursor& c = cursor_;
         c.setCurrentIndex("fldTimeIdx");
         c.seek(esl::Key().text("upload").limit(esl::KeyLimit::FullColumnStart), esl::SeekOp::GE);
         c.setUpperRange(esl::Key().text("upload").limit(esl::KeyLimit::FullColumnEnd), true);
@@ -146,95 +202,148 @@ void BM_ListOurs(benchmark::State& state)
         do {
             if (n == 100)
                 break;
-            sum += c.retrieveText(id)->size() + c.retrieveText(folder)->size() + *c.retrieveLong(status) + *c.retrieveLongLong(time) +
-                   static_cast<std::int64_t>(c.retrieveBinary(blob).size());
+            sum += c.retrieveText(id_)->size() + c.retrieveText(folder_)->size() + *c.retrieveLong(status_) + *c.retrieveLongLong(time_) +
+                   static_cast<std::int64_t>(c.retrieveBinary(blob_).size());
             ++n;
         } while (c.moveNext());
         benchmark::DoNotOptimize(sum);
-        if (n != 100)
-            state.SkipWithError("listing returned fewer rows");
+        return n;
     }
-}
 
-void BM_ListRaw(benchmark::State& state)
-{
-    auto f = listingFixture();
-    sqlite3* db = rawConnection(f->file());
-    sqlite3_stmt* sel = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, folder, status, time, blob FROM info WHERE folder = ?1 ORDER BY folder, time DESC, id LIMIT 100", -1, &sel,
-                       nullptr);
-    for (auto _ : state) {
-        sqlite3_bind_text(sel, 1, "upload", -1, SQLITE_STATIC);
+private:
+    std::unique_ptr<esl::Session> session_;
+    esl::Cursor cursor_;
+    esl::ColumnId id_, folder_, status_, time_, blob_;
+};
+
+// One raw prepared SELECT ... ORDER BY ... LIMIT 100 on a connection of its own.
+class RawListing {
+public:
+    explicit RawListing(const fs::path& file) : db_(rawConnection(file))
+    {
+        sqlite3_prepare_v2(db_, "SELECT id, folder, status, time, blob FROM info WHERE folder = ?1 ORDER BY folder, time DESC, id LIMIT 100", -1,
+                           &sel_, nullptr);
+    }
+    ~RawListing()
+    {
+        sqlite3_finalize(sel_);
+        sqlite3_close(db_);
+    }
+    RawListing(const RawListing&) = delete;
+    RawListing& operator=(const RawListing&) = delete;
+
+    std::size_t list()
+    {
+        sqlite3_bind_text(sel_, 1, "upload", -1, SQLITE_STATIC);
         std::int64_t sum = 0;
         std::size_t n = 0;
-        while (sqlite3_step(sel) == SQLITE_ROW) {
-            std::string idText(reinterpret_cast<const char*>(sqlite3_column_text(sel, 0)));
-            std::string folderText(reinterpret_cast<const char*>(sqlite3_column_text(sel, 1)));
-            std::string blobBytes(static_cast<const char*>(sqlite3_column_blob(sel, 4)), static_cast<std::size_t>(sqlite3_column_bytes(sel, 4)));
-            sum += idText.size() + folderText.size() + sqlite3_column_int(sel, 2) + sqlite3_column_int64(sel, 3) + blobBytes.size();
+        while (sqlite3_step(sel_) == SQLITE_ROW) {
+            std::string idText(reinterpret_cast<const char*>(sqlite3_column_text(sel_, 0)));
+            std::string folderText(reinterpret_cast<const char*>(sqlite3_column_text(sel_, 1)));
+            std::string blobBytes(static_cast<const char*>(sqlite3_column_blob(sel_, 4)), static_cast<std::size_t>(sqlite3_column_bytes(sel_, 4)));
+            sum += idText.size() + folderText.size() + sqlite3_column_int(sel_, 2) + sqlite3_column_int64(sel_, 3) + blobBytes.size();
             ++n;
         }
-        sqlite3_reset(sel);
+        sqlite3_reset(sel_);
         benchmark::DoNotOptimize(sum);
-        if (n != 100)
-            state.SkipWithError("listing returned fewer rows");
+        return n;
     }
-    sqlite3_finalize(sel);
-    sqlite3_close(db);
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* sel_ = nullptr;
+};
+
+// Both listings on the same 10,000-row folder, in alternating rounds of 1,000 listings.
+// Each side's best round counts: the listing is CPU-bound, and other load only slows it.
+void BM_Listing(benchmark::State& state)
+{
+    auto f = listingFixture();
+    OurListing ours(*f);
+    RawListing raw(f->file());
+    bool complete = true;
+    bench::AlternatingTimes m{};
+    for (auto _ : state)
+        m = bench::alternateRounds(
+            kListingRounds,
+            [&] {
+                for (int i = 0; i < kListingsPerRound; ++i)
+                    complete = ours.list() == 100 && complete;
+            },
+            [&] {
+                for (int i = 0; i < kListingsPerRound; ++i)
+                    complete = raw.list() == 100 && complete;
+            });
+    if (!complete) {
+        state.SkipWithError("listing returned fewer rows");
+        return;
+    }
+    state.counters["ours_listings_per_s"] = kListingsPerRound / m.firstBest;
+    state.counters["raw_listings_per_s"] = kListingsPerRound / m.secondBest;
 }
 
 constexpr int kPerWriter = 40;
+constexpr int kCommitsPerRound = 8 * kPerWriter;
+constexpr int kWriterRounds = 7;
 
-void runWriters(benchmark::State& state, int writers, int perWriter)
+// One round: `writers` threads, each with its own session, commit `perWriter` one-row
+// transactions each. A failed commit counts as a conflict retry.
+void writeRound(Fixture& f, int writers, int perWriter, std::int64_t round, std::atomic<int>& conflicts)
+{
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            auto s = f.instance->beginSession();
+            for (int i = 0; i < perWriter; ++i) {
+                try {
+                    s->beginTransaction();
+                    insertRow(*s, std::to_string(round) + "-" + std::to_string(w) + "-" + std::to_string(i), "f", i);
+                    s->commitTransaction();
+                } catch (const esl::Error&) {
+                    ++conflicts;
+                    if (s->transactionLevel() > 0)
+                        s->rollback(true);
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+}
+
+// Both sides commit 320 transactions per round: eight writers of 40 each, or one writer
+// alone. The rounds alternate on the same database, so the per-commit fsync cost, which
+// drifts with the machine's other disk traffic, weighs on both sides alike.
+void BM_Writers(benchmark::State& state)
 {
     Fixture f;
     std::atomic<int> conflicts{0};
     std::int64_t round = 0;
-    for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (int w = 0; w < writers; ++w) {
-            threads.emplace_back([&, w] {
-                auto s = f.instance->beginSession();
-                for (int i = 0; i < perWriter; ++i) {
-                    try {
-                        s->beginTransaction();
-                        insertRow(*s, std::to_string(round) + "-" + std::to_string(w) + "-" + std::to_string(i), "f", i);
-                        s->commitTransaction();
-                    } catch (const esl::Error&) {
-                        ++conflicts;
-                        if (s->transactionLevel() > 0)
-                            s->rollback(true);
-                    }
-                }
-            });
-        }
-        for (auto& t : threads)
-            t.join();
-        ++round;
-    }
-    state.SetItemsProcessed(state.iterations() * writers * perWriter);
+    bench::AlternatingTimes m{};
+    for (auto _ : state)
+        m = bench::alternateRounds(
+            kWriterRounds, [&] { writeRound(f, 8, kPerWriter, round++, conflicts); },
+            [&] { writeRound(f, 1, kCommitsPerRound, round++, conflicts); });
     state.counters["conflicts"] = conflicts.load();
-    if (conflicts.load() != 0)
+    if (conflicts.load() != 0) {
         state.SkipWithError("conflict retries occurred");
+        return;
+    }
+    state.counters["eight_writers_commits_per_s"] = kCommitsPerRound / m.firstMedian;
+    state.counters["one_writer_commits_per_s"] = kCommitsPerRound / m.secondMedian;
 }
-
-// Both commit 320 transactions per iteration: one writer alone, or eight of 40 each.
-void BM_OneWriter(benchmark::State& state) { runWriters(state, 1, 8 * kPerWriter); }
-void BM_EightWriters(benchmark::State& state) { runWriters(state, 8, kPerWriter); }
 
 } // namespace
 
-BENCHMARK(BM_TxnOurs)->Iterations(300);
-BENCHMARK(BM_TxnRaw)->Iterations(300);
-BENCHMARK(BM_ListOurs);
-BENCHMARK(BM_ListRaw);
-BENCHMARK(BM_OneWriter)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_EightWriters)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Txn)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Listing)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Writers)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    bench::addRatio("esl_transaction_rate", "BM_TxnOurs/iterations:300", "BM_TxnRaw/iterations:300", 0.7);
-    bench::addRatio("esl_listing_100_newest", "BM_ListOurs", "BM_ListRaw", 0.5);
-    bench::addRatio("esl_eight_writers", "BM_EightWriters/iterations:3/real_time", "BM_OneWriter/iterations:3/real_time", 0.8);
+    bench::addCounterRatio("esl_transaction_rate", "BM_Txn/iterations:1/real_time", "ours_txns_per_s", "raw_txns_per_s", 0.7);
+    bench::addCounterRatio("esl_listing_100_newest", "BM_Listing/iterations:1/real_time", "ours_listings_per_s", "raw_listings_per_s", 0.5);
+    bench::addCounterRatio("esl_eight_writers", "BM_Writers/iterations:1/real_time", "eight_writers_commits_per_s", "one_writer_commits_per_s",
+                           0.8);
     return bench::main(argc, argv);
 }

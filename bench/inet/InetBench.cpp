@@ -115,18 +115,6 @@ void BM_RawCurlJsonRpc(benchmark::State& state)
     curl_easy_cleanup(curl);
 }
 
-void BM_InetPut(benchmark::State& state)
-{
-    initClient();
-    for (auto _ : state) {
-        Inet::UploadFileRequest req(sim().baseUrl() + "bench/put", bigFile(),
-                                    [](std::uint64_t, std::uint64_t) { return true; }, nullptr);
-        req.make();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPutSize));
-    Inet::threadShutdown();
-}
-
 std::size_t readFile(char* buffer, std::size_t size, std::size_t count, void* in)
 {
     auto* file = static_cast<std::ifstream*>(in);
@@ -134,31 +122,69 @@ std::size_t readFile(char* buffer, std::size_t size, std::size_t count, void* in
     return static_cast<std::size_t>(file->gcount());
 }
 
-void BM_RawCurlPut(benchmark::State& state)
-{
-    CURL* curl = curl_easy_init();
-    const std::string url = sim().baseUrl() + "bench/rawput";
-    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-    for (auto _ : state) {
-        std::ifstream file(bigFile().string(), std::ios::binary);
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(kPutSize));
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readFile);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &file);
-        if (curl_easy_perform(curl) != CURLE_OK)
-            state.SkipWithError("put failed");
+// A raw libcurl PUT of the big file on one easy handle kept across uploads.
+class RawPut {
+public:
+    RawPut() : curl_(curl_easy_init()), headers_(curl_slist_append(nullptr, "Expect:")) {}
+    ~RawPut()
+    {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(curl_);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPutSize));
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    RawPut(const RawPut&) = delete;
+    RawPut& operator=(const RawPut&) = delete;
+
+    bool put()
+    {
+        const std::string url = sim().baseUrl() + "bench/rawput";
+        std::ifstream file(bigFile().string(), std::ios::binary);
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(kPutSize));
+        curl_easy_setopt(curl_, CURLOPT_READFUNCTION, readFile);
+        curl_easy_setopt(curl_, CURLOPT_READDATA, &file);
+        return curl_easy_perform(curl_) == CURLE_OK;
+    }
+
+private:
+    CURL* curl_;
+    curl_slist* headers_;
+};
+
+constexpr int kPutRounds = 9;
+
+// Our resumable upload and the raw PUT in alternating rounds: a 256 MiB transfer over
+// loopback takes a tenth of a second, short enough for a burst of load from other
+// processes to decide a comparison of two runs made one after the other. Each side's best
+// round counts: loopback transfer is CPU-bound, and other load only ever slows it.
+void BM_Put(benchmark::State& state)
+{
+    initClient();
+    RawPut raw;
+    bool ok = true;
+    bench::AlternatingTimes m{};
+    for (auto _ : state)
+        m = bench::alternateRounds(
+            kPutRounds,
+            [&] {
+                Inet::UploadFileRequest req(sim().baseUrl() + "bench/put", bigFile(),
+                                            [](std::uint64_t, std::uint64_t) { return true; }, nullptr);
+                req.make();
+            },
+            [&] { ok = raw.put() && ok; });
+    Inet::threadShutdown();
+    if (!ok) {
+        state.SkipWithError("put failed");
+        return;
+    }
+    state.counters["ours_bytes_per_s"] = static_cast<double>(kPutSize) / m.firstBest;
+    state.counters["raw_bytes_per_s"] = static_cast<double>(kPutSize) / m.secondBest;
 }
 
 BENCHMARK(BM_InetJsonRpc)->MinTime(1.0);
 BENCHMARK(BM_RawCurlJsonRpc)->MinTime(1.0);
-BENCHMARK(BM_InetPut)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawCurlPut)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Put)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -167,6 +193,6 @@ int main(int argc, char** argv)
     RemoveBigFile cleanup;
     bigFile();
     bench::addRatio("inet_jsonrpc_roundtrip", "BM_InetJsonRpc/min_time:1.000", "BM_RawCurlJsonRpc/min_time:1.000", 0.85);
-    bench::addRatio("inet_put_256MiB", "BM_InetPut/iterations:3", "BM_RawCurlPut/iterations:3", 0.9);
+    bench::addCounterRatio("inet_put_256MiB", "BM_Put/iterations:1/real_time", "ours_bytes_per_s", "raw_bytes_per_s", 0.9);
     return bench::main(argc, argv);
 }

@@ -9,6 +9,8 @@
 
 #include <minizip/unzip.h>
 
+#include <stdexcept>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,7 +242,13 @@ std::unique_ptr<detail::EntryReader> Unzip::openEntry(const Entry& entry)
 
 void Unzip::closeEntry(const Entry& entry, detail::EntryReader& reader)
 {
-    const bool complete = reader.complete();
+    // Damaged deflate data behind the declared size fails the entry like any other
+    // incomplete one: the reader's own error must not leave as another exception type.
+    bool complete = false;
+    try {
+        complete = reader.complete();
+    } catch (const std::runtime_error&) {
+    }
     entryOpen_ = false;
     const int rc = unzCloseCurrentFile(asUnz(handle_));
     if (!complete || rc != UNZ_OK)

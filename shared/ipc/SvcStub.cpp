@@ -331,7 +331,7 @@ void SvcStub::sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::s
 {
     const SockPtr sock = svcSock(cmd);
     // Responses start on the processor's thread; the socket is only touched on its strand.
-    boost::asio::dispatch(sock->strand(), [this, sock, cmd, data, count, done = std::move(done)]() mutable {
+    boost::asio::dispatch(sock->strand(), [sock, cmd, data, count, done = std::move(done)]() mutable {
         boost::asio::async_write(
             sock->socket, boost::asio::buffer(data, count),
             boost::asio::bind_executor(sock->strand(), [sock, cmd, done = std::move(done)](const error_code& ec, std::size_t) {

@@ -89,6 +89,10 @@ asio::awaitable<void> serveStream(OpSim::Impl& sim, Stream& stream, std::uint64_
 {
     beast::flat_buffer buffer;
     std::array<char, 64 * 1024> chunk;
+    // Beast reads no more than the buffer's spare capacity (at least 512 bytes) per call:
+    // an unreserved buffer turns a large upload into hundreds of thousands of 512-byte
+    // reads, and the simulator, not the client, sets the pace.
+    buffer.reserve(chunk.size());
     for (;;) {
         http::request_parser<http::buffer_body> parser;
         parser.body_limit(boost::none);

@@ -203,8 +203,12 @@ TEST(ExtractField, ExpressionErrorsThrowEveryTime)
     EXPECT_EQ(noGroup.extractField(zone, {})->strVal(), "1");
 
     testsupport::OwnLogSince log;
-    const ExtractField bad = field(R"({"name":"b","value_extract":"(?<VAL>[a-"})");
-    EXPECT_THROW(bad.extractField(zone, {}), std::runtime_error);
+    // Patterns that stop inside a set or a set range are syntax errors; the last ones
+    // once made the regex library read past the end of the pattern.
+    for (const char* pattern : {"(?<VAL>[a-", "(?<VAL>[0-)", "(?<VAL>x)[0-9"}) {
+        const ExtractField bad = field(std::string(R"({"name":"b","value_extract":")") + pattern + "\"}");
+        EXPECT_THROW(bad.extractField(zone, {}), std::runtime_error) << pattern;
+    }
     EXPECT_EQ(log.text(), "");
 }
 

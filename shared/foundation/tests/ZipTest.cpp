@@ -366,6 +366,26 @@ TEST(Unzip, BrokenArchivesFailWithTheirMessages)
               "Unzip extractAll failed to close file \"victim\"");
     EXPECT_EQ(calls, 0);
 
+    // An empty deflated entry whose data is a damaged block: nothing is read before the
+    // check for a clean end, which must fail the entry with the zip error.
+    runOk({testsupport::python(), "-c",
+           "import struct,sys,zlib\n"
+           "data=b''\n"
+           "raw=b'\\xff'\n"
+           "crc=zlib.crc32(data)\n"
+           "n=b'victim'\n"
+           "loc=struct.pack('<IHHHHHIIIHH',0x04034b50,20,0,8,0,0x21,crc,len(raw),len(data),len(n),0)+n+raw\n"
+           "cd=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,20,20,0,8,0,0x21,crc,len(raw),len(data),len(n),"
+           "0,0,0,0,0,0)+n\n"
+           "end=struct.pack('<IHHHHIIH',0x06054b50,0,0,1,1,len(cd),len(loc),0)\n"
+           "open(sys.argv[1],'wb').write(loc+cd+end)",
+           (dir / "tail.zip").string()});
+    EXPECT_EQ(zipFailure([&] { Compress::Unzip(dir / "tail.zip").extractAll([&](auto&&...) { ++calls; }); }),
+              "Unzip extractAll failed to close file \"victim\"");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(zipFailure([&] { Compress::Unzip(dir / "tail.zip").extractAllTo(dir / "tail", {}); }),
+              "Unzip extractAll failed to close file \"victim\"");
+
     // Archives without entries, with and without a comment: the walk ends early and
     // nothing is handed out.
     runOk({testsupport::python(), "-c",

@@ -1,0 +1,70 @@
+// The built server program run in the console under a settings file of the test's own:
+// its start-up text, a clean stop on SIGTERM, and a wrongly typed setting that is
+// logged while the server still starts.
+#include "shared/foundation/tests/ChildRun.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testchild::ChildRun;
+
+// Waits until the file holds the text; false at the deadline.
+bool waitForText(const fs::path& file, const std::string& text, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (testchild::readFile(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+struct Case {
+    const char* label;
+    std::string config;
+    std::vector<std::string> logged; // lines the log must hold after the stop
+};
+
+TEST(Program, StartsWithItsSettingsAndStopsCleanlyOnSigterm)
+{
+    const std::vector<Case> cases = {
+        {"valid settings",
+         R"({"ServerPort": 4000, "MaxActiveDBs": 5000, "ExtraLog": true})",
+         {"Starting VellomarDB", "TCP listening port: 4000", "maximum active dbs: 1024", "extra logging: enabled",
+          "Exit signal received. Stopping gracefully...", "Svc stopping...", "Svc stopped", "VellomarDB stopped."}},
+        // The wrongly typed key and every later one keep their defaults.
+        {"wrong type",
+         R"({"ServerPort": 4001, "MaxActiveDBs": "many", "MaxActiveClients": 7})",
+         {"Configuration initialization error: ", "TCP listening port: 4001", "maximum active dbs: 1024",
+          "maximum total active clients: 4096", "extra logging: disabled", "VellomarDB stopped."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testchild::TempDir temp;
+        const fs::path programData = temp.path() / "programdata";
+        fs::create_directories(programData / "Vellomar" / "db");
+        std::ofstream(programData / "Vellomar" / "db" / "config.json") << c.config;
+        const fs::path log = programData / "Vellomar" / "log" / "svc" / "VLDBServer.log";
+
+        ChildRun server({VL_DBSERVER, "-test"}, {{"VL_PROGRAMDATA", programData.string()}, {"NOTIFY_SOCKET", std::nullopt}},
+                        temp.path());
+        ASSERT_TRUE(waitForText(log, "db engine event logging: ", std::chrono::seconds(30)))
+            << testchild::readFile(log) << server.err();
+        server.kill(SIGTERM);
+        EXPECT_EQ(server.wait(), 0) << server.err();
+
+        const std::string text = testchild::readFile(log);
+        for (const std::string& line : c.logged)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        EXPECT_NE(server.out().find("Running VellomarDB in test mode"), std::string::npos) << server.out();
+    }
+}
+
+} // namespace
