@@ -1,6 +1,6 @@
 #pragma once
 
-#include "servicelib/container/SharedMemBuffer.h"
+#include "shared/foundation/SharedMemBuffer.h"
 
 #include <cstddef>
 #include <string>

@@ -2,7 +2,7 @@
 
 // Byte helpers of the container tests; folders and whole files come from the shared
 // test support.
-#include "servicelib/container/SharedMemBuffer.h"
+#include "shared/foundation/SharedMemBuffer.h"
 #include "shared/foundation/tests/ProcessRunner.h"
 
 #include <cstdint>

@@ -1,0 +1,10 @@
+#include "VLDBServer/DBSvc.h"
+#include "shared/foundation/Platform.h"
+
+#include <memory>
+
+int main(int argc, const char* argv[])
+{
+    Platform::inst().changeLogDir(Platform::inst().vellomarLogDir() / "svc");
+    return Service::inst().main(argc, argv, std::make_unique<DBServer::DBSvc>());
+}
