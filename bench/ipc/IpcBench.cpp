@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -46,7 +47,9 @@ public:
     std::atomic<Ipc::SvcStub*> stub{nullptr};
 };
 
-// Counts replies; the benchmark waits for the number it sent.
+// Counts replies; the benchmark waits for the number it sent. The waiter is woken
+// once, when that number is reached, as the raw client reads all its answers before
+// it goes on.
 class ClientSide : public Ipc::CmdProcessorI {
 public:
     void dispatch(std::shared_ptr<Ipc::CmdI>) override { done(); }
@@ -57,6 +60,7 @@ public:
     void waitFor(std::uint64_t count)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        target_ = count;
         if (!cv_.wait_for(lock, WAIT_LIMIT, [&] { return replies_ >= count; }))
             throw std::runtime_error("bench replies did not come");
     }
@@ -69,15 +73,18 @@ public:
 private:
     void done()
     {
+        bool reached = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            ++replies_;
+            reached = ++replies_ >= target_;
         }
-        cv_.notify_all();
+        if (reached)
+            cv_.notify_all();
     }
     std::mutex mutex_;
     std::condition_variable cv_;
     std::uint64_t replies_ = 0;
+    std::uint64_t target_ = 0;
 };
 
 struct Ours {
@@ -190,7 +197,7 @@ struct Raw {
     {
         std::string frames;
         for (int i = 0; i < count; ++i) {
-            const std::string body = jsonWork ? toText(json::Object{{"text", json::Value(text)}}) : text;
+            const std::string body = jsonWork ? toText(json::Object{{"text", json::Value(text)}}) : sameBytes(text);
             frames += std::string(1, char(ECHO_TAG)) + lengthBytes(body.size()) + body;
         }
         boost::asio::write(socket, boost::asio::buffer(frames));
@@ -204,8 +211,21 @@ struct Raw {
         }
     }
 
+    // Without the JSON work the bodies are still the very bytes our echo command
+    // writes, made once.
+    const std::string& sameBytes(const std::string& text)
+    {
+        if (madeFor != text) {
+            madeFor = text;
+            made = toText(json::Object{{"text", json::Value(text)}});
+        }
+        return made;
+    }
+
     RawEchoServer server;
     bool jsonWork;
+    std::optional<std::string> madeFor;
+    std::string made;
     boost::asio::io_context io;
     tcp::socket socket{io};
     std::string answer;

@@ -43,7 +43,7 @@ void CmdI::uninitTransfer()
 void CmdI::sendReq()
 {
     auto self = shared_from_this();
-    broker().onOneDirectionDone(self);
+    broker().sendRaw(self, &tag_, TAG_BYTE_SZ, [this, self] { broker().onOneDirectionDone(self); });
 }
 
 void CmdI::readReq()

@@ -74,9 +74,10 @@ public:
     // errorInTransit with "<name> request failed. <reason>". Only the first report of
     // a command reaches them; later ones (and one without a bound broker) only trace.
     virtual void onTransferError(std::string reason);
-    // Client: the tag is the whole request unless a derived class writes more.
+    // Client: writes the whole request, tag byte first; here the tag is all of it.
     virtual void sendReq();
-    // Server: likewise.
+    // Server: reads what follows the tag (which the server read to make the
+    // command); here nothing.
     virtual void readReq();
     virtual void sendResp() = 0;
     virtual void readResp() = 0;

@@ -10,8 +10,6 @@
 namespace Ipc {
 namespace {
 
-using LengthCell = std::array<unsigned char, wire::LENGTH_BYTES>;
-
 // Bodies are read in chunks that start here and double with what has arrived, so a
 // peer that announces a huge length and sends little makes us allocate little.
 constexpr std::size_t FIRST_CHUNK = 64 * 1024;
@@ -25,18 +23,21 @@ JsonCmdBase::JsonCmdBase(unsigned char tag, std::shared_ptr<CmdProcessorI> proce
 
 JsonCmdBase::JsonCmdBase(const JsonCmdBase& other) : CmdI(other) {}
 
-void JsonCmdBase::fillBuff(const json::Object& obj)
+void JsonCmdBase::fillBuff(const json::Object& obj, bool withTag)
 {
-    // The buffer to send is the length cell followed by the text, so that both leave
-    // in one write.
+    // The buffer to send is the frame's head (the tag of a request, then the length)
+    // followed by the text, so that the whole frame leaves in one write.
+    const std::size_t head = (withTag ? wire::TAG_BYTES : 0) + wire::LENGTH_BYTES;
     std::ostringstream os;
-    const LengthCell placeholder{};
-    os.write(reinterpret_cast<const char*>(placeholder.data()), static_cast<std::streamsize>(placeholder.size()));
+    const std::array<char, wire::TAG_BYTES + wire::LENGTH_BYTES> placeholder{};
+    os.write(placeholder.data(), static_cast<std::streamsize>(head));
     os << obj;
     body_ = std::move(os).str();
-    bodyOffset_ = wire::LENGTH_BYTES;
+    bodyOffset_ = head;
     length_ = body_.size() - bodyOffset_;
-    wire::encodeLength(length_, reinterpret_cast<unsigned char*>(body_.data()));
+    if (withTag)
+        body_[0] = static_cast<char>(tag());
+    wire::encodeLength(length_, reinterpret_cast<unsigned char*>(body_.data() + head - wire::LENGTH_BYTES));
 }
 
 void JsonCmdBase::sendBody(CmdBrokerI::Done done)
@@ -50,7 +51,7 @@ void JsonCmdBase::sendReq()
     json::Object obj;
     try {
         obj = serializeReq();
-        fillBuff(obj);
+        fillBuff(obj, true);
     } catch (const std::exception& e) {
         onTransferError(std::string("Failed to serialize request - ") + e.what());
         return;
@@ -66,7 +67,7 @@ void JsonCmdBase::sendResp()
     json::Object obj;
     try {
         obj = serializeResp();
-        fillBuff(obj);
+        fillBuff(obj, false);
     } catch (const std::exception& e) {
         onTransferError(std::string("Failed to serialize response - ") + e.what());
         return;
@@ -80,9 +81,8 @@ void JsonCmdBase::sendResp()
 void JsonCmdBase::readBody(std::uint64_t maxLength, const char* sizeError, CmdBrokerI::Done done)
 {
     auto self = shared_from_this();
-    auto cell = std::make_shared<LengthCell>();
-    broker().readRaw(self, cell->data(), cell->size(), [this, self, cell, maxLength, sizeError, done = std::move(done)]() mutable {
-        length_ = wire::decodeLength(cell->data());
+    broker().readRaw(self, lengthCell_.data(), lengthCell_.size(), [this, self, maxLength, sizeError, done = std::move(done)]() mutable {
+        length_ = wire::decodeLength(lengthCell_.data());
         if (length_ == 0 || length_ > maxLength) {
             onTransferError(sizeError + std::to_string(length_));
             return;

@@ -3,6 +3,7 @@
 #include "shared/foundation/Json.h"
 #include "shared/ipc/CmdI.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -52,17 +53,20 @@ protected:
     JsonCmdBase(const JsonCmdBase& other);
 
 private:
-    void fillBuff(const json::Object& obj);
+    // withTag: a request, whose frame starts with the tag byte.
+    void fillBuff(const json::Object& obj, bool withTag);
     void sendBody(CmdBrokerI::Done done);
     void readBody(std::uint64_t maxLength, const char* sizeError, CmdBrokerI::Done done);
     void readNextChunk(CmdBrokerI::Done done);
     void takeRequest();
     void takeResponse();
 
-    // Written: the 8-byte length and the body (bodyOffset_ 8); read: the body alone.
+    // Written: the frame's head and the body (bodyOffset_ past the head); read: the
+    // body alone.
     std::string body_;
     std::size_t bodyOffset_ = 0;
     std::uint64_t length_ = 0;
+    std::array<unsigned char, wire::LENGTH_BYTES> lengthCell_{};
 };
 
 } // namespace Ipc

@@ -30,6 +30,60 @@ inline bool takeBuffered(Socket& sock, char*& dest, std::size_t& count)
     return count == 0;
 }
 
+// Takes what the socket holds right now without waiting (the socket is in
+// non-blocking mode): large reads straight into dest, small ones through the
+// read-ahead buffer (which must be empty). True when all of count arrived; dest and
+// count are advanced past what was taken either way. False at once on a socket the
+// transport could not put into non-blocking mode. Errors are left to the
+// asynchronous read that follows, which meets them again and reports them.
+inline bool takeAvailable(Socket& sock, char*& dest, std::size_t& count)
+{
+    if (!sock.socket.non_blocking())
+        return false;
+    boost::system::error_code ec;
+    if (count >= Socket::READ_AHEAD_BYTES) {
+        while (count > 0) {
+            const std::size_t n = sock.socket.read_some(boost::asio::buffer(dest, count), ec);
+            if (ec || n == 0)
+                return false;
+            dest += n;
+            count -= n;
+        }
+        return true;
+    }
+    Socket::ReadAhead& ra = sock.readAhead;
+    if (!ra.data)
+        ra.data = std::make_unique<char[]>(Socket::READ_AHEAD_BYTES);
+    ra.begin = ra.end = 0;
+    std::size_t n = 0;
+    while (n < count) {
+        const std::size_t got = sock.socket.read_some(boost::asio::buffer(ra.data.get() + n, Socket::READ_AHEAD_BYTES - n), ec);
+        if (ec || got == 0)
+            break;
+        n += got;
+    }
+    ra.end = n;
+    return takeBuffered(sock, dest, count);
+}
+
+// Writes what the socket takes right now without waiting; the bytes written are
+// taken off data and count. True when all of count went out. Errors are left to the
+// asynchronous write that follows.
+inline bool putAvailable(Socket& sock, const char*& data, std::size_t& count)
+{
+    if (!sock.socket.non_blocking())
+        return false;
+    boost::system::error_code ec;
+    while (count > 0) {
+        const std::size_t n = sock.socket.write_some(boost::asio::buffer(data, count), ec);
+        if (ec || n == 0)
+            return false;
+        data += n;
+        count -= n;
+    }
+    return true;
+}
+
 // Reads the count bytes that the buffer did not hold (it is empty now), then calls
 // handler(error_code) through the executor. Large reads go straight to dest; small
 // ones read at least count bytes into the buffer and keep the rest.
@@ -60,5 +114,28 @@ void readRemaining(Socket& sock, char* dest, std::size_t count, const Executor& 
             handler(ec);
         }));
 }
+
+// Completions that are ready at once run on the caller's stack instead of taking a
+// trip through the event loop (often to another thread). A pipeline chains such
+// completions command after command, so each thread allows only MAX_DEPTH of them
+// nested; beyond that the caller goes the asynchronous way.
+class InlineBudget {
+public:
+    static constexpr int MAX_DEPTH = 32;
+
+    static bool available() noexcept { return depth_ < MAX_DEPTH; }
+
+    // Held while one inline completion runs.
+    class Scope {
+    public:
+        Scope() noexcept { ++depth_; }
+        ~Scope() { --depth_; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+private:
+    static inline thread_local int depth_ = 0;
+};
 
 } // namespace Ipc::detail

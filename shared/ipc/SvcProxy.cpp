@@ -127,8 +127,7 @@ void SvcProxy::sendNextCmd()
     std::shared_ptr<CmdI> cmd = sendQueue_.front();
     cmd->init4Transfer(socket_, *this);
     detail::trace("IpcProxy C:", n(), " sending ", cmd->name(), " request");
-    auto tagCell = std::make_shared<std::uint8_t>(cmd->tag());
-    sendRaw(cmd, tagCell.get(), 1, [cmd, tagCell] { cmd->sendReq(); });
+    cmd->sendReq();
 }
 
 void SvcProxy::resolve()
@@ -158,10 +157,13 @@ void SvcProxy::onConnected(const error_code& ec, const tcp::endpoint& endpoint)
         return;
     }
     sock().noteOpened();
-    // Tag, length and body leave in separate writes: without this each small command
-    // would wait for the peer's delayed acknowledgement.
+    // A request leaves in one write, but a reply written while the previous one is
+    // still unacknowledged must not wait for the peer's delayed acknowledgement.
     error_code ignored;
     sock().socket.set_option(tcp::no_delay(true), ignored);
+    // Transfers that the socket can take at once complete without waiting for the
+    // event loop (see ReadAhead.h); a socket left blocking simply always waits.
+    sock().socket.non_blocking(true, ignored);
     detail::trace("IpcProxy C:", n(), " connected to ", endpoint_.host, ":", endpoint_.port, "<",
                   endpoint.address().to_string(), ">");
     error_code peerError;
@@ -209,16 +211,21 @@ void SvcProxy::onOneDirectionDone(const std::shared_ptr<CmdI>& cmd)
         sendQueue_.pop_front();
     const bool wasEmpty = awaiting_.empty();
     awaiting_.push_back(cmd);
+    // Held before the read starts: a reply already there is taken at once, and its
+    // onDone releases the hold.
+    const bool hold = cmd->sendNextReqAfterDone();
+    if (hold) {
+        disarm(sendDeadline_);
+        holding_ = true;
+    }
     if (wasEmpty) {
         detail::trace("IpcProxy C:", n(), " reading response of ", cmd->name(), " request");
         cmd->readResp();
     }
-    if (cmd->sendNextReqAfterDone()) {
-        disarm(sendDeadline_);
-        holding_ = true;
-    } else {
+    // A reply taken at once may have failed and closed the connection; its failure
+    // already sent the queue on its way to a new one.
+    if (!hold && sock().socket.is_open())
         chkSendNext();
-    }
 }
 
 void SvcProxy::onDone(const std::shared_ptr<CmdI>& cmd)
@@ -247,12 +254,8 @@ void SvcProxy::onDone(const std::shared_ptr<CmdI>& cmd)
     } else {
         const std::shared_ptr<CmdI> next = awaiting_.front();
         detail::trace("IpcProxy C:", n(), " reading response of ", next->name(), " request");
-        // A reply already received would be read on this very stack; a long pipeline
-        // must not nest that deep.
-        if (sock().readAhead.empty())
-            next->readResp();
-        else
-            boost::asio::post(pool_.ioContext, [next] { next->readResp(); });
+        // readRaw bounds how deep a pipeline of replies already received nests.
+        next->readResp();
     }
 }
 
@@ -268,35 +271,47 @@ void SvcProxy::onError(const std::shared_ptr<CmdI>& cmd)
 
 void SvcProxy::sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::size_t count, Done done)
 {
+    const char* rest = static_cast<const char*>(data);
+    if (detail::InlineBudget::available() && detail::putAvailable(sock(), rest, count)) {
+        detail::InlineBudget::Scope scope;
+        done();
+        return;
+    }
     arm(sendDeadline_, timeouts_[cmd->reqTimeoutId()]);
-    boost::asio::async_write(sock().socket, boost::asio::buffer(data, count),
+    boost::asio::async_write(sock().socket, boost::asio::buffer(rest, count),
                              [this, cmd, done = std::move(done)](const error_code& ec, std::size_t) {
-                                 if (ec)
-                                     cmd->onTransferError(errMsg(ec));
-                                 else if (cmd->canTransmit())
-                                     done();
-                                 else
-                                     cmd->onTransferError(errMsg(error_code()));
+                                 finishTransfer(cmd, ec, done);
                              });
 }
 
 void SvcProxy::readRaw(const std::shared_ptr<CmdI>& cmd, void* data, std::size_t count, Done done)
 {
     char* dest = static_cast<char*>(data);
-    if (detail::takeBuffered(sock(), dest, count)) {
-        done();
+    const bool inlineAllowed = detail::InlineBudget::available();
+    if (detail::takeBuffered(sock(), dest, count) || (inlineAllowed && detail::takeAvailable(sock(), dest, count))) {
+        if (inlineAllowed) {
+            detail::InlineBudget::Scope scope;
+            done();
+        } else {
+            // Deep in a pipeline of replies already received: unwind first.
+            boost::asio::post(pool_.ioContext,
+                              [this, cmd, done = std::move(done)] { finishTransfer(cmd, error_code(), done); });
+        }
         return;
     }
     arm(readDeadline_, timeouts_[cmd->reqTimeoutId()]);
     detail::readRemaining(sock(), dest, count, pool_.ioContext.get_executor(),
-                          [this, cmd, done = std::move(done)](const error_code& ec) {
-                              if (ec)
-                                  cmd->onTransferError(errMsg(ec));
-                              else if (cmd->canTransmit())
-                                  done();
-                              else
-                                  cmd->onTransferError(errMsg(error_code()));
-                          });
+                          [this, cmd, done = std::move(done)](const error_code& ec) { finishTransfer(cmd, ec, done); });
+}
+
+void SvcProxy::finishTransfer(const std::shared_ptr<CmdI>& cmd, const error_code& ec, const Done& done)
+{
+    if (ec)
+        cmd->onTransferError(errMsg(ec));
+    else if (cmd->canTransmit())
+        done();
+    else
+        cmd->onTransferError(errMsg(error_code()));
 }
 
 void SvcProxy::arm(Deadline& deadline, std::uint32_t seconds)

@@ -86,6 +86,9 @@ private:
     void sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::size_t count, Done done) override;
     void readRaw(const std::shared_ptr<CmdI>& cmd, void* data, std::size_t count, Done done) override;
 
+    // A transfer that did not complete on the caller's stack ended: done, or the
+    // command's failure (also when the connection was reset meanwhile).
+    void finishTransfer(const std::shared_ptr<CmdI>& cmd, const boost::system::error_code& ec, const Done& done);
     Socket& sock() noexcept { return *socket_; }
     void resolve();
     void connect(const boost::system::error_code& ec, const boost::asio::ip::tcp::resolver::results_type& results);

@@ -27,6 +27,9 @@ public:
 
     Strand& strand() noexcept { return strand_; }
 
+    // Where the stub reads the tag of the next request; only on the strand.
+    std::uint8_t tagCell = 0;
+
 private:
     SecondsClock clock_;
     std::atomic<std::int64_t> lastActivity_{0};

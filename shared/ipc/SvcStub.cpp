@@ -137,9 +137,13 @@ void SvcStub::onAccepted(const SockPtr& sock, const error_code& ec)
         asyncAccept();
         return;
     }
-    // Length and body of a response leave in separate writes (see SvcProxy).
+    // A response written while the previous one is still unacknowledged must not
+    // wait for the peer's delayed acknowledgement.
     error_code ignored;
     sock->socket.set_option(tcp::no_delay(true), ignored);
+    // Transfers that the socket can take at once complete on the strand's current
+    // stack (see ReadAhead.h); a socket left blocking simply always waits.
+    sock->socket.non_blocking(true, ignored);
     detail::trace("IpcStub received new connection ", sock->connNumber(), " from ", peer.address().to_string());
     sock->touch();
     {
@@ -165,18 +169,17 @@ void SvcStub::readNextCmd(const SockPtr& sock)
 {
     if (!sock->socket.is_open())
         return;
-    auto tagCell = std::make_shared<std::uint8_t>(0);
-    char* dest = reinterpret_cast<char*>(tagCell.get());
+    char* dest = reinterpret_cast<char*>(&sock->tagCell);
     std::size_t count = 1;
-    if (detail::takeBuffered(*sock, dest, count)) {
-        onTag(sock, *tagCell);
+    if (detail::takeBuffered(*sock, dest, count) || detail::takeAvailable(*sock, dest, count)) {
+        onTag(sock, sock->tagCell);
         return;
     }
-    detail::readRemaining(*sock, dest, count, sock->strand(), [this, sock, tagCell](const error_code& ec) {
+    detail::readRemaining(*sock, dest, count, sock->strand(), [this, sock](const error_code& ec) {
         if (ec)
             readNextFailed(sock, ec.message(), false);
         else
-            onTag(sock, *tagCell);
+            onTag(sock, sock->tagCell);
     });
 }
 
@@ -244,16 +247,22 @@ void SvcStub::onOneDirectionDone(const std::shared_ptr<CmdI>& cmd)
             readMore = false;
         }
     }
-    // A request already received would be read on this very stack; a long pipeline
-    // must not nest that deep.
-    if (readMore && sock->readAhead.empty())
-        readNextCmd(sock);
-    else if (readMore)
-        boost::asio::post(sock->strand(), [this, sock] { readNextCmd(sock); });
+    // This command goes to work before the next one is read, so a pipeline is
+    // processed in request order.
     if (cmd->hasProcessor())
         dispatchToProcessor(cmd);
     else
         onRespReady(cmd);
+    if (!readMore)
+        return;
+    // A request already received is read on this very stack, up to the depth a long
+    // pipeline may nest; beyond it through the strand.
+    if (sock->readAhead.empty() || detail::InlineBudget::available()) {
+        detail::InlineBudget::Scope scope;
+        readNextCmd(sock);
+    } else {
+        boost::asio::post(sock->strand(), [this, sock] { readNextCmd(sock); });
+    }
 }
 
 void SvcStub::dispatchToProcessor(const std::shared_ptr<CmdI>& cmd)
@@ -332,8 +341,16 @@ void SvcStub::sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::s
     const SockPtr sock = svcSock(cmd);
     // Responses start on the processor's thread; the socket is only touched on its strand.
     boost::asio::dispatch(sock->strand(), [sock, cmd, data, count, done = std::move(done)]() mutable {
+        const char* rest = static_cast<const char*>(data);
+        std::size_t left = count;
+        if (detail::InlineBudget::available() && detail::putAvailable(*sock, rest, left)) {
+            sock->touch();
+            detail::InlineBudget::Scope scope;
+            done();
+            return;
+        }
         boost::asio::async_write(
-            sock->socket, boost::asio::buffer(data, count),
+            sock->socket, boost::asio::buffer(rest, left),
             boost::asio::bind_executor(sock->strand(), [sock, cmd, done = std::move(done)](const error_code& ec, std::size_t) {
                 if (ec) {
                     cmd->onTransferError(ec.message());
@@ -351,9 +368,16 @@ void SvcStub::readRaw(const std::shared_ptr<CmdI>& cmd, void* data, std::size_t 
     boost::asio::dispatch(sock->strand(), [sock, cmd, data, count, done = std::move(done)]() mutable {
         char* dest = static_cast<char*>(data);
         std::size_t left = count;
-        if (detail::takeBuffered(*sock, dest, left)) {
+        const bool inlineAllowed = detail::InlineBudget::available();
+        if (detail::takeBuffered(*sock, dest, left) || (inlineAllowed && detail::takeAvailable(*sock, dest, left))) {
             sock->touch();
-            done();
+            if (inlineAllowed) {
+                detail::InlineBudget::Scope scope;
+                done();
+            } else {
+                // Deep in a pipeline of requests already received: unwind first.
+                boost::asio::post(sock->strand(), std::move(done));
+            }
             return;
         }
         detail::readRemaining(*sock, dest, left, sock->strand(), [sock, cmd, done = std::move(done)](const error_code& ec) {
