@@ -1,6 +1,7 @@
 #include "VLDBServer/DBLocal.h"
 
 #include "VLDBServer/DBExc.h"
+#include "VLDBServer/DBLocalRetry.h"
 #include "VLDBServer/Settings.h"
 #include "VLDBServer/Transaction.h"
 
@@ -32,19 +33,6 @@ void checkComponent(const std::string& text, const char* error)
             valid = false;
     if (!valid)
         throw DBExc(error);
-}
-
-template <typename Work>
-void retryPlain(Transaction& trans, Work&& work)
-{
-    do {
-        try {
-            work();
-        } catch (const DBExc& e) {
-            if (!trans.isRetryable(e))
-                throw;
-        }
-    } while (trans.retry());
 }
 
 } // namespace
@@ -84,7 +72,7 @@ esl::Bytes DBLocal::LoadMetaBlob(const std::string& key)
 void DBLocal::SaveMetaBlob(const void* data, std::size_t size, const std::string& key)
 {
     Transaction trans(*session_);
-    retryPlain(trans, [&] {
+    detail::runWithRetry(trans, [&] {
         putMeta(data, size, key);
         trans.commit();
     });
@@ -95,7 +83,7 @@ bool DBLocal::RemoveMetaBlob(const std::string& key)
 {
     bool removed = false;
     Transaction trans(*session_);
-    retryPlain(trans, [&] {
+    detail::runWithRetry(trans, [&] {
         removed = seekMeta(key);
         if (removed)
             DB_ENGINE(meta_->deleteCurrent());

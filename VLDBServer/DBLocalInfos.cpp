@@ -1,6 +1,7 @@
 #include "VLDBServer/DBLocal.h"
 
 #include "VLDBServer/DBExc.h"
+#include "VLDBServer/DBLocalRetry.h"
 #include "VLDBServer/Transaction.h"
 #include "outside/libVLDB/Monitor.h"
 #include "shared/foundation/Json.h"
@@ -19,23 +20,6 @@ constexpr std::int64_t MAX_LOCK_AGE_SECS = 25200;
 json::Object parseBlob(const esl::Bytes& bytes)
 {
     return json::strToObject(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-// Runs work in trans until it commits, retrying engine conflicts.
-template <typename Trans, typename Work>
-void runWithRetry(Trans& trans, Work&& work)
-{
-    do {
-        try {
-            work();
-        } catch (const DBExc& e) {
-            if (!trans.isRetryable(e))
-                throw;
-        } catch (const esl::Error& e) {
-            if (!trans.isRetryable(DBExc(e.code(), DB_UNIT, __LINE__)))
-                throw DBExc(e.code(), DB_UNIT, __LINE__);
-        }
-    } while (trans.retry());
 }
 
 } // namespace
@@ -248,7 +232,7 @@ std::shared_ptr<Ipc::PackInfo> DBLocal::UpdateInfo(const Ipc::PackInfo& info)
 {
     std::shared_ptr<Ipc::PackInfo> result;
     NotifyingTransaction trans(*session_, instance_, info.id);
-    runWithRetry(trans, [&] {
+    detail::runWithRetry(trans, [&] {
         trans.changeText() = info.id;
         result = writeInfo(trans, info, false);
         trans.commit();
@@ -260,7 +244,7 @@ std::shared_ptr<Ipc::PackInfo> DBLocal::UpdateInfo(const Ipc::PackInfo& info)
 void DBLocal::SavePackMeta(const Ipc::PackInfo& info, const void* data, std::size_t size)
 {
     NotifyingTransaction trans(*session_, instance_, info.id);
-    runWithRetry(trans, [&] {
+    detail::runWithRetry(trans, [&] {
         trans.changeText() = info.id;
         writeInfo(trans, info, false);
         putMeta(data, size, info.id);
@@ -280,7 +264,7 @@ std::pair<std::shared_ptr<Ipc::PackInfo>, esl::Bytes> DBLocal::PackMetadata(cons
     esl::Bytes meta;
     if (!info.users.empty()) {
         NotifyingTransaction trans(*session_, instance_, info.id);
-        runWithRetry(trans, [&] {
+        detail::runWithRetry(trans, [&] {
             trans.changeText() = info.id;
             full = writeInfo(trans, info, true);
             meta = metaOf(info.id);
@@ -304,7 +288,7 @@ void DBLocal::RemovePack(const std::string& id)
 {
     bool removed = false;
     NotifyingTransaction trans(*session_, instance_, id);
-    runWithRetry(trans, [&] {
+    detail::runWithRetry(trans, [&] {
         removed = false;
         if (!seekInfo(id))
             return; // nothing to delete: no commit, so no monitor hears of it
