@@ -1,4 +1,5 @@
 #include "servicelib/cfg/ExtractPreset.h"
+#include "servicelib/cfg/NonDefaultWriter.h"
 
 #include "servicelib/cfg/UnicodeRegex.h"
 
@@ -207,36 +208,25 @@ json::Object ExtractPreset::serialize() const
         obj["erase_me"] = true;
         return obj;
     }
-    const auto putText = [&obj](const char* key, const std::string& v) {
-        if (!v.empty())
-            obj[key] = v;
-    };
-    const auto putInt = [&obj](const char* key, long long v) {
-        if (v != 0)
-            obj[key] = v;
-    };
-    const auto putFlag = [&obj](const char* key, bool v) {
-        if (v)
-            obj[key] = true;
-    };
-    putText("pack_preset", packPreset_);
-    putText("name", name_);
-    putText("description", description_);
-    putInt("type", type_);
-    putInt("ocr_mode", ocrMode_);
-    putInt("ocr_test_pages", ocrTestPages_);
-    putInt("tet_granularity", tetPageOption_);
-    putInt("space_adjust_perc", spaceAdjustPerc_);
-    putInt("signature_adjust", sigAdjust_);
-    putInt("retry_on_repeated", retryOnRepeated_);
-    putInt("last_used", lastUsed_);
-    putFlag("use_only_fields", useOnlyFields_);
-    putFlag("no_spaces_in_frags", noSpacesInFrags_);
-    putFlag("trim_frags", trimFrags_);
-    putFlag("separate_frags", separateSegs_);
-    putFlag("detect_shadows", detectShadows_);
-    putFlag("skip_images", skipImages_);
-    putFlag("skip_first_page", skipFirstPage_);
+    NonDefaultWriter put(obj);
+    put.text("pack_preset", packPreset_);
+    put.text("name", name_);
+    put.text("description", description_);
+    put.integer("type", type_);
+    put.integer("ocr_mode", ocrMode_);
+    put.integer("ocr_test_pages", ocrTestPages_);
+    put.integer("tet_granularity", tetPageOption_);
+    put.integer("space_adjust_perc", spaceAdjustPerc_);
+    put.integer("signature_adjust", sigAdjust_);
+    put.integer("retry_on_repeated", retryOnRepeated_);
+    put.integer("last_used", lastUsed_);
+    put.flag("use_only_fields", useOnlyFields_);
+    put.flag("no_spaces_in_frags", noSpacesInFrags_);
+    put.flag("trim_frags", trimFrags_);
+    put.flag("separate_frags", separateSegs_);
+    put.flag("detect_shadows", detectShadows_);
+    put.flag("skip_images", skipImages_);
+    put.flag("skip_first_page", skipFirstPage_);
     if (maxSpacesBetweenFrags_ != MAX_SPACES_BETWEEN_FRAGS_DEFAULT)
         obj["max_spaces_between_fragments"] = maxSpacesBetweenFrags_;
     if (maxLineDistance_ != LINE_DISTANCE_MAX_DEFAULT)

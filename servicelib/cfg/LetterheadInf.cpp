@@ -1,4 +1,5 @@
 #include "servicelib/cfg/LetterheadInf.h"
+#include "servicelib/cfg/NonDefaultWriter.h"
 
 #include <unordered_set>
 
@@ -61,15 +62,12 @@ json::Value LetterheadInf::serialize() const
     if (!anyFlag && whichAttachments_.empty() && additional_.isEmpty())
         return json::Value(id_);
     json::Object obj{{"id", id_}};
-    const auto putFlag = [&obj](const char* key, bool v) {
-        if (v)
-            obj[key] = true;
-    };
-    putFlag("skip_letters", skipLetters_);
-    putFlag("skip_attachments", skipAttachments_);
-    putFlag("repeat_last_page", repeatLastPage_);
-    putFlag("apply_first_grouped_only", applyFirstGroupedOnly_);
-    putFlag("on_top", onTop_);
+    NonDefaultWriter put(obj);
+    put.flag("skip_letters", skipLetters_);
+    put.flag("skip_attachments", skipAttachments_);
+    put.flag("repeat_last_page", repeatLastPage_);
+    put.flag("apply_first_grouped_only", applyFirstGroupedOnly_);
+    put.flag("on_top", onTop_);
     if (!whichAttachments_.empty()) {
         json::Array which;
         for (const std::string& attachmentId : whichAttachments_)

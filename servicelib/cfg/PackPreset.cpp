@@ -1,4 +1,5 @@
 #include "servicelib/cfg/PackPreset.h"
+#include "servicelib/cfg/NonDefaultWriter.h"
 
 #include <ctime>
 #include <stdexcept>
@@ -168,32 +169,21 @@ json::Object PackPreset::serialize(bool packPresetForm) const
             return obj;
         }
     }
-    const auto putText = [&obj](const char* key, const std::string& v) {
-        if (!v.empty())
-            obj[key] = v;
-    };
-    const auto putInt = [&obj](const char* key, long long v) {
-        if (v != 0)
-            obj[key] = v;
-    };
-    const auto putFlag = [&obj](const char* key, bool v) {
-        if (v)
-            obj[key] = true;
-    };
-    putText("title", title_);
-    putInt("colour_model", colorModel_);
-    putFlag("duplex", duplex_);
-    putInt("orientation", orientation_);
-    putText("department", department_);
-    putFlag("no_group", noGroup_);
-    putInt(PROC_MODE_FLD_NAME, processMode_);
-    putInt("process_mode_client", processModeClient_);
-    putText("profile", profile_);
-    putFlag("priority_delivery", priorityDelivery_);
-    putFlag("confirmation_email", confirmReceipt_);
-    putText("customer_email", userEmailOverride_);
-    putFlag("lock_pack_ui", lockPackUI_);
-    putInt("last_used", lastUsed_);
+    NonDefaultWriter put(obj);
+    put.text("title", title_);
+    put.integer("colour_model", colorModel_);
+    put.flag("duplex", duplex_);
+    put.integer("orientation", orientation_);
+    put.text("department", department_);
+    put.flag("no_group", noGroup_);
+    put.integer(PROC_MODE_FLD_NAME, processMode_);
+    put.integer("process_mode_client", processModeClient_);
+    put.text("profile", profile_);
+    put.flag("priority_delivery", priorityDelivery_);
+    put.flag("confirmation_email", confirmReceipt_);
+    put.text("customer_email", userEmailOverride_);
+    put.flag("lock_pack_ui", lockPackUI_);
+    put.integer("last_used", lastUsed_);
     if (delayInfo_ != DelayInfo())
         obj["delay"] = delayInfo_.serialize();
     if (!attachments_.empty()) {
