@@ -229,7 +229,8 @@ Listener::ConnDB& Listener::connDB(CmdI& cmd)
 ::DB::DBLocal& Listener::db(CmdI& cmd)
 {
     ConnDB& conn = connDB(cmd);
-    if (!conn.db)
+    // A database that a Connect named but could not open serves nothing either.
+    if (!conn.db || !conn.db->connected())
         throw std::runtime_error(NO_DATABASE);
     return *conn.db;
 }
@@ -330,7 +331,7 @@ void Listener::sendBlockingRespAsync(Cmd& cmd, const std::string& firstText, Wor
 void Listener::visit(Backup& cmd)
 {
     sendBlockingRespAsync(cmd, "Starting Database Backup...", [](Backup& backup, ConnDB& conn, auto receiver) {
-        if (!conn.db)
+        if (!conn.db || !conn.db->connected())
             throw std::runtime_error(NO_DATABASE);
         conn.db->backup(backup.pth(), std::move(receiver), conn.loopback);
     });
@@ -349,7 +350,7 @@ void Listener::visit(Restore& cmd)
 void Listener::visit(Cleanup& cmd)
 {
     sendBlockingRespAsync(cmd, "Starting Database Cleanup...", [](Cleanup& cleanup, ConnDB& conn, auto receiver) {
-        if (!conn.db)
+        if (!conn.db || !conn.db->connected())
             throw std::runtime_error(NO_DATABASE);
         conn.db->cleanup(cleanup.usedIds(), std::move(receiver));
     });
@@ -359,7 +360,8 @@ void Listener::visit(Connect& cmd)
 {
     ConnDB& conn = connDB(cmd);
     try {
-        if (conn.db && DBServer::checkDBName(cmd.dbName()) == conn.db->name()) {
+        // Only an open database counts: a Connect that found no database opened nothing.
+        if (conn.db && conn.db->connected() && DBServer::checkDBName(cmd.dbName()) == conn.db->name()) {
             cmd.setResp();
             return;
         }
