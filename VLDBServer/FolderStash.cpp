@@ -148,6 +148,7 @@ void RestoreJournal::write(State state)
     journal["stashes"] = list;
     std::ostringstream text;
     text << journal;
+    fs::create_directories(fs::path(file_).parent_path());
     esl::file::writeAtomically(file_, text.str());
 }
 
