@@ -410,7 +410,12 @@ void JobReader::read(const json::Object& root)
     }
     const json::Value pack = root["pack_preset"];
     if (pack.isObject()) {
-        const json::Object packObj = pack.asObjectSafe();
+        json::Object packObj = pack.asObjectSafe();
+        // A preset without a name is written with an empty one; one missing both keys
+        // is read as unnamed rather than refused.
+        if (!packObj.hasField(Cfg::PackPreset::PACK_PRESET_FLD_NAME) &&
+            !packObj.hasField(Cfg::PackPreset::NAME_FLD_NAME))
+            packObj[Cfg::PackPreset::PACK_PRESET_FLD_NAME] = "";
         const Cfg::PackPreset::ExtraKeys extraKeys =
             packObj.hasField(Cfg::PackPreset::PACK_PRESET_FLD_NAME)
                 ? Cfg::PackPreset::ExtraKeys{Cfg::PackPreset::PACK_PRESET_FLD_NAME}
