@@ -101,6 +101,15 @@ bool CVLJob::compatibleWith(const CVLJob& other) const
 
 bool CVLJob::mergeWith(const CVLJob& other)
 {
+    const bool anythingNew =
+        std::any_of(other.m_docs.begin(), other.m_docs.end(), [&](const auto& d) { return !getDocument(d->id); }) ||
+        std::any_of(other.m_letterheads.begin(), other.m_letterheads.end(), [&](const Cfg::LetterheadInf& inf) {
+            return std::none_of(m_letterheads.begin(), m_letterheads.end(),
+                                [&](const Cfg::LetterheadInf& mine) { return mine.id() == inf.id(); });
+        });
+    // A merge that adds nothing leaves the mailing exactly as it was (default letters too).
+    if (!anythingNew)
+        return false;
     materializeLetters();
     other.syncDefaultLetters();
     bool added = false;

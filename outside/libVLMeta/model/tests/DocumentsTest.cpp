@@ -47,7 +47,7 @@ TEST(VlmetaDocuments, AttachmentOrderAndMoves)
     job->repositionAttach("A2", 0);
     EXPECT_EQ(job->docOrder(), (std::vector<std::string>{"A2", "A3", "A1", "*"}));
 
-    job->fixAttsLtrhds(); // back to preferred positions: A2 at 0, then unset ones in document order
+    job->fixAttsLtrhds(); // back to preferred positions: A2 at 0, A3 at 99 (the end), then unset ones
     EXPECT_EQ(job->docOrder(), (std::vector<std::string>{"A2", "*", "A3", "A1"}));
 
     job->removeAttachment("A3");

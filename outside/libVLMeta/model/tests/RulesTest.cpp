@@ -216,7 +216,9 @@ TEST(VlmetaRules, MergeThreeDelayedJobs)
     separate->opts.noGroup = true;
     EXPECT_TRUE(separate->mergeWith(*b));
     EXPECT_TRUE(separate->mergeWith(*c));
+    const std::string beforeRepeat = asText(separate->serialize());
     EXPECT_FALSE(separate->mergeWith(*c)) << "nothing new the second time";
+    EXPECT_EQ(asText(separate->serialize()), beforeRepeat);
     EXPECT_EQ(separate->getLetterCount(), 4u);
     EXPECT_EQ(separate->docCount(), 4u);
 
