@@ -14,6 +14,17 @@
 
 namespace Ipc {
 
+// Where a discovery endpoint listens and sends. The defaults are the discovery's own:
+// the family's group, port 45677, the default interface.
+struct DiscoveryOptions {
+    std::string group;  // empty: DiscoveryBase::MULTICAST_ADDR_IP4 or MULTICAST_ADDR_IP6
+    std::uint16_t port = 45677;
+    // IPv4: the interface to join and send on; unspecified: the default one.
+    boost::asio::ip::address_v4 ipv4Interface;
+    // IPv6: the interface index to join and send on; 0: the group's scope.
+    unsigned ipv6InterfaceIndex = 0;
+};
+
 // One UDP multicast endpoint of the service discovery: a socket bound to the discovery
 // port and joined to the family's group. Datagrams are the JSON text of one object;
 // everything sent goes to the group, never to a single host.
@@ -36,16 +47,7 @@ public:
     static constexpr const char* SVC_HOST_FLD_NAME = "host";
     static constexpr const char* SVC_PORT_FLD_NAME = "port";
 
-    // Where an endpoint listens and sends. The defaults are the discovery's own: the
-    // family's group, its port, the default interface.
-    struct Options {
-        std::string group;  // empty: MULTICAST_ADDR_IP4 or MULTICAST_ADDR_IP6
-        std::uint16_t port = PORT;
-        // IPv4: the interface to join and send on; unspecified: the default one.
-        boost::asio::ip::address_v4 ipv4Interface;
-        // IPv6: the interface index to join and send on; 0: the group's scope.
-        unsigned ipv6InterfaceIndex = 0;
-    };
+    using Options = DiscoveryOptions;
 
     DiscoveryBase(boost::asio::io_context& io, bool ipv4, const Options& options = Options());
     DiscoveryBase(Strand strand, bool ipv4, const Options& options = Options());

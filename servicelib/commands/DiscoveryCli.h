@@ -7,6 +7,11 @@
 
 namespace Ipc {
 
+struct DiscoveryCliOptions {
+    DiscoveryOptions ipv6;
+    DiscoveryOptions ipv4;
+};
+
 // Finds the service on the local network: asks on IPv6 and IPv4 at once and hands the
 // processor exactly one GuiFwd (tag 28), carrying the first answer from either family,
 // or the empty object when an endpoint waited REPLY_LIMIT without one. A request seen
@@ -17,10 +22,7 @@ class DiscoveryCli {
 public:
     static constexpr long REPLY_LIMIT_MS = 2000;
 
-    struct Options {
-        DiscoveryBase::Options ipv6;
-        DiscoveryBase::Options ipv4;
-    };
+    using Options = DiscoveryCliOptions;
 
     DiscoveryCli(std::shared_ptr<CmdProcessorI> processor, boost::asio::io_context& io,
                  const Options& options = Options());

@@ -1,6 +1,7 @@
 // Discovery between endpoints of this process: on 127.0.0.1 with a free port, and with
 // the real group and port inside a private network namespace made for the test. No
 // datagram leaves through the machine's own interfaces.
+#include "servicelib/commands/CmdProcessorVLSvcI.h"
 #include "servicelib/commands/DiscoveryCli.h"
 #include "servicelib/commands/ServiceCmds.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -274,15 +276,21 @@ TEST(Discovery, RequestsAreRecognisedTolerantly)
 // --- Inside a private network namespace: the real group addresses and port.
 
 // Runs a program (no shell) and gives its exit code, -1 when it could not be run or
-// did not end within the limit.
-int run(const std::vector<std::string>& args, char** env = environ)
+// did not end within the limit. A quiet program's output goes to /dev/null.
+int run(const std::vector<std::string>& args, char** env = environ, bool quiet = false)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env) != 0)
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     int status = 0;
@@ -367,7 +375,7 @@ TEST(DiscoveryNamespace, RealGroupsAndPort)
     if (run({"unshare", "-rn", "true"}) != 0)
         GTEST_SKIP() << "unshare -rn is not permitted here: the discovery test with the real group addresses "
                         "needs a private network namespace and is skipped";
-    if (run({"unshare", "-rn", "ip", "link", "show", "lo"}) != 0)
+    if (run({"unshare", "-rn", "ip", "link", "show", "lo"}, environ, true) != 0)
         GTEST_SKIP() << "the ip tool is missing: the private network namespace cannot be set up";
 
     std::vector<std::string> envText;

@@ -97,9 +97,10 @@ private:
 // The desktop's end: each visit takes one message and notes on which object it ran.
 class DesktopEnd : public CmdProcessorVLSvcI, public ipctest::Waitable {
 public:
+    // Holds the object, so that no two visited objects can share an address.
     struct Taken {
         Progress progress;
-        const CmdI* object;
+        std::shared_ptr<CmdI> object;
     };
 
     void dispatch(std::shared_ptr<CmdI> cmd) override { cmd->accept(*this); }
@@ -108,7 +109,7 @@ public:
         const Progress p = cmd.curProgress();
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            taken_.push_back({p, &cmd});
+            taken_.push_back({p, cmd.shared_from_this()});
         }
         changed();
     }
@@ -138,6 +139,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return errors_;
     }
+    // The commands hold this processor.
+    void forget()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken_.clear();
+    }
 
 private:
     std::vector<Taken> taken_;
@@ -164,6 +171,7 @@ protected:
     ~SendLogsStream() override
     {
         proxy.reset();
+        desktop->forget();
         service->joinWriter();
         stub.reset();
     }
@@ -194,9 +202,9 @@ TEST_F(SendLogsStream, FirstMessageReachesTheDesktopAsACloneThenTheEndOnTheComma
     const auto taken = desktop->taken();
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[0].progress, (Progress{0, "Collecting logs"}));
-    EXPECT_NE(taken[0].object, cmd.get());
+    EXPECT_NE(taken[0].object, cmd);
     EXPECT_EQ(taken[1].progress, (Progress{-1, ""}));
-    EXPECT_EQ(taken[1].object, cmd.get());
+    EXPECT_EQ(taken[1].object, cmd);
 
     const auto got = service->got();
     ASSERT_EQ(got.size(), 1u);
@@ -226,15 +234,15 @@ TEST_F(SendLogsStream, ArchiveArrivesWholeAndMessagesQueuedDuringAWriteKeepTheir
     const auto taken = desktop->taken();
     ASSERT_EQ(taken.size(), 32u);
     EXPECT_EQ(taken[0].progress, (Progress{0, "Collecting logs"}));
-    std::set<const CmdI*> clones;
+    std::set<std::shared_ptr<CmdI>> clones;
     for (int i = 1; i <= 30; ++i) {
         EXPECT_EQ(taken[i].progress, (Progress{i, "step " + std::to_string(i)}));
         clones.insert(taken[i].object);
     }
     clones.insert(taken[0].object);
     EXPECT_EQ(clones.size(), 31u);
-    EXPECT_EQ(clones.count(cmd.get()), 0u);
-    EXPECT_EQ(taken[31].object, cmd.get());
+    EXPECT_EQ(clones.count(cmd), 0u);
+    EXPECT_EQ(taken[31].object, cmd);
     EXPECT_TRUE(desktop->errors().empty());
 }
 
