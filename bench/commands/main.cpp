@@ -127,8 +127,10 @@ void BM_CfgIdsForUserRoundTrip(benchmark::State& state)
 const bool registered = [] {
     benchmark::RegisterBenchmark("BM_CfgIdsForUserRoundTrip", BM_CfgIdsForUserRoundTrip)
         ->Iterations(1)
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    bench::addCounterRatio("cfgidsforuser_json_round_trip", "BM_CfgIdsForUserRoundTrip", "ours_trips_per_s",
+    bench::addCounterRatio("cfgidsforuser_json_round_trip", "BM_CfgIdsForUserRoundTrip/iterations:1/real_time",
+                           "ours_trips_per_s",
                            "raw_trips_per_s", 0.7);
     return true;
 }();
