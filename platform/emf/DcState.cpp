@@ -70,12 +70,21 @@ void DcState::setMapMode(uint32_t mode)
 
 void DcState::fixIsotropic()
 {
-    const double xScale = std::fabs(state_.viewportExt.x / state_.windowExt.x);
-    const double yScale = std::fabs(state_.viewportExt.y / state_.windowExt.y);
-    if (xScale > yScale)
-        state_.viewportExt.x = std::copysign(std::fabs(state_.windowExt.x) * yScale, state_.viewportExt.x);
-    else if (yScale > xScale)
-        state_.viewportExt.y = std::copysign(std::fabs(state_.windowExt.y) * xScale, state_.viewportExt.y);
+    // Compared as physical sizes, so that a device with non-square pixels still gets
+    // square units; the axis with the larger unit is shrunk, so the picture fits the
+    // viewport. Extents stay whole numbers, as a device context keeps them.
+    const double mmPerPixelX = header_.micrometers.cx / 1000.0 / header_.device.cx;
+    const double mmPerPixelY = header_.micrometers.cy / 1000.0 / header_.device.cy;
+    const double xUnit = std::fabs(state_.viewportExt.x / state_.windowExt.x) * mmPerPixelX;
+    const double yUnit = std::fabs(state_.viewportExt.y / state_.windowExt.y) * mmPerPixelY;
+    if (xUnit > yUnit)
+        state_.viewportExt.x = std::floor(state_.viewportExt.x * yUnit / xUnit + 0.5);
+    else if (yUnit > xUnit)
+        state_.viewportExt.y = std::floor(state_.viewportExt.y * xUnit / yUnit + 0.5);
+    if (state_.viewportExt.x == 0)
+        state_.viewportExt.x = 1;
+    if (state_.viewportExt.y == 0)
+        state_.viewportExt.y = 1;
 }
 
 void DcState::setWorld(const XForm& x, const char* what)
