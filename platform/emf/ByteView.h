@@ -16,7 +16,7 @@ class ByteView {
 public:
     ByteView() = default;
     ByteView(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    ByteView(const std::string& bytes)
+    explicit ByteView(const std::string& bytes)
         : data_(reinterpret_cast<const uint8_t*>(bytes.data())), size_(bytes.size())
     {
     }

@@ -105,7 +105,8 @@ public:
     bool isShadow(const Fragment& f, const std::vector<Fragment>& earlier) const
     {
         const double limit = SHADOW_OFFSET_EM * f.em;
-        const int64_t reach = static_cast<int64_t>(std::ceil(limit / CELL)) + 1;
+        // Fonts larger than 32 cm look only 64 cells around: no letter carries such text.
+        const int64_t reach = static_cast<int64_t>(std::min(std::ceil(limit / CELL), 64.0)) + 1;
         const int64_t cx = cell(f.start()), cy = cell(f.baseline);
         const std::u32string text = f.text();
         for (int64_t x = cx - reach; x <= cx + reach; ++x) {
@@ -137,7 +138,8 @@ private:
                    (std::hash<int64_t>()(k.y) * 1000003);
         }
     };
-    static int64_t cell(double v) { return static_cast<int64_t>(std::floor(v / CELL)); }
+    // Clamped: positions far off the page must not overflow the cell number.
+    static int64_t cell(double v) { return static_cast<int64_t>(std::clamp(std::floor(v / CELL), -1e12, 1e12)); }
 
     std::unordered_map<Key, std::vector<size_t>, KeyHash> cells_;
 };
