@@ -5,6 +5,20 @@
 namespace Ipc {
 namespace {
 
+// Bytes that a string copies as they stand: not the quote, the backslash, a control
+// character or a byte of a multi-byte UTF-8 sequence (those are checked one by one).
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes()
+    {
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainBytes kPlain;
+
+bool isPlain(char c) { return kPlain.plain[static_cast<unsigned char>(c)]; }
+
 // A cursor over the blob's bytes. Every reader returns false as soon as the text leaves
 // the stored form; nothing is thrown, since the general reader then has its say.
 class BlobReader {
@@ -29,7 +43,7 @@ private:
     // JSON's four white-space characters, as the JSON reader skips them.
     void skipSpace()
     {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+        while (p_ != end_ && static_cast<unsigned char>(*p_) <= ' ' && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
             ++p_;
     }
 
@@ -57,7 +71,7 @@ private:
         if (!next('"'))
             return false;
         const char* start = p_;
-        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
+        while (p_ != end_ && isPlain(*p_))
             ++p_;
         if (p_ == end_ || *p_ != '"')
             return false;
@@ -66,30 +80,34 @@ private:
         return next(':');
     }
 
+    // Our keys are two or three plain letters; dispatching on them costs a few compares.
     bool readValueOf(std::string_view key, std::int64_t maxLockAgeSecs, std::int64_t now, PackInfoPartial& out)
     {
         std::int64_t number = 0;
-        if (key == "dc" || key == "lp" || key == "pc") {
-            if (!readInteger(number))
-                return false;
-            (key == "dc" ? out.docCount : key == "lp" ? out.letterPageCount : out.pageCount) = static_cast<long>(number);
-            return true;
-        }
-        if (key == "sb" || key == "rc") {
-            if (!readInteger(number))
-                return false;
-            (key == "sb" ? out.submitTime : out.receivedTime) = number;
-            return true;
-        }
-        if (key == "ti")
+        if (key.size() == 3)
+            return key == "cfg" && readString(out.cfgId);
+        if (key.size() != 2)
+            return false;
+        switch ((key[0] << 8) | key[1]) {
+        case ('d' << 8) | 'c':
+            return readInteger(number) && (out.docCount = static_cast<long>(number), true);
+        case ('l' << 8) | 'p':
+            return readInteger(number) && (out.letterPageCount = static_cast<long>(number), true);
+        case ('p' << 8) | 'c':
+            return readInteger(number) && (out.pageCount = static_cast<long>(number), true);
+        case ('s' << 8) | 'b':
+            return readInteger(out.submitTime);
+        case ('r' << 8) | 'c':
+            return readInteger(out.receivedTime);
+        case ('t' << 8) | 'i':
             return readString(out.title);
-        if (key == "tx")
+        case ('t' << 8) | 'x':
             return readString(out.statusText);
-        if (key == "cfg")
-            return readString(out.cfgId);
-        if (key == "us")
+        case ('u' << 8) | 's':
             return readUsers(maxLockAgeSecs, now, out.users);
-        return false;
+        default:
+            return false;
+        }
     }
 
     // An integer as the JSON reader takes one: an optional minus, no leading zeros, and
@@ -251,8 +269,7 @@ private:
         out.clear();
         for (;;) {
             const char* run = p_;
-            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
-                   static_cast<unsigned char>(*p_) < 0x80)
+            while (p_ != end_ && isPlain(*p_))
                 ++p_;
             out.append(run, static_cast<std::size_t>(p_ - run));
             if (p_ == end_)
