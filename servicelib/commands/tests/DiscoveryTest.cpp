@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -323,6 +324,17 @@ void setUpNamespaceNetwork()
     ASSERT_EQ(run({"ip", "link", "add", "vldisc0", "type", "veth", "peer", "name", "vldisc1"}), 0);
     ASSERT_EQ(run({"ip", "link", "set", "vldisc0", "up"}), 0);
     ASSERT_EQ(run({"ip", "link", "set", "vldisc1", "up"}), 0);
+    // The kernel gives a link its IPv6 link-local address a moment after it comes up;
+    // until then an IPv6 send on it fails, so wait (bounded) for both ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::ifstream addresses("/proc/net/if_inet6");
+        const std::string table((std::istreambuf_iterator<char>(addresses)), std::istreambuf_iterator<char>());
+        if (table.find("vldisc0") != std::string::npos && table.find("vldisc1") != std::string::npos)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the veth pair got no IPv6 address";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void realDefaultsInsideNamespace()
