@@ -97,7 +97,7 @@ private:
     void attach(esl::Instance& engine);
 
     bool seekInfo(const std::string& id);
-    Ipc::PackInfo readInfo(const std::string& id, long status);
+    Ipc::PackInfo readInfo(std::string id, long status);
     std::shared_ptr<Ipc::PackInfo> writeInfo(NotifyingTransaction& trans, const Ipc::PackInfo& info, bool returnFull);
     bool UpdateUseInfo(Ipc::UseInfos& stored, const Ipc::UseInfos& requested, const std::string& id, bool returnFull);
     bool seekMeta(const std::string& key);
