@@ -2,7 +2,9 @@
 
 #include "outside/libVLMeta/procs/Proxies.h"
 #include "servicelib/cfg/App.h"
+#include "servicelib/commands/DiscoveryCli.h"
 #include "servicelib/commands/PartCmds.h"
+#include "servicelib/commands/ServiceCmds.h"
 #include "shared/foundation/Log.h"
 
 #include <algorithm>
@@ -42,10 +44,50 @@ bool isBareUserId(const Cfg::Id& id) { return id.isForUser() && id.tokensSize() 
 
 } // namespace
 
+InitBaseProc::~InitBaseProc() = default;
+
 void InitBaseProc::start()
 {
-    // Discovery of the service when no address is known is added with the discovery
-    // client; until then an unknown address means the local host.
+    if (!Proxies::inst().svcHost())
+        discover();
+    else
+        requestApp();
+}
+
+void InitBaseProc::discover()
+{
+    Proxies& proxies = Proxies::inst();
+    auto client = std::make_unique<Ipc::DiscoveryCli>(shared_from_this(), proxies.discoveryIo(),
+                                                      proxies.discoveryOptions());
+    Ipc::DiscoveryCli* started = client.get();
+    std::unique_ptr<Ipc::DiscoveryCli> previous;
+    {
+        std::lock_guard<std::mutex> lock(discoveryMutex_);
+        previous = std::move(discovery_);
+        discovery_ = std::move(client);
+    }
+    if (g_LogVerbose) {
+        Log::Lock lock(LogPriority::Trace);
+        lock.logStreamLine() << "No service address configured; looking for the service by discovery" << std::endl;
+    }
+    started->start();
+}
+
+void InitBaseProc::visit(Ipc::GuiFwd& cmd)
+{
+    const json::Object& answer = cmd.params();
+    if (answer.empty())
+        throw std::runtime_error(NO_DISCOVERY_ANSWER);
+    const json::Value host = answer[Ipc::DiscoveryBase::SVC_HOST_FLD_NAME];
+    const json::Value port = answer[Ipc::DiscoveryBase::SVC_PORT_FLD_NAME];
+    if (!host.isString() || host.asString().empty() || !port.isInt() || port.asInt() < 1 || port.asInt() > 65535)
+        throw std::runtime_error(BAD_DISCOVERY_ANSWER);
+    const Ipc::HostPort address(host.asString(), std::to_string(port.asInt()));
+    {
+        Log::Lock lock(LogPriority::Info);
+        lock.logStreamLine() << "Service found by discovery at " << address.str() << std::endl;
+    }
+    Proxies::inst().setDiscoveredSvc(address);
     requestApp();
 }
 

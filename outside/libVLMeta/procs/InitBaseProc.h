@@ -7,11 +7,15 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace Cfg {
 class App;
+}
+namespace Ipc {
+class DiscoveryCli;
 }
 
 // The start of every conversation with the service: finds the service when no address
@@ -28,6 +32,9 @@ public:
     // The text of checkDisabledRegNodes when no entry may be chosen.
     static constexpr const char* NO_NODE_AVAILABLE = "No configuration node is available for this user";
 
+    static constexpr const char* NO_DISCOVERY_ANSWER = "No service answered the discovery request";
+    static constexpr const char* BAD_DISCOVERY_ANSWER = "The service's discovery answer holds no usable address";
+
     // Sends the first command: discovery when no service address is known, else the
     // App part request for the id in use, by prefix when the id is a bare user id
     // ("u=ann": every node of that user), for the node itself otherwise.
@@ -37,6 +44,10 @@ public:
 
     // Runs the command's visit; an exception of it becomes errorInTransit(cmd, text).
     void dispatch(std::shared_ptr<Ipc::CmdI> cmd) override;
+    // The discovery's answer: records the announced address with Proxies and asks it
+    // for the App part. No answer, or one without a host and a port from 1 to 65535,
+    // fails the hand-over (errorInTransit with the GuiFwd).
+    void visit(Ipc::GuiFwd& cmd) override;
     // True (handled: nothing more to do) only when the procedure was stopped.
     bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override;
 
@@ -58,12 +69,18 @@ public:
     void stop() noexcept { stopped_.store(true, std::memory_order_release); }
     bool stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
 
+    ~InitBaseProc() override;
+
 protected:
     // True while the base procedure carries on the conversation by itself.
     bool movePending = false;
 
 private:
+    void discover();
     void requestApp();
+
+    std::mutex discoveryMutex_;
+    std::unique_ptr<Ipc::DiscoveryCli> discovery_;
 
     std::atomic<bool> stopped_{false};
 };

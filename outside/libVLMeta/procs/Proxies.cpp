@@ -186,6 +186,26 @@ void Proxies::clearDiscoveredSvc()
     discoveredHost_.reset();
 }
 
+boost::asio::io_context& Proxies::discoveryIo()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!discoveryPool_)
+        discoveryPool_ = std::make_unique<ThreadPool>(1);
+    return discoveryPool_->ioContext;
+}
+
+void Proxies::setDiscoveryOptions(const Ipc::DiscoveryCliOptions& options)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    discoveryOptions_ = options;
+}
+
+Ipc::DiscoveryCliOptions Proxies::discoveryOptions() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return discoveryOptions_;
+}
+
 Ipc::SvcProxy& Proxies::vlSvcProxy()
 {
     std::lock_guard<std::mutex> lock(mutex_);

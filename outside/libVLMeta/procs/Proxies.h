@@ -1,6 +1,8 @@
 #pragma once
 
 #include "servicelib/cfg/CfgId.h"
+#include "servicelib/commands/DiscoveryCli.h"
+#include "shared/foundation/ThreadPool.h"
 #include "shared/ipc/HostPort.h"
 #include "shared/ipc/SvcProxy.h"
 #include "shared/ipc/Timeouts.h"
@@ -85,6 +87,11 @@ public:
     // Records the address a discovery answer announced (used when the file names none).
     void setDiscoveredSvc(const Ipc::HostPort& address);
     void clearDiscoveredSvc();
+    // The event loop that discovery clients run on: one thread, started on first use.
+    boost::asio::io_context& discoveryIo();
+    // Where discovery asks; by default the discovery's own groups and port.
+    void setDiscoveryOptions(const Ipc::DiscoveryCliOptions& options);
+    Ipc::DiscoveryCliOptions discoveryOptions() const;
 
     // The connection to the service (made on first use; the local host when no address
     // is known).
@@ -125,6 +132,9 @@ private:
     std::shared_ptr<vlmeta::DBConnState> dbState_;
     ProxyPtr dbProxy_;
     ProxyPtr dbPgProxy_;
+
+    Ipc::DiscoveryCliOptions discoveryOptions_;
+    std::unique_ptr<ThreadPool> discoveryPool_;
 
     std::vector<ProxyPtr> parked_;
     std::vector<CacheClearHook> cacheHooks_;

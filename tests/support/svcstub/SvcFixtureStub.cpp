@@ -67,6 +67,37 @@ SvcFixtureStub::SvcFixtureStub(const std::string& fixture)
 {
 }
 
+SvcFixtureStub::~SvcFixtureStub()
+{
+    if (responder_)
+        responder_->close();
+    discoveryPool_.reset();
+    responder_.reset();
+}
+
+void SvcFixtureStub::answerDiscovery(const Ipc::DiscoveryOptions& options, const json::Object& answer)
+{
+    discoveryPool_ = std::make_unique<ThreadPool>(1);
+    responder_ = std::make_unique<Ipc::DiscoveryBase>(discoveryPool_->ioContext, true, options);
+    json::Object reply = answer;
+    if (reply.empty()) {
+        reply[Ipc::DiscoveryBase::SVC_HOST_FLD_NAME] = "127.0.0.1";
+        reply[Ipc::DiscoveryBase::SVC_PORT_FLD_NAME] = static_cast<int>(port());
+    }
+    listenForDiscovery(reply);
+}
+
+void SvcFixtureStub::listenForDiscovery(json::Object answer)
+{
+    responder_->recv([this, answer](const json::Object& msg) {
+        if (Ipc::DiscoveryBase::isReq(msg)) {
+            ++discoveryRequests_;
+            responder_->send(answer);
+        }
+        listenForDiscovery(answer);
+    });
+}
+
 void SvcFixtureStub::dropNext(std::uint8_t tag)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -10,6 +10,10 @@
 #include "tests/support/svcstub/SvcFixtureStub.h"
 #include "tests/support/svcstub/TestWait.h"
 
+#include <boost/asio/ip/udp.hpp>
+
+#include <net/if.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -20,6 +24,24 @@ const char* const kTwoNodesOfAnn = R"({"nodes": {
     "u=ann/o=sales/a=acme": {"app": {"m": 0, "db_name": "*"}},
     "u=ann/o=east/a=acme": {"app": {"m": 0}},
     "u=anne/a=acme": {"app": {"m": 0}}}})";
+
+std::uint16_t freeUdpPort()
+{
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket probe(io, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    return probe.local_endpoint().port();
+}
+
+// Discovery kept on the loopback interface: IPv4 joins and sends on 127.0.0.1, IPv6 is
+// pinned to "lo", where it cannot send and only times out.
+Ipc::DiscoveryCliOptions loopbackDiscovery()
+{
+    Ipc::DiscoveryCliOptions options;
+    options.ipv4.port = options.ipv6.port = freeUdpPort();
+    options.ipv4.ipv4Interface = boost::asio::ip::make_address_v4("127.0.0.1");
+    options.ipv6.ipv6InterfaceIndex = if_nametoindex("lo");
+    return options;
+}
 
 // Records the App replies and the failures, and what the base said about them.
 class RecordingProc : public InitBaseProc {
@@ -38,6 +60,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             error = text;
+            failedTag = cmd ? cmd->tag() : 0;
             baseHandled = handled;
         }
         done.set();
@@ -53,6 +76,7 @@ public:
     std::vector<std::string> ids;
     json::Object part;
     std::string error;
+    int failedTag = -1;
     bool baseHandled = false;
 
 private:
@@ -144,19 +168,74 @@ TEST_F(InitBase, AReplyNobodyHandlesFailsTheCommandWithTheUsualText)
     EXPECT_EQ(proc->error, Ipc::CmdVLSvcBase::UNEXPECTED_ERROR);
 }
 
-TEST_F(InitBase, RestartAsksAgainWithoutTheDiscoveredAddress)
+TEST_F(InitBase, RestartDiscoversTheServiceAgain)
 {
     vltest::SvcFixtureStub svc(kTwoNodesOfAnn);
+    const Ipc::DiscoveryCliOptions options = loopbackDiscovery();
+    Proxies::inst().setDiscoveryOptions(options);
+    svc.answerDiscovery(options.ipv4);
     Proxies::inst().init("u=ann/o=east/a=acme", "");
-    Proxies::inst().setDiscoveredSvc(Ipc::HostPort("127.0.0.1", std::to_string(svc.port())));
+    // An address found earlier that no longer answers.
+    Proxies::inst().setDiscoveredSvc(Ipc::HostPort("127.0.0.1", "1"));
+    auto proc = std::make_shared<RecordingProc>();
+    proc->restart();
+    ASSERT_TRUE(proc->done.wait());
+    EXPECT_EQ(proc->error, "");
+    EXPECT_EQ(proc->replyIds(), std::vector<std::string>{"u=ann/o=east/a=acme"});
+    EXPECT_EQ(*Proxies::inst().svcHost(), Ipc::HostPort("127.0.0.1", std::to_string(svc.port())));
+}
+
+TEST_F(InitBase, WithoutAnAddressTheDiscoveryAnswerLeadsToTheAppRequest)
+{
+    vltest::SvcFixtureStub svc(kTwoNodesOfAnn);
+    const Ipc::DiscoveryCliOptions options = loopbackDiscovery();
+    Proxies::inst().setDiscoveryOptions(options);
+    svc.answerDiscovery(options.ipv4);
+    Proxies::inst().init("", "ann");
+    ASSERT_FALSE(Proxies::inst().svcHost());
+
     auto proc = std::make_shared<RecordingProc>();
     proc->start();
     ASSERT_TRUE(proc->done.wait());
-    EXPECT_EQ(proc->replyIds(), std::vector<std::string>{"u=ann/o=east/a=acme"});
-    EXPECT_TRUE(Proxies::inst().svcHost());
-    proc->stop();
-    proc->restart();
-    EXPECT_FALSE(Proxies::inst().svcHost());
+    EXPECT_EQ(proc->error, "");
+    EXPECT_EQ(proc->replyIds(), (std::vector<std::string>{"u=ann/o=sales/a=acme", "u=ann/o=east/a=acme"}));
+    EXPECT_GE(svc.discoveryRequests(), 1);
+    ASSERT_TRUE(Proxies::inst().svcHost());
+    EXPECT_EQ(*Proxies::inst().svcHost(), Ipc::HostPort("127.0.0.1", std::to_string(svc.port())));
+    const auto requests = svc.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].tag, Ipc::GetAppCfg::TAG);
+}
+
+// No answer, or an answer without a usable address, fails the hand-over itself, so the
+// caller can tell it from a failed App request.
+TEST_F(InitBase, AFailedDiscoveryFailsTheHandOver)
+{
+    struct Case {
+        const char* name;
+        bool responder;
+        const char* answer;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"bad answer", true, R"({"host": "127.0.0.1", "port": 0})", InitBaseProc::BAD_DISCOVERY_ANSWER},
+        {"no answer", false, "{}", InitBaseProc::NO_DISCOVERY_ANSWER},
+    };
+    for (const Case& c : cases) {
+        vltest::SvcFixtureStub svc(kTwoNodesOfAnn);
+        const Ipc::DiscoveryCliOptions options = loopbackDiscovery();
+        Proxies::inst().setDiscoveryOptions(options);
+        if (c.responder)
+            svc.answerDiscovery(options.ipv4, json::strToObject(c.answer));
+        Proxies::inst().init("", "ann");
+        auto proc = std::make_shared<RecordingProc>();
+        proc->start();
+        ASSERT_TRUE(proc->done.wait()) << c.name;
+        EXPECT_EQ(proc->error, c.error) << c.name;
+        EXPECT_EQ(proc->failedTag, 28) << c.name;
+        EXPECT_FALSE(Proxies::inst().svcHost()) << c.name;
+        EXPECT_TRUE(svc.requests().empty()) << c.name;
+    }
 }
 
 // Sets an environment variable for the scope of a test.
