@@ -18,6 +18,8 @@ targets=(
   "fuzz_cmd_frame shared/ipc/fuzz shared/ipc/fuzz/corpus shared/foundation/fuzz/json.dict"
   "fuzz_cfg_readers servicelib/cfg/fuzz servicelib/cfg/fuzz/corpus servicelib/cfg/fuzz/cfg.dict"
   "fuzz_pack_info outside/libVLDB/fuzz outside/libVLDB/fuzz/corpus outside/libVLDB/fuzz/packinfo.dict"
+  "fuzz_vlmeta_job outside/libVLMeta/model/fuzz outside/libVLMeta/model/fuzz/corpus shared/foundation/fuzz/json.dict"
+  "fuzz_emf_page platform/emf/fuzz platform/emf/fuzz/corpus platform/emf/fuzz/emf.dict"
 )
 
 fuzz_args=()

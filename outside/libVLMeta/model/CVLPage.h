@@ -1,0 +1,50 @@
+#pragma once
+
+#include "shared/foundation/SharedMemBuffer.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// One page of a document: its stored name, its colour flag, the letterhead page laid
+// over it, and a slot for its decoded data. The data slot is guarded by a mutex because
+// detached page loaders may still fill it while the owner releases it; everything else
+// belongs to the thread that uses the mailing.
+class CVLPage {
+public:
+    struct Overlay {
+        std::string docId;
+        std::string page;
+        bool onTop = false;
+        bool operator==(const Overlay&) const = default;
+    };
+
+    static std::shared_ptr<CVLPage> create(std::string name);
+
+    CVLPage(const CVLPage&) = delete;
+    CVLPage& operator=(const CVLPage&) = delete;
+
+    const std::string& name() const noexcept { return name_; }
+    // A copy with the same name, flags and overlay; the data slot is shared content.
+    std::shared_ptr<CVLPage> clone() const;
+
+    bool colour = false;
+    // Loaded only as the source of another page's records, not to be shown itself.
+    bool notRenderNow = false;
+    std::optional<Overlay> letterhead;
+
+    bool loaded() const;
+    // Drops the data; the next use loads it again.
+    void release();
+    void setData(SharedMemBuffer data);
+    // The data, empty when not loaded.
+    SharedMemBuffer data() const;
+
+private:
+    explicit CVLPage(std::string name) : name_(std::move(name)) {}
+
+    std::string name_;
+    mutable std::mutex dataMutex_;
+    SharedMemBuffer data_;
+};

@@ -1,0 +1,196 @@
+#include "outside/libVLMeta/page/Fragments.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace vlmeta {
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+// A shadow is drawn at most this far (in em) from the text it repeats.
+constexpr double SHADOW_OFFSET_EM = 0.2;
+// An advance this much (in space widths) above the fragment's median hides a space.
+constexpr double HIDDEN_SPACE_EXCESS = 0.8;
+// How far above the baseline a character's centre is taken to be (in em).
+constexpr double CENTRE_HEIGHT_EM = 0.35;
+
+bool isSpace(char32_t c)
+{
+    return c == U' ' || c == U'\u00A0' || c == U'\t';
+}
+
+Fragment fromRun(const emf::TextRun& run)
+{
+    Fragment f;
+    f.em = run.emHeight;
+    f.angle = run.angle;
+    const double a = run.angle * PI / 180;
+    // Unit "up" on the page (y downwards) for a baseline turned by `angle`.
+    const emf::PointD up{-std::sin(a), -std::cos(a)};
+    f.chars.reserve(run.chars.size());
+    for (const emf::TextChar& c : run.chars) {
+        const emf::PointD t = turned(c.origin, run.angle);
+        PlacedChar p;
+        p.ch = c.ch;
+        p.start = t.x;
+        p.end = t.x + c.advance;
+        const emf::PointD dir{std::cos(a), -std::sin(a)};
+        p.centre = {c.origin.x + dir.x * c.advance / 2 + up.x * CENTRE_HEIGHT_EM * run.emHeight,
+                    c.origin.y + dir.y * c.advance / 2 + up.y * CENTRE_HEIGHT_EM * run.emHeight};
+        f.chars.push_back(p);
+    }
+    if (!run.chars.empty())
+        f.baseline = turned(run.chars.front().origin, run.angle).y;
+    return f;
+}
+
+void trim(Fragment& f)
+{
+    auto first = std::find_if(f.chars.begin(), f.chars.end(), [](const PlacedChar& c) { return !isSpace(c.ch); });
+    f.chars.erase(f.chars.begin(), first);
+    while (!f.chars.empty() && isSpace(f.chars.back().ch))
+        f.chars.pop_back();
+}
+
+bool isShadowOf(const Fragment& f, const Fragment& earlier)
+{
+    if (f.chars.size() != earlier.chars.size() || std::fabs(f.angle - earlier.angle) > 1)
+        return false;
+    const double limit = SHADOW_OFFSET_EM * std::max(f.em, earlier.em);
+    if (std::fabs(f.start() - earlier.start()) > limit || std::fabs(f.baseline - earlier.baseline) > limit)
+        return false;
+    for (size_t i = 0; i < f.chars.size(); ++i) {
+        if (f.chars[i].ch != earlier.chars[i].ch)
+            return false;
+    }
+    return true;
+}
+
+void insertHiddenSpaces(Fragment& f, int32_t spaceAdjustPerc)
+{
+    if (f.chars.size() < 3)
+        return;
+    // The last character's advance is not a gap to anything: it does not vote.
+    std::vector<double> advances;
+    advances.reserve(f.chars.size() - 1);
+    for (size_t i = 0; i + 1 < f.chars.size(); ++i)
+        advances.push_back(f.chars[i + 1].start - f.chars[i].start);
+    std::vector<double> sorted = advances;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    const double excess = HIDDEN_SPACE_EXCESS * spaceWidth(f.em, spaceAdjustPerc);
+    std::vector<PlacedChar> out;
+    out.reserve(f.chars.size() + 8);
+    for (size_t i = 0; i < f.chars.size(); ++i) {
+        out.push_back(f.chars[i]);
+        if (i < advances.size() && advances[i] - median > excess && !isSpace(f.chars[i].ch) &&
+            !isSpace(f.chars[i + 1].ch)) {
+            PlacedChar space;
+            space.ch = U' ';
+            space.start = f.chars[i].start + median;
+            space.end = f.chars[i + 1].start;
+            space.centre = f.chars[i].centre;
+            space.inserted = true;
+            out.push_back(space);
+        }
+    }
+    f.chars = std::move(out);
+}
+
+// Earlier fragments by text and by a coarse cell of their start, so that a shadow is
+// looked for only among fragments that could be its original, however long the page.
+class ShadowIndex {
+public:
+    bool isShadow(const Fragment& f, const std::vector<Fragment>& earlier) const
+    {
+        const double limit = SHADOW_OFFSET_EM * f.em;
+        // Fonts larger than 32 cm look only 64 cells around: no letter carries such text.
+        const int64_t reach = static_cast<int64_t>(std::min(std::ceil(limit / CELL), 64.0)) + 1;
+        const int64_t cx = cell(f.start()), cy = cell(f.baseline);
+        const std::u32string text = f.text();
+        for (int64_t x = cx - reach; x <= cx + reach; ++x) {
+            for (int64_t y = cy - reach; y <= cy + reach; ++y) {
+                const auto it = cells_.find(Key{text, x, y});
+                if (it == cells_.end())
+                    continue;
+                for (size_t i : it->second) {
+                    if (isShadowOf(f, earlier[i]))
+                        return true;
+                }
+            }
+        }
+        return false;
+    }
+    void add(const Fragment& f, size_t index) { cells_[Key{f.text(), cell(f.start()), cell(f.baseline)}].push_back(index); }
+
+private:
+    static constexpr double CELL = 100;  // 1 mm
+    struct Key {
+        std::u32string text;
+        int64_t x, y;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<std::u32string>()(k.text) ^ (std::hash<int64_t>()(k.x) * 31) ^
+                   (std::hash<int64_t>()(k.y) * 1000003);
+        }
+    };
+    // Clamped: positions far off the page must not overflow the cell number.
+    static int64_t cell(double v) { return static_cast<int64_t>(std::clamp(std::floor(v / CELL), -1e12, 1e12)); }
+
+    std::unordered_map<Key, std::vector<size_t>, KeyHash> cells_;
+};
+
+} // namespace
+
+double spaceWidth(double em, int32_t spaceAdjustPerc)
+{
+    return std::max(0.28 * em * (100.0 + spaceAdjustPerc) / 100.0, 0.05 * em);
+}
+
+std::u32string Fragment::text() const
+{
+    std::u32string out;
+    out.reserve(chars.size());
+    for (const PlacedChar& c : chars)
+        out.push_back(c.ch);
+    return out;
+}
+
+emf::PointD turned(emf::PointD page, double angle)
+{
+    const double a = angle * PI / 180;
+    // Rotating the page by +angle (counter-clockwise on a y-down page) lays the baseline on x.
+    return {page.x * std::cos(a) - page.y * std::sin(a), page.x * std::sin(a) + page.y * std::cos(a)};
+}
+
+std::vector<Fragment> makeFragments(const std::vector<emf::TextRun>& runs, const TextSettings& settings)
+{
+    std::vector<Fragment> out;
+    out.reserve(runs.size());
+    ShadowIndex shadows;
+    for (const emf::TextRun& run : runs) {
+        Fragment f = fromRun(run);
+        if (settings.trimFrags)
+            trim(f);
+        if (f.chars.empty())
+            continue;
+        if (settings.detectShadows) {
+            if (shadows.isShadow(f, out))
+                continue;
+            shadows.add(f, out.size());
+        }
+        out.push_back(std::move(f));
+    }
+    // After the shadow search, which compares the characters as drawn.
+    if (!settings.noSpacesInFrags) {
+        for (Fragment& f : out)
+            insertHiddenSpaces(f, settings.spaceAdjustPerc);
+    }
+    return out;
+}
+
+} // namespace vlmeta

@@ -1,0 +1,210 @@
+#include "platform/emf/TextCollector.h"
+
+#include <cmath>
+
+#include "platform/emf/RecordTypes.h"
+#include "platform/emf/TextRecords.h"
+
+namespace emf {
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+double length(PointD v)
+{
+    return std::hypot(v.x, v.y);
+}
+
+PointD scaled(PointD v, double f)
+{
+    return {v.x * f, v.y * f};
+}
+
+PointD plus(PointD a, PointD b)
+{
+    return {a.x + b.x, a.y + b.y};
+}
+
+// The characters of a string: code units joined where UTF-16 pairs, each with the index of
+// its first unit, so that the spacing of both units of a pair goes to one character.
+struct Decoded {
+    char32_t ch;
+    size_t firstUnit, unitCount;
+};
+
+std::vector<Decoded> decode(const TextString& s, const LogFont& font, GlyphMap* glyphs)
+{
+    std::vector<Decoded> out;
+    out.reserve(s.units.size());
+    for (size_t i = 0; i < s.units.size(); ++i) {
+        const uint16_t u = s.units[i];
+        if (s.options & eto::GLYPH_INDEX) {
+            out.push_back({glyphs ? glyphs->character(font, u) : REPLACEMENT, i, 1});
+        } else if (!s.wide) {
+            out.push_back({fromWindows1252(static_cast<uint8_t>(u)), i, 1});
+        } else if (u >= 0xD800 && u < 0xDC00 && i + 1 < s.units.size() && s.units[i + 1] >= 0xDC00 &&
+                   s.units[i + 1] < 0xE000) {
+            out.push_back({0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (s.units[i + 1] - 0xDC00), i, 2});
+            ++i;
+        } else if (u >= 0xD800 && u < 0xE000) {
+            out.push_back({REPLACEMENT, i, 1});
+        } else {
+            out.push_back({u, i, 1});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::u32string TextRun::text() const
+{
+    std::u32string out;
+    out.reserve(chars.size());
+    for (const TextChar& c : chars)
+        out.push_back(c.ch);
+    return out;
+}
+
+TextCollector::TextCollector(const Header& header, TextOptions options)
+    : header_(header), options_(std::move(options)), dc_(header, options_.diagnostics)
+{
+}
+
+void TextCollector::play(const Record& record)
+{
+    if (dc_.apply(record))
+        return;
+    if (!isTextRecord(record.type))
+        return;
+    for (const TextString& s : readTextRecord(record))
+        layout(s);
+}
+
+void TextCollector::layout(const TextString& s)
+{
+    const LogFont& font = dc_.font();
+    const XForm toDevice = dc_.logicalToDevice();
+    const PointD xAxis = toDevice.applyLinear({1, 0});
+    const PointD yAxis = toDevice.applyLinear({0, 1});
+    const double xUnit = length(xAxis), yUnit = length(yAxis);
+    if (!(xUnit > 0) || !(yUnit > 0) || !std::isfinite(xUnit) || !std::isfinite(yUnit))
+        return;
+
+    // Font size in device pixels, and the same in logical units along the baseline.
+    double emDevice = std::fabs(static_cast<double>(font.height)) * yUnit;
+    if (font.height == 0)
+        emDevice = DEFAULT_POINTS / 72.0 * 25.4 * header_.device.cy * 1000.0 / header_.micrometers.cy;
+    const double emLogical = emDevice / yUnit;
+
+    // Baseline direction on the device (y downwards), turned by the font's escapement,
+    // and the "up" direction a quarter turn counter-clockwise from it.
+    const double escapement = font.escapement / 10.0 * PI / 180.0;
+    const PointD base = scaled(xAxis, 1.0 / xUnit);
+    const PointD dir{base.x * std::cos(escapement) + base.y * std::sin(escapement),
+                     -base.x * std::sin(escapement) + base.y * std::cos(escapement)};
+    const PointD up{dir.y, -dir.x};
+
+    const std::vector<Decoded> chars = decode(s, font, options_.glyphs);
+    const double defaultAdvance = font.width > 0 ? font.width : 0.5 * emLogical;
+
+    // Character origins relative to the first one, device pixels.
+    std::vector<PointD> offsets;
+    std::vector<PointD> steps;
+    offsets.reserve(chars.size());
+    steps.reserve(chars.size());
+    PointD pen;
+    double logicalAdvance = 0;
+    for (const Decoded& c : chars) {
+        PointD step;
+        for (size_t u = c.firstUnit; u < c.firstUnit + c.unitCount; ++u) {
+            const PointD sp = s.spacing.empty() ? PointD{defaultAdvance, 0} : s.spacing[u];
+            // A positive vertical step moves the pen up the glyphs.
+            step = plus(step, plus(scaled(dir, sp.x * xUnit), scaled(up, sp.y * yUnit)));
+            logicalAdvance += sp.x;
+        }
+        offsets.push_back(pen);
+        steps.push_back(step);
+        pen = plus(pen, step);
+    }
+
+    const uint32_t align = dc_.textAlign();
+    const bool updateCp = align & ta::UPDATECP;
+    const PointD refLogical = updateCp ? dc_.currentPosition() : s.reference;
+    const PointD refDevice = toDevice.apply(refLogical);
+
+    PointD shift;
+    switch (align & ta::HORIZONTAL_MASK) {
+    case ta::RIGHT: shift = scaled(pen, -1); break;
+    case ta::CENTER: shift = scaled(pen, -0.5); break;
+    default: break;
+    }
+    switch (align & ta::VERTICAL_MASK) {
+    case ta::BASELINE: break;
+    case ta::BOTTOM: shift = plus(shift, scaled(up, DESCENT * emDevice)); break;
+    default: shift = plus(shift, scaled(up, -ASCENT * emDevice)); break;  // top
+    }
+
+    if (updateCp) {
+        // The current position moves to the end of the text (back to its start for
+        // right-aligned text; centred text leaves it), along the logical baseline.
+        const double sign = (align & ta::HORIZONTAL_MASK) == ta::RIGHT ? -1 : (align & ta::HORIZONTAL_MASK) == ta::CENTER ? 0 : 1;
+        const double inX = std::cos(escapement), inY = -std::sin(escapement) * (yAxis.y < 0 ? -1 : 1);
+        dc_.setCurrentPosition({refLogical.x + sign * logicalAdvance * inX, refLogical.y + sign * logicalAdvance * inY});
+    }
+
+    const double px = header_.hundredthsMmPerPixelX(), py = header_.hundredthsMmPerPixelY();
+    auto toPage = [&](PointD d) { return PointD{d.x * px - header_.frame.left, d.y * py - header_.frame.top}; };
+    auto toPageVector = [&](PointD d) { return PointD{d.x * px, d.y * py}; };
+
+    TextRun run;
+    run.reference = toPage(refDevice);
+    run.emHeight = length(toPageVector(scaled(up, emDevice)));
+    const PointD pageDir = toPageVector(dir);
+    run.angle = std::atan2(-pageDir.y, pageDir.x) * 180.0 / PI;
+    run.textAlign = align;
+    run.color = dc_.textColor();
+    run.font = font;
+
+    const double frameWidth = static_cast<double>(header_.frame.right) - header_.frame.left;
+    const double frameHeight = static_cast<double>(header_.frame.bottom) - header_.frame.top;
+    const bool clipToFrame = frameWidth > 0 && frameHeight > 0;
+    const PointD start = plus(refDevice, shift);
+    run.chars.reserve(chars.size());
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (chars[i].ch == 0)
+            continue;
+        const PointD origin = toPage(plus(start, offsets[i]));
+        const PointD centre =
+            toPage(plus(plus(start, offsets[i]), plus(scaled(steps[i], 0.5), scaled(up, 0.35 * emDevice))));
+        if (!std::isfinite(origin.x) || !std::isfinite(origin.y) || !std::isfinite(centre.x) || !std::isfinite(centre.y))
+            continue;
+        if (clipToFrame && (centre.x < 0 || centre.y < 0 || centre.x > frameWidth || centre.y > frameHeight))
+            continue;
+        run.chars.push_back(TextChar{chars[i].ch, origin, length(toPageVector(steps[i]))});
+    }
+    if (!run.chars.empty())
+        runs_.push_back(std::move(run));
+}
+
+PageText collectText(ByteView page, const TextOptions& options)
+{
+    PageText out;
+    out.header = readHeader(page);
+    TextCollector collector(out.header, options);
+    RecordWalker walker(page);
+    Record record;
+    bool first = true;
+    while (walker.next(record)) {
+        if (first) {  // the header, read above
+            first = false;
+            continue;
+        }
+        collector.play(record);
+    }
+    out.runs = collector.takeRuns();
+    return out;
+}
+
+} // namespace emf

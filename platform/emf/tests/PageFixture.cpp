@@ -1,0 +1,55 @@
+#include "platform/emf/tests/PageFixture.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <stdlib.h>
+
+#include "tests/tools/emfgen/EmfGen.h"
+
+namespace emftest {
+
+std::filesystem::path fixtureDir()
+{
+    return VL_EMF_FIXTURES;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vl-emf-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path writePage(const TempDir& dir, const std::string& name, const std::string& description)
+{
+    const std::filesystem::path out = dir.path() / (name + ".emf");
+    emfgen::writePage(description, out.string());
+    return out;
+}
+
+std::string pageBytes(const std::string& description)
+{
+    TempDir dir;
+    return readFile(writePage(dir, "page", description));
+}
+
+} // namespace emftest

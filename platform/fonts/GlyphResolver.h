@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/emf/GlyphMap.h"
+#include "platform/fonts/CharMap.h"
+
+namespace fonts {
+
+// Glyph indices to characters for page text: a font embedded in the document wins,
+// else the installed font of the record's face name. Character maps are read once per
+// face and kept; a face that cannot be read gives U+FFFD for all its glyphs.
+// Thread-safe.
+class GlyphResolver : public emf::GlyphMap {
+public:
+    // Larger font files are not read (no real face comes near).
+    static constexpr size_t MAX_FONT_FILE = 64u << 20;
+
+    // Makes `file` (an sfnt) the font of `face` for this resolver; a later call for the
+    // same face replaces it. Throws FontError when the file has no usable character map.
+    void addEmbeddedFont(const std::u16string& face, emf::ByteView file);
+
+    char32_t character(const emf::LogFont& font, uint16_t glyph) override;
+
+    // Forgets every character map read so far.
+    void clear();
+
+private:
+    std::shared_ptr<const CharMap> mapFor(const emf::LogFont& font);
+
+    std::mutex mutex_;
+    std::unordered_map<std::u16string, std::shared_ptr<const CharMap>> maps_;  // null: unreadable
+};
+
+// A face name as UTF-8 (for fontconfig).
+std::string faceToUtf8(const std::u16string& face);
+
+} // namespace fonts

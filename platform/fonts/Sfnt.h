@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/emf/ByteView.h"
+
+namespace fonts {
+
+using emf::ByteView;
+
+// A font file that is not a readable sfnt (TrueType/OpenType) or collection.
+class FontError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The table directory of one face of an sfnt file or font collection ("ttcf"). Every
+// table it gives out lies inside the file. The file must outlive the object.
+class Sfnt {
+public:
+    // Throws FontError when the file is not an sfnt, `faceIndex` is not in the
+    // collection, or a table of the directory lies outside the file.
+    Sfnt(ByteView file, uint32_t faceIndex = 0);
+
+    // The table with the four-letter tag, or nothing.
+    std::optional<ByteView> table(const char tag[4]) const;
+
+private:
+    ByteView file_;
+    size_t directory_ = 0;
+    uint16_t tables_ = 0;
+};
+
+} // namespace fonts

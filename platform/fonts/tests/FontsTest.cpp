@@ -1,0 +1,163 @@
+// Character maps read both ways, from a small hand-made face (formats 4 and 12) and from
+// an installed face found through fontconfig; glyph-index page text turned back into text.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/emf/TextCollector.h"
+#include "platform/emf/tests/PageFixture.h"
+#include "platform/fonts/CharMap.h"
+#include "platform/fonts/FontLocator.h"
+#include "platform/fonts/GlyphResolver.h"
+
+namespace {
+
+void be16(std::string& out, uint32_t v)
+{
+    out.push_back(static_cast<char>(v >> 8 & 0xFF));
+    out.push_back(static_cast<char>(v & 0xFF));
+}
+void be32(std::string& out, uint32_t v)
+{
+    be16(out, v >> 16);
+    be16(out, v & 0xFFFF);
+}
+
+// cmap format 4: 'A'..'C' -> 10..12 by delta, 'x'..'y' -> 40, 41 through the glyph array.
+std::string format4()
+{
+    std::string s;
+    const int segments = 3;
+    be16(s, 4); be16(s, 0); be16(s, 0); be16(s, segments * 2); be16(s, 0); be16(s, 0); be16(s, 0);
+    for (uint32_t end : {0x43u, 0x79u, 0xFFFFu}) be16(s, end);
+    be16(s, 0);
+    for (uint32_t start : {0x41u, 0x78u, 0xFFFFu}) be16(s, start);
+    for (uint32_t delta : {(10u - 0x41u) & 0xFFFF, 0u, 1u}) be16(s, delta);
+    // Range offsets: segment 1 points at the glyph array right after the offsets (4 bytes on).
+    for (uint32_t offset : {0u, 4u, 0u}) be16(s, offset);
+    be16(s, 40); be16(s, 41);
+    return s;
+}
+
+// cmap format 12: U+1F600..U+1F601 -> 50, 51 and 'A' -> 60 (the Unicode table wins over format 4).
+std::string format12()
+{
+    std::string s;
+    be16(s, 12); be16(s, 0); be32(s, 16 + 2 * 12); be32(s, 0); be32(s, 2);
+    be32(s, 0x41); be32(s, 0x41); be32(s, 60);
+    be32(s, 0x1F600); be32(s, 0x1F601); be32(s, 50);
+    return s;
+}
+
+std::string face(const std::vector<std::pair<std::string, std::string>>& subtables)
+{
+    std::string cmap;
+    be16(cmap, 0); be16(cmap, static_cast<uint32_t>(subtables.size()));
+    uint32_t offset = 4 + 8 * static_cast<uint32_t>(subtables.size());
+    for (const auto& [kind, body] : subtables) {
+        be16(cmap, 3); be16(cmap, kind == "12" ? 10 : 1); be32(cmap, offset);
+        offset += static_cast<uint32_t>(body.size());
+    }
+    for (const auto& sub : subtables) cmap += sub.second;
+    std::string file;
+    be32(file, 0x00010000); be16(file, 1); be16(file, 0); be16(file, 0); be16(file, 0);
+    file += "cmap";
+    be32(file, 0); be32(file, 12 + 16); be32(file, static_cast<uint32_t>(cmap.size()));
+    return file + cmap;
+}
+
+TEST(CharMap, ReadsFormatFourBothWays)
+{
+    const std::string file = face({{"4", format4()}});
+    const fonts::CharMap map{fonts::Sfnt(emf::ByteView(file))};
+    EXPECT_EQ(map.glyph(U'A'), 10);
+    EXPECT_EQ(map.glyph(U'C'), 12);
+    EXPECT_EQ(map.glyph(U'y'), 41);
+    EXPECT_FALSE(map.glyph(U'D'));
+    EXPECT_EQ(map.character(11), U'B');
+    EXPECT_EQ(map.character(40), U'x');
+    EXPECT_FALSE(map.character(13));
+}
+
+TEST(CharMap, PrefersTheFullUnicodeTable)
+{
+    const std::string file = face({{"4", format4()}, {"12", format12()}});
+    const fonts::CharMap map{fonts::Sfnt(emf::ByteView(file))};
+    EXPECT_EQ(map.glyph(U'A'), 60);
+    EXPECT_EQ(map.character(51), U'\U0001F601');
+    EXPECT_FALSE(map.glyph(U'x'));
+}
+
+TEST(CharMap, DamagedFilesAreRefused)
+{
+    const std::string good = face({{"4", format4()}});
+    std::string tableOutside = good;
+    tableOutside[12 + 11] = 0x7F;  // table offset far past the file
+    std::string groupsTooMany = face({{"12", format12()}});
+    groupsTooMany[groupsTooMany.size() - 24 - 4 + 0] = 0x10;  // group count 0x10000002
+    const std::vector<std::pair<const char*, std::string>> bad = {
+        {"empty", ""},
+        {"not an sfnt", std::string("OTTX") + std::string(40, '\0')},
+        {"cut in the directory", good.substr(0, 20)},
+        {"table outside the file", tableOutside},
+        {"cut in the subtable", good.substr(0, good.size() - 10)},
+        {"too many groups", groupsTooMany},
+        {"no unicode subtable", face({})},
+    };
+    for (const auto& [name, bytes] : bad) {
+        EXPECT_THROW(fonts::CharMap{fonts::Sfnt(emf::ByteView(bytes))}, fonts::FontError) << name;
+    }
+}
+
+TEST(FontLocator, FindsOnlyTheFaceAskedFor)
+{
+    const std::optional<fonts::FontLocation> dejavu = fonts::findFont("DejaVu Sans");
+    ASSERT_TRUE(dejavu) << "the fonts-dejavu-core package is needed";
+    EXPECT_NE(dejavu->path.find("DejaVu"), std::string::npos);
+    EXPECT_TRUE(fonts::findFont("dejavu sans", 700, false));
+    // fontconfig would offer a stand-in; its glyph numbers would mean other characters.
+    EXPECT_FALSE(fonts::findFont("No Such Face Anywhere"));
+    EXPECT_FALSE(fonts::findFont(""));
+}
+
+TEST(GlyphResolver, GlyphIndexTextReadsBackAsText)
+{
+    // The glyph numbers come from the installed face itself, as a driver would write them.
+    const std::optional<fonts::FontLocation> dejavu = fonts::findFont("DejaVu Sans");
+    ASSERT_TRUE(dejavu);
+    std::ifstream in(dejavu->path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string file = bytes.str();
+    const fonts::CharMap map{fonts::Sfnt(emf::ByteView(file), dejavu->faceIndex)};
+    std::string glyphs;
+    for (char32_t c : std::u32string(U"Straße 5")) {
+        if (!glyphs.empty()) glyphs += ",";
+        glyphs += std::to_string(*map.glyph(c));
+    }
+    const std::string page = emftest::pageBytes(
+        R"({"records":[{"op":"font","height":-40,"face":"DejaVu Sans"},)"
+        R"({"op":"text","x":100,"y":100,"glyphs":[)" + glyphs + R"(]},)"
+        R"({"op":"font","height":-40,"face":"No Such Face Anywhere"},)"
+        R"({"op":"text","x":100,"y":200,"glyphs":[)" + glyphs + R"(]}]})");
+
+    fonts::GlyphResolver resolver;
+    emf::TextOptions options;
+    options.glyphs = &resolver;
+    const emf::PageText text = emf::collectText(emf::ByteView(page), options);
+    ASSERT_EQ(text.runs.size(), 2u);
+    EXPECT_EQ(text.runs[0].text(), U"Straße 5");
+    EXPECT_EQ(text.runs[1].text(), std::u32string(8, U'\uFFFD'));
+
+    // A font carried by the document wins over anything installed.
+    const std::string own = face({{"4", format4()}});
+    resolver.addEmbeddedFont(u"no such face anywhere", emf::ByteView(own));
+    const emf::PageText again = emf::collectText(emf::ByteView(page), options);
+    EXPECT_EQ(again.runs[1].text().substr(0, 1), U"\uFFFD");
+    emf::LogFont f;
+    f.face = u"No Such Face Anywhere";
+    EXPECT_EQ(resolver.character(f, 11), U'B');
+}
+
+} // namespace

@@ -1,0 +1,330 @@
+#include "tests/tools/emfgen/EmfGen.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <boost/json.hpp>
+
+extern "C" {
+#include <uemf.h>
+#include <uemf_utf.h>
+}
+
+namespace emfgen {
+namespace {
+
+namespace json = boost::json;
+
+// Owns one EMF writer and its handle table for the length of a page.
+class Writer {
+public:
+    explicit Writer(const std::string& path)
+    {
+        if (emf_start(path.c_str(), 1u << 16, 1u << 14, &track_) != 0)
+            throw GenError("emfgen: cannot start " + path);
+        if (emf_htable_create(128, 128, &handles_) != 0)
+            throw GenError("emfgen: cannot create the handle table");
+    }
+    ~Writer()
+    {
+        if (handles_)
+            emf_htable_free(&handles_);
+        if (track_)
+            emf_free(&track_);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void append(char* record)
+    {
+        if (!record)
+            throw GenError("emfgen: the record could not be built");
+        if (emf_append(reinterpret_cast<U_ENHMETARECORD*>(record), track_, 1) != 0)
+            throw GenError("emfgen: cannot append a record");
+    }
+    void finish()
+    {
+        append(U_EMREOF_set(0, nullptr, track_));
+        if (emf_finish(track_, handles_) != 0)
+            throw GenError("emfgen: cannot write the page");
+    }
+    EMFHANDLES* handles() { return handles_; }
+
+private:
+    EMFTRACK* track_ = nullptr;
+    EMFHANDLES* handles_ = nullptr;
+};
+
+int64_t integer(const json::object& o, const char* key, int64_t fallback)
+{
+    const json::value* v = o.if_contains(key);
+    if (!v)
+        return fallback;
+    if (v->is_int64())
+        return v->as_int64();
+    if (v->is_uint64())
+        return static_cast<int64_t>(v->as_uint64());
+    if (v->is_double())
+        return static_cast<int64_t>(v->as_double());
+    throw GenError(std::string("emfgen: \"") + key + "\" is not a number");
+}
+
+int32_t i32(const json::object& o, const char* key, int64_t fallback = 0)
+{
+    return static_cast<int32_t>(integer(o, key, fallback));
+}
+
+double number(const json::value& v)
+{
+    if (v.is_double())
+        return v.as_double();
+    if (v.is_int64())
+        return static_cast<double>(v.as_int64());
+    if (v.is_uint64())
+        return static_cast<double>(v.as_uint64());
+    throw GenError("emfgen: a number was expected");
+}
+
+std::string text(const json::object& o, const char* key)
+{
+    const json::value* v = o.if_contains(key);
+    if (!v)
+        return {};
+    if (!v->is_string())
+        throw GenError(std::string("emfgen: \"") + key + "\" is not a string");
+    return std::string(v->as_string());
+}
+
+bool flag(const json::object& o, const char* key)
+{
+    const json::value* v = o.if_contains(key);
+    return v && v->is_bool() && v->as_bool();
+}
+
+std::vector<uint32_t> u32Array(const json::object& o, const char* key)
+{
+    std::vector<uint32_t> out;
+    if (const json::value* v = o.if_contains(key)) {
+        for (const json::value& e : v->as_array())
+            out.push_back(static_cast<uint32_t>(static_cast<int64_t>(number(e))));
+    }
+    return out;
+}
+
+U_XFORM xform(const json::object& o)
+{
+    const json::array& m = o.at("m").as_array();
+    if (m.size() != 6)
+        throw GenError("emfgen: \"m\" needs six numbers");
+    return xform_set(static_cast<float>(number(m[0])), static_cast<float>(number(m[1])),
+                     static_cast<float>(number(m[2])), static_cast<float>(number(m[3])),
+                     static_cast<float>(number(m[4])), static_cast<float>(number(m[5])));
+}
+
+struct Utf16 {
+    std::unique_ptr<uint16_t, decltype(&std::free)> data{nullptr, &std::free};
+    size_t length = 0;
+};
+
+Utf16 utf16(const std::string& s)
+{
+    Utf16 out;
+    out.data.reset(U_Utf8ToUtf16le(s.c_str(), 0, &out.length));
+    if (!out.data)
+        throw GenError("emfgen: text is not UTF-8");
+    return out;
+}
+
+void addFont(Writer& w, const json::object& o)
+{
+    Utf16 face = utf16(text(o, "face").empty() ? std::string("DejaVu Sans") : text(o, "face"));
+    uint16_t faceName[U_LF_FACESIZE] = {};
+    std::memcpy(faceName, face.data.get(), std::min<size_t>(face.length, U_LF_FACESIZE - 1) * 2);
+    U_LOGFONT lf = logfont_set(i32(o, "height", -40), i32(o, "width"), i32(o, "escapement"),
+                               i32(o, "escapement"), i32(o, "weight", 400), flag(o, "italic") ? 1 : 0, 0, 0,
+                               U_DEFAULT_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
+                               U_DEFAULT_QUALITY, U_DEFAULT_PITCH, faceName);
+    uint32_t handle = 0;
+    w.append(extcreatefontindirectw_set(&handle, w.handles(), reinterpret_cast<const char*>(&lf), nullptr));
+    w.append(selectobject_set(handle, w.handles()));
+}
+
+void addText(Writer& w, const json::object& o)
+{
+    const bool ansi = flag(o, "ansi");
+    uint32_t options = static_cast<uint32_t>(integer(o, "options", 0));
+    std::vector<uint32_t> dx = u32Array(o, "dx");
+    if (flag(o, "pdy"))
+        options |= U_ETO_PDY;
+    std::vector<char> bytes;
+    uint32_t count = 0;
+    if (o.contains("glyphs")) {
+        options |= U_ETO_GLYPH_INDEX;
+        for (uint32_t g : u32Array(o, "glyphs")) {
+            uint16_t v = static_cast<uint16_t>(g);
+            bytes.insert(bytes.end(), reinterpret_cast<char*>(&v), reinterpret_cast<char*>(&v) + 2);
+            ++count;
+        }
+    } else if (ansi) {
+        size_t len = 0;
+        std::unique_ptr<char, decltype(&std::free)> latin(U_Utf8ToLatin1(text(o, "text").c_str(), 0, &len), &std::free);
+        if (!latin)
+            throw GenError("emfgen: text has no Latin-1 form");
+        bytes.assign(latin.get(), latin.get() + len);
+        count = static_cast<uint32_t>(len);
+    } else {
+        Utf16 s = utf16(text(o, "text"));
+        const char* p = reinterpret_cast<const char*>(s.data.get());
+        bytes.assign(p, p + s.length * 2);
+        count = static_cast<uint32_t>(s.length);
+    }
+    // Without an explicit array every character advances by the same amount, as a
+    // printer driver writing a monospaced run would.
+    const size_t wanted = (options & U_ETO_PDY) ? 2 * count : count;
+    if (dx.empty()) {
+        for (size_t i = 0; i < wanted; ++i)
+            dx.push_back((options & U_ETO_PDY) && i % 2 ? 0 : static_cast<uint32_t>(integer(o, "advance", 20)));
+    }
+    U_RECTL rect{0, 0, -1, -1};
+    U_POINTL ref{i32(o, "x"), i32(o, "y")};
+    std::unique_ptr<char, decltype(&std::free)> emrtext(
+        emrtext_set(ref, count, ansi ? 1 : 2, bytes.data(), options, rect, dx.data()), &std::free);
+    if (!emrtext)
+        throw GenError("emfgen: cannot build the text");
+    U_RECTL bounds{0, 0, -1, -1};
+    const uint32_t gm = static_cast<uint32_t>(integer(o, "gm", U_GM_COMPATIBLE));
+    auto* t = reinterpret_cast<PU_EMRTEXT>(emrtext.get());
+    w.append(ansi ? U_EMREXTTEXTOUTA_set(bounds, gm, 1.0f, 1.0f, t) : U_EMREXTTEXTOUTW_set(bounds, gm, 1.0f, 1.0f, t));
+}
+
+void addSmallText(Writer& w, const json::object& o)
+{
+    const uint32_t options = static_cast<uint32_t>(integer(o, "options", U_ETO_NO_RECT | U_ETO_SMALL_CHARS));
+    std::vector<char> bytes;
+    std::string s = text(o, "text");
+    uint32_t count = 0;
+    if (options & U_ETO_SMALL_CHARS) {
+        size_t len = 0;
+        std::unique_ptr<char, decltype(&std::free)> latin(U_Utf8ToLatin1(s.c_str(), 0, &len), &std::free);
+        bytes.assign(latin.get(), latin.get() + len);
+        count = static_cast<uint32_t>(len);
+    } else {
+        Utf16 u = utf16(s);
+        const char* p = reinterpret_cast<const char*>(u.data.get());
+        bytes.assign(p, p + u.length * 2);
+        count = static_cast<uint32_t>(u.length);
+    }
+    bytes.resize(bytes.size() + 4, 0);
+    U_RECTL bounds{0, 0, -1, -1};
+    w.append(U_EMRSMALLTEXTOUT_set(U_POINTL{i32(o, "x"), i32(o, "y")}, count, options, U_GM_COMPATIBLE, 1.0f, 1.0f,
+                                   bounds, bytes.data()));
+}
+
+std::vector<uint8_t> hexBytes(const std::string& hex)
+{
+    if (hex.size() % 2)
+        throw GenError("emfgen: odd number of hex digits");
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+void addRaw(Writer& w, const json::object& o)
+{
+    std::vector<uint8_t> body = hexBytes(text(o, "hex"));
+    const uint32_t size = static_cast<uint32_t>(8 + body.size());
+    if (size % 4)
+        throw GenError("emfgen: a raw record must be a multiple of four bytes");
+    char* record = static_cast<char*>(std::malloc(size));
+    const uint32_t type = static_cast<uint32_t>(integer(o, "type", 0));
+    std::memcpy(record, &type, 4);
+    std::memcpy(record + 4, &size, 4);
+    if (!body.empty())
+        std::memcpy(record + 8, body.data(), body.size());
+    w.append(record);
+}
+
+void addRecord(Writer& w, const json::object& o)
+{
+    const std::string op = text(o, "op");
+    if (op == "mapmode")
+        w.append(U_EMRSETMAPMODE_set(static_cast<uint32_t>(integer(o, "mode", 1))));
+    else if (op == "window_ext")
+        w.append(U_EMRSETWINDOWEXTEX_set(U_SIZEL{i32(o, "cx"), i32(o, "cy")}));
+    else if (op == "viewport_ext")
+        w.append(U_EMRSETVIEWPORTEXTEX_set(U_SIZEL{i32(o, "cx"), i32(o, "cy")}));
+    else if (op == "window_org")
+        w.append(U_EMRSETWINDOWORGEX_set(U_POINTL{i32(o, "x"), i32(o, "y")}));
+    else if (op == "viewport_org")
+        w.append(U_EMRSETVIEWPORTORGEX_set(U_POINTL{i32(o, "x"), i32(o, "y")}));
+    else if (op == "scale_window")
+        w.append(U_EMRSCALEWINDOWEXTEX_set(i32(o, "xnum", 1), i32(o, "xden", 1), i32(o, "ynum", 1), i32(o, "yden", 1)));
+    else if (op == "scale_viewport")
+        w.append(U_EMRSCALEVIEWPORTEXTEX_set(i32(o, "xnum", 1), i32(o, "xden", 1), i32(o, "ynum", 1), i32(o, "yden", 1)));
+    else if (op == "world")
+        w.append(U_EMRSETWORLDTRANSFORM_set(xform(o)));
+    else if (op == "modify_world")
+        w.append(U_EMRMODIFYWORLDTRANSFORM_set(xform(o), static_cast<uint32_t>(integer(o, "mode", U_MWT_LEFTMULTIPLY))));
+    else if (op == "save")
+        w.append(U_EMRSAVEDC_set());
+    else if (op == "restore")
+        w.append(U_EMRRESTOREDC_set(i32(o, "rel", -1)));
+    else if (op == "align")
+        w.append(U_EMRSETTEXTALIGN_set(static_cast<uint32_t>(integer(o, "mode", 0))));
+    else if (op == "moveto")
+        w.append(U_EMRMOVETOEX_set(U_POINTL{i32(o, "x"), i32(o, "y")}));
+    else if (op == "font")
+        addFont(w, o);
+    else if (op == "text")
+        addText(w, o);
+    else if (op == "smalltext")
+        addSmallText(w, o);
+    else if (op == "raw")
+        addRaw(w, o);
+    else
+        throw GenError("emfgen: unknown op \"" + op + "\"");
+}
+
+} // namespace
+
+void writePage(const std::string& description, const std::string& path)
+{
+    json::value doc;
+    try {
+        doc = json::parse(description);
+    } catch (const std::exception& e) {
+        throw GenError(std::string("emfgen: the description is not JSON: ") + e.what());
+    }
+    const json::object& root = doc.as_object();
+    int32_t device[2] = {2480, 3508};
+    int32_t mm[2] = {210, 297};
+    if (const json::value* v = root.if_contains("device")) {
+        device[0] = static_cast<int32_t>(number(v->as_array().at(0)));
+        device[1] = static_cast<int32_t>(number(v->as_array().at(1)));
+    }
+    if (const json::value* v = root.if_contains("mm")) {
+        mm[0] = static_cast<int32_t>(number(v->as_array().at(0)));
+        mm[1] = static_cast<int32_t>(number(v->as_array().at(1)));
+    }
+    U_RECTL frame{0, 0, mm[0] * 100, mm[1] * 100};
+    if (const json::value* v = root.if_contains("frame")) {
+        const json::array& f = v->as_array();
+        frame = U_RECTL{static_cast<int32_t>(number(f.at(0))), static_cast<int32_t>(number(f.at(1))),
+                        static_cast<int32_t>(number(f.at(2))), static_cast<int32_t>(number(f.at(3)))};
+    }
+    Writer w(path);
+    U_RECTL bounds{0, 0, device[0] - 1, device[1] - 1};
+    w.append(U_EMRHEADER_set(bounds, frame, nullptr, 0, nullptr, U_SIZEL{device[0], device[1]},
+                             U_SIZEL{mm[0], mm[1]}, 0));
+    if (const json::value* records = root.if_contains("records")) {
+        for (const json::value& r : records->as_array())
+            addRecord(w, r.as_object());
+    }
+    w.finish();
+}
+
+} // namespace emfgen
