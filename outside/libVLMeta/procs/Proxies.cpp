@@ -3,6 +3,7 @@
 #include "outside/libVLDB/ConnectCmds.h"
 #include "outside/libVLMeta/procs/ClientCfgFile.h"
 #include "outside/libVLMeta/procs/DBConnect.h"
+#include "outside/libVLMeta/model/Ids.h"
 #include "servicelib/cfg/App.h"
 #include "shared/foundation/Log.h"
 #include "shared/foundation/Platform.h"
@@ -36,8 +37,14 @@ boost::filesystem::path Proxies::cfgFilePath()
     return Platform::inst().vellomarUserConfigDir() / "VLClientConfig.json";
 }
 
+Proxies::Proxies()
+{
+    vlmeta::setIdInUseHook([this] { return cfgId().str(); });
+}
+
 Proxies::~Proxies()
 {
+    vlmeta::setIdInUseHook({});
     // At exit every proxy may go, parked ones included: no reply handler runs any more
     // on the thread that ends the process.
     std::vector<ProxyPtr> all = takeProxies(false);

@@ -109,7 +109,8 @@ public:
     void addCacheClearHook(CacheClearHook hook);
 
 private:
-    Proxies() = default;
+    // Installs the model's "id in use" hook, which reads cfgId.
+    Proxies();
 
     using ProxyPtr = std::unique_ptr<Ipc::SvcProxy>;
     std::unique_ptr<Ipc::SvcProxy> makeDBProxy(const std::string& name, bool mustExist, bool owned) const;

@@ -1,5 +1,6 @@
 // The connection set: the client file, the id in use, the database connections and
 // letting proxies go from inside their own reply handlers.
+#include "outside/libVLMeta/model/Ids.h"
 #include "outside/libVLMeta/procs/ClientCfgFile.h"
 #include "outside/libVLMeta/procs/Proxies.h"
 #include "outside/libVLMeta/procs/tests/ProcsTestSupport.h"
@@ -46,9 +47,10 @@ TEST_F(Proxies_, IdInUseComesFromTheCommandLineThenTheFileThenTheOSUser)
         EXPECT_EQ(Proxies::inst().overridenCfgId(), c.overriden) << c.name;
     }
 
-    // A later change of the id keeps the override mark.
+    // A later change of the id keeps the override mark; the mailing model sees the id.
     Proxies::inst().resetCfgId(Cfg::Id("u=bob/a=acme", false));
     EXPECT_EQ(Proxies::inst().cfgId().str(), "u=bob/a=acme");
+    EXPECT_EQ(vlmeta::idInUse(), "u=bob/a=acme");
     EXPECT_FALSE(Proxies::inst().overridenCfgId());
 }
 
