@@ -2,79 +2,24 @@
 // framing client (tests/scenarios.py): bad input, the storage commands, the report,
 // backup and restore archives read back with Python's zipfile, cleanup, monitors and a
 // restore interrupted by kill -9.
-#include "shared/foundation/tests/ChildRun.h"
 #include "shared/foundation/tests/ProcessRunner.h"
+#include "tests/support/dbserver/DBServerProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fstream>
-#include <optional>
-#include <regex>
-#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
-using testchild::ChildRun;
-
-class Server {
-public:
-    explicit Server(const fs::path& programData) : programData_(programData)
-    {
-        const fs::path log = logFile();
-        const std::size_t already = fs::exists(log) ? testchild::readFile(log).size() : 0;
-        child_.emplace(std::vector<std::string>{VL_DBSERVER, "-test"},
-                       std::map<std::string, std::optional<std::string>>{{"VL_PROGRAMDATA", programData.string()},
-                                                                         {"NOTIFY_SOCKET", std::nullopt}},
-                       programData);
-        const std::regex listening("Listening for database commands on port ([0-9]+)");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string text = fs::exists(log) ? testchild::readFile(log) : std::string();
-            std::smatch match;
-            const std::string fresh = text.size() > already ? text.substr(already) : std::string();
-            if (std::regex_search(fresh, match, listening)) {
-                port_ = match[1].str();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "the server did not start listening\n" << child_->err();
-    }
-    ~Server()
-    {
-        if (child_ && !ended_) {
-            child_->kill(SIGTERM);
-            child_->wait();
-        }
-    }
-    fs::path logFile() const { return programData_ / "Vellomar" / "log" / "svc" / "VLDBServer.log"; }
-    std::string log() const { return testchild::readFile(logFile()); }
-    const std::string& port() const { return port_; }
-    pid_t pid() const { return child_->pid(); }
-    // The server ended by other means (kill -9).
-    int reap()
-    {
-        ended_ = true;
-        return child_->wait();
-    }
-
-private:
-    fs::path programData_;
-    std::optional<ChildRun> child_;
-    std::string port_ = "0";
-    bool ended_ = false;
-};
+using Server = testdb::DBServerProcess;
 
 class ServerTest : public ::testing::Test {
 protected:
     ServerTest()
     {
-        fs::create_directories(root());
+        Server::writeConfig(programData(), R"({"ServerPort": 0, "MaxWaitMaintenanceOpSecs": 5})");
         fs::create_directories(backups());
         fs::create_directories(out());
-        std::ofstream(root() / "config.json") << R"({"ServerPort": 0, "MaxWaitMaintenanceOpSecs": 5})";
     }
 
     fs::path programData() const { return temp_.path() / "programdata"; }
