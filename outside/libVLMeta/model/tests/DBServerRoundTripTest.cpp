@@ -59,7 +59,7 @@ TEST_F(VlmetaDBServer, SavedMailingComesBackByteForByte)
     EXPECT_EQ(stored.letterPageCount, record->letterPageCount);
     EXPECT_EQ(stored.pageCount, record->pageCount);
 
-    const CVLJob read(get->packData(), get->pInf().get(), false);
+    CVLJob read(get->packData(), get->pInf().get(), false);
     EXPECT_EQ(asText(read.serialize()), asText(meta));
     EXPECT_EQ(read.getLetterCount(), job->getLetterCount());
     EXPECT_EQ(read.attachments().size(), 2u);
@@ -71,32 +71,34 @@ TEST_F(VlmetaDBServer, SavedMailingComesBackByteForByte)
 TEST_F(VlmetaDBServer, RecordChangedOnTheServerWinsOverTheMetadata)
 {
     const auto job = extracted3Letters();
-    ASSERT_NE(job->folder, "draft");
+    ASSERT_NE(job->folder, "upload");
+    ASSERT_NE(job->status, -4);
     ASSERT_NE(job->title, "Renamed");
     const SharedMemBuffer meta = job->serialize();
     save(job->fullPackInf(), meta);
 
     auto update = std::make_shared<Ipc::DB::UpdatePackInfo>(
-        exchange_, Ipc::PackInfo(job->id, 102, "draft", "Renamed", Ipc::PackInfoPartial::TIME_INVALID));
+        exchange_, Ipc::PackInfo(job->id, -4, "upload", "Renamed", Ipc::PackInfoPartial::TIME_INVALID));
     ASSERT_EQ(run(update), "") << server_.log();
     ASSERT_TRUE(update->pInf()) << "the server knows no such mailing";
 
     const auto get = load(job->id);
     ASSERT_TRUE(get->respOK()) << server_.log();
     EXPECT_EQ(asText(get->packData()), asText(meta));
-    EXPECT_EQ(get->inf().folder, "draft");
-    EXPECT_EQ(get->inf().status, 102);
+    EXPECT_EQ(get->inf().folder, "upload");
+    EXPECT_EQ(get->inf().status, -4);
     EXPECT_EQ(get->inf().title, "Renamed");
 
     const CVLJob read(get->packData(), get->pInf().get(), false);
     EXPECT_EQ(read.id, job->id);
-    EXPECT_EQ(read.folder, "draft");
-    EXPECT_EQ(read.status, 102);
+    EXPECT_EQ(read.folder, "upload");
+    EXPECT_EQ(read.status, -4);
     EXPECT_EQ(read.title, "Renamed");
     EXPECT_EQ(read.getLetterCount(), 3u);
     // Without the record the stored metadata still says what the job said.
     const CVLJob bare(get->packData(), nullptr, false);
     EXPECT_EQ(bare.folder, job->folder);
+    EXPECT_EQ(bare.status, job->status);
     EXPECT_EQ(bare.title, job->title);
 }
 

@@ -11,6 +11,7 @@
 #include "outside/libVLDB/PackCmds.h"
 #include "servicelib/cfg/App.h"
 #include "servicelib/commands/PartCmds.h"
+#include "shared/foundation/Platform.h"
 #include "tests/support/dbserver/DBExchange.h"
 #include "tests/support/dbserver/DBServerProcess.h"
 #include "tests/support/svcstub/SvcFixtureStub.h"
@@ -71,7 +72,8 @@ TEST_F(DBServerProcs, ARefusedConnectIsReportedWithTheServersText)
     vltest::LogTail log;
     std::unique_ptr<Ipc::SvcProxy> missing = Proxies::inst().dbProxyToAnotherDB("x");
     EXPECT_NE(run(*missing, listAll(exchange_)), "");
-    EXPECT_TRUE(vltest::eventually([&] { return log.contains("Database x does not exist"); })) << log.text();
+    EXPECT_TRUE(vltest::eventually([&] { return log.contains("Failed to connect to database \"x\". Database x does not exist"); }))
+        << log.text();
     EXPECT_EQ(run(Proxies::inst().dbProxy(), listAll(exchange_)), "") << server_.log();
     EXPECT_EQ(Proxies::inst().dbConnError(), "");
     // The refusal created nothing: asking again is refused again.
@@ -148,9 +150,10 @@ private:
 
 TEST_F(DBServerProcs, SeveralNodesPutTheMailingIntoTheTemporaryDatabase)
 {
-    vltest::SvcFixtureStub svc(R"({"nodes": {
-        "u=ann/o=sales/a=acme": {"app": {"m": 0}},
-        "u=ann/o=east/a=acme": {"app": {"m": 0}},
+    // No id given: the id in use is the OS user's, who has two nodes under one account.
+    const std::string user = "u=" + Platform::inst().osUser();
+    vltest::SvcFixtureStub svc(R"({"nodes": {")" + user + R"(/o=sales/a=acme": {"app": {"m": 0}}, ")" + user +
+                               R"(/o=east/a=acme": {"app": {"m": 0}},
         "a=acme": {"app": {"m": 0, "db_host": ")" + dbHost() + R"("}}}})");
     writeClientFile(R"({"vlsvc_host": ")" + svc.address() + "\"}");
     Proxies::inst().init("", "");
@@ -163,6 +166,8 @@ TEST_F(DBServerProcs, SeveralNodesPutTheMailingIntoTheTemporaryDatabase)
     EXPECT_EQ(Proxies::inst().dbName(), ".temp");
     const auto requests = svc.requests();
     ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(json::strToObject(requests[0].json)["id"].asString(), user);
+    EXPECT_TRUE(json::strToObject(requests[0].json)["partial_id"].asBoolSafe());
     EXPECT_EQ(json::strToObject(requests[1].json)["id"].asString(), "a=acme");
 
     const auto job = vltest::extracted3Letters();
@@ -182,7 +187,7 @@ TEST_F(DBServerProcs, SeveralNodesPutTheMailingIntoTheTemporaryDatabase)
     EXPECT_EQ(read.getLetterCount(), 3u);
 
     // Only there: the database the user's own node names does not hold it.
-    std::unique_ptr<Ipc::SvcProxy> own = testdb::dbProxy(server_.port(), "ann");
+    std::unique_ptr<Ipc::SvcProxy> own = testdb::dbProxy(server_.port(), Platform::inst().osUser());
     auto elsewhere = std::make_shared<Ipc::DB::GetPack>(exchange_, readKey(job->id));
     ASSERT_EQ(run(*own, elsewhere), "") << server_.log();
     EXPECT_FALSE(elsewhere->respOK());
