@@ -23,6 +23,8 @@ const std::string& SvcProxy::LOCALHOST = HostPort::LOCALHOST;
 
 namespace {
 
+constexpr std::size_t DIRECT_WRITE_LIMIT = 64 * 1024;
+
 // The direct send running on this thread, if any (see SvcProxy::trySendDirect).
 struct DirectSend {
     const SvcProxy* proxy = nullptr;
@@ -151,7 +153,9 @@ void SvcProxy::sendRawDirect(const std::shared_ptr<CmdI>& cmd, const char* data,
     const char* rest = data;
     std::size_t left = count;
     bool complete = false;
-    {
+    // A large body would mostly wait for the peer to read it anyway; the IO thread
+    // writes it as the socket drains, and the caller goes on at once.
+    if (count < DIRECT_WRITE_LIMIT) {
         std::lock_guard<std::mutex> lock(directMutex_);
         if (gen == connGen_ && sock().socket.is_open())
             complete = detail::putAvailable(sock(), rest, left);
