@@ -22,7 +22,7 @@ enum class IdMatch : bool { Exact = false, Prefix = true };
 // text) from the service.
 //
 // Request {"id": node id text, "no_inherited": true, "partial_id": true} (flags only when
-// set). Response {"ids": [id texts], PART_NAME: part object}; the part only when exactly
+// set); the reader also takes the id as its token array. Response {"ids": [id texts], PART_NAME: part object}; the part only when exactly
 // one id was found. A response without an "ids" array, or with one id and no part
 // object, fails to read.
 template <class PartT, unsigned char Tag>
@@ -59,7 +59,7 @@ public:
 
     void deserializeReq(const json::Object& req) override
     {
-        ids_.emplace_back(req["id"]);
+        ids_.push_back(readNodeId(req["id"]));
         noInherited_ = req["no_inherited"].asBoolSafe();
         partialId_ = req["partial_id"].asBoolSafe();
     }
@@ -102,6 +102,19 @@ public:
     }
 
 private:
+    // The id as text, or as the token array (node first) that some senders write; any
+    // other value, or an array holding more than strings, is the invalid id.
+    static Cfg::Id readNodeId(const json::Value& id)
+    {
+        if (!id.isArray())
+            return Cfg::Id(id);
+        try {
+            return Cfg::CfgNodeId(id).asCfgId();
+        } catch (const json::Exc&) {
+            return Cfg::Id();
+        }
+    }
+
     std::vector<Cfg::Id> ids_;
     json::Object part_;
     bool noInherited_ = false;

@@ -114,32 +114,60 @@ const char* Value::c_str() const
 
 // Array and Object add no data to Value, so a handle holding the right node can be
 // used as one in place.
-const Array& Value::asArray() const
+const Array& Value::asArray() const&
 {
     if (!isArray())
         onCastErr("array");
     return static_cast<const Array&>(*this);
 }
 
-Array& Value::asArray()
+Array& Value::asArray() &
 {
     if (!isArray())
         onCastErr("array");
     return static_cast<Array&>(*this);
 }
 
-const Object& Value::asObject() const
+const Object& Value::asObject() const&
 {
     if (!isObject())
         onCastErr("object");
     return static_cast<const Object&>(*this);
 }
 
-Object& Value::asObject()
+Object& Value::asObject() &
 {
     if (!isObject())
         onCastErr("object");
     return static_cast<Object&>(*this);
+}
+
+Array Value::asArray() &&
+{
+    if (!isArray())
+        onCastErr("array");
+    return Array(std::exchange(node_, nullptr), detail::adopt);
+}
+
+Array Value::asArray() const&&
+{
+    if (!isArray())
+        onCastErr("array");
+    return Array(incref(node_), detail::adopt);
+}
+
+Object Value::asObject() &&
+{
+    if (!isObject())
+        onCastErr("object");
+    return Object(std::exchange(node_, nullptr), detail::adopt);
+}
+
+Object Value::asObject() const&&
+{
+    if (!isObject())
+        onCastErr("object");
+    return Object(incref(node_), detail::adopt);
 }
 
 double Value::asFloatSafe() const noexcept

@@ -125,10 +125,16 @@ public:
     // The node's own characters: valid while the node lives.
     const char* c_str() const;
     // This very handle viewed as an array (object); no count changes.
-    const Array& asArray() const;
-    Array& asArray();
-    const Object& asObject() const;
-    Object& asObject();
+    const Array& asArray() const&;
+    Array& asArray() &;
+    const Object& asObject() const&;
+    Object& asObject() &;
+    // On a temporary (a member read out of a container, say) a view would dangle as
+    // soon as the full expression ends, so these give a handle of their own instead.
+    Array asArray() &&;
+    Array asArray() const&&;
+    Object asObject() &&;
+    Object asObject() const&&;
 
     // Safe reads: never throw. asFloatSafe converts an integer; asIntSafe gives 0 for
     // a real. asArraySafe/asObjectSafe share the node when the type fits, otherwise

@@ -39,6 +39,39 @@ std::optional<platform::ServiceManager> openManager(std::string& lastError)
     }
 }
 
+// Opens the manager and then the named service; on failure sets the error text
+// (openFailText when the service cannot be opened) and returns nothing.
+std::optional<platform::ServiceManager> openService(const std::string& name, const char* openFailText,
+                                                    std::string& lastError)
+{
+    std::optional<platform::ServiceManager> manager = openManager(lastError);
+    if (!manager)
+        return std::nullopt;
+    try {
+        manager->open(name);
+    } catch (const platform::ServiceManagerError& e) {
+        lastError = osError(openFailText, e.code());
+        return std::nullopt;
+    }
+    return manager;
+}
+
+// Runs one call on the manager: a failure is logged and becomes the error text.
+template <class Call>
+bool managerCall(std::string& lastError, const char* failText, Call&& call)
+{
+    try {
+        call();
+        return true;
+    } catch (const platform::ServiceManagerError& e) {
+        logDetail(e);
+        lastError = osError(failText, e.code());
+        return false;
+    }
+}
+
+constexpr const char* QUERY_FAILED = "Failed to query the service status - check permissions!";
+
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 } // namespace
@@ -105,23 +138,10 @@ void Service::callUninstall()
 
 bool Service::uninstall()
 {
-    std::optional<platform::ServiceManager> manager = openManager(lastError_);
-    if (!manager)
-        return false;
-    try {
-        manager->open(svcName());
-    } catch (const platform::ServiceManagerError& e) {
-        lastError_ = osError("Failed to open the service!", e.code());
-        return false;
-    }
-    try {
-        manager->uninstall(svcName());
-        return true;
-    } catch (const platform::ServiceManagerError& e) {
-        logDetail(e);
-        lastError_ = osError("Failed to delete the service!", e.code());
-        return false;
-    }
+    std::optional<platform::ServiceManager> manager =
+        openService(svcName(), "Failed to open the service!", lastError_);
+    return manager && managerCall(lastError_, "Failed to delete the service!",
+                                  [&] { manager->uninstall(svcName()); });
 }
 
 void Service::callStartOSSvc(uint64_t secsToWait)
@@ -143,34 +163,18 @@ void Service::callStartOSSvc(uint64_t secsToWait)
 
 bool Service::startOSSvc()
 {
-    std::optional<platform::ServiceManager> manager = openManager(lastError_);
+    std::optional<platform::ServiceManager> manager = openService(
+        svcName(), "Failed to start the service - check if it is installed properly!", lastError_);
     if (!manager)
         return false;
-    try {
-        manager->open(svcName());
-    } catch (const platform::ServiceManagerError& e) {
-        lastError_ = osError("Failed to start the service - check if it is installed properly!", e.code());
-        return false;
-    }
     platform::ServiceManager::Status status;
-    try {
-        status = manager->query(svcName());
-    } catch (const platform::ServiceManagerError& e) {
-        logDetail(e);
-        lastError_ = osError("Failed to query the service status - check permissions!", e.code());
+    if (!managerCall(lastError_, QUERY_FAILED, [&] { status = manager->query(svcName()); }))
         return false;
-    }
     using platform::systemd::UnitState;
     switch (status.state) {
     case UnitState::Stopped:
-        try {
-            manager->start(svcName());
-            return true;
-        } catch (const platform::ServiceManagerError& e) {
-            logDetail(e);
-            lastError_ = osError("Failed to start the service - check permissions!", e.code());
-            return false;
-        }
+        return managerCall(lastError_, "Failed to start the service - check permissions!",
+                           [&] { manager->start(svcName()); });
     case UnitState::StartPending: lastError_ = "Can not start the service - it is already starting"; return false;
     case UnitState::StopPending: lastError_ = "Can not start the service - it is currently stopping"; return false;
     case UnitState::Running: lastError_ = "Can not start the service - it is already running"; return false;
@@ -192,27 +196,13 @@ void Service::callStopOSSvc()
 
 bool Service::stopOSSvc()
 {
-    std::optional<platform::ServiceManager> manager = openManager(lastError_);
+    std::optional<platform::ServiceManager> manager = openService(
+        svcName(), "Failed to stop the service - check it is installed properly!", lastError_);
     if (!manager)
         return false;
-    try {
-        manager->open(svcName());
-    } catch (const platform::ServiceManagerError& e) {
-        lastError_ = osError("Failed to stop the service - check it is installed properly!", e.code());
-        return false;
-    }
-    auto query = [&](platform::ServiceManager::Status& status) {
-        try {
-            status = manager->query(svcName());
-            return true;
-        } catch (const platform::ServiceManagerError& e) {
-            logDetail(e);
-            lastError_ = osError("Failed to query the service status - check permissions!", e.code());
-            return false;
-        }
-    };
     platform::ServiceManager::Status status;
-    if (!query(status))
+    auto query = [&] { return managerCall(lastError_, QUERY_FAILED, [&] { status = manager->query(svcName()); }); };
+    if (!query())
         return false;
 
     using Clock = std::chrono::steady_clock;
@@ -221,17 +211,12 @@ bool Service::stopOSSvc()
     for (;;) {
         if (status.state == UnitState::Stopped)
             return true;
-        if (status.state != UnitState::StopPending) {
-            try {
-                manager->stop(svcName());
-            } catch (const platform::ServiceManagerError& e) {
-                logDetail(e);
-                lastError_ = osError("Failed to stop the service - check permissions!", e.code());
-                return false;
-            }
-        }
+        if (status.state != UnitState::StopPending &&
+            !managerCall(lastError_, "Failed to stop the service - check permissions!",
+                         [&] { manager->stop(svcName()); }))
+            return false;
         std::this_thread::sleep_for(STOP_POLL_INTERVAL);
-        if (!query(status))
+        if (!query())
             return false;
         const auto allowed = std::chrono::milliseconds(stopWaitAllowedMs(status.stopWaitHintMs));
         if (Clock::now() - started > allowed) {

@@ -1,11 +1,18 @@
 #include "servicelib/commands/CfgCmds.h"
+#include "servicelib/commands/MailingCmds.h"
 #include "servicelib/commands/PartCmds.h"
+#include "servicelib/commands/RegistrationCmds.h"
+#include "servicelib/commands/SendLogs.h"
+#include "servicelib/commands/ServiceCmds.h"
 
 #include "shared/ipc/PingPong.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -39,12 +46,23 @@ struct Recorder : NoVisits {
     void visit(RemoveCfgNode&) override { seen = 17; }
     void visit(CfgIdsForUser&) override { seen = 18; }
     void visit(CfgIdsTree&) override { seen = 19; }
+    void visit(UploadQueued&) override { seen = 20; }
+    void visit(UpdateStatus&) override { seen = 21; }
     void visit(UpdateCfg&) override { seen = 22; }
+    void visit(Register&) override { seen = 23; }
+    void visit(PriceEst&) override { seen = 24; }
+    void visit(ProcessPack&) override { seen = 25; }
     void visit(GetSvcCfg&) override { seen = 26; }
     void visit(SetSvcCfg&) override { seen = 27; }
+    void visit(GuiFwd&) override { seen = 28; }
     void visit(OpsDeskIdsList&) override { seen = 29; }
     void visit(ControlSrvChanger&) override { seen = 30; }
+    void visit(SmtpTest&) override { seen = 31; }
+    void visit(GenRegCode&) override { seen = 32; }
     void visit(CreateCfgNode&) override { seen = 33; }
+    void visit(SendLogs&) override { seen = 34; }
+    void visit(AutoDBCleanup&) override { seen = 35; }
+    void visit(SvcRegistered&) override { seen = 36; }
 };
 
 struct Foreign : CmdProcessorI {
@@ -66,7 +84,10 @@ std::vector<Make> allCommands()
             maker<SetRegCfg>(),      maker<SetInetCfg>(),  maker<SetPresetsCfg>(), maker<SetProfilesCfg>(),
             maker<SetPOCfg>(),       maker<SetDepsCfg>(),  maker<RemoveCfgNode>(), maker<CfgIdsForUser>(),
             maker<CfgIdsTree>(),     maker<UpdateCfg>(),   maker<GetSvcCfg>(),    maker<SetSvcCfg>(),
-            maker<OpsDeskIdsList>(), maker<ControlSrvChanger>(), maker<CreateCfgNode>()};
+            maker<OpsDeskIdsList>(), maker<ControlSrvChanger>(), maker<CreateCfgNode>(), maker<UploadQueued>(),
+            maker<UpdateStatus>(),   maker<Register>(),    maker<PriceEst>(),     maker<ProcessPack>(),
+            maker<GuiFwd>(),         maker<SmtpTest>(),    maker<GenRegCode>(),   maker<SendLogs>(),
+            maker<AutoDBCleanup>(),  maker<SvcRegistered>()};
 }
 
 TEST(ServiceDispatch, EveryCommandReachesTheVisitOfItsOwnTag)
@@ -78,6 +99,52 @@ TEST(ServiceDispatch, EveryCommandReachesTheVisitOfItsOwnTag)
         cmd->accept(*cmd->processor());
         EXPECT_EQ(recorder->seen, cmd->tag()) << cmd->name();
     }
+    EXPECT_EQ(allCommands().size(), 34u);
+}
+
+// The name opens every transfer error text of a command, and the timeout decides how
+// long a client waits for the service's answer.
+TEST(ServiceDispatch, EveryCommandHasItsNameAndTimeout)
+{
+    const std::map<int, std::pair<std::string, Timeouts::TimeoutId>> expected = {
+        {3, {"app", Timeouts::Default}},
+        {10, {"\"Set app\"", Timeouts::Default}},
+        {16, {"\"Set deps\"", Timeouts::Default}},
+        {17, {"Remove Cfg Node", Timeouts::Default}},
+        {18, {"Config Ids For User", Timeouts::Default}},
+        {19, {"Config Tree", Timeouts::Default}},
+        {20, {"Upload Queued", Timeouts::Default}},
+        {21, {"Update Status", Timeouts::Web}},
+        {22, {"Update Cfg", Timeouts::Web}},
+        {23, {"Register", Timeouts::Web}},
+        {24, {"Price Estimate", Timeouts::Web}},
+        {25, {"Process Pack", Timeouts::Default}},
+        {26, {"Get Service Cfg", Timeouts::Default}},
+        {27, {"Set Service Cfg", Timeouts::Default}},
+        {28, {"GUI Forward", Timeouts::Default}},
+        {29, {"OpsDesk Ids List", Timeouts::Web}},
+        {30, {"OpsDesk Srv Change", Timeouts::Web}},
+        {31, {"SMTP Test", Timeouts::Default}},
+        {32, {"Gen Reg Code", Timeouts::Default}},
+        {33, {"Create Node", Timeouts::Default}},
+        {34, {"Send Logs", Timeouts::File}},
+        {35, {"Auto DB Cleanup", Timeouts::Default}},
+        {36, {"Svc Registered", Timeouts::Default}},
+    };
+    std::set<int> tags;
+    for (const Make& make : allCommands()) {
+        auto cmd = make(std::make_shared<NoVisits>());
+        auto* json = dynamic_cast<JsonCmdBase*>(cmd.get());
+        ASSERT_NE(json, nullptr);
+        EXPECT_TRUE(tags.insert(cmd->tag()).second) << "tag " << int(cmd->tag()) << " twice";
+        const auto it = expected.find(cmd->tag());
+        if (it == expected.end())
+            continue;
+        EXPECT_EQ(cmd->name(), it->second.first) << int(cmd->tag());
+        EXPECT_EQ(json->reqTimeoutId(), it->second.second) << cmd->name();
+    }
+    EXPECT_EQ(*tags.begin(), 3);
+    EXPECT_EQ(*tags.rbegin(), 36);
 }
 
 TEST(ServiceDispatch, UnhandledCommandAndForeignProcessorThrowTheSupportText)

@@ -64,13 +64,27 @@ TEST(PartCmds, GetRequestCarriesTheNodeIdAndOnlySetFlags)
     }
 }
 
-TEST(PartCmds, GetRequestWithoutAStringIdReadsTheInvalidId)
+TEST(PartCmds, GetRequestReadsTheIdAsTextOrTokenArray)
 {
-    for (const char* wire : {"{}", R"({"id":["a=x"]})", R"({"id":5})"}) {
+    struct Case {
+        const char* wire;
+        const char* id;
+    };
+    const Case cases[] = {
+        {R"({"id":"u=j/a=x"})", "u=j/a=x"},
+        {R"({"id":["u=j","a=x"]})", "u=j/a=x"},
+        {R"({"id":["a=x"]})", "a=x"},
+        {R"({"id":[]})", ""},
+        {R"({"id":[""]})", "/"},
+        {R"({"id":["u=j",5]})", "/"},
+        {R"({"id":5})", "/"},
+        {"{}", "/"},
+    };
+    for (const Case& c : cases) {
         GetInetCfg got(proc());
-        got.deserializeReq(obj(wire));
-        ASSERT_EQ(got.ids().size(), 1u) << wire;
-        EXPECT_TRUE(got.ids()[0].invalid()) << wire;
+        got.deserializeReq(obj(c.wire));
+        ASSERT_EQ(got.ids().size(), 1u) << c.wire;
+        EXPECT_EQ(got.ids()[0].str(), c.id) << c.wire;
     }
 }
 

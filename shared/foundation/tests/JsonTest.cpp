@@ -147,6 +147,30 @@ TEST(JsonValue, ViewsAreTheVeryHandle)
     EXPECT_EQ(holder.dump(), "[1,2,3]");
 }
 
+
+// A member read out of a container is a temporary: viewing it must not leave a
+// reference to a handle that is gone once the parent drops the member.
+TEST(JsonValue, ViewOfATemporaryOutlivesTheParentsMember)
+{
+    json::Object parent;
+    parent.setAt("list", json::Array{1, 2, 3});
+    parent.setAt("inner", json::Object{{"k", "v"}});
+
+    const json::Array& list = parent["list"].asArray();
+    const json::Object& inner = parent["inner"].asObject();
+    parent.clear();
+
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2].asInt(), 3);
+    EXPECT_EQ(inner["k"].asString(), "v");
+
+    int sum = 0;
+    json::Object again;
+    again.setAt("list", json::Array{4, 5});
+    for (const json::Value& item : again["list"].asArray())
+        sum += static_cast<int>(item.asInt());
+    EXPECT_EQ(sum, 9);
+}
 // ---- sharing and copy-on-write --------------------------------------------------------
 
 TEST(JsonCopyOnWrite, ChangingACopyLeavesTheOriginal)
