@@ -127,24 +127,32 @@ bool SvcProxy::trySendDirect(const std::shared_ptr<CmdI>& cmd)
     detail::trace("IpcProxy C:", n(), " sending ", cmd->name(), " request directly");
     cmd->init4Transfer(socket_, *this);
     t_direct = DirectSend{this, gen, false, false};
+    bool handedOver = false;
     try {
         cmd->sendReq();
+        handedOver = t_direct.handedOver;
     } catch (...) {
+        handedOver = t_direct.handedOver;
         t_direct = DirectSend();
+        if (!handedOver)
+            giveBackDirect();
         throw;
     }
-    const bool handedOver = t_direct.handedOver;
     t_direct = DirectSend();
-    if (!handedOver) {
-        // A command that neither finished its request nor failed: the IO thread must
-        // not wait for it for ever.
-        boost::asio::post(pool_.ioContext, [this] {
-            releaseDirect();
-            if (!holding_)
-                chkSendNext();
-        });
-    }
+    // A command that neither finished its request nor failed must not hold the
+    // connection for ever.
+    if (!handedOver)
+        giveBackDirect();
     return true;
+}
+
+void SvcProxy::giveBackDirect()
+{
+    boost::asio::post(pool_.ioContext, [this] {
+        releaseDirect();
+        if (!holding_)
+            chkSendNext();
+    });
 }
 
 void SvcProxy::sendRawDirect(const std::shared_ptr<CmdI>& cmd, const char* data, std::size_t count, Done done)

@@ -101,6 +101,8 @@ private:
     void sendRawDirect(const std::shared_ptr<CmdI>& cmd, const char* data, std::size_t count, Done done);
     // On the IO thread: the directly sent command is back in the IO thread's hands.
     void releaseDirect();
+    // Posts releaseDirect for a direct send that handed nothing over.
+    void giveBackDirect();
     // On the IO thread: lets callers write directly when the connection is idle.
     void publishIdle();
     void closeIdle();
