@@ -72,8 +72,8 @@ TEST_F(DBServerProcs, ARefusedConnectIsReportedWithTheServersText)
     vltest::LogTail log;
     std::unique_ptr<Ipc::SvcProxy> missing = Proxies::inst().dbProxyToAnotherDB("x");
     EXPECT_NE(run(*missing, listAll(exchange_)), "");
-    EXPECT_TRUE(vltest::eventually([&] { return log.contains("Failed to connect to database \"x\". Database x does not exist"); }))
-        << log.text();
+    const std::string refusal = "Failed to connect to database \"x\". Database x does not exist";
+    EXPECT_TRUE(vltest::eventually([&] { return log.contains(refusal); })) << log.text();
     EXPECT_EQ(run(Proxies::inst().dbProxy(), listAll(exchange_)), "") << server_.log();
     EXPECT_EQ(Proxies::inst().dbConnError(), "");
     // The refusal created nothing: asking again is refused again.
