@@ -47,7 +47,10 @@ protected:
     }
     std::string dbHost() const { return "127.0.0.1:" + server_.port(); }
     Cfg::App app() const { return appFrom(R"({"m": 0, "db_host": ")" + dbHost() + "\"}"); }
-    std::string run(Ipc::SvcProxy& proxy, std::shared_ptr<Ipc::CmdI> cmd) { return exchange_->run(proxy, std::move(cmd)); }
+    std::string run(Ipc::SvcProxy& proxy, std::shared_ptr<Ipc::CmdI> cmd)
+    {
+        return exchange_->run(proxy, std::move(cmd));
+    }
 
     testdb::ScratchDBServer server_;
     std::shared_ptr<testdb::DBExchange> exchange_ = std::make_shared<testdb::DBExchange>();
