@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "outside/libVLMeta/page/PageRebuild.h"
+
+class CVLDocument;
+class CVLPage;
+
+namespace vlmeta {
+
+// Rebuilds a loaded page of `doc` with the loaded pages of `doc` that it refers to.
+// Logs the page's name and the reason, then throws PageRebuildError, when the page is
+// not loaded or cannot be rebuilt (a referenced page not loaded included).
+RebuiltPage rebuildLoadedPage(CVLDocument& doc, const CVLPage& page);
+
+// The names of the pages of the same document that `page`'s loaded data refers to: they
+// must be loaded before the page can be rebuilt. Empty for a page that is not loaded.
+// Throws PageRebuildError for damaged data.
+std::vector<std::string> requiredPageNames(const CVLPage& page);
+
+} // namespace vlmeta
