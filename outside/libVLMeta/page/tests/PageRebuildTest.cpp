@@ -225,7 +225,7 @@ TEST(PageRebuild, PagesThatCannotBeRebuiltFailWithTheirReason)
         const char* reason;
     };
     std::string changed = pages[1].stored;
-    changed[changed.size() - 40] ^= 0x01;  // inside the text colour record
+    changed[changed.size() - 40] ^= 0x01;  // inside the end record
     const std::vector<Case> cases = {
         {"one changed byte", changed, "Page check failed"},
         {"missing page", makePage({cached(logo(1, 1), 7, 1, 80)}).stored, "page 7, which is not available"},
