@@ -1,5 +1,6 @@
 #include "outside/libVLMeta/page/PageExtraction.h"
 
+#include "outside/libVLMeta/model/CVLPage.h"
 #include "outside/libVLMeta/page/Fragments.h"
 #include "outside/libVLMeta/page/Lines.h"
 
@@ -98,3 +99,8 @@ Cfg::ExtractedFields PageExtraction::extractFields()
 }
 
 } // namespace vlmeta
+
+void CVLPage::setupExtraction(const Cfg::ExtractPreset& preset)
+{
+    extraction_ = std::make_shared<vlmeta::PageExtraction>(preset);
+}

@@ -3,6 +3,9 @@
 #include "outside/libVLMeta/model/CVLDocument.h"
 #include "outside/libVLMeta/model/CVLPage.h"
 #include "outside/libVLMeta/page/PageNumber.h"
+#include "platform/emf/LogFont.h"
+#include "platform/fonts/GlyphResolver.h"
+#include "platform/fonts/Sfnt.h"
 #include "shared/foundation/Log.h"
 
 namespace vlmeta {
@@ -35,6 +38,13 @@ private:
 
 uint32_t numberOf(const CVLPage& page) { return pageNumberOf(page.name()).value_or(0); }
 
+void logFailure(const CVLDocument& doc, const CVLPage& page, const std::string& reason)
+{
+    Log::Lock lock(LogPriority::Warning);
+    lock.logStreamLine() << "Page " << page.name() << " of document " << doc.id << " cannot be read: " << reason
+                         << std::endl;
+}
+
 } // namespace
 
 RebuiltPage rebuildLoadedPage(CVLDocument& doc, const CVLPage& page)
@@ -46,10 +56,38 @@ RebuiltPage rebuildLoadedPage(CVLDocument& doc, const CVLPage& page)
         DocumentPages others(doc);
         return rebuildPage(viewOf(data), numberOf(page), others);
     } catch (const PageRebuildError& e) {
-        Log::Lock lock(LogPriority::Warning);
-        lock.logStreamLine() << "Page " << page.name() << " of document " << doc.id << " cannot be read: " << e.what()
-                             << std::endl;
+        logFailure(doc, page, e.what());
         throw;
+    }
+}
+
+std::vector<emf::TextRun> readPageText(CVLDocument& doc, const CVLPage& page, fonts::GlyphResolver& glyphs)
+{
+    const RebuiltPage rebuilt = rebuildLoadedPage(doc, page);
+    const emf::ByteView bytes(rebuilt.bytes);
+    try {
+        for (const EmbeddedFontFile& font : rebuilt.fonts) {
+            emf::Record record;
+            record.bytes = bytes.from(font.recordOffset);
+            record.bytes = record.bytes.sub(0, record.bytes.u32(4));
+            record.type = record.bytes.u32(0);
+            try {
+                glyphs.addEmbeddedFont(emf::readFontRecord(record).font.face, emf::ByteView(font.file));
+            } catch (const fonts::FontError& e) {
+                // The text of such a font reads as unknown characters; the page goes on.
+                if (g_LogVerbose) {
+                    Log::Lock lock(LogPriority::Trace);
+                    lock.logStreamLine() << "Embedded font of page " << page.name() << " is not used: " << e.what()
+                                         << std::endl;
+                }
+            }
+        }
+        emf::TextOptions options;
+        options.glyphs = &glyphs;
+        return emf::collectText(bytes, options).runs;
+    } catch (const emf::EmfError& e) {
+        logFailure(doc, page, e.what());
+        throw PageRebuildError(e.what());
     }
 }
 

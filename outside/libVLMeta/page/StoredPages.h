@@ -4,6 +4,11 @@
 #include <vector>
 
 #include "outside/libVLMeta/page/PageRebuild.h"
+#include "platform/emf/TextCollector.h"
+
+namespace fonts {
+class GlyphResolver;
+}
 
 class CVLDocument;
 class CVLPage;
@@ -19,5 +24,11 @@ RebuiltPage rebuildLoadedPage(CVLDocument& doc, const CVLPage& page);
 // must be loaded before the page can be rebuilt. Empty for a page that is not loaded.
 // Throws PageRebuildError for damaged data.
 std::vector<std::string> requiredPageNames(const CVLPage& page);
+
+// The text runs of a loaded page of `doc`, read from the rebuilt page; the fonts
+// embedded in it go to `glyphs` first, so that glyph-index text finds its characters.
+// Logs the page's name and the reason, then throws PageRebuildError, when the page
+// cannot be read.
+std::vector<emf::TextRun> readPageText(CVLDocument& doc, const CVLPage& page, fonts::GlyphResolver& glyphs);
 
 } // namespace vlmeta
