@@ -297,7 +297,7 @@ DBInstances::InstanceForMaintenance::InstanceForMaintenance(DBInstances& table, 
         trace("DBInstances: InstanceForMaintenance for " + name + " can not acquire instance handle. Waiting and retrying...");
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (progress && (count < 10 || count % 5 == 0))
-            progress->onProgress(0, std::string(busyText(reason)) + std::to_string(count) + "/" + std::to_string(maxWait) +
+            progress->report(0, std::string(busyText(reason)) + std::to_string(count) + "/" + std::to_string(maxWait) +
                                         "seconds passed)");
         if (count >= maxWait)
             throw DB::DBExc("Operation timeout!");
@@ -324,6 +324,8 @@ void DBInstances::addMonitor(const std::shared_ptr<Ipc::DB::Monitor>& monitor)
         monitor->onTransferError("Cannot monitor unopened database \"" + monitor->dbName() + "\"");
         return;
     }
+    if (!it->second.lastActivity)
+        it->second.lastActivity = std::time(nullptr);
     it->second.monitors.insert(monitor);
 }
 
@@ -347,12 +349,12 @@ bool DBInstances::removeMonitor(const std::shared_ptr<Ipc::DB::Monitor>& monitor
     return true;
 }
 
-void DBInstances::pingMonitors()
+void DBInstances::pingMonitors(long period)
 {
     std::lock_guard<std::recursive_mutex> lock(tableMutex());
     const std::time_t now = std::time(nullptr);
     for (auto& [name, record] : table_) {
-        if (!record.lastActivity || now - *record.lastActivity <= Ipc::DB::Monitor::KEEPALIVE_TIMEOUT)
+        if (!record.lastActivity || now - *record.lastActivity < period)
             continue;
         record.lastActivity = now;
         for (const auto& monitor : record.monitors)
@@ -366,6 +368,14 @@ void DBInstances::notifyCommit(Instance& record, const std::string& changeText)
     record.lastActivity = std::time(nullptr);
     for (const auto& monitor : record.monitors)
         monitor->onChange(Ipc::DB::Monitor::CHANGE, changeText);
+}
+
+void DBInstances::notifyRestore(Instance& record)
+{
+    std::lock_guard<std::recursive_mutex> lock(tableMutex());
+    record.lastActivity = std::time(nullptr);
+    for (const auto& monitor : record.monitors)
+        monitor->onChange(Ipc::DB::Monitor::RESTORE, std::string());
 }
 
 std::string DBInstances::status(const std::string& name)

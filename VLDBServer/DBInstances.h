@@ -89,14 +89,18 @@ public:
 
     // Monitors are looked up by the normalised database name. A monitor on a database
     // that is not open fails its transfer ("Cannot monitor unopened database ...").
+    // Registering stamps a database that has seen no activity yet, so that its
+    // keep-alive pings start counting from then.
     void addMonitor(const std::shared_ptr<Ipc::DB::Monitor>& monitor);
     // True when no database has a monitor left.
     bool removeMonitor(const std::shared_ptr<Ipc::DB::Monitor>& monitor);
     // Pings the monitors of every database whose last activity is older than the
-    // keep-alive period.
-    void pingMonitors();
+    // keep-alive period (seconds).
+    void pingMonitors(long period);
     // Stamps the record and tells its monitors about a committed change.
     static void notifyCommit(Instance& record, const std::string& changeText);
+    // Stamps the record and tells its monitors that the database is being restored.
+    static void notifyRestore(Instance& record);
 
     std::string status(const std::string& name);
     std::size_t openCount();

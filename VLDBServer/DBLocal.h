@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VLDBServer/DBInstances.h"
+#include "VLDBServer/DBProgressCallback.h"
 #include "outside/libVLDB/PackInfo.h"
 #include "platform/esl/Cursor.h"
 #include "shared/foundation/Log.h"
@@ -70,7 +71,25 @@ public:
     void SaveDataBlob(const void* data, std::size_t size, const std::string& docId, const std::string& name);
     void moveDocToDB(const std::string& docId, const std::string& targetDB);
 
+    // Maintenance. Each takes over its progress receiver and ends it. Paths come from
+    // the client; with anyPath false they must lie under the backup folder (links
+    // followed), otherwise DBExc.
+    //
+    // Removes the page data of documents not in usedIds, unless changed within the
+    // last SuppressCleanupSecs.
+    void cleanup(const std::unordered_set<std::string>& usedIds, std::unique_ptr<DBProgressCallback> receiver);
+    // Writes the database into an archive: "" = the default file, a folder (ending in a
+    // separator or existing) = <folder><name>.vlbak, else that file (".vlbak" appended
+    // when missing). The archive replaces an older one only once it is complete.
+    void backup(const std::string& path, std::unique_ptr<DBProgressCallback> receiver, bool anyPath = true);
+    // Restores this database from an archive ("" = the default file), or with all every
+    // archive of a folder ("" = the backup folder) into the database its file names.
+    void restore(const std::string& path, bool all, std::unique_ptr<DBProgressCallback> receiver, bool anyPath = true);
+
 private:
+    void restoreAll(const std::string& folder, DBProgressCallback* receiver, bool anyPath);
+    void restoreArchive(const std::string& archive, const std::string& dbName, bool forced, DBProgressCallback* receiver,
+                        bool anyPath);
     bool exists() const;
     void openTables();
     void createDatabase(esl::Instance& engine, esl::Session& session);
@@ -78,7 +97,7 @@ private:
     void attach(esl::Instance& engine);
 
     bool seekInfo(const std::string& id);
-    Ipc::PackInfo readInfo(const std::string& id, long status);
+    Ipc::PackInfo readInfo(std::string id, long status);
     std::shared_ptr<Ipc::PackInfo> writeInfo(NotifyingTransaction& trans, const Ipc::PackInfo& info, bool returnFull);
     bool UpdateUseInfo(Ipc::UseInfos& stored, const Ipc::UseInfos& requested, const std::string& id, bool returnFull);
     bool seekMeta(const std::string& key);

@@ -6,6 +6,7 @@
 #include "outside/libVLDB/Monitor.h"
 #include "shared/foundation/Json.h"
 
+#include <algorithm>
 #include <sstream>
 
 #define DB_UNIT "DBLocal"
@@ -32,12 +33,13 @@ bool DBLocal::seekInfo(const std::string& id)
     return DB_ENGINE(info_->seek(esl::Key().text(id), esl::SeekOp::EQ)) == esl::SeekResult::Found;
 }
 
-Ipc::PackInfo DBLocal::readInfo(const std::string& id, long status)
+Ipc::PackInfo DBLocal::readInfo(std::string id, long status)
 {
-    const std::string folder = DB_ENGINE(info_->retrieveText(infoFolder_)).value_or("");
+    std::string folder(DB_ENGINE(info_->retrieveTextView(infoFolder_)));
     const std::int64_t time = DB_ENGINE(info_->retrieveLongLong(infoTime_)).value_or(0);
-    const json::Object blob = parseBlob(DB_ENGINE(info_->retrieveBinary(infoBlob_)));
-    return Ipc::PackInfo(id, folder, status, time, Ipc::PackInfoPartial(blob, MAX_LOCK_AGE_SECS));
+    // Read from the cursor's own bytes: a listing reads one blob per mailing.
+    return Ipc::PackInfo(std::move(id), std::move(folder), status, time,
+                         Ipc::PackInfoPartial::fromStoredBlob(DB_ENGINE(info_->retrieveBinaryView(infoBlob_)), MAX_LOCK_AGE_SECS));
 }
 
 std::pair<DBLocal::InfoList, bool> DBLocal::Infos(const std::string& folder, std::uint64_t maxCount, std::int64_t startTime,
@@ -50,9 +52,10 @@ std::pair<DBLocal::InfoList, bool> DBLocal::Infos(const std::string& folder, std
         return {list, false};
     }
     DB_ENGINE(info_->setCurrentIndex("fldTimeIdx"));
-    if (!DB_ENGINE(info_->moveFirst()))
-        return {list, false};
-    if (!folder.empty()) {
+    if (folder.empty()) {
+        if (!DB_ENGINE(info_->moveFirst()))
+            return {list, false};
+    } else {
         esl::Key start;
         start.text(folder);
         if (startTime != 0)
@@ -64,16 +67,20 @@ std::pair<DBLocal::InfoList, bool> DBLocal::Infos(const std::string& folder, std
         if (!DB_ENGINE(info_->setUpperRange(esl::Key().text(folder).limit(esl::KeyLimit::FullColumnEnd), true)))
             return {list, false};
     }
+    if (maxCount != 0)
+        list->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(maxCount, 256)));
     bool more = false;
     for (;;) {
         if (maxCount != 0 && list->size() >= maxCount) {
             more = true;
             break;
         }
-        const std::string id = DB_ENGINE(info_->retrieveText(infoId_)).value_or("");
         const long status = DB_ENGINE(info_->retrieveLong(infoStatus_)).value_or(0);
-        if (minStatus <= status && status < maxStatus && skip.count(id) == 0)
-            list->push_back(readInfo(id, status));
+        if (minStatus <= status && status < maxStatus) {
+            std::string id(DB_ENGINE(info_->retrieveTextView(infoId_)));
+            if (skip.empty() || skip.count(id) == 0)
+                list->push_back(readInfo(std::move(id), status));
+        }
         if (!DB_ENGINE(info_->moveNext()))
             break;
     }

@@ -1,6 +1,8 @@
 #include "VLDBServer/DBSvc.h"
 
 #include "VLDBServer/DBInstances.h"
+#include "VLDBServer/DBListener.h"
+#include "VLDBServer/FolderStash.h"
 #include "VLDBServer/Settings.h"
 #include "shared/foundation/Log.h"
 
@@ -30,11 +32,22 @@ bool DBSvc::init4Upkeep()
 void DBSvc::svcMain()
 {
     try {
-        Settings::inst();
+        const Settings& settings = Settings::inst();
+        recoverInterruptedRestores();
+        std::shared_ptr<Ipc::DB::Listener> listener =
+            Ipc::DB::Listener::start(settings.ServerPort, settings.ForceIP4, settings.ConnectionMaxIdleTime);
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            stopped_.wait(lock, [this] { return stopRequested_; });
+            std::lock_guard<std::mutex> lock(mutex_);
+            listener_ = listener;
+            if (stopRequested_)
+                listener->stopRequest();
         }
+        listener->waitStopped();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            listener_.reset();
+        }
+        listener.reset();
         DBInstances::shutdown();
         trace("Svc stopped");
     } catch (const std::exception& e) {
@@ -53,7 +66,8 @@ void DBSvc::stopSvc()
     trace("Svc stopping...");
     std::lock_guard<std::mutex> lock(mutex_);
     stopRequested_ = true;
-    stopped_.notify_all();
+    if (listener_)
+        listener_->stopRequest();
 }
 
 const std::string& DBSvc::svcName() const

@@ -2,13 +2,18 @@
 
 #include "shared/foundation/Service.h"
 
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
+namespace Ipc::DB {
+class Listener;
+}
+
 namespace DBServer {
 
-// The database server under the service frame ("VellomarDB"). Its body serves until
+// The database server under the service frame ("VellomarDB"). Its body rolls back a
+// restore that the end of the process interrupted, serves the database commands until
 // stopSvc, then ends every engine instance.
 class DBSvc : public Service::I {
 public:
@@ -22,7 +27,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::condition_variable stopped_;
+    std::shared_ptr<Ipc::DB::Listener> listener_;
     bool stopRequested_ = false;
 };
 

@@ -14,7 +14,7 @@ using Op = DBInstances::MaintenanceOp;
 
 struct ProgressLog : DB::DBProgressCallback {
     std::vector<std::string> texts;
-    void onProgress(int percent, const std::string& text) override
+    void report(int percent, const std::string& text) override
     {
         EXPECT_EQ(percent, 0);
         texts.push_back(text);

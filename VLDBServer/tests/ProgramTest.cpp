@@ -36,13 +36,13 @@ TEST(Program, StartsWithItsSettingsAndStopsCleanlyOnSigterm)
 {
     const std::vector<Case> cases = {
         {"valid settings",
-         R"({"ServerPort": 4000, "MaxActiveDBs": 5000, "ExtraLog": true})",
-         {"Starting VellomarDB", "TCP listening port: 4000", "maximum active dbs: 1024", "extra logging: enabled",
+         R"({"ServerPort": 0, "MaxActiveDBs": 5000, "ExtraLog": true})",
+         {"Starting VellomarDB", "TCP listening port: 0", "Listening for database commands on port ", "maximum active dbs: 1024", "extra logging: enabled",
           "Exit signal received. Stopping gracefully...", "Svc stopping...", "Svc stopped", "VellomarDB stopped."}},
         // The wrongly typed key and every later one keep their defaults.
         {"wrong type",
-         R"({"ServerPort": 4001, "MaxActiveDBs": "many", "MaxActiveClients": 7})",
-         {"Configuration initialization error: ", "TCP listening port: 4001", "maximum active dbs: 1024",
+         R"({"ServerPort": 0, "MaxActiveDBs": "many", "MaxActiveClients": 7})",
+         {"Configuration initialization error: ", "TCP listening port: 0", "maximum active dbs: 1024",
           "maximum total active clients: 4096", "extra logging: disabled", "VellomarDB stopped."}},
     };
     for (const Case& c : cases) {

@@ -169,20 +169,21 @@ TEST_F(Transactions, MonitorsHearCommitsOnly)
 {
     auto m1 = std::make_shared<Ipc::DB::Monitor>(nullptr, "T");
     auto m2 = std::make_shared<Ipc::DB::Monitor>(nullptr, "t");
+    record_->lastActivity = 7;
     table_.addMonitor(m1);
     table_.addMonitor(m2);
     {
         DB::NotifyingTransaction failed(*session_, record_, "p1", &noPause);
         insert("x");
     }
-    EXPECT_FALSE(record_->lastActivity);
+    EXPECT_EQ(record_->lastActivity, 7) << "a transaction that did not commit stamps nothing";
     EXPECT_EQ(m1->curProgress().first, -1);
     {
         DB::NotifyingTransaction trans(*session_, record_, "p2", &noPause);
         insert("y");
         trans.commit();
     }
-    EXPECT_TRUE(record_->lastActivity);
+    EXPECT_GT(record_->lastActivity, 7);
     for (const auto& m : {m1, m2}) {
         auto message = m->curProgress();
         EXPECT_EQ(message.first, Ipc::DB::Monitor::CHANGE);

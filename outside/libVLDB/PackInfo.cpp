@@ -1,5 +1,7 @@
 #include "outside/libVLDB/PackInfo.h"
 
+#include "outside/libVLDB/PackInfoBlobReader.h"
+
 namespace Ipc {
 namespace {
 
@@ -84,6 +86,14 @@ PackInfoPartial::PackInfoPartial(long docCount, long letterPageCount, long pageC
 PackInfoPartial::PackInfoPartial(const json::Object& blob, std::int64_t maxLockAgeSecs, std::int64_t now)
 {
     readFields(blob, false, maxLockAgeSecs, now);
+}
+
+PackInfoPartial PackInfoPartial::fromStoredBlob(std::string_view bytes, std::int64_t maxLockAgeSecs, std::int64_t now)
+{
+    PackInfoPartial partial;
+    if (!readStoredBlob(bytes, maxLockAgeSecs, now, partial))
+        partial = PackInfoPartial(json::strToObject(bytes.data(), bytes.size()), maxLockAgeSecs, now);
+    return partial;
 }
 
 void PackInfoPartial::writeFields(json::Object& obj) const

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Ipc {
 
@@ -30,6 +31,12 @@ public:
     // A stored blob: absent fields read as empty or 0; processing locks older than
     // maxLockAgeSecs before now are dropped (see UseInfos::fromJson).
     PackInfoPartial(const json::Object& blob, std::int64_t maxLockAgeSecs, std::int64_t now = UseInfo::nowSeconds());
+    // The same from the blob's bytes, as stored (empty bytes: no blob). The form
+    // dbSerialize writes is read without building a JSON tree; other text goes through
+    // the JSON reader, so the result is always that of the constructor above, and text
+    // that is no JSON object throws json::Exc.
+    static PackInfoPartial fromStoredBlob(std::string_view bytes, std::int64_t maxLockAgeSecs,
+                                          std::int64_t now = UseInfo::nowSeconds());
 
     // The fields that hold a value, as the blob the database server stores.
     json::Object dbSerialize() const;

@@ -106,6 +106,11 @@ json::Array UseInfos::toJson() const
     return arr;
 }
 
+bool UseInfos::expired(const UseInfo& info, std::int64_t maxLockAgeSecs, std::int64_t now) noexcept
+{
+    return info.state == UseInfo::OPEN_PROCESSING && maxLockAgeSecs > 0 && info.time < now - maxLockAgeSecs;
+}
+
 UseInfos UseInfos::fromJson(const json::Array& arr, std::int64_t maxLockAgeSecs, std::int64_t now)
 {
     UseInfos infos;
@@ -116,7 +121,7 @@ UseInfos UseInfos::fromJson(const json::Array& arr, std::int64_t maxLockAgeSecs,
         if (!UseInfo::knownState(obj[KEY_STATE].asIntSafe()))
             continue;
         UseInfo info = UseInfo::fromJson(obj);
-        if (info.state == UseInfo::OPEN_PROCESSING && maxLockAgeSecs > 0 && info.time < now - maxLockAgeSecs)
+        if (expired(info, maxLockAgeSecs, now))
             continue;
         infos.push_back(std::move(info));
     }

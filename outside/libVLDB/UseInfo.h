@@ -68,6 +68,8 @@ public:
     // dropped (maxLockAgeSecs <= 0 keeps every one); upload locks never expire, since
     // an expired one could let a mailing be posted twice.
     static UseInfos fromJson(const json::Array& arr, std::int64_t maxLockAgeSecs, std::int64_t now);
+    // True for a processing lock older than maxLockAgeSecs before now (see fromJson).
+    static bool expired(const UseInfo& info, std::int64_t maxLockAgeSecs, std::int64_t now) noexcept;
 };
 
 } // namespace Ipc

@@ -16,6 +16,8 @@ constexpr std::size_t kFirstBatch = 16;
 constexpr std::size_t kMaxBatch = 256;
 // Long values up to this size come with the batch; longer ones are read when asked for.
 constexpr int kInlineLongValue = 4096;
+// A batch's byte arena larger than this is freed rather than kept for the next fetch.
+constexpr std::size_t kKeptArena = 1 << 20;
 
 unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
@@ -73,7 +75,9 @@ std::string selectList(const catalog::TableInfo& t)
     for (const auto& c : t.columns) {
         std::string q = catalog::quote(c.name);
         if (c.type == ColumnType::LongBinary)
-            sql += ", CASE WHEN length(" + q + ") <= " + std::to_string(kInlineLongValue) + " THEN " + q + " END, length(" + q + ")";
+            // The value itself, or minus its length when it is too long to come with the
+            // batch (the layer stores long values as blobs, so a number here is a length).
+            sql += ", CASE WHEN length(" + q + ") > " + std::to_string(kInlineLongValue) + " THEN -length(" + q + ") ELSE " + q + " END";
         else
             sql += ", " + q;
     }
@@ -101,14 +105,19 @@ private:
     sql::Connection& conn_;
 };
 
-// A row's value against one segment of a search key, in the index's ascending order.
+// A value against one segment of a search key, in the index's ascending order.
+int compareToSegment(Cursor::Cell::Kind kind, std::int64_t integer, std::string_view bytes, const Key::Segment& segment)
+{
+    if (kind == Cursor::Cell::Null)
+        return -1;
+    if (kind == Cursor::Cell::Integer && !segment.isText)
+        return integer < segment.integer ? -1 : (integer > segment.integer ? 1 : 0);
+    return compareText(bytes, segment.text);
+}
+
 int compareToSegment(const Cursor::Cell& value, const Key::Segment& segment)
 {
-    if (value.kind == Cursor::Cell::Null)
-        return -1;
-    if (value.kind == Cursor::Cell::Integer && !segment.isText)
-        return value.integer < segment.integer ? -1 : (value.integer > segment.integer ? 1 : 0);
-    return compareText(value.bytes, segment.text);
+    return compareToSegment(value.kind, value.integer, value.bytes, segment);
 }
 
 } // namespace
@@ -181,9 +190,9 @@ void Cursor::setCurrentIndex(const std::string& name)
     if (!name.empty() && i < 0)
         throw Error(err::IndexNotFound, "Table \"" + table_->name + "\" has no index \"" + name + "\"");
     if (i != index_)
-        sql_.clear();
+        queries_.clear();
     index_ = i;
-    positioned_ = onRow_ = false;
+    positioned_ = onRow_ = anchorInBatch_ = false;
     batch_.clear();
     range_.reset();
 }
@@ -194,8 +203,8 @@ void Cursor::reloadTable()
     withReadConnection([&](sql::Connection& conn) { table_ = session_->database().table(table_->name, conn, session_->changedSchema()); });
     int i = table_->findIndex(indexName);
     index_ = i >= 0 ? i : table_->primary;
-    sql_.clear();
-    positioned_ = onRow_ = false;
+    queries_.clear();
+    positioned_ = onRow_ = anchorInBatch_ = false;
     batch_.clear();
     range_.reset();
 }
@@ -219,41 +228,55 @@ void Cursor::appendRow(const sql::Statement& st, Batch& out) const
     sqlite3_stmt* stmt = st.get();
     out.rowids.push_back(sqlite3_column_int64(stmt, 0));
     int col = 1;
+    auto keepBytes = [&](Slot& slot, const void* data, int size) {
+        slot.offset = out.bytes.size();
+        slot.size = static_cast<std::size_t>(size);
+        out.bytes.append(static_cast<const char*>(data), slot.size);
+    };
     for (const auto& def : table_->columns) {
-        Cell& cell = out.cells.emplace_back();
+        Slot& slot = out.slots.emplace_back();
         switch (def.type) {
         case ColumnType::LongBinary:
-            // An inline value, or null with the value's length beside it when it is too
-            // long to come with the batch, or null with a null length for no value.
-            if (const void* data = sqlite3_column_blob(stmt, col)) {
-                cell.kind = Cell::Blob;
-                cell.bytes.assign(static_cast<const char*>(data), static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
-            } else if (sqlite3_column_type(stmt, col + 1) == SQLITE_NULL) {
-                cell.kind = Cell::Null;
-            } else if (sqlite3_column_type(stmt, col) == SQLITE_NULL) {
-                cell.kind = Cell::Deferred;
-                cell.size = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, col + 1));
-            } else {
-                cell.kind = Cell::Blob; // a zero-length value
+            switch (sqlite3_column_type(stmt, col)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+                slot.kind = Cell::Deferred;
+                slot.integer = -sqlite3_column_int64(stmt, col);
+                break;
+            default: {
+                slot.kind = Cell::Blob;
+                const void* data = sqlite3_column_blob(stmt, col);
+                if (data != nullptr)
+                    keepBytes(slot, data, sqlite3_column_bytes(stmt, col));
+                break;
             }
-            col += 2;
-            continue;
+            }
+            break;
         case ColumnType::Text:
-            if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col))) {
-                cell.kind = Cell::Text;
-                cell.bytes.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+            if (const auto* text = sqlite3_column_text(stmt, col)) {
+                slot.kind = Cell::Text;
+                keepBytes(slot, text, sqlite3_column_bytes(stmt, col));
             } else if (sqlite3_column_type(stmt, col) != SQLITE_NULL) {
                 sql::fail(sqlite3_errcode(sqlite3_db_handle(stmt)), sqlite3_db_handle(stmt), "Failed to read a text value");
             }
             break;
         default:
-            cell.integer = sqlite3_column_int64(stmt, col);
-            if (cell.integer != 0 || sqlite3_column_type(stmt, col) != SQLITE_NULL)
-                cell.kind = Cell::Integer;
+            slot.integer = sqlite3_column_int64(stmt, col);
+            if (slot.integer != 0 || sqlite3_column_type(stmt, col) != SQLITE_NULL)
+                slot.kind = Cell::Integer;
             break;
         }
         ++col;
     }
+}
+
+Cursor::Query& Cursor::query(int shape)
+{
+    std::size_t at = static_cast<std::size_t>(shape + 1);
+    if (queries_.size() <= at)
+        queries_.resize(at + 1);
+    return queries_[at];
 }
 
 // The rows after an anchor in index order are the union of one range per segment: equal
@@ -263,20 +286,24 @@ bool Cursor::fetchOn(sql::Connection& conn, const std::vector<Cell>& anchor, boo
 {
     const auto& t = *table_;
     const auto& idx = index();
-    const std::string from = " FROM " + catalog::quote(t.name) + (idx.sqlName.empty() ? "" : " INDEXED BY " + catalog::quote(idx.sqlName));
+    auto from = [&] { return " FROM " + catalog::quote(t.name) + (idx.sqlName.empty() ? "" : " INDEXED BY " + catalog::quote(idx.sqlName)); };
     out.clear();
     out.width = t.columns.size();
     auto run = [&](std::size_t level, const std::function<std::string()>& where, std::size_t equal, bool withBound, int shape) {
-        auto it = sql_.find(shape);
-        if (it == sql_.end()) {
+        Query& q = query(shape);
+        if (q.sql.empty()) {
             std::string order;
             for (std::size_t s = level; s < idx.fullKey.size(); ++s)
                 order += (order.empty() ? "" : ", ") + segmentSql(t, idx.fullKey[s]) + (idx.fullKey[s].descending ? " DESC" : "");
-            it = sql_.emplace(shape, "SELECT " + selectList(t) + from + where() + " ORDER BY " + order + " LIMIT ?" +
-                                         std::to_string(equal + (withBound ? 2 : 1)))
-                     .first;
+            q.sql = "SELECT " + selectList(t) + from() + where() + " ORDER BY " + order + " LIMIT ?" + std::to_string(equal + (withBound ? 2 : 1));
         }
-        auto& st = conn.cached(it->second);
+        if (q.connection != conn.serial() || q.statement == nullptr) {
+            q.statement = &conn.cached(q.sql);
+            q.connection = conn.serial();
+        } else {
+            q.statement->reset();
+        }
+        auto& st = *q.statement;
         for (std::size_t s = 0; s < equal; ++s)
             bindCell(st, static_cast<int>(s + 1), anchor[s]);
         if (withBound)
@@ -300,6 +327,10 @@ bool Cursor::fetchOn(sql::Connection& conn, const std::vector<Cell>& anchor, boo
             --n;
         while (pinned < n && pinned < anchor.size() && compareToSegment(anchor[pinned], key.segments()[pinned]) == 0)
             ++pinned;
+        // Every row read equals the anchor on the pinned segments; when those are all of
+        // a range that ends after its equals, every row read lies inside it.
+        out.allInRange = pinned == key.segments().size() &&
+                         (key.limitKind() == KeyLimit::FullColumnEnd || (key.limitKind() == KeyLimit::None && range_->inclusive));
     }
     // Several queries on a reader share one read transaction: one snapshot for the batch,
     // and the WAL read lock is taken once instead of per query.
@@ -334,9 +365,22 @@ void Cursor::fullKeyOf(RowRef row, std::vector<Cell>& key) const
             key[i].integer = row.rowid;
             key[i].bytes.clear();
         } else {
-            key[i] = row.cells[fullKey[i].column];
+            const Slot& slot = row.slots[fullKey[i].column];
+            key[i].kind = slot.kind;
+            key[i].integer = slot.integer;
+            key[i].size = 0;
+            key[i].bytes.assign(row.batch->bytesOf(slot));
         }
     }
+}
+
+const std::vector<Cursor::Cell>& Cursor::anchor()
+{
+    if (anchorInBatch_) {
+        fullKeyOf(rowOf(batch_, pos_), anchor_);
+        anchorInBatch_ = false;
+    }
+    return anchor_;
 }
 
 std::vector<Cursor::Cell> Cursor::anchorFromKey(const Key& key, bool* inclusive) const
@@ -377,15 +421,20 @@ int Cursor::compareToKey(RowRef row, const Key& key) const
     const auto& idx = index();
     const auto& segs = key.segments();
     bool partial = key.limitKind() == KeyLimit::PartialColumnStart || key.limitKind() == KeyLimit::PartialColumnEnd;
-    Cell rowid;
-    rowid.kind = Cell::Integer;
-    rowid.integer = row.rowid;
     for (std::size_t i = 0; i < segs.size() && i < idx.fullKey.size(); ++i) {
         const auto& ks = idx.fullKey[i];
-        const Cell& value = ks.column < 0 ? rowid : row.cells[ks.column];
+        Cell::Kind kind = Cell::Integer;
+        std::int64_t integer = row.rowid;
+        std::string_view bytes;
+        if (ks.column >= 0) {
+            const Slot& slot = row.slots[ks.column];
+            kind = slot.kind;
+            integer = slot.integer;
+            bytes = row.batch->bytesOf(slot);
+        }
         int c = 0;
-        if (!(partial && i + 1 == segs.size() && value.kind == Cell::Text && startsWithText(value.bytes, segs[i].text)))
-            c = compareToSegment(value, segs[i]);
+        if (!(partial && i + 1 == segs.size() && kind == Cell::Text && startsWithText(bytes, segs[i].text)))
+            c = compareToSegment(kind, integer, bytes, segs[i]);
         if (ks.descending)
             c = -c;
         if (c != 0)
@@ -415,10 +464,23 @@ bool Cursor::inRange(RowRef row) const
 
 void Cursor::adoptFetched(bool complete)
 {
+    if (positioned_)
+        anchor(); // still names the old row; taken before its batch goes
     std::swap(batch_, spare_);
-    spare_.clear(); // frees the old rows' long values now rather than at the next fetch
+    spare_.clear();
+    // The arena keeps its storage for the next fetch, unless long values read one by one
+    // made it large.
+    if (spare_.bytes.capacity() > kKeptArena)
+        std::string().swap(spare_.bytes);
     complete_ = complete;
     pos_ = 0;
+}
+
+void Cursor::clearBatch()
+{
+    if (positioned_)
+        anchor();
+    batch_.clear();
 }
 
 void Cursor::setBatch(bool complete)
@@ -431,9 +493,9 @@ bool Cursor::stepTo(std::size_t pos)
 {
     pos_ = pos;
     RowRef row = rowOf(batch_, pos_);
-    fullKeyOf(row, anchor_);
+    anchorInBatch_ = true;
     positioned_ = true;
-    onRow_ = inRange(row);
+    onRow_ = batch_.allInRange || inRange(row);
     return onRow_;
 }
 
@@ -465,9 +527,9 @@ bool Cursor::moveNext()
         if (complete_)
             return onRow_ = false;
     }
-    bool complete = fetch(anchor_, false, nextBatch_);
+    bool complete = fetch(anchor(), false, nextBatch_);
     if (spare_.empty()) {
-        batch_.clear();
+        clearBatch();
         return onRow_ = false;
     }
     setBatch(complete);
@@ -477,13 +539,14 @@ bool Cursor::moveNext()
 SeekResult Cursor::seek(const Key& key, SeekOp op)
 {
     bool inclusive = true;
-    auto anchor = anchorFromKey(key, &inclusive);
+    auto start = anchorFromKey(key, &inclusive);
     range_.reset();
     const auto& idx = index();
     bool uniqueProbe = op == SeekOp::EQ && (idx.def.unique || idx.def.primary) && key.limitKind() == KeyLimit::None &&
                        key.segments().size() == idx.fullKey.size();
     nextBatch_ = uniqueProbe ? 1 : kFirstBatch;
-    bool complete = fetch(anchor, inclusive, nextBatch_);
+    positioned_ = false; // the old position is of no use any more
+    bool complete = fetch(start, inclusive, nextBatch_);
     if (uniqueProbe)
         nextBatch_ = kFirstBatch / 2;
     bool equal = !spare_.empty() && compareToKey(rowOf(spare_, 0), key) == 0;
@@ -502,6 +565,7 @@ bool Cursor::setUpperRange(const Key& key, bool inclusive)
     bool ignored = true;
     anchorFromKey(key, &ignored); // checks the key against the index
     range_ = Range{key, inclusive};
+    batch_.allInRange = false;
     if (!onRow_)
         return false;
     if (!inRange(currentRow())) {
@@ -518,7 +582,7 @@ Cursor::RowRef Cursor::currentRow()
     if (!onRow_)
         throw Error(err::NoCurrentRecord, "The cursor on \"" + table_->name + "\" stands on no row");
     if (!fresh()) {
-        fetch(anchor_, true, 1);
+        fetch(anchor(), true, 1);
         bool deleted = spare_.empty();
         if (!deleted) {
             std::vector<Cell> key;
@@ -528,7 +592,7 @@ Cursor::RowRef Cursor::currentRow()
         }
         if (deleted) {
             onRow_ = false;
-            batch_.clear();
+            clearBatch();
             throw Error(err::NoCurrentRecord, "The current row of \"" + table_->name + "\" was deleted");
         }
         adoptFetched(false);
@@ -542,12 +606,18 @@ void Cursor::checkColumn(ColumnId column) const
         throw Error(err::ColumnNotFound, "Table \"" + table_->name + "\" has no column id " + std::to_string(column));
 }
 
-const Cursor::Cell& Cursor::cellOf(ColumnId column)
+const Cursor::Slot& Cursor::cellOf(ColumnId column)
 {
+    // The common case first: a value of the current row, read in this batch.
+    if (onRow_ && column < batch_.width && fresh()) {
+        const Slot& slot = batch_.slots[pos_ * batch_.width + column];
+        if (slot.kind != Cell::Deferred)
+            return slot;
+    }
     checkColumn(column);
     RowRef row = currentRow();
-    Cell& cell = row.cells[column];
-    if (cell.kind == Cell::Deferred) {
+    Slot& slot = row.slots[column];
+    if (slot.kind == Cell::Deferred) {
         std::int64_t rowid = row.rowid;
         std::string sql = "SELECT " + catalog::quote(table_->columns[column].name) + " FROM " + catalog::quote(table_->name) + " WHERE rowid = ?1";
         bool found = withReadConnection([&](sql::Connection& conn) {
@@ -555,8 +625,11 @@ const Cursor::Cell& Cursor::cellOf(ColumnId column)
             st.bindInt(1, rowid);
             bool ok = st.step();
             if (ok) {
-                cell.kind = st.isNull(0) ? Cell::Null : Cell::Blob;
-                cell.bytes = st.getBlob(0);
+                std::string_view value = st.blobView(0);
+                slot.kind = st.isNull(0) ? Cell::Null : Cell::Blob;
+                slot.offset = batch_.bytes.size();
+                slot.size = value.size();
+                batch_.bytes.append(value);
             }
             st.reset();
             return ok;
@@ -566,22 +639,34 @@ const Cursor::Cell& Cursor::cellOf(ColumnId column)
             throw Error(err::NoCurrentRecord, "The current row of \"" + table_->name + "\" was deleted");
         }
     }
-    return cell;
+    return slot;
+}
+
+std::string_view Cursor::retrieveTextView(ColumnId column)
+{
+    const Slot& c = cellOf(column);
+    return c.kind == Cell::Text || c.kind == Cell::Blob ? batch_.bytesOf(c) : std::string_view();
+}
+
+std::string_view Cursor::retrieveBinaryView(ColumnId column)
+{
+    const Slot& c = cellOf(column);
+    return c.kind == Cell::Text || c.kind == Cell::Blob ? batch_.bytesOf(c) : std::string_view();
 }
 
 std::optional<std::string> Cursor::retrieveText(ColumnId column)
 {
-    const Cell& c = cellOf(column);
+    const Slot& c = cellOf(column);
     if (c.kind == Cell::Null)
         return std::nullopt;
     if (c.kind == Cell::Integer)
         return std::to_string(c.integer);
-    return c.bytes;
+    return std::string(batch_.bytesOf(c));
 }
 
 std::optional<std::int32_t> Cursor::retrieveLong(ColumnId column)
 {
-    const Cell& c = cellOf(column);
+    const Slot& c = cellOf(column);
     if (c.kind != Cell::Integer)
         return std::nullopt;
     return static_cast<std::int32_t>(c.integer);
@@ -589,7 +674,7 @@ std::optional<std::int32_t> Cursor::retrieveLong(ColumnId column)
 
 std::optional<std::int64_t> Cursor::retrieveLongLong(ColumnId column)
 {
-    const Cell& c = cellOf(column);
+    const Slot& c = cellOf(column);
     if (c.kind != Cell::Integer)
         return std::nullopt;
     return c.integer;
@@ -597,27 +682,26 @@ std::optional<std::int64_t> Cursor::retrieveLongLong(ColumnId column)
 
 Bytes Cursor::retrieveBinary(ColumnId column)
 {
-    const Cell& c = cellOf(column);
-    if (c.kind == Cell::Null)
+    const Slot& c = cellOf(column);
+    if (c.kind == Cell::Null || c.kind == Cell::Integer)
         return {};
-    if (c.kind == Cell::Integer)
-        return {};
-    return Bytes(c.bytes.begin(), c.bytes.end());
+    std::string_view bytes = batch_.bytesOf(c);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 std::uint64_t Cursor::retrieveSize(ColumnId column)
 {
     checkColumn(column);
-    const Cell& c = currentRow().cells[column];
+    const Slot& c = currentRow().slots[column];
     switch (c.kind) {
     case Cell::Null:
         return 0;
     case Cell::Deferred:
-        return c.size;
+        return static_cast<std::uint64_t>(c.integer);
     case Cell::Integer:
         return table_->columns[column].type == ColumnType::Long ? 4 : 8;
     default:
-        return c.bytes.size();
+        return c.size;
     }
 }
 
@@ -729,7 +813,7 @@ void Cursor::update()
             cancelUpdate();
             throw;
         }
-        newAnchor = anchor_;
+        newAnchor = anchor();
         const auto& fullKey = index().fullKey;
         std::string sets;
         int n = 0;

@@ -101,6 +101,10 @@ public:
     std::optional<std::int32_t> retrieveLong(ColumnId column);
     std::optional<std::int64_t> retrieveLongLong(ColumnId column);
     Bytes retrieveBinary(ColumnId column);
+    // The same values without a copy: the bytes inside the cursor, valid until the next
+    // call on it. A null value reads as an empty view.
+    std::string_view retrieveTextView(ColumnId column);
+    std::string_view retrieveBinaryView(ColumnId column);
     // Size in bytes of the value (0 for null).
     std::uint64_t retrieveSize(ColumnId column);
 
@@ -142,26 +146,46 @@ private:
         Key key;
         bool inclusive = true;
     };
-    // The rows of one fetch, stored flat so that a batch costs a few allocations rather
-    // than some per row: the cells of row i are cells[i * width, (i + 1) * width).
+    // A value of a fetched row. Its bytes lie in the batch's arena, so that a batch
+    // costs a few allocations rather than some per value.
+    struct Slot {
+        Cell::Kind kind = Cell::Null;
+        std::int64_t integer = 0; // the value, or the size of a deferred long value
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    // The rows of one fetch: the values of row i are slots[i * width, (i + 1) * width).
     struct Batch {
         std::size_t width = 0;
         std::vector<std::int64_t> rowids;
-        std::vector<Cell> cells;
+        std::vector<Slot> slots;
+        std::string bytes;
+        bool allInRange = false; // every row lies inside the cursor's range as it was read
         std::size_t size() const { return rowids.size(); }
         bool empty() const { return rowids.empty(); }
         void clear()
         {
             rowids.clear();
-            cells.clear();
+            slots.clear();
+            bytes.clear();
+            allInRange = false;
         }
+        std::string_view bytesOf(const Slot& slot) const { return std::string_view(bytes).substr(slot.offset, slot.size); }
     };
     // One row of a batch.
     struct RowRef {
         std::int64_t rowid;
-        Cell* cells;
+        Slot* slots;
+        const Batch* batch;
     };
-    static RowRef rowOf(Batch& batch, std::size_t pos) { return {batch.rowids[pos], batch.cells.data() + pos * batch.width}; }
+    static RowRef rowOf(Batch& batch, std::size_t pos) { return {batch.rowids[pos], batch.slots.data() + pos * batch.width, &batch}; }
+    // A fetch statement of the current index, kept with the connection it was prepared on
+    // so that the next fetch on that connection needs no look-up by its text.
+    struct Query {
+        std::string sql;
+        std::uint64_t connection = 0;
+        sql::Statement* statement = nullptr;
+    };
 
     const catalog::IndexInfo& index() const;
     void reloadTable();
@@ -173,23 +197,28 @@ private:
     bool fetch(const std::vector<Cell>& anchor, bool inclusive, std::size_t limit);
     bool fetchOn(sql::Connection& conn, const std::vector<Cell>& anchor, bool inclusive, std::size_t limit, Batch& out);
     void appendRow(const sql::Statement& st, Batch& out) const;
-    // The full key of row into key (reusing its storage: this runs for every step).
+    // The full key of row into key (reusing its storage).
     void fullKeyOf(RowRef row, std::vector<Cell>& key) const;
+    // The key of the current (or last deleted) row; taken from the batch only when asked,
+    // since most steps never need it.
+    const std::vector<Cell>& anchor();
+    Query& query(int shape);
     std::vector<Cell> anchorFromKey(const Key& key, bool* inclusive) const;
     int compareToKey(RowRef row, const Key& key) const;
     bool inRange(RowRef row) const;
     // Makes the fetched rows (spare_) the current batch.
     void adoptFetched(bool complete);
     void setBatch(bool complete);
+    void clearBatch();
     bool stepTo(std::size_t pos);
     RowRef currentRow();
     void checkColumn(ColumnId column) const;
-    const Cell& cellOf(ColumnId column);
+    const Slot& cellOf(ColumnId column);
     void setCell(ColumnId column, Cell cell);
 
     Session* session_;
     Database* db_;
-    std::map<int, std::string> sql_; // fetch queries of the current index, by shape
+    std::vector<Query> queries_; // fetch queries of the current index, by shape + 1
     std::shared_ptr<const catalog::TableInfo> table_;
     int index_ = -1; // -1: by rowid (a table without a primary index)
 
@@ -200,6 +229,7 @@ private:
     bool onRow_ = false;
     bool positioned_ = false;    // anchor_ names a place in the index
     std::vector<Cell> anchor_;   // full key of the current (or last deleted) row
+    bool anchorInBatch_ = false; // anchor_ is still to be taken from batch_'s row pos_
     std::size_t nextBatch_ = 16;
     std::uint64_t stampCommits_ = 0;
     std::uint64_t stampWrites_ = 0;

@@ -2,6 +2,8 @@
 
 #include "platform/esl/Error.h"
 
+#include <atomic>
+
 namespace esl::sql {
 
 int engineCode(int sqliteCode)
@@ -140,6 +142,8 @@ std::string_view Statement::blobView(int column) const
 
 Connection::Connection(const std::filesystem::path& file, int openFlags)
 {
+    static std::atomic<std::uint64_t> lastSerial{0};
+    serial_ = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     int rc = sqlite3_open_v2(file.c_str(), &db_, openFlags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

@@ -59,14 +59,16 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     sqlite3* get() const { return db_; }
+    // A number no other connection of the process carries, before or after.
+    std::uint64_t serial() const { return serial_; }
     void exec(const std::string& sql);
-    // A prepared statement kept for the connection's life, reset before it is returned.
+    // A prepared statement kept for the connection's life (its address too), reset
+    // before it is returned.
     Statement& cached(const std::string& sql);
-    // Forgets cached statements (after the schema changed).
-    void clearCache() { cache_.clear(); }
 
 private:
     sqlite3* db_ = nullptr;
+    std::uint64_t serial_;
     std::map<std::string, std::unique_ptr<Statement>> cache_;
 };
 

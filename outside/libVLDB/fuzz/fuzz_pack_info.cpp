@@ -1,8 +1,10 @@
 // Reads arbitrary JSON text as a mailing's stored summary blob, as its wire form and,
 // for an array, as use records. The wire form must survive a round trip: what
-// fromJson read, toJson writes and fromJson reads back equal. The clock is fixed so
-// that lock expiry is deterministic.
+// fromJson read, toJson writes and fromJson reads back equal. The blob's direct reader
+// must agree with the general one whenever it accepts a text, and accept none that the
+// JSON reader refuses. The clock is fixed so that lock expiry is deterministic.
 #include "outside/libVLDB/PackInfo.h"
+#include "outside/libVLDB/PackInfoBlobReader.h"
 #include "outside/libVLDB/UseInfo.h"
 
 #include "shared/foundation/Json.h"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -60,9 +63,22 @@ void readObject(const json::Object& obj)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const char* text = reinterpret_cast<const char*>(data);
+    Ipc::PackInfoPartial direct;
+    const bool directRead = Ipc::readStoredBlob(std::string_view(text, size), kMaxLockAge, kNow, direct);
+    json::Object obj;
+    bool isObject = true;
     try {
-        readObject(json::strToObject(text, size));
-        return 0;
+        obj = json::strToObject(text, size);
+    } catch (const json::Exc&) {
+        isObject = false;
+    }
+    if (directRead && !(isObject && direct == Ipc::PackInfoPartial(obj, kMaxLockAge, kNow)))
+        std::abort();
+    try {
+        if (isObject) {
+            readObject(obj);
+            return 0;
+        }
     } catch (const json::Exc&) {
     }
     try {

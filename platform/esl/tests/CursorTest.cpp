@@ -73,6 +73,22 @@ TEST_F(CursorTest, SeekWithUpperRangeStaysInsideItsFolder)
     c.removeRange();
 }
 
+TEST_F(CursorTest, NarrowingTheRangeMidWalkStopsAtTheNewEnd)
+{
+    for (int i = 0; i < 40; ++i)
+        insertPack(*session, {"u" + std::to_string(i), "upload", 0, 100 + i});
+    Cursor c = session->openTable("info");
+    c.setCurrentIndex("fldTimeIdx");
+    ASSERT_EQ(c.seek(Key().text("upload").limit(KeyLimit::FullColumnStart), SeekOp::GE), SeekResult::Found);
+    ASSERT_TRUE(c.setUpperRange(Key().text("upload").limit(KeyLimit::FullColumnEnd), true));
+    // Past the first batches, so that rows come from reads bounded by the first range.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(c.moveNext());
+    EXPECT_EQ(c.retrieveText(c.columnId("id")), "u19");
+    ASSERT_TRUE(c.setUpperRange(Key().text("upload").integer(110), true));
+    EXPECT_EQ(collectIds(c, true), (std::vector<std::string>{"u19", "u18", "u17", "u16", "u15", "u14", "u13", "u12", "u11", "u10"}));
+}
+
 TEST_F(CursorTest, PrefixScanListsKeysThatBeginWithThePrefix)
 {
     Cursor c = session->openTable("meta");
@@ -149,6 +165,35 @@ TEST_F(CursorTest, LongValuesOverwriteAndEmptyStoresNull)
     c.deleteCurrent();
     EXPECT_EQ(expectCode([&] { c.retrieveBinary(blob); }), err::NoCurrentRecord);
     EXPECT_FALSE(c.moveFirst());
+}
+
+// Views and copies read the same bytes, for inline, long (read on demand) and null
+// values alike, also after a long value read grew the cursor's storage.
+TEST_F(CursorTest, ViewsReadTheSameBytesAsCopies)
+{
+    Cursor c = session->openTable("meta");
+    ColumnId id = c.columnId("id"), blob = c.columnId("blob");
+    std::string large(50000, 'L');
+    large[123] = '\0';
+    const std::vector<std::pair<std::string, std::string>> rows{{"a", "small"}, {"b", large}, {"c", ""}, {"d", std::string(4097, 'x')}, {"e", "tail"}};
+    for (const auto& [key, value] : rows) {
+        c.prepareUpdate(UpdateKind::Insert);
+        c.setText(id, key);
+        c.setBinary(blob, value.data(), value.size());
+        c.update();
+    }
+    ASSERT_TRUE(c.moveFirst());
+    for (const auto& [key, value] : rows) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(c.retrieveSize(blob), value.size());
+        EXPECT_EQ(c.retrieveBinaryView(blob), value);
+        Bytes copy = c.retrieveBinary(blob);
+        EXPECT_EQ(std::string(copy.begin(), copy.end()), value);
+        EXPECT_EQ(c.retrieveTextView(id), key);
+        EXPECT_EQ(c.retrieveText(id), key);
+        c.moveNext();
+    }
+    EXPECT_FALSE(c.isOnRow());
 }
 
 TEST_F(CursorTest, DeleteWhileWalkingContinuesWithTheNextRow)

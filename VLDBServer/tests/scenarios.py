@@ -1,0 +1,296 @@
+"""End-to-end scenarios against a running database server: scenarios.py NAME PORT ARGS...
+Each scenario raises AssertionError on a fault and prints OK when it passed."""
+import os
+import shutil
+import socket
+import stat
+import struct
+import sys
+import time
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dbclient import Client  # noqa: E402
+
+CONNECT, GET_CFG, SET_CFG, CFG_IDS, GET_DATA, SET_DATA = 3, 4, 5, 6, 7, 8
+GET_INFO, SAVE_PACK, GET_PACK = 10, 12, 14
+BACKUP, RESTORE, CLEANUP, DB_NAMES, DB_INFO, MONITOR = 16, 17, 18, 19, 21, 22
+
+
+# A complete mailing record: a new mailing is stored only with every field given.
+RECORD = {"id": "m1", "f": "inbox", "s": 100, "t": 5, "dc": 1, "lp": 1, "pc": 1, "sb": 1, "rc": 1, "ti": "T",
+          "tx": "x", "cfg": "c"}
+
+
+def connect(port, name, mode=0):
+    client = Client(port)
+    client.send(CONNECT, {"n": name, "m": mode})
+    return client, client.recv()
+
+
+def put(client, doc, name, data):
+    client.send(SET_DATA, {"d": doc, "n": name, "sz": len(data)}, data)
+    client.recv()
+
+
+def get(client, doc, name):
+    client.send(GET_DATA, {"d": doc, "n": name})
+    size = client.recv().get("sz", 0)
+    return client.read_exact(size) if size else b""
+
+
+def listing(root):
+    found = []
+    for folder, dirs, files in os.walk(root):
+        for entry in dirs + files:
+            found.append(os.path.relpath(os.path.join(folder, entry), root))
+    return sorted(found)
+
+
+def frame(tag, body):
+    return bytes([tag]) + struct.pack("<Q", len(body)) + body
+
+
+def bad_input(port, root):
+    keeper, answer = connect(port, "sizes")
+    assert answer == {}, answer
+    put(keeper, "doc", "p", b"kept")
+    before = listing(root)
+    cases = [
+        ("tag 0", frame(0, b"{}"), False),
+        ("tag 2", frame(2, b"{}"), False),
+        ("tag 23", frame(23, b"{}"), False),
+        ("tag 255", frame(255, b"{}"), False),
+        ("length 0", bytes([CONNECT]) + struct.pack("<Q", 0), False),
+        ("length over the limit", bytes([CONNECT]) + struct.pack("<Q", 0xA00001), False),
+        ("truncated body", bytes([CONNECT]) + struct.pack("<Q", 50) + b'{"n": "x"', True),
+        ("not an object", frame(CONNECT, b"[1, 2]"), False),
+        ("required key missing", frame(CONNECT, b'{"m": 0}'), False),
+        ("get pack before connect", frame(GET_PACK, b'{"r": {"id": "x", "f": "inbox", "s": 100, "t": 1}}'), False),
+        ("get data before connect", frame(GET_DATA, b'{"d": "doc", "n": "p"}'), False),
+    ]
+    for label, data, half_close in cases:
+        client = Client(port, timeout=20)
+        client.send_raw(data)
+        if half_close:
+            client.sock.shutdown(socket.SHUT_WR)
+        assert client.closed(), label
+        client.close()
+    # Bound connections: an oversize announced payload, and ids that are not one name.
+    for label, tag, body in [
+        ("oversize sz", SET_DATA, {"d": "doc", "n": "p", "sz": 1 << 40}),
+        ("document id ..", SET_DATA, {"d": "..", "n": "p", "sz": 1}),
+        ("data name with a slash", GET_DATA, {"d": "doc", "n": "../../x"}),
+    ]:
+        client, answer = connect(port, "sizes")
+        client.send(tag, body, b"x" if body.get("sz") == 1 else b"")
+        assert client.closed(), label
+        client.close()
+    for name in ["a/b", "..", "c:d"]:
+        client, answer = connect(port, name)
+        assert answer.get("e") == 'Database name "%s" is invalid' % name, answer
+        client.close()
+    assert get(keeper, "doc", "p") == b"kept"
+    assert listing(root) == before, (before, listing(root))
+
+
+def storage(port, root):
+    client, answer = connect(port, "sales", 1)
+    assert answer == {"e": "Database sales does not exist"}, answer
+    assert not os.path.exists(os.path.join(root, "sales"))
+    # The same name again opens it this time: the first Connect opened nothing.
+    client.send(CFG_IDS, {"p": ""})
+    assert client.closed()
+    client, answer = connect(port, "sales", 1)
+    assert answer == {"e": "Database sales does not exist"}, answer
+    client.send(CONNECT, {"n": "Sales", "m": 0})
+    assert client.recv() == {}
+    client.send(CONNECT, {"n": "sales", "m": 1})
+    assert client.recv() == {}
+    client.send(SET_CFG, {"k": "part/1", "v": {"a": 1}})
+    client.recv()
+    client.send(GET_CFG, {"k": "part/1"})
+    assert client.recv() == {"v": {"a": 1}}
+    client.send(GET_CFG, {"k": "part/2"})
+    assert client.recv().get("v") is None
+    client.send(CFG_IDS, {"p": "part/"})
+    assert client.recv() == {"l": ["part/1"]}
+    data = os.urandom(300000)
+    put(client, "doc1", "p1", data)
+    assert get(client, "doc1", "p1") == data
+    meta = b"serialised mailing"
+    client.send(SAVE_PACK, {"r": RECORD, "sz": len(meta)}, meta)
+    client.recv()
+    client.send(GET_INFO, {"id": "m1"})
+    record = client.recv()["r"]
+    assert record["id"] == "m1" and record["f"] == "inbox", record
+    client.send(GET_PACK, {"r": {"id": "m1", "f": "inbox", "s": 100, "t": 5}})
+    answer = client.recv()
+    assert client.read_exact(answer["sz"]) == meta
+
+
+def report(port, root):
+    client, _ = connect(port, "vlconfig")
+    client.close()
+    client, _ = connect(port, "root.db")
+    client.send(DB_NAMES, {})
+    names = client.recv()["l"]
+    assert "vlconfig" not in names and "root.db" in names, names
+    client.send(DB_INFO, {"n": "", "d": False})
+    text = client.recv()["r"]
+    assert text.startswith("Vellomar database server\n"), text
+    assert "\n\n2 opened databases\ntotal 3 databases:\n" in text, text
+    assert "\n\tsales\t\t\t\tnot opened" in text, text
+    assert "\n\tvlconfig\t\t\tactive (no clients connected)" in text, text
+    assert "\n\troot.db\t\t\t\tactive (1 client connection)" in text, text
+    assert not text.endswith("\n")
+    client.send(DB_INFO, {"n": "root.db", "d": False})
+    text = client.recv()["r"]
+    assert ("\n2 opened databases\nroot.db\t\t\t\tactive (1 client connection)\n\tcontains 0 documents"
+                         "\n\tsize ") in text, text
+    for name in ["missing", "../etc", "a/b"]:
+        client.send(DB_INFO, {"n": name, "d": True})
+        text = client.recv()["r"]
+        assert text.endswith(name + "\t" * ((31 - len(name)) // 8 + 1) + "does not exist"), text
+
+
+def read_stream(client):
+    messages = client.stream()
+    assert messages, "empty stream"
+    return messages
+
+
+def backup_restore(port, root, backups, out):
+    client, _ = connect(port, "arch")
+    put(client, "doc1", "p1", b"old")
+    client.send(BACKUP, {"p": ""})
+    messages = read_stream(client)
+    assert messages[0] == {"perc": 0, "msg": "Starting Database Backup..."}, messages
+    assert messages[-1]["perc"] == 100, messages
+    assert [m["perc"] for m in messages] == sorted(m["perc"] for m in messages), messages
+    default = os.path.join(backups, "arch.vlbak")
+    assert stat.S_IMODE(os.stat(default).st_mode) == 0o600
+    with zipfile.ZipFile(default) as archive:
+        names = archive.namelist()
+        assert archive.testzip() is None
+        assert "originDB.txt" in names and "d\\doc1\\p1" in names and "vldb.edb" in names, names
+        assert archive.read("d\\doc1\\p1") == b"old"
+        assert archive.read("originDB.txt").decode().split("\n")[1] == "arch"
+    client.send(BACKUP, {"p": out + "/"})
+    read_stream(client)
+    assert zipfile.ZipFile(os.path.join(out, "arch.vlbak")).testzip() is None
+    client.send(BACKUP, {"p": os.path.join(out, "my")})
+    read_stream(client)
+    mine = os.path.join(out, "my.vlbak")
+    kept = open(mine, "rb").read()
+    # A backup that fails keeps the archive it would have replaced.
+    os.mkdir(mine + ".partial")
+    open(os.path.join(mine + ".partial", "blocker"), "w").close()
+    client.send(BACKUP, {"p": mine})
+    messages = read_stream(client)
+    assert messages[-1]["msg"].startswith("DB operation failed. "), messages
+    assert client.closed()
+    assert open(mine, "rb").read() == kept
+    shutil.rmtree(mine + ".partial", ignore_errors=True)
+
+    # Forced restore of arch's archive into b.
+    other, _ = connect(port, "b")
+    other.send(RESTORE, {"p": default, "a": False})
+    messages = read_stream(other)
+    assert messages[0]["msg"] == "Starting Database Restore...", messages
+    assert messages[-2]["msg"] == "Finished restore for b", messages
+    assert get(other, "doc1", "p1") == b"old"
+    other.close()
+
+    # The folder form restores into the archive's own database, whatever its file name.
+    client, _ = connect(port, "arch")
+    put(client, "doc1", "p1", b"new")
+    client.close()
+    folder = os.path.join(out, "all")
+    os.mkdir(folder)
+    shutil.copy(default, os.path.join(folder, "b.vlbak"))
+    open(os.path.join(folder, "notes.txt"), "w").close()
+    time.sleep(0.5)
+    loose = Client(port)
+    loose.send(RESTORE, {"p": folder, "a": True})
+    messages = read_stream(loose)
+    assert messages[-2]["msg"] == "Finished restore for arch", messages
+    client, _ = connect(port, "arch")
+    assert get(client, "doc1", "p1") == b"old"
+
+
+def cleanup(port, root):
+    loose = Client(port)
+    loose.send(CLEANUP, {"u": []})
+    messages = read_stream(loose)
+    assert messages[-1] == {"perc": 100, "msg": "DB operation failed. No database associated with current connection. "
+                                                "Connect command failed?"}, messages
+    assert loose.closed()
+    client, _ = connect(port, "tidy")
+    client.send(CLEANUP, {"u": []})
+    assert read_stream(client)[-1] == {"perc": 100, "msg": "No data found"}
+    for doc in ["used", "recent", "stale"]:
+        put(client, doc, "p", b"x")
+    stale = os.path.join(root, "tidy", "d", "stale")
+    os.utime(stale, (time.time() - 100000, time.time() - 100000))
+    client.send(CLEANUP, {"u": ["used"]})
+    messages = read_stream(client)
+    assert messages[-1] == {"perc": 100, "msg": 'Finished cleanup for "tidy"'}, messages
+    assert sorted(os.listdir(os.path.join(root, "tidy", "d"))) == ["recent", "used"]
+
+
+def monitor(port, root, backups):
+    client, _ = connect(port, "mon")
+    client.send(BACKUP, {"p": ""})
+    read_stream(client)
+    watcher = Client(port)
+    watcher.send(MONITOR, {"n": "mon"})
+    assert watcher.recv() == {"perc": 0, "msg": ""}
+    meta = b"m"
+    client.send(SAVE_PACK, {"r": RECORD, "sz": 1}, meta)
+    client.recv()
+    assert watcher.recv() == {"perc": 1, "msg": 'm1\n["inbox"]'}
+    client.send(RESTORE, {"p": "", "a": False})
+    assert watcher.recv() == {"perc": 2, "msg": ""}
+    read_stream(client)
+
+
+def ping(port):
+    watcher = Client(port, timeout=10)
+    watcher.send(MONITOR, {"n": "quiet"})
+    assert watcher.recv() == {"perc": 0, "msg": ""}
+    assert watcher.recv() == {"perc": 0, "msg": ""}
+
+
+def crash_prepare(port):
+    client, _ = connect(port, "crash")
+    put(client, "doc1", "p1", b"old")
+    client.send(SET_CFG, {"k": "big", "v": {"pad": "x" * 4000000}})
+    client.recv()
+    client.send(BACKUP, {"p": ""})
+    read_stream(client)
+    put(client, "doc1", "p1", b"new")
+
+
+def crash_restore(port, pid):
+    client, _ = connect(port, "crash")
+    client.send(RESTORE, {"p": "", "a": False})
+    while True:
+        message = client.recv()
+        if message.get("msg", "").startswith("Metadata restore"):
+            os.kill(int(pid), 9)
+            return
+
+
+def crash_check(port, root):
+    client, answer = connect(port, "crash", 1)
+    assert answer == {}, answer
+    assert get(client, "doc1", "p1") in (b"old", b"new")
+    client.send(GET_CFG, {"k": "big"})
+    assert len(client.recv()["v"]["pad"]) == 4000000
+    assert not os.path.exists(os.path.join(root, "db.temp", "crash"))
+
+
+if __name__ == "__main__":
+    globals()[sys.argv[1]](*sys.argv[2:])
+    print("OK")

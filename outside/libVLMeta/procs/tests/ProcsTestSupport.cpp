@@ -1,0 +1,61 @@
+#include "outside/libVLMeta/procs/tests/ProcsTestSupport.h"
+
+#include "outside/libVLDB/ConnectCmds.h"
+#include "outside/libVLDB/DataCmds.h"
+#include "outside/libVLDB/PackCmds.h"
+#include "servicelib/cfg/App.h"
+#include "shared/foundation/Log.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <fstream>
+
+namespace procstest {
+
+void writeClientFile(const std::string& content)
+{
+    const boost::filesystem::path path = Proxies::cfgFilePath();
+    boost::filesystem::remove(path);
+    if (content.empty())
+        return;
+    boost::filesystem::create_directories(path.parent_path());
+    std::ofstream(path.string(), std::ios::binary) << content;
+}
+
+void ProxiesTestBase::SetUp()
+{
+    writeClientFile("");
+    g_LogVerbose = false;
+}
+
+void ProxiesTestBase::TearDown()
+{
+    Proxies::inst().reset(false);
+    writeClientFile("");
+    g_LogVerbose = false;
+}
+
+Cfg::App appFrom(const std::string& json) { return Cfg::App(json::strToObject(json), false); }
+
+DbStub::DbStub(std::string refusal, Handler handler)
+    : stub_(
+          [](std::uint8_t tag, std::shared_ptr<Ipc::CmdProcessorI> p) -> std::shared_ptr<Ipc::CmdI> {
+              switch (tag) {
+              case Ipc::DB::Connect::TAG: return std::make_shared<Ipc::DB::Connect>(std::move(p));
+              case Ipc::DB::GetPackInfos::TAG: return std::make_shared<Ipc::DB::GetPackInfos>(std::move(p));
+              case Ipc::DB::GetPack::TAG: return std::make_shared<Ipc::DB::GetPack>(std::move(p));
+              case Ipc::DB::SavePack::TAG: return std::make_shared<Ipc::DB::SavePack>(std::move(p));
+              default: return nullptr;
+              }
+          },
+          [refusal = std::move(refusal), handler = std::move(handler)](Ipc::CmdI& cmd) {
+              if (auto* connect = dynamic_cast<Ipc::DB::Connect*>(&cmd)) {
+                  connect->setResp(refusal);
+                  return vltest::ScriptedStub::Action::Answer;
+              }
+              return handler ? handler(cmd) : vltest::ScriptedStub::Action::Answer;
+          })
+{
+}
+
+} // namespace procstest
