@@ -118,16 +118,20 @@ void makeLetters(CVLJob& job, const std::vector<DocumentPageFields>& fields)
         for (size_t s = 0; s < doc->sectionCount(); ++s)
             for (const auto& page : doc->sect(s)->pages)
                 plan.pages.push_back(page);
-        if (lettersDoc < fields.size()) {
-            if (fields[lettersDoc].size() != plan.pages.size())
-                throw std::runtime_error("Document " + doc->id + " has " + std::to_string(plan.pages.size()) +
-                                         " pages but " + std::to_string(fields[lettersDoc].size()) + " were read");
-            plan.letters = splitLetters(fields[lettersDoc]);
-        }
+        // Nothing is changed before every document is known to match what was read.
+        if (lettersDoc >= fields.size() || fields[lettersDoc].size() != plan.pages.size())
+            throw std::runtime_error("Document " + doc->id + " has " + std::to_string(plan.pages.size()) +
+                                     " pages but " +
+                                     std::to_string(lettersDoc < fields.size() ? fields[lettersDoc].size() : 0) +
+                                     " were read");
+        plan.letters = splitLetters(fields[lettersDoc]);
         ++lettersDoc;
         letterCount += plan.letters.size();
         plans.push_back(std::move(plan));
     }
+    if (lettersDoc != fields.size())
+        throw std::runtime_error("Pages were read for " + std::to_string(fields.size()) + " documents, the mailing has " +
+                                 std::to_string(lettersDoc));
     if (letterCount == 0)
         throw std::runtime_error("No letters found");
 

@@ -36,7 +36,8 @@ bool fieldsValidMark(const Cfg::ExtractedFields& fields);
 // section of its document (its first page extra when the preset skips the first page),
 // letters with the same fields grouped unless the mailing asks not to, then letterheads
 // and page colours applied again. Throws std::runtime_error("No letters found") when
-// the documents give none; the job is then left unchanged.
+// the documents give none, and std::runtime_error when `fields` does not match the
+// letters documents and their pages; the job is then left unchanged.
 void makeLetters(CVLJob& job, const std::vector<DocumentPageFields>& fields);
 
 } // namespace vlmeta

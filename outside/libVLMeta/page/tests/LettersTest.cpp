@@ -147,15 +147,25 @@ TEST(Letters, SkippingTheFirstPageMakesItExtraInEveryLetter)
     }
 }
 
-TEST(Letters, DocumentWithoutPagesGivesNoLetters)
+TEST(Letters, NothingChangesWhenNoLettersOrPagesOfOtherDocumentsAreGiven)
 {
     const auto preset = presetOf({ADDRESS});
-    auto job = mailing(0, *preset);
+    auto empty = mailing(0, *preset);
     try {
-        vlmeta::makeLetters(*job, {{}});
+        vlmeta::makeLetters(*empty, {{}});
         ADD_FAILURE() << "letters were made";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "No letters found");
+    }
+
+    // Fields of fewer pages than the document holds, or of no document: the pages stay
+    // where they were.
+    for (const std::vector<vlmeta::DocumentPageFields>& read :
+         {std::vector<vlmeta::DocumentPageFields>{readPages(*preset, 2, {})}, std::vector<vlmeta::DocumentPageFields>{}}) {
+        auto job = mailing(3, *preset);
+        EXPECT_THROW(vlmeta::makeLetters(*job, read), std::runtime_error);
+        ASSERT_EQ(job->doc(0)->sectionCount(), 1u);
+        EXPECT_EQ(job->doc(0)->sect(0)->pages.size(), 3u);
     }
 }
 
