@@ -1,6 +1,7 @@
 #include "shared/foundation/JsonStream.h"
 
 #include "shared/foundation/JsonDetail.h"
+#include "shared/foundation/JsonFastText.h"
 
 #include <cstring>
 #include <exception>
@@ -126,6 +127,16 @@ void dumpToStream(std::ostream& os, const json_t* node)
     else
         flags |= JSON_COMPACT;
 
+    if (flags == JSON_COMPACT) {
+        std::string text;
+        if (detail::appendCompactText(node, text)) {
+            os.write(text.data(), static_cast<std::streamsize>(text.size()));
+            if (!os.good())
+                throw Exc(OUT_STREAM_BAD);
+            return;
+        }
+    }
+
     ChunkWriter writer(os);
     const int rc = json_dump_callback(node, ChunkWriter::onChunk, &writer, flags);
     // Also after a refused value: what jansson wrote before it stays written.
@@ -195,6 +206,8 @@ json_t* loadFromStream(std::istream& is)
 
 json_t* loadBytes(const char* data, size_t size)
 {
+    if (json_t* node = detail::parseCommonText(data, size))
+        return node;
     json_error_t err;
     json_t* node = json_loadb(data, size, 0, &err);
     if (!node)

@@ -7,14 +7,14 @@ namespace {
 
 bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
-// Length of the well-formed sequence starting at text[pos], or 0 when the byte there
-// does not start one. The ranges of the second byte exclude overlong forms (E0, F0),
-// surrogates (ED) and code points above U+10FFFF (F4), which jansson refuses.
-size_t sequenceLength(const std::string& text, size_t pos)
+} // namespace
+
+std::size_t utf8SequenceLength(const unsigned char* text, std::size_t available)
 {
-    const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = at(pos);
-    size_t length = 0;
+    // The ranges of the second byte exclude overlong forms (E0, F0), surrogates (ED)
+    // and code points above U+10FFFF (F4), which jansson refuses.
+    const unsigned char lead = text[0];
+    std::size_t length = 0;
     unsigned char secondMin = 0x80;
     unsigned char secondMax = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -34,17 +34,15 @@ size_t sequenceLength(const std::string& text, size_t pos)
     } else {
         return 0;
     }
-    if (text.size() - pos < length)
+    if (available < length)
         return 0;
-    if (at(pos + 1) < secondMin || at(pos + 1) > secondMax)
+    if (text[1] < secondMin || text[1] > secondMax)
         return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (!isContinuation(at(pos + i)))
+    for (std::size_t i = 2; i < length; ++i)
+        if (!isContinuation(text[i]))
             return 0;
     return length;
 }
-
-} // namespace
 
 std::string ensureValidUtf8(std::string text)
 {
@@ -54,7 +52,8 @@ std::string ensureValidUtf8(std::string text)
             ++pos;
             continue;
         }
-        const size_t length = sequenceLength(text, pos);
+        const size_t length =
+            utf8SequenceLength(reinterpret_cast<const unsigned char*>(text.data()) + pos, text.size() - pos);
         if (length == 0) {
             // Only this byte goes; the next one is judged on its own.
             text[pos] = '?';

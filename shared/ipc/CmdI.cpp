@@ -56,6 +56,8 @@ void CmdI::onTransferError(std::string reason)
 {
     auto self = shared_from_this();
     CmdBrokerI* broker = broker_;
+    if (broker && !failed_.load() && broker->deferTransferError(self, reason))
+        return;
     // A command whose transfer already failed (a late completion of a transfer that
     // was in flight when the connection broke) must not be reported a second time.
     if (!broker || !markFailed()) {

@@ -50,6 +50,9 @@ public:
     virtual void onDone(const std::shared_ptr<CmdI>& cmd) = 0;
     virtual void sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::size_t count, Done done) = 0;
     virtual void readRaw(const std::shared_ptr<CmdI>& cmd, void* data, std::size_t count, Done done) = 0;
+    // Asked first by a command that failed: true when the broker takes the report over
+    // and repeats it later on its own thread (the command then reports nothing now).
+    virtual bool deferTransferError(const std::shared_ptr<CmdI>&, const std::string&) { return false; }
     virtual ~CmdBrokerI() = default;
 };
 

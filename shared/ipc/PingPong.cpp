@@ -33,6 +33,8 @@ void PingPong::onTransferError(std::string reason)
 {
     auto self = shared_from_this();
     detail::trace("Ipc Ping connection error! ", reason);
+    if (canTransmit() && broker().deferTransferError(self, reason))
+        return;
     if (!canTransmit() || !markFailed()) {
         detail::trace("Ipc Ping ended with transfer failure, but no broker is available to notify (probably connection was reset). ");
         return;

@@ -21,6 +21,23 @@ using boost::system::error_code;
 
 const std::string& SvcProxy::LOCALHOST = HostPort::LOCALHOST;
 
+namespace {
+
+constexpr std::size_t DIRECT_WRITE_LIMIT = 64 * 1024;
+
+// The direct send running on this thread, if any (see SvcProxy::trySendDirect).
+struct DirectSend {
+    const SvcProxy* proxy = nullptr;
+    std::uint64_t gen = 0;
+    // Some of the command's bytes went out.
+    bool wrote = false;
+    // The command went back to the IO thread.
+    bool handedOver = false;
+};
+thread_local DirectSend t_direct;
+
+} // namespace
+
 SvcProxy::SvcProxy(HostPort endpoint, const Timeouts& timeouts, ConnectCmdFunc connectCmd)
     : endpoint_(std::move(endpoint)),
       timeouts_(timeouts),
@@ -74,13 +91,158 @@ void SvcProxy::setSecondsClock(SecondsClock clock) { clock_ = std::move(clock); 
 
 void SvcProxy::sendCmd(std::shared_ptr<CmdI> cmd)
 {
+    if (trySendDirect(cmd))
+        return;
     detail::trace("IpcProxy C:", n(), " queuing ", cmd->name(), " request");
     boost::asio::post(pool_.ioContext, [this, cmd = std::move(cmd)]() mutable {
+        donePosting();
         const bool wasEmpty = sendQueue_.empty();
         sendQueue_.push_back(std::move(cmd));
         if (wasEmpty && !holding_)
             sendNextCmd();
     });
+}
+
+bool SvcProxy::sendingDirectly() const noexcept { return t_direct.proxy == this; }
+
+bool SvcProxy::trySendDirect(const std::shared_ptr<CmdI>& cmd)
+{
+    if (t_direct.proxy) {
+        std::lock_guard<std::mutex> lock(directMutex_);
+        ++pendingPosts_;
+        return false;
+    }
+    std::uint64_t gen = 0;
+    {
+        std::lock_guard<std::mutex> lock(directMutex_);
+        // What this or another thread handed to the IO thread before goes first.
+        if (!directIdle_ || pendingPosts_ > 0 || stopping() || clock_() > pingAfter_) {
+            ++pendingPosts_;
+            return false;
+        }
+        directIdle_ = false;
+        directBusy_ = true;
+        gen = connGen_;
+    }
+    detail::trace("IpcProxy C:", n(), " sending ", cmd->name(), " request directly");
+    cmd->init4Transfer(socket_, *this);
+    t_direct = DirectSend{this, gen, false, false};
+    bool handedOver = false;
+    try {
+        cmd->sendReq();
+        handedOver = t_direct.handedOver;
+    } catch (...) {
+        handedOver = t_direct.handedOver;
+        t_direct = DirectSend();
+        if (!handedOver)
+            giveBackDirect();
+        throw;
+    }
+    t_direct = DirectSend();
+    // A command that neither finished its request nor failed must not hold the
+    // connection for ever.
+    if (!handedOver)
+        giveBackDirect();
+    return true;
+}
+
+void SvcProxy::giveBackDirect()
+{
+    boost::asio::post(pool_.ioContext, [this] {
+        releaseDirect();
+        if (!holding_)
+            chkSendNext();
+    });
+}
+
+void SvcProxy::sendRawDirect(const std::shared_ptr<CmdI>& cmd, const char* data, std::size_t count, Done done)
+{
+    const std::uint64_t gen = t_direct.gen;
+    const char* rest = data;
+    std::size_t left = count;
+    bool complete = false;
+    // A large body would mostly wait for the peer to read it anyway; the IO thread
+    // writes it as the socket drains, and the caller goes on at once.
+    if (count < DIRECT_WRITE_LIMIT) {
+        std::lock_guard<std::mutex> lock(directMutex_);
+        if (gen == connGen_ && sock().socket.is_open())
+            complete = detail::putAvailable(sock(), rest, left);
+    }
+    t_direct.wrote = t_direct.wrote || rest != data;
+    if (complete) {
+        done();
+        return;
+    }
+    const bool started = t_direct.wrote;
+    t_direct.handedOver = true;
+    boost::asio::post(pool_.ioContext, [this, cmd, rest, left, gen, started, done = std::move(done)]() mutable {
+        releaseDirect();
+        if (gen == connGen_ && sock().socket.is_open()) {
+            // The IO thread writes the rest; the command heads the queue meanwhile, as
+            // one the IO thread sent itself.
+            sendQueue_.push_front(cmd);
+            arm(sendDeadline_, timeouts_[cmd->reqTimeoutId()]);
+            boost::asio::async_write(sock().socket, boost::asio::buffer(rest, left),
+                                     [this, cmd, done = std::move(done)](const error_code& ec, std::size_t) {
+                                         finishTransfer(cmd, ec, done);
+                                     });
+        } else if (!started) {
+            // Nothing of it went out: it waits with the queue for the next connection.
+            cmd->uninitTransfer();
+            const bool wasEmpty = sendQueue_.empty();
+            sendQueue_.push_back(cmd);
+            if (wasEmpty && !holding_)
+                sendNextCmd();
+        } else {
+            failStale(cmd, errMsg(error_code()));
+        }
+    });
+}
+
+void SvcProxy::failStale(const std::shared_ptr<CmdI>& cmd, const std::string& reason)
+{
+    // Its connection is gone already; the current one has nothing to do with it.
+    keepConnection_ = true;
+    cmd->onTransferError(reason);
+    keepConnection_ = false;
+    if (!holding_)
+        chkSendNext();
+}
+
+bool SvcProxy::deferTransferError(const std::shared_ptr<CmdI>& cmd, const std::string& reason)
+{
+    if (!sendingDirectly())
+        return false;
+    // Processors hear of failures on the IO thread only.
+    const std::uint64_t gen = t_direct.gen;
+    t_direct.handedOver = true;
+    boost::asio::post(pool_.ioContext, [this, cmd, reason, gen] {
+        releaseDirect();
+        if (gen == connGen_)
+            cmd->onTransferError(reason);
+        else
+            failStale(cmd, reason);
+    });
+    return true;
+}
+
+void SvcProxy::releaseDirect()
+{
+    std::lock_guard<std::mutex> lock(directMutex_);
+    directBusy_ = false;
+}
+
+void SvcProxy::publishIdle()
+{
+    std::lock_guard<std::mutex> lock(directMutex_);
+    directIdle_ = !directBusy_ && !holding_ && !closed_ && sock().socket.is_open();
+    pingAfter_ = lastReply_ + PING_AFTER_SECS;
+}
+
+void SvcProxy::closeIdle()
+{
+    std::lock_guard<std::mutex> lock(directMutex_);
+    directIdle_ = false;
 }
 
 void SvcProxy::disconnect(bool forceful)
@@ -94,15 +256,31 @@ void SvcProxy::disconnect(bool forceful)
 
 void SvcProxy::resetConnection()
 {
-    boost::asio::post(pool_.ioContext, [this] { closeSocket(); });
+    {
+        // A command sent after this call goes out on the new connection.
+        std::lock_guard<std::mutex> lock(directMutex_);
+        ++pendingPosts_;
+    }
+    boost::asio::post(pool_.ioContext, [this] {
+        donePosting();
+        closeSocket();
+    });
+}
+
+void SvcProxy::donePosting()
+{
+    std::lock_guard<std::mutex> lock(directMutex_);
+    --pendingPosts_;
 }
 
 void SvcProxy::chkSendNext()
 {
-    if (!sendQueue_.empty())
+    if (!sendQueue_.empty()) {
         sendNextCmd();
-    else
+    } else {
         disarm(sendDeadline_);
+        publishIdle();
+    }
 }
 
 bool SvcProxy::chekConnectionIsAlive()
@@ -120,6 +298,13 @@ bool SvcProxy::chekConnectionIsAlive()
 
 void SvcProxy::sendNextCmd()
 {
+    {
+        std::lock_guard<std::mutex> lock(directMutex_);
+        // A caller is writing; its command comes back here and sends the queue on.
+        if (directBusy_)
+            return;
+        directIdle_ = false;
+    }
     if (!chekConnectionIsAlive())
         return;
     if (clock_() - lastReply_ > PING_AFTER_SECS)
@@ -206,6 +391,18 @@ void SvcProxy::onConnectFail(const error_code& ec)
 
 void SvcProxy::onOneDirectionDone(const std::shared_ptr<CmdI>& cmd)
 {
+    if (sendingDirectly()) {
+        const std::uint64_t gen = t_direct.gen;
+        t_direct.handedOver = true;
+        boost::asio::post(pool_.ioContext, [this, cmd, gen] {
+            releaseDirect();
+            if (gen == connGen_)
+                onOneDirectionDone(cmd);
+            else
+                failStale(cmd, errMsg(error_code()));
+        });
+        return;
+    }
     detail::trace("IpcProxy C:", n(), " sent ", cmd->name(), " request");
     if (!sendQueue_.empty() && sendQueue_.front() == cmd)
         sendQueue_.pop_front();
@@ -217,6 +414,7 @@ void SvcProxy::onOneDirectionDone(const std::shared_ptr<CmdI>& cmd)
     if (hold) {
         disarm(sendDeadline_);
         holding_ = true;
+        closeIdle();
     }
     if (wasEmpty) {
         detail::trace("IpcProxy C:", n(), " reading response of ", cmd->name(), " request");
@@ -231,6 +429,10 @@ void SvcProxy::onOneDirectionDone(const std::shared_ptr<CmdI>& cmd)
 void SvcProxy::onDone(const std::shared_ptr<CmdI>& cmd)
 {
     lastReply_ = clock_();
+    {
+        std::lock_guard<std::mutex> lock(directMutex_);
+        pingAfter_ = lastReply_ + PING_AFTER_SECS;
+    }
     detail::trace("IpcProxy C:", n(), " ", cmd->name(), " svc request replied for ", lastReply_ - cmd->tStart(), "s");
     if (!awaiting_.empty() && awaiting_.front() == cmd)
         awaiting_.pop_front();
@@ -266,11 +468,16 @@ void SvcProxy::onError(const std::shared_ptr<CmdI>& cmd)
         sendQueue_.pop_front();
     else if (!awaiting_.empty() && awaiting_.front() == cmd)
         awaiting_.pop_front();
-    closeSocket();
+    if (!keepConnection_)
+        closeSocket();
 }
 
 void SvcProxy::sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::size_t count, Done done)
 {
+    if (sendingDirectly()) {
+        sendRawDirect(cmd, static_cast<const char*>(data), count, std::move(done));
+        return;
+    }
     const char* rest = static_cast<const char*>(data);
     if (detail::InlineBudget::available() && detail::putAvailable(sock(), rest, count)) {
         detail::InlineBudget::Scope scope;
@@ -361,9 +568,16 @@ void SvcProxy::closeSocketHandle()
 {
     detail::trace("IpcProxy C:", n(), " closing");
     error_code ec;
-    sock().socket.shutdown(tcp::socket::shutdown_both, ec);
-    sock().socket.close(ec);
-    sock().noteClosed();
+    {
+        // Not while a caller writes; and what a caller claimed of this connection
+        // stays unwritten.
+        std::lock_guard<std::mutex> lock(directMutex_);
+        sock().socket.shutdown(tcp::socket::shutdown_both, ec);
+        sock().socket.close(ec);
+        sock().noteClosed();
+        directIdle_ = false;
+        ++connGen_;
+    }
     // What the old connection sent ahead must not be read as the new one's.
     sock().readAhead.begin = sock().readAhead.end = 0;
     if (ec)

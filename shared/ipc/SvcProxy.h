@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Ipc {
@@ -27,6 +28,11 @@ namespace Ipc {
 // deadlines of Timeouts. Each command's processor hears of its reply (dispatch) or
 // failure (errorInTransit) on the IO thread; processors must return quickly, since the
 // next reply is read only afterwards, and must not destroy the proxy.
+//
+// One short cut: when the connection is open and idle (nothing queued or being written,
+// no ping due), sendCmd writes the request on the caller's thread and leaves only the
+// rest (the reply) to the IO thread, which saves the request a trip through another
+// thread. What the socket does not take at once, the IO thread writes.
 //
 // Failures: the command whose transfer failed gets the real error; the others waiting
 // for replies on that connection get "IPC connection was reset" (or the timeout or
@@ -85,6 +91,26 @@ private:
     void onDone(const std::shared_ptr<CmdI>& cmd) override;
     void sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::size_t count, Done done) override;
     void readRaw(const std::shared_ptr<CmdI>& cmd, void* data, std::size_t count, Done done) override;
+    bool deferTransferError(const std::shared_ptr<CmdI>& cmd, const std::string& reason) override;
+
+    // The caller's short cut (see the class comment). trySendDirect claims the idle
+    // connection and writes; everything that follows goes to the IO thread. When it
+    // declines, it counts the post that the caller makes instead (see donePosting).
+    bool trySendDirect(const std::shared_ptr<CmdI>& cmd);
+    bool sendingDirectly() const noexcept;
+    void sendRawDirect(const std::shared_ptr<CmdI>& cmd, const char* data, std::size_t count, Done done);
+    // On the IO thread: the directly sent command is back in the IO thread's hands.
+    void releaseDirect();
+    // Posts releaseDirect for a direct send that handed nothing over.
+    void giveBackDirect();
+    // On the IO thread: lets callers write directly when the connection is idle.
+    void publishIdle();
+    void closeIdle();
+    // On the IO thread: a post counted in pendingPosts_ is being run.
+    void donePosting();
+    // On the IO thread: a directly sent command whose connection closed meanwhile fails
+    // without touching the current connection.
+    void failStale(const std::shared_ptr<CmdI>& cmd, const std::string& reason);
 
     // A transfer that did not complete on the caller's stack ended: done, or the
     // command's failure (also when the connection was reset meanwhile).
@@ -134,6 +160,23 @@ private:
     // A command that wants its reply before the next request (the ping) is awaited.
     bool holding_ = false;
     std::atomic<bool> stopping_{false};
+    // IO thread: a failing command leaves the connection open (it belonged to an older one).
+    bool keepConnection_ = false;
+
+    // Shared with callers sending directly. The IO thread changes the socket handle
+    // only under it, and a caller writes only under it.
+    std::mutex directMutex_;
+    // The connection is open and idle: a caller may claim it.
+    bool directIdle_ = false;
+    // A caller claimed it; the IO thread writes nothing until the command is handed back.
+    bool directBusy_ = false;
+    // Counts connections, so a late write never goes to the next one.
+    std::uint64_t connGen_ = 0;
+    // The last second in which a request needs no ping in front of it.
+    std::int64_t pingAfter_ = 0;
+    // Sends and resets posted to the IO thread and not yet run; a direct send would
+    // overtake them.
+    std::uint64_t pendingPosts_ = 0;
 };
 
 } // namespace Ipc

@@ -344,8 +344,21 @@ void realDefaultsInsideNamespace()
         return;
     Loop loop(2);
 
+    // Each family on its own reaches its responder on the real group and port.
+    for (const bool ipv4 : {false, true}) {
+        Responder responder(loop.io, ipv4, DiscoveryBase::Options(), 45678);
+        auto recorder = std::make_shared<FwdRecorder>();
+        DiscoveryCli client(recorder, loop.io);
+        client.start();
+        ASSERT_TRUE(recorder->waitForOne()) << (ipv4 ? "IPv4" : "IPv6");
+        const auto got = recorder->got();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].params, R"({"host":"svc.example","port":45678})") << (ipv4 ? "IPv4" : "IPv6");
+        EXPECT_GE(responder.requests(), 1) << (ipv4 ? "IPv4" : "IPv6");
+    }
     {
-        // Both families answer; the processor still gets exactly one GuiFwd.
+        // Both families answer; the processor still gets exactly one GuiFwd. (The client
+        // may end before its second request leaves, so only one responder must have seen it.)
         Responder v6(loop.io, false, DiscoveryBase::Options(), 45678);
         Responder v4(loop.io, true, DiscoveryBase::Options(), 45678);
         auto recorder = std::make_shared<FwdRecorder>();
@@ -356,8 +369,7 @@ void realDefaultsInsideNamespace()
         const auto got = recorder->got();
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].params, R"({"host":"svc.example","port":45678})");
-        EXPECT_GE(v6.requests(), 1);
-        EXPECT_GE(v4.requests(), 1);
+        EXPECT_GE(v6.requests() + v4.requests(), 1);
     }
     {
         // Another client's request on each family restarts each endpoint's limit.
