@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <set>
 
 #include "servicelib/cfg/ExtractZone.h"
 
@@ -102,6 +101,49 @@ bool touches(const Block& a, const Block& b, double maxLineDistance)
     return gap <= 2 * maxLineDistance * std::max(a.em, b.em);
 }
 
+// The chosen blocks and, repeatedly, every block touching one of them. Only blocks
+// whose top lies within reach of a block are compared with it, so a page of many
+// blocks stays cheap.
+std::vector<size_t> expanded(const std::vector<Block>& blocks, const std::vector<size_t>& chosen,
+                             double maxLineDistance)
+{
+    double maxEm = 0, maxHeight = 0;
+    for (const Block& b : blocks) {
+        maxEm = std::max(maxEm, b.em);
+        maxHeight = std::max(maxHeight, b.bottom - b.top);
+    }
+    const double reach = 2 * maxLineDistance * maxEm;
+    std::vector<size_t> byTop(blocks.size());
+    for (size_t i = 0; i < byTop.size(); ++i)
+        byTop[i] = i;
+    std::sort(byTop.begin(), byTop.end(), [&](size_t a, size_t b) { return blocks[a].top < blocks[b].top; });
+
+    std::vector<bool> taken(blocks.size(), false);
+    std::vector<size_t> queue;
+    for (size_t i : chosen) {
+        taken[i] = true;
+        queue.push_back(i);
+    }
+    while (!queue.empty()) {
+        const Block& j = blocks[queue.back()];
+        queue.pop_back();
+        const double low = j.top - maxHeight - reach;
+        auto k = std::lower_bound(byTop.begin(), byTop.end(), low,
+                                  [&](size_t i, double value) { return blocks[i].top < value; });
+        for (; k != byTop.end() && blocks[*k].top <= j.bottom + reach; ++k) {
+            if (!taken[*k] && touches(blocks[*k], j, maxLineDistance)) {
+                taken[*k] = true;
+                queue.push_back(*k);
+            }
+        }
+    }
+    std::vector<size_t> out;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (taken[i])
+            out.push_back(i);
+    return out;
+}
+
 } // namespace
 
 void appendUtf8(std::string& out, char32_t ch)
@@ -157,21 +199,7 @@ std::vector<Block> zoneBlocks(const std::vector<Block>& blocks, const Cfg::Extra
     if (zone.combineBlocks() == Cfg::COMBINE_BLOCKS_NONE) {
         chosen.resize(1);
     } else if (zone.combineBlocks() == Cfg::COMBINE_BLOCKS_AND_EXPAND) {
-        std::set<size_t> all(chosen.begin(), chosen.end());
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (size_t i = 0; i < blocks.size(); ++i) {
-                if (all.count(i))
-                    continue;
-                for (size_t j : all)
-                    if (touches(blocks[i], blocks[j], maxLineDistance)) {
-                        all.insert(i);
-                        grew = true;
-                        break;
-                    }
-            }
-        }
-        chosen.assign(all.begin(), all.end());
+        chosen = expanded(blocks, chosen, maxLineDistance);
     }
     std::vector<Block> out;
     for (size_t i : chosen) {
