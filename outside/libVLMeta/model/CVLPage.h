@@ -7,6 +7,13 @@
 #include <optional>
 #include <string>
 
+namespace Cfg {
+class ExtractPreset;
+}
+namespace vlmeta {
+class PageExtraction;
+}
+
 // One page of a document: its stored name, its colour flag, the letterhead page laid
 // over it, and a slot for its decoded data. The data slot is guarded by a mutex because
 // detached page loaders may still fill it while the owner releases it; everything else
@@ -41,10 +48,17 @@ public:
     // The data, empty when not loaded.
     SharedMemBuffer data() const;
 
+    // Prepares the text extraction of this page for a document preset (replacing an
+    // earlier one). Defined by the page layer of the library, which does the work.
+    void setupExtraction(const Cfg::ExtractPreset& preset);
+    // The extraction set up last, or null.
+    vlmeta::PageExtraction* pExtraction() const noexcept { return extraction_.get(); }
+
 private:
     explicit CVLPage(std::string name) : name_(std::move(name)) {}
 
     std::string name_;
     mutable std::mutex dataMutex_;
     SharedMemBuffer data_;
+    std::shared_ptr<vlmeta::PageExtraction> extraction_;
 };

@@ -1,9 +1,10 @@
 // Page bytes from the database or a mailing file: the header, the record walk, every
-// private comment and its kind-specific payload (embedded font files included), and the
-// text of the page. Any input may be refused; none may crash or read out of bounds.
+// private comment and its kind-specific payload (embedded font files included), the
+// rebuild of the stored page, and the text of the page. Any input may be refused; none may crash or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 
+#include "outside/libVLMeta/page/PageRebuild.h"
 #include "platform/emf/CustomComment.h"
 #include "platform/emf/PageCheck.h"
 #include "platform/emf/TextCollector.h"
@@ -51,6 +52,17 @@ void readComments(emf::ByteView page)
     }
 }
 
+// Every other page of the document is the input itself, so that references to other
+// pages resolve into the same bytes.
+class SamePage : public vlmeta::PageSource {
+public:
+    explicit SamePage(emf::ByteView page) : page_(page) {}
+    emf::ByteView page(uint32_t) override { return page_; }
+
+private:
+    emf::ByteView page_;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -59,6 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         readComments(page);
     } catch (const emf::EmfError&) {
+    }
+    SamePage others(page);
+    for (const uint32_t number : {0u, 1u, 2u}) {
+        try {
+            (void)vlmeta::rebuildPage(page, number, others);
+        } catch (const vlmeta::PageRebuildError&) {
+        }
     }
     IdentityGlyphs glyphs;
     emf::TextOptions options;

@@ -8,7 +8,10 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <cstdlib>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace procstest {
 
@@ -22,8 +25,30 @@ void writeClientFile(const std::string& content)
     std::ofstream(path.string(), std::ios::binary) << content;
 }
 
+namespace {
+
+// ctest runs each case of a program as its own process, in parallel, with one
+// VL_LOCALAPPDATA per program: give each process a folder of its own before anything
+// reads the user folder, so parallel cases never share a client file.
+void usePrivateUserFolder()
+{
+    static const bool done = [] {
+        const char* base = std::getenv("VL_LOCALAPPDATA");
+        if (!base || !*base)
+            return false;
+        const boost::filesystem::path own = boost::filesystem::path(base) / ("p" + std::to_string(::getpid()));
+        boost::filesystem::create_directories(own);
+        ::setenv("VL_LOCALAPPDATA", own.string().c_str(), 1);
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
 void ProxiesTestBase::SetUp()
 {
+    usePrivateUserFolder();
     writeClientFile("");
     g_LogVerbose = false;
 }
