@@ -1,5 +1,7 @@
 #include "outside/libVLDB/PackInfoBlobReader.h"
 
+#include "shared/foundation/JsonUtf8.h"
+
 #include <cstring>
 
 namespace Ipc {
@@ -227,37 +229,11 @@ private:
     }
 
     // Length of the well-formed UTF-8 sequence at p_ (its lead byte at least 0x80), or 0:
-    // no overlong forms, surrogates or code points above U+10FFFF.
+    // the JSON library's own rule, so both readers accept the same text.
     std::size_t sequenceLength() const
     {
-        const auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-        const unsigned char lead = at(0);
-        std::ptrdiff_t length = 0;
-        unsigned char secondMin = 0x80;
-        unsigned char secondMax = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                secondMin = 0xA0;
-            else if (lead == 0xED)
-                secondMax = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                secondMin = 0x90;
-            else if (lead == 0xF4)
-                secondMax = 0x8F;
-        } else {
-            return 0;
-        }
-        if (end_ - p_ < length || at(1) < secondMin || at(1) > secondMax)
-            return 0;
-        for (std::ptrdiff_t i = 2; i < length; ++i)
-            if (at(i) < 0x80 || at(i) > 0xBF)
-                return 0;
-        return static_cast<std::size_t>(length);
+        return json::utf8SequenceLength(reinterpret_cast<const unsigned char*>(p_),
+                                        static_cast<std::size_t>(end_ - p_));
     }
 
     // A string value: runs of plain bytes are copied whole, escapes decoded, UTF-8
