@@ -11,24 +11,10 @@ namespace {
 using namespace Ipc;
 using cmdtest::obj;
 using cmdtest::proc;
+using cmdtest::runCases;
+using cmdtest::WireCase;
 using cmdtest::text;
 
-// One request or response: what a sender writes and what its receiver reads back.
-struct WireCase {
-    const char* what;
-    std::function<json::Object()> write;
-    const char* wire;
-    std::function<void(const json::Object&)> readAndCheck;
-};
-
-void runCases(const std::vector<WireCase>& cases)
-{
-    for (const WireCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(text(c.write()), c.wire);
-        c.readAndCheck(obj(c.wire));
-    }
-}
 
 TEST(CfgCmds, RequestsCarryOnlyValuesThatAreSet)
 {
