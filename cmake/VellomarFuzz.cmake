@@ -17,11 +17,12 @@ if(VL_BUILD_TESTS AND NOT VL_BUILD_FUZZ)
   find_program(VL_CLANG clang)
   find_program(VL_CLANGXX clang++)
   if(VL_CLANG AND VL_CLANGXX)
-    # Each target runs VL_FUZZ_SECONDS from its seeds; the clang build comes on top.
+    # Each target runs VL_FUZZ_SECONDS from its seeds; the clang build comes on top (a
+    # cold build of everything the targets link takes most of the time on a small machine).
     add_test(NAME fuzz_smoke COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fuzz-smoke.sh)
     set_tests_properties(fuzz_smoke PROPERTIES
       LABELS fuzz
-      TIMEOUT 900
+      TIMEOUT 1800
       ENVIRONMENT "VL_FUZZ_SECONDS=12")
   else()
     message(STATUS "clang not found: the fuzz smoke test is not registered")
