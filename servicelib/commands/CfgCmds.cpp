@@ -223,11 +223,11 @@ void SetSvcCfg::deserializeReq(const json::Object& req)
 // --- OpsDeskIdsList
 
 OpsDeskIdsList::OpsDeskIdsList(std::shared_ptr<CmdProcessorI> processor, json::Object params)
-    : CmdVLSvcBase(TAG, std::move(processor)), obj_(std::move(params))
+    : OneObjectCmd(TAG, std::move(processor), std::move(params))
 {
 }
 
-OpsDeskIdsList::OpsDeskIdsList(std::shared_ptr<CmdProcessorI> processor) : CmdVLSvcBase(TAG, std::move(processor)) {}
+OpsDeskIdsList::OpsDeskIdsList(std::shared_ptr<CmdProcessorI> processor) : OneObjectCmd(TAG, std::move(processor)) {}
 
 void OpsDeskIdsList::accept(CmdProcessorVLSvcI& processor) { processor.visit(*this); }
 

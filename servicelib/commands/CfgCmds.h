@@ -3,6 +3,7 @@
 #include "servicelib/cfg/App.h"
 #include "servicelib/cfg/CfgId.h"
 #include "servicelib/commands/CmdVLSvcBase.h"
+#include "servicelib/commands/OneObjectCmd.h"
 
 #include <string>
 #include <vector>
@@ -183,7 +184,7 @@ private:
 
 // The administration tool's id list: one object, the request's parameters until the
 // response replaces them.
-class OpsDeskIdsList : public CmdVLSvcBase {
+class OpsDeskIdsList : public OneObjectCmd {
 public:
     static constexpr unsigned char TAG = 29;
 
@@ -195,17 +196,6 @@ public:
     const char* name() const override { return "OpsDesk Ids List"; }
     Timeouts::TimeoutId reqTimeoutId() const override { return Timeouts::Web; }
     void accept(CmdProcessorVLSvcI& processor) override;
-    json::Object serializeReq() const override { return obj_; }
-    void deserializeReq(const json::Object& req) override { obj_ = req; }
-    json::Object serializeResp() const override { return obj_; }
-    void deserializeResp(const json::Object& resp) override { obj_ = resp; }
-
-    const json::Object& reqParams() const noexcept { return obj_; }
-    void setResp(json::Object resp) { obj_ = std::move(resp); }
-    const json::Object& resp() const noexcept { return obj_; }
-
-private:
-    json::Object obj_;
 };
 
 // Controls the service's configuration-change pusher. Request {"susp_type": n};

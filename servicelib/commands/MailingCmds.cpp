@@ -73,11 +73,11 @@ void UpdateStatus::deserializeResp(const json::Object& resp) { err_ = resp[KEY_E
 // --- PriceEst
 
 PriceEst::PriceEst(std::shared_ptr<CmdProcessorI> processor, json::Object params)
-    : CmdVLSvcBase(TAG, std::move(processor)), obj_(std::move(params))
+    : OneObjectCmd(TAG, std::move(processor), std::move(params))
 {
 }
 
-PriceEst::PriceEst(std::shared_ptr<CmdProcessorI> processor) : CmdVLSvcBase(TAG, std::move(processor)) {}
+PriceEst::PriceEst(std::shared_ptr<CmdProcessorI> processor) : OneObjectCmd(TAG, std::move(processor)) {}
 
 void PriceEst::accept(CmdProcessorVLSvcI& processor) { processor.visit(*this); }
 

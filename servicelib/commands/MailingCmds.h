@@ -1,6 +1,7 @@
 #pragma once
 
 #include "servicelib/commands/CmdVLSvcBase.h"
+#include "servicelib/commands/OneObjectCmd.h"
 
 #include <string>
 
@@ -63,7 +64,7 @@ private:
 
 // A price estimate from the operator's server: one object, the request's parameters
 // until the response replaces them.
-class PriceEst : public CmdVLSvcBase {
+class PriceEst : public OneObjectCmd {
 public:
     static constexpr unsigned char TAG = 24;
 
@@ -75,17 +76,6 @@ public:
     const char* name() const override { return "Price Estimate"; }
     Timeouts::TimeoutId reqTimeoutId() const override { return Timeouts::Web; }
     void accept(CmdProcessorVLSvcI& processor) override;
-    json::Object serializeReq() const override { return obj_; }
-    void deserializeReq(const json::Object& req) override { obj_ = req; }
-    json::Object serializeResp() const override { return obj_; }
-    void deserializeResp(const json::Object& resp) override { obj_ = resp; }
-
-    const json::Object& reqParams() const noexcept { return obj_; }
-    void setResp(json::Object resp) { obj_ = std::move(resp); }
-    const json::Object& resp() const noexcept { return obj_; }
-
-private:
-    json::Object obj_;
 };
 
 // A captured mailing is ready for automatic processing. Request {"db_conn", "db_name",
