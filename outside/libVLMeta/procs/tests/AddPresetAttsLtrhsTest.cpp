@@ -142,8 +142,10 @@ TEST_F(PresetAttsLtrhs, ReadsOnlyWhatIsMissingPlacesItAndLaysTheLetterhead)
     const CVLDocument* held = job->getDocument("ATTBACK");
 
     auto proc = recorder(job);
+    proc->holdReplies();
     proc->start();
     EXPECT_EQ(proc->pending(), 2);
+    proc->releaseReplies();
     ASSERT_TRUE(proc->waitDone());
     ASSERT_FALSE(proc->failed()) << server_.log();
 
