@@ -43,7 +43,8 @@ void AddPresetAttsLtrhsProc::start()
         return toRead.emplace_back(Wanted{id, std::nullopt, std::nullopt});
     };
     auto inFlight = [&](const std::string& id) {
-        return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const auto& entry) { return entry.second.id == id; });
+        return std::any_of(inFlight_.begin(), inFlight_.end(),
+                           [&](const auto& entry) { return entry.second.id == id; });
     };
 
     CVLJob& job = *job_;
@@ -71,8 +72,9 @@ void AddPresetAttsLtrhsProc::start()
     for (Wanted& wanted : toRead) {
         if (g_LogVerbose) {
             Log::Lock log(LogPriority::Trace);
-            log.logStreamLine() << "Mailing " << job.id << ": reading " << (wanted.attachment ? "attachment" : "letterhead")
-                                << " " << wanted.id << " of its mailing preset" << std::endl;
+            log.logStreamLine() << "Mailing " << job.id << ": reading "
+                                << (wanted.attachment ? "attachment " : "letterhead ") << wanted.id
+                                << " of its mailing preset" << std::endl;
         }
         auto cmd = std::make_shared<Ipc::DB::GetPack>(shared_from_this(), keyOnly(wanted.id));
         inFlight_.emplace(cmd.get(), std::move(wanted));
