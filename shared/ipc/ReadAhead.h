@@ -95,6 +95,31 @@ inline bool putAvailable(Socket& sock, const char*& data, std::size_t& count)
     return true;
 }
 
+// As TransferAll, for a large read: readiness is reported only once a good part of
+// what is still missing has arrived, not for every segment (each report costs a
+// worker's wake-up). The socket's low-water mark follows the missing count; the
+// caller sets it back to 1 when the read ends.
+class TransferAllAwaitingMuch {
+public:
+    static constexpr std::size_t LOW_WATERMARK_MAX = 512 * 1024;
+
+    TransferAllAwaitingMuch(Socket& sock, std::size_t count) : sock_(&sock), count_(count) {}
+    std::size_t operator()(const boost::system::error_code& ec, std::size_t transferred) const
+    {
+        if (ec || transferred >= count_)
+            return 0;
+        const std::size_t missing = count_ - transferred;
+        boost::system::error_code ignored;
+        sock_->socket.set_option(
+            boost::asio::socket_base::receive_low_watermark(static_cast<int>(std::min(missing, LOW_WATERMARK_MAX))), ignored);
+        return std::numeric_limits<std::size_t>::max();
+    }
+
+private:
+    Socket* sock_;
+    std::size_t count_;
+};
+
 // Reads the count bytes that the buffer did not hold (it is empty now), then calls
 // handler(error_code) through the executor. Large reads go straight to dest; small
 // ones read at least count bytes into the buffer and keep the rest.
@@ -102,9 +127,11 @@ template <class Executor, class Handler>
 void readRemaining(Socket& sock, char* dest, std::size_t count, const Executor& executor, Handler handler)
 {
     if (count >= Socket::READ_AHEAD_BYTES) {
-        boost::asio::async_read(sock.socket, boost::asio::buffer(dest, count), TransferAll(),
-                                boost::asio::bind_executor(executor, [handler = std::move(handler)](
+        boost::asio::async_read(sock.socket, boost::asio::buffer(dest, count), TransferAllAwaitingMuch(sock, count),
+                                boost::asio::bind_executor(executor, [&sock, handler = std::move(handler)](
                                                                          const boost::system::error_code& ec, std::size_t) mutable {
+                                    boost::system::error_code ignored;
+                                    sock.socket.set_option(boost::asio::socket_base::receive_low_watermark(1), ignored);
                                     handler(ec);
                                 }));
         return;
