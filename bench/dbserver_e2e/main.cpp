@@ -10,15 +10,13 @@
 #include "VLDBServer/DBLocal.h"
 #include "VLDBServer/Settings.h"
 #include "bench/common/BenchCheck.h"
+#include "bench/common/RawTcp.h"
 #include "outside/libVLDB/DBCmds.h"
 #include "shared/ipc/SvcProxy.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +31,9 @@
 #include <thread>
 
 namespace {
+
+namespace rawtcp = bench::rawtcp;
+using rawtcp::check;
 
 namespace fs = std::filesystem;
 
@@ -160,25 +161,6 @@ private:
     bool failed_ = false;
 };
 
-int check(int rc, const char* what)
-{
-    if (rc < 0)
-        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-    return rc;
-}
-
-bool readAll(int fd, unsigned char* data, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t got = ::recv(fd, data, n, 0);
-        if (got <= 0)
-            return false;
-        data += got;
-        n -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 void durableWrite(const fs::path& target, const unsigned char* data, std::size_t n)
 {
     const fs::path temp = target.string() + ".tmp";
@@ -193,41 +175,31 @@ void durableWrite(const fs::path& target, const unsigned char* data, std::size_t
 // and answers one byte.
 class RawServer {
 public:
-    RawServer() : listener_(check(::socket(AF_INET, SOCK_STREAM, 0), "socket"))
+    RawServer()
+        : thread_([this] {
+              const int conn = listener_.accept();
+              std::vector<unsigned char> buffer(kPageBytes);
+              int count = 0;
+              while (conn >= 0 && rawtcp::readAll(conn, buffer.data(), buffer.size())) {
+                  durableWrite(scratch() / "raw" / ("p" + std::to_string(count++ % 8)), buffer.data(), buffer.size());
+                  const unsigned char ack = 1;
+                  if (::send(conn, &ack, 1, MSG_NOSIGNAL) != 1)
+                      break;
+              }
+              if (conn >= 0)
+                  ::close(conn);
+          })
     {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        check(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), "bind");
-        check(::listen(listener_, 1), "listen");
-        socklen_t len = sizeof addr;
-        check(::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len), "getsockname");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] {
-            const int conn = ::accept(listener_, nullptr, nullptr);
-            std::vector<unsigned char> buffer(kPageBytes);
-            int count = 0;
-            while (conn >= 0 && readAll(conn, buffer.data(), buffer.size())) {
-                durableWrite(scratch() / "raw" / ("p" + std::to_string(count++ % 8)), buffer.data(), buffer.size());
-                const unsigned char ack = 1;
-                if (::send(conn, &ack, 1, MSG_NOSIGNAL) != 1)
-                    break;
-            }
-            if (conn >= 0)
-                ::close(conn);
-        });
     }
     ~RawServer()
     {
-        ::shutdown(listener_, SHUT_RDWR);
+        listener_.stop();
         thread_.join();
-        ::close(listener_);
     }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
 
 private:
-    int listener_;
-    std::uint16_t port_ = 0;
+    rawtcp::Listener listener_;
     std::thread thread_;
 };
 
@@ -244,14 +216,7 @@ void BM_SetData(benchmark::State& state)
         proxy.sendCmd(std::make_shared<Ipc::DB::Connect>(waiter, "pages", Ipc::DB::Connect::CREATE));
         waiter->wait();
         RawServer raw;
-        const int client = check(::socket(AF_INET, SOCK_STREAM, 0), "socket");
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(raw.port());
-        check(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), "connect");
-        const int one = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const int client = rawtcp::connectLoopback(raw.port());
         for (auto _ : state) {
             const auto times = bench::alternateRounds(
                 kRounds,
@@ -263,12 +228,9 @@ void BM_SetData(benchmark::State& state)
                 },
                 [&] {
                     for (int i = 0; i < kSetDataPerRound; ++i) {
-                        std::size_t sent = 0;
-                        while (sent < bytes.size())
-                            sent += static_cast<std::size_t>(
-                                check(static_cast<int>(::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL)), "send"));
+                        rawtcp::sendAll(client, bytes.data(), bytes.size());
                         unsigned char ack = 0;
-                        if (!readAll(client, &ack, 1))
+                        if (!rawtcp::readAll(client, &ack, 1))
                             throw std::runtime_error("raw server closed");
                     }
                 });

@@ -3,27 +3,26 @@
 // exchange of the same bytes: one side writes 1 MiB, the other reads it and answers
 // one byte, on a connection made once.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/RawTcp.h"
 #include "outside/libVLDB/DBCmds.h"
 #include "shared/ipc/SvcProxy.h"
 #include "shared/ipc/SvcStub.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace {
+
+namespace rawtcp = bench::rawtcp;
 
 constexpr std::size_t kPayload = 1 << 20;
 constexpr auto kReplyLimit = std::chrono::seconds(30);
@@ -78,87 +77,40 @@ private:
     int replies_ = 0;
 };
 
-// Blocking loopback sockets; every call is checked.
-int check(int rc, const char* what)
-{
-    if (rc < 0)
-        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-    return rc;
-}
-
-void sendAll(int fd, const unsigned char* data, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t sent = check(static_cast<int>(::send(fd, data, n, MSG_NOSIGNAL)), "send");
-        data += sent;
-        n -= static_cast<std::size_t>(sent);
-    }
-}
-
-bool readAll(int fd, unsigned char* data, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t got = ::recv(fd, data, n, 0);
-        if (got <= 0)
-            return false;
-        data += got;
-        n -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // A raw TCP server on 127.0.0.1: reads payloads of kPayload bytes and answers each with
 // one byte, on one connection made once.
 class RawServer {
 public:
-    RawServer()
-    {
-        listener_ = check(::socket(AF_INET, SOCK_STREAM, 0), "socket");
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        check(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), "bind");
-        check(::listen(listener_, 1), "listen");
-        socklen_t len = sizeof addr;
-        check(::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len), "getsockname");
-        thread_ = std::thread([this] { serve(); });
-        client_ = check(::socket(AF_INET, SOCK_STREAM, 0), "socket");
-        check(::connect(client_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), "connect");
-        const int one = 1;
-        ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
+    RawServer() : thread_([this] { serve(); }), client_(rawtcp::connectLoopback(listener_.port())) {}
     ~RawServer()
     {
         ::shutdown(client_, SHUT_RDWR);
         ::close(client_);
         thread_.join();
-        ::close(listener_);
     }
     void roundTrip(const SharedMemBuffer& bytes)
     {
-        sendAll(client_, bytes.data(), bytes.size());
+        rawtcp::sendAll(client_, bytes.data(), bytes.size());
         unsigned char ack = 0;
-        if (!readAll(client_, &ack, 1))
+        if (!rawtcp::readAll(client_, &ack, 1))
             throw std::runtime_error("raw server went away");
     }
 
 private:
     void serve()
     {
-        const int conn = ::accept(listener_, nullptr, nullptr);
+        const int conn = listener_.accept();
         if (conn < 0)
             return;
-        const int one = 1;
-        ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::vector<unsigned char> in(kPayload);
         unsigned char ack = 1;
-        while (readAll(conn, in.data(), in.size()) && ::send(conn, &ack, 1, MSG_NOSIGNAL) == 1) {
+        while (rawtcp::readAll(conn, in.data(), in.size()) && ::send(conn, &ack, 1, MSG_NOSIGNAL) == 1) {
         }
         ::close(conn);
     }
-    int listener_ = -1;
-    int client_ = -1;
+    rawtcp::Listener listener_;
     std::thread thread_;
+    int client_;
 };
 
 // Our side: a stub on 127.0.0.1 that answers every SetData at once, and a proxy to it.
