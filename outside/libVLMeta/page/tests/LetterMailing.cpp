@@ -17,6 +17,15 @@ constexpr int32_t LINE_STEP = 50;
 
 std::u16string utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// Printed text carries the advance of every character, as a proportional face sets it.
+std::string printedText(int32_t x, int32_t y, const std::string& text)
+{
+    std::vector<uint32_t> dx;
+    for (char c : text)
+        dx.push_back(c == ' ' || c == 'i' || c == 'l' || c == '.' || c == ',' ? 10 : (c >= 'A' && c <= 'Z') ? 26 : 20);
+    return textOut(x, y, utf16(text), dx);
+}
+
 std::string bodyLine(std::size_t page, std::size_t line)
 {
     return "Line " + std::to_string(line + 1) + " of page " + std::to_string(page + 1) +
@@ -44,13 +53,13 @@ std::vector<StoredPage> letterPages(std::size_t letters, std::size_t pagesPerLet
                 int32_t y = ADDRESS_Y;
                 for (std::size_t from = 0; from <= address.size(); y += LINE_STEP) {
                     const std::size_t end = std::min(address.find('\n', from), address.size());
-                    items.push_back(plain(textOut(ADDRESS_X, y, utf16(address.substr(from, end - from)))));
+                    items.push_back(plain(printedText(ADDRESS_X, y, address.substr(from, end - from))));
                     from = end + 1;
                 }
             }
             for (std::size_t line = 0; line < bodyLines; ++line)
-                items.push_back(plain(textOut(BODY_X, BODY_Y + static_cast<int32_t>(line) * LINE_STEP,
-                                              utf16(bodyLine(index, line)))));
+                items.push_back(
+                    plain(printedText(BODY_X, BODY_Y + static_cast<int32_t>(line) * LINE_STEP, bodyLine(index, line))));
             const Page page = makePage(items);
             pages.push_back({vlmeta::pageDataName(static_cast<uint32_t>(index + 1)),
                              PageSaverI::zipDbData(page.stored.data(), page.stored.size())});
