@@ -34,16 +34,16 @@ Fragment fromRun(const emf::TextRun& run)
     const emf::PointD up{-sinA, -cosA};
     const emf::PointD dir{cosA, -sinA};
     const double centreHeight = CENTRE_HEIGHT_EM * run.emHeight;
-    f.chars.reserve(run.chars.size());
-    for (const emf::TextChar& c : run.chars) {
+    f.chars.resize(run.chars.size());
+    for (size_t i = 0; i < run.chars.size(); ++i) {
+        const emf::TextChar& c = run.chars[i];
         const emf::PointD t = along(c.origin);
-        PlacedChar p;
+        PlacedChar& p = f.chars[i];
         p.ch = c.ch;
         p.start = t.x;
         p.end = t.x + c.advance;
         p.centre = {c.origin.x + dir.x * c.advance / 2 + up.x * centreHeight,
                     c.origin.y + dir.y * c.advance / 2 + up.y * centreHeight};
-        f.chars.push_back(p);
     }
     if (!run.chars.empty())
         f.baseline = along(run.chars.front().origin).y;

@@ -94,13 +94,9 @@ bool PageExtractProc::renderPage(const PageRef& ref)
 
 void PageExtractProc::done()
 {
-    try {
-        finalize();
-    } catch (...) {
-        releaseLoaded();
-        throw;
-    }
+    // The fields are read by now; whoever finalize tells of the end finds the pages let go.
     releaseLoaded();
+    finalize();
 }
 
 void PageExtractProc::finalize()

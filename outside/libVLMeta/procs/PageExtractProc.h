@@ -28,7 +28,7 @@ class GlyphResolver;
 // are done, finalize() runs once; the library's version makes the letters and leaves
 // errorText() empty on success, else the reason: the first page that failed, "No
 // letters found", or "Extraction failed: " and why a field could not search. Pages this
-// run loaded are released at the end.
+// run loaded are released before finalize runs.
 class PageExtractProc : public PageRenderProc {
 public:
     PageExtractProc(Ipc::SvcProxy& proxy, std::shared_ptr<CVLJob> job);
@@ -43,7 +43,7 @@ protected:
     // Extracts the page's fields; false (and the reason kept) when a field cannot search.
     // Throws for a page that cannot be read, which fails the procedure with its reason.
     bool renderPage(const PageRef& page) override;
-    // Runs finalize, then releases the pages this run loaded.
+    // Releases the pages this run loaded, then runs finalize.
     void done() override;
     // Makes the letters from the fields read, unless the rendering failed.
     virtual void finalize();
