@@ -195,28 +195,35 @@ TEST_F(PageProcs, ASubclassEndingTheRunOnEveryFailureFinalizesOnce)
 
 TEST_F(PageProcs, APageThatCannotBeReadFailsTheRunWithItsReason)
 {
+    enum Damage { MISSING, CHANGED_BYTE, STORED_SIZE_4_GIB };
     struct Case {
         const char* name;
-        bool missing;            // else one byte of the stored page is changed
+        Damage damage;
         const char* reason;
     };
     const Case cases[] = {
-        {"missing", true, "Page DDT320003.TDD of document %s is missing"},
-        {"damaged", false, "Page DDT320003.TDD of document %s cannot be rendered: Page check failed"},
+        {"missing", MISSING, "Page DDT320003.TDD of document %s is missing"},
+        {"damaged", CHANGED_BYTE, "Page DDT320003.TDD of document %s cannot be rendered: Page check failed"},
+        {"huge", STORED_SIZE_4_GIB, "Page DDT320003.TDD of document %s cannot be decompressed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<StoredPage> pages = pagetest::letterPages(3, 2);
         const auto job = pagetest::letterMailing(pages);
         const auto db = proxy(std::string("db_") + c.name);
-        if (!c.missing) {
+        SharedMemBuffer& data = pages[2].data;
+        if (c.damage == CHANGED_BYTE) {
             // Stored uncompressed, so that the change reaches the page itself.
-            const SharedMemBuffer plain = PageLoaderI::unzipDbData(pages[2].data);
-            SharedMemBuffer changed = SharedMemBuffer::copyOf(plain.data(), static_cast<size_t>(plain.size()));
-            changed.data()[changed.size() / 2] ^= 0x01;
-            pages[2].data = changed;
+            const SharedMemBuffer plain = PageLoaderI::unzipDbData(data);
+            data = SharedMemBuffer::copyOf(plain.data(), static_cast<size_t>(plain.size()));
+            data.data()[data.size() / 2] ^= 0x01;
+        } else if (c.damage == STORED_SIZE_4_GIB) {
+            data = SharedMemBuffer::copyOf(data.data(), static_cast<size_t>(data.size()));
+            const uint64_t size = 4ull << 30;
+            for (int i = 0; i < 8; ++i)
+                data.data()[3 + i] = static_cast<unsigned char>(size >> (8 * i));
         }
-        store(*db, *job, pages, c.missing ? pages[2].name : std::string());
+        store(*db, *job, pages, c.damage == MISSING ? pages[2].name : std::string());
 
         const auto run = extraction(*db, job);
         run->start();
