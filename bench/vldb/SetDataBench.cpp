@@ -67,39 +67,16 @@ public:
 private:
     void done()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++replies_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++replies_;
+        }
         cv_.notify_one();
     }
     std::mutex mutex_;
     std::condition_variable cv_;
     int replies_ = 0;
 };
-
-void BM_SetDataRoundTrip(benchmark::State& state)
-{
-    const std::size_t size = static_cast<std::size_t>(state.range(0));
-    auto answerer = std::make_shared<Answerer>();
-    Ipc::SvcStub stub(
-        0, true, [answerer](std::uint8_t tag) -> std::shared_ptr<Ipc::CmdI> {
-            if (tag == Ipc::DB::SetData::TAG)
-                return std::make_shared<Ipc::DB::SetData>(answerer);
-            return nullptr;
-        },
-        600);
-    answerer->stub = &stub;
-    auto waiter = std::make_shared<Waiter>();
-    {
-        Ipc::SvcProxy proxy(Ipc::HostPort("127.0.0.1", std::to_string(stub.port())), Ipc::Timeouts());
-        SharedMemBuffer bytes = payload();
-        bytes.setSize(size);
-        for (auto _ : state) {
-            proxy.sendCmd(std::make_shared<Ipc::DB::SetData>(waiter, "doc", "page", bytes));
-            waiter->wait();
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-}
 
 // Blocking loopback sockets; every call is checked.
 int check(int rc, const char* what)
@@ -130,19 +107,45 @@ bool readAll(int fd, unsigned char* data, std::size_t n)
     return true;
 }
 
-void BM_RawTcpRoundTrip(benchmark::State& state)
-{
-    const int listener = check(::socket(AF_INET, SOCK_STREAM, 0), "socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    check(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), "bind");
-    check(::listen(listener, 1), "listen");
-    socklen_t len = sizeof addr;
-    check(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), "getsockname");
+// A raw TCP server on 127.0.0.1: reads payloads of kPayload bytes and answers each with
+// one byte, on one connection made once.
+class RawServer {
+public:
+    RawServer()
+    {
+        listener_ = check(::socket(AF_INET, SOCK_STREAM, 0), "socket");
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        check(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), "bind");
+        check(::listen(listener_, 1), "listen");
+        socklen_t len = sizeof addr;
+        check(::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len), "getsockname");
+        thread_ = std::thread([this] { serve(); });
+        client_ = check(::socket(AF_INET, SOCK_STREAM, 0), "socket");
+        check(::connect(client_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), "connect");
+        const int one = 1;
+        ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~RawServer()
+    {
+        ::shutdown(client_, SHUT_RDWR);
+        ::close(client_);
+        thread_.join();
+        ::close(listener_);
+    }
+    void roundTrip(const SharedMemBuffer& bytes)
+    {
+        sendAll(client_, bytes.data(), bytes.size());
+        unsigned char ack = 0;
+        if (!readAll(client_, &ack, 1))
+            throw std::runtime_error("raw server went away");
+    }
 
-    std::thread server([listener] {
-        const int conn = ::accept(listener, nullptr, nullptr);
+private:
+    void serve()
+    {
+        const int conn = ::accept(listener_, nullptr, nullptr);
         if (conn < 0)
             return;
         const int one = 1;
@@ -152,29 +155,81 @@ void BM_RawTcpRoundTrip(benchmark::State& state)
         while (readAll(conn, in.data(), in.size()) && ::send(conn, &ack, 1, MSG_NOSIGNAL) == 1) {
         }
         ::close(conn);
-    });
-    const int client = check(::socket(AF_INET, SOCK_STREAM, 0), "socket");
-    check(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), "connect");
-    const int one = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    int listener_ = -1;
+    int client_ = -1;
+    std::thread thread_;
+};
+
+// Our side: a stub on 127.0.0.1 that answers every SetData at once, and a proxy to it.
+class Ours {
+public:
+    Ours()
+        : stub_(
+              0, true,
+              [this](std::uint8_t tag) -> std::shared_ptr<Ipc::CmdI> {
+                  if (tag == Ipc::DB::SetData::TAG)
+                      return std::make_shared<Ipc::DB::SetData>(answerer_);
+                  return nullptr;
+              },
+              600),
+          proxy_(Ipc::HostPort("127.0.0.1", std::to_string(stub_.port())), Ipc::Timeouts())
+    {
+        answerer_->stub = &stub_;
+    }
+    void roundTrip(const SharedMemBuffer& bytes)
+    {
+        proxy_.sendCmd(std::make_shared<Ipc::DB::SetData>(waiter_, "doc", "page", bytes));
+        waiter_->wait();
+    }
+
+private:
+    std::shared_ptr<Answerer> answerer_ = std::make_shared<Answerer>();
+    std::shared_ptr<Waiter> waiter_ = std::make_shared<Waiter>();
+    Ipc::SvcStub stub_;
+    Ipc::SvcProxy proxy_;
+};
+
+constexpr int kRounds = 31;
+constexpr int kTripsPerRound = 100;
+
+// Both sides measured in alternating rounds, so that they share the machine's load.
+void BM_SetData1MiB(benchmark::State& state)
+{
+    Ours ours;
+    RawServer raw;
     const SharedMemBuffer bytes = payload();
     for (auto _ : state) {
-        sendAll(client, bytes.data(), bytes.size());
-        unsigned char ack = 0;
-        if (!readAll(client, &ack, 1))
-            state.SkipWithError("server went away");
+        const auto times = bench::alternateRounds(
+            kRounds,
+            [&] {
+                for (int i = 0; i < kTripsPerRound; ++i)
+                    ours.roundTrip(bytes);
+            },
+            [&] {
+                for (int i = 0; i < kTripsPerRound; ++i)
+                    raw.roundTrip(bytes);
+            });
+        state.counters["ours_trips_per_s"] = kTripsPerRound / times.firstMedian;
+        state.counters["raw_trips_per_s"] = kTripsPerRound / times.secondMedian;
     }
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-    server.join();
-    ::close(listener);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));
+}
+
+// For information: the same exchange without a payload.
+void BM_SetDataEmpty(benchmark::State& state)
+{
+    Ours ours;
+    SharedMemBuffer none = payload();
+    none.setSize(0);
+    for (auto _ : state)
+        ours.roundTrip(none);
 }
 
 const bool registered = [] {
-    benchmark::RegisterBenchmark("BM_SetDataRoundTrip", BM_SetDataRoundTrip)->Arg(kPayload)->Arg(0);
-    benchmark::RegisterBenchmark("BM_RawTcpRoundTrip", BM_RawTcpRoundTrip);
-    bench::addRatio("setdata_1mib_round_trip", "BM_SetDataRoundTrip/1048576", "BM_RawTcpRoundTrip", 0.6);
+    benchmark::RegisterBenchmark("BM_SetData1MiB", BM_SetData1MiB)->Iterations(1)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SetDataEmpty", BM_SetDataEmpty);
+    bench::addCounterRatio("setdata_1mib_round_trip", "BM_SetData1MiB/iterations:1/real_time", "ours_trips_per_s",
+                           "raw_trips_per_s", 0.6);
     return true;
 }();
 

@@ -127,6 +127,31 @@ bool appendValue(const json_t* node, std::string& out, int depth)
     return false;
 }
 
+std::size_t sizeHint(const json_t* node, int depth)
+{
+    if (depth > MAX_DEPTH)
+        return 0;
+    switch (json_typeof(node)) {
+    case JSON_OBJECT: {
+        std::size_t size = 2;
+        for (void* it = json_object_iter(const_cast<json_t*>(node)); it; it = json_object_iter_next(const_cast<json_t*>(node), it))
+            size += json_object_iter_key_len(it) + 4 + sizeHint(json_object_iter_value(it), depth + 1);
+        return size;
+    }
+    case JSON_ARRAY: {
+        std::size_t size = 2;
+        const std::size_t count = json_array_size(node);
+        for (std::size_t i = 0; i < count; ++i)
+            size += 1 + sizeHint(json_array_get(node, i), depth + 1);
+        return size;
+    }
+    case JSON_STRING: return json_string_length(node) + 2;
+    case JSON_INTEGER: return 20;
+    case JSON_REAL: return 24;
+    default: return 5;
+    }
+}
+
 // --- parsing ----------------------------------------------------------------------
 
 struct NodeRef {
@@ -337,6 +362,11 @@ bool appendCompactText(const json_t* node, std::string& out)
     if (!node || (!json_is_object(node) && !json_is_array(node)))
         return false;
     return appendValue(node, out, 0);
+}
+
+std::size_t compactTextSizeHint(const json_t* node)
+{
+    return sizeHint(node, 0);
 }
 
 json_t* parseCommonText(const char* data, std::size_t size)

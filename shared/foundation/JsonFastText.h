@@ -20,6 +20,10 @@ namespace json::detail {
 // neither object nor array); out then holds a partial text the caller discards.
 bool appendCompactText(const json_t* node, std::string& out);
 
+// About the length of the node's compact text without escapes, found without reading
+// any string's bytes: enough to size the output once for a body of long strings.
+std::size_t compactTextSizeHint(const json_t* node);
+
 // Parses a JSON text whose top level is an object or an array and returns a new
 // reference. Declines (nullptr) on every text it does not fully handle itself: errors
 // of any kind, real numbers, integers of more than 18 digits, \u escapes, depths over

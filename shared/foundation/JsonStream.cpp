@@ -148,6 +148,37 @@ void dumpToStream(std::ostream& os, const json_t* node)
         throw Exc("JSON serialization failed (invalid UTF8 string?)");
 }
 
+void appendCompact(std::string& out, const Object& obj)
+{
+    const std::size_t before = out.size();
+    out.reserve(before + detail::compactTextSizeHint(obj.node()) + 16);
+    if (detail::appendCompactText(obj.node(), out))
+        return;
+    // What the fast writer declines, jansson writes; no exception may cross it.
+    out.resize(before);
+    struct Sink {
+        std::string& out;
+        std::exception_ptr error;
+    } sink{out, nullptr};
+    const auto onChunk = [](const char* buffer, size_t size, void* data) -> int {
+        auto* to = static_cast<Sink*>(data);
+        try {
+            to->out.append(buffer, size);
+            return 0;
+        } catch (...) {
+            to->error = std::current_exception();
+            return -1;
+        }
+    };
+    const int rc = json_dump_callback(obj.node(), onChunk, &sink, JSON_COMPACT);
+    if (rc != 0 || sink.error)
+        out.resize(before);
+    if (sink.error)
+        std::rethrow_exception(sink.error);
+    if (rc != 0)
+        throw Exc("JSON serialization failed (invalid UTF8 string?)");
+}
+
 std::ostream& operator<<(std::ostream& os, const setOStreamIdent& ident)
 {
     os.iword(words().indent) = ident.indent;

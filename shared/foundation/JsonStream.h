@@ -39,6 +39,12 @@ std::ostream& setIgnoreOutErrs(std::ostream& os);
 std::ostream& operator<<(std::ostream& os, const Object& obj);
 std::ostream& operator<<(std::ostream& os, const Array& arr);
 
+// Appends the compact text that os << obj writes on a stream without format words,
+// sizing out once for it rather than growing a stream buffer: the way to build a large
+// body. Throws json::Exc "JSON serialization failed (invalid UTF8 string?)" when
+// jansson refuses a value; out then holds what it held before.
+void appendCompact(std::string& out, const Object& obj);
+
 // Replaces the handle's node by one JSON text read in blocks to the end of the stream
 // (one object or array, only white space after it; a repeated key keeps its last
 // value). Throws json::Exc:

@@ -193,6 +193,7 @@ private:
     friend class Array;
     friend std::ostream& operator<<(std::ostream& os, const Object& obj);
     friend std::ostream& operator<<(std::ostream& os, const Array& arr);
+    friend void appendCompact(std::string& out, const Object& obj);
     friend std::istream& operator>>(std::istream& is, Object& obj);
     friend std::istream& operator>>(std::istream& is, Array& arr);
     friend Object strToObject(const char* data, size_t size);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <sstream>
 
 namespace Ipc {
 namespace {
@@ -28,22 +27,21 @@ void JsonCmdBase::fillBuff(const json::Object& obj, bool withTag)
     // The buffer to send is the frame's head (the tag of a request, then the length)
     // followed by the text, so that the whole frame leaves in one write.
     const std::size_t head = (withTag ? wire::TAG_BYTES : 0) + wire::LENGTH_BYTES;
-    std::ostringstream os;
-    const std::array<char, wire::TAG_BYTES + wire::LENGTH_BYTES> placeholder{};
-    os.write(placeholder.data(), static_cast<std::streamsize>(head));
-    os << obj;
-    body_ = std::move(os).str();
+    in_.release();
+    lastRead_ = false;
+    out_.assign(head, '\0');
+    json::appendCompact(out_, obj);
     bodyOffset_ = head;
-    length_ = body_.size() - bodyOffset_;
+    length_ = out_.size() - bodyOffset_;
     if (withTag)
-        body_[0] = static_cast<char>(tag());
-    wire::encodeLength(length_, reinterpret_cast<unsigned char*>(body_.data() + head - wire::LENGTH_BYTES));
+        out_[0] = static_cast<char>(tag());
+    wire::encodeLength(length_, reinterpret_cast<unsigned char*>(out_.data() + head - wire::LENGTH_BYTES));
 }
 
 void JsonCmdBase::sendBody(CmdBrokerI::Done done)
 {
     auto self = shared_from_this();
-    broker().sendRaw(self, body_.data(), body_.size(), std::move(done));
+    broker().sendRaw(self, out_.data(), out_.size(), std::move(done));
 }
 
 void JsonCmdBase::sendReq()
@@ -87,23 +85,25 @@ void JsonCmdBase::readBody(std::uint64_t maxLength, const char* sizeError, CmdBr
             onTransferError(sizeError + std::to_string(length_));
             return;
         }
-        body_.clear();
+        std::string().swap(out_);
         bodyOffset_ = 0;
+        in_.resize(0);
+        lastRead_ = true;
         readNextChunk(std::move(done));
     });
 }
 
 void JsonCmdBase::readNextChunk(CmdBrokerI::Done done)
 {
-    const std::size_t have = body_.size();
+    const std::size_t have = in_.size();
     if (have == length_) {
         done();
         return;
     }
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length_ - have, std::max(FIRST_CHUNK, have)));
-    body_.resize(have + chunk);
+    in_.resize(have + chunk);
     auto self = shared_from_this();
-    broker().readRaw(self, body_.data() + have, chunk, [this, self, done = std::move(done)]() mutable {
+    broker().readRaw(self, in_.data() + have, chunk, [this, self, done = std::move(done)]() mutable {
         readNextChunk(std::move(done));
     });
 }
@@ -123,7 +123,7 @@ void JsonCmdBase::readResp()
 void JsonCmdBase::takeRequest()
 {
     try {
-        const json::Object obj = json::strToObject(body_.data(), body_.size());
+        const json::Object obj = json::strToObject(in_.data(), in_.size());
         if (g_LogVerbose)
             detail::trace("Ipc cmd ", name(), " read request contents ", redactedPrefix(obj, REQ_TRACE_BYTES));
         deserializeReq(obj);
@@ -142,7 +142,7 @@ void JsonCmdBase::takeRequest()
 void JsonCmdBase::takeResponse()
 {
     try {
-        const json::Object obj = json::strToObject(body_.data(), body_.size());
+        const json::Object obj = json::strToObject(in_.data(), in_.size());
         if (g_LogVerbose)
             detail::trace("Ipc cmd ", name(), " read response contents ", redactedPrefix(obj, RESP_TRACE_BYTES));
         deserializeResp(obj);

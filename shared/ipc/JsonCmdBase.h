@@ -2,6 +2,7 @@
 
 #include "shared/foundation/Json.h"
 #include "shared/ipc/CmdI.h"
+#include "shared/ipc/GrowingBytes.h"
 
 #include <array>
 #include <string>
@@ -45,7 +46,10 @@ public:
     virtual void readRespDone();
 
     // The raw body bytes last written or read.
-    std::string_view body() const noexcept { return std::string_view(body_).substr(bodyOffset_); }
+    std::string_view body() const noexcept
+    {
+        return lastRead_ ? std::string_view(in_.data(), in_.size()) : std::string_view(out_).substr(bodyOffset_);
+    }
 
 protected:
     JsonCmdBase(unsigned char tag, std::shared_ptr<CmdProcessorI> processor);
@@ -61,10 +65,12 @@ private:
     void takeRequest();
     void takeResponse();
 
-    // Written: the frame's head and the body (bodyOffset_ past the head); read: the
-    // body alone.
-    std::string body_;
+    // Written: the frame's head and the body (bodyOffset_ past the head).
+    std::string out_;
     std::size_t bodyOffset_ = 0;
+    // Read: the body alone.
+    GrowingBytes in_;
+    bool lastRead_ = false;
     std::uint64_t length_ = 0;
     std::array<unsigned char, wire::LENGTH_BYTES> lengthCell_{};
 };

@@ -7,8 +7,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace Ipc::detail {
+
+// Transfers every byte, each system call taking as many as the socket will. asio's own
+// conditions stop every call at 64 KiB, and each further step of a large body then
+// costs a trip through the event loop.
+struct TransferAll {
+    std::size_t operator()(const boost::system::error_code& ec, std::size_t) const noexcept
+    {
+        return ec ? 0 : std::numeric_limits<std::size_t>::max();
+    }
+};
 
 // Reads of a connection go through its read-ahead buffer: one receive takes whatever
 // the peer has sent (several pipelined frames), and later reads are served from it
@@ -91,7 +102,7 @@ template <class Executor, class Handler>
 void readRemaining(Socket& sock, char* dest, std::size_t count, const Executor& executor, Handler handler)
 {
     if (count >= Socket::READ_AHEAD_BYTES) {
-        boost::asio::async_read(sock.socket, boost::asio::buffer(dest, count),
+        boost::asio::async_read(sock.socket, boost::asio::buffer(dest, count), TransferAll(),
                                 boost::asio::bind_executor(executor, [handler = std::move(handler)](
                                                                          const boost::system::error_code& ec, std::size_t) mutable {
                                     handler(ec);

@@ -23,8 +23,6 @@ const std::string& SvcProxy::LOCALHOST = HostPort::LOCALHOST;
 
 namespace {
 
-constexpr std::size_t DIRECT_WRITE_LIMIT = 64 * 1024;
-
 // The direct send running on this thread, if any (see SvcProxy::trySendDirect).
 struct DirectSend {
     const SvcProxy* proxy = nullptr;
@@ -161,9 +159,9 @@ void SvcProxy::sendRawDirect(const std::shared_ptr<CmdI>& cmd, const char* data,
     const char* rest = data;
     std::size_t left = count;
     bool complete = false;
-    // A large body would mostly wait for the peer to read it anyway; the IO thread
-    // writes it as the socket drains, and the caller goes on at once.
-    if (count < DIRECT_WRITE_LIMIT) {
+    // The caller writes what the socket takes at once and never waits; the IO thread
+    // writes the rest as the socket drains.
+    {
         std::lock_guard<std::mutex> lock(directMutex_);
         if (gen == connGen_ && sock().socket.is_open())
             complete = detail::putAvailable(sock(), rest, left);
@@ -182,7 +180,7 @@ void SvcProxy::sendRawDirect(const std::shared_ptr<CmdI>& cmd, const char* data,
             // one the IO thread sent itself.
             sendQueue_.push_front(cmd);
             arm(sendDeadline_, timeouts_[cmd->reqTimeoutId()]);
-            boost::asio::async_write(sock().socket, boost::asio::buffer(rest, left),
+            boost::asio::async_write(sock().socket, boost::asio::buffer(rest, left), detail::TransferAll(),
                                      [this, cmd, done = std::move(done)](const error_code& ec, std::size_t) {
                                          finishTransfer(cmd, ec, done);
                                      });
@@ -485,7 +483,7 @@ void SvcProxy::sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::
         return;
     }
     arm(sendDeadline_, timeouts_[cmd->reqTimeoutId()]);
-    boost::asio::async_write(sock().socket, boost::asio::buffer(rest, count),
+    boost::asio::async_write(sock().socket, boost::asio::buffer(rest, count), detail::TransferAll(),
                              [this, cmd, done = std::move(done)](const error_code& ec, std::size_t) {
                                  finishTransfer(cmd, ec, done);
                              });

@@ -350,7 +350,7 @@ void SvcStub::sendRaw(const std::shared_ptr<CmdI>& cmd, const void* data, std::s
             return;
         }
         boost::asio::async_write(
-            sock->socket, boost::asio::buffer(rest, left),
+            sock->socket, boost::asio::buffer(rest, left), detail::TransferAll(),
             boost::asio::bind_executor(sock->strand(), [sock, cmd, done = std::move(done)](const error_code& ec, std::size_t) {
                 if (ec) {
                     cmd->onTransferError(ec.message());

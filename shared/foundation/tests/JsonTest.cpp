@@ -495,6 +495,29 @@ TEST(JsonWrite, InvalidUtf8FailsUnlessIgnored)
     EXPECT_EQ(excText([&] { broken << repaired; }), "JSON error: Output stream is not in a good state. Check permissions.");
 }
 
+// Appending to a string is the stream's compact form: after what the string held, for
+// every shape (numbers, escapes, nesting, long strings that outgrow the size estimate).
+// A refused value leaves the string as it was.
+TEST(JsonWrite, AppendCompactIsTheCompactStreamText)
+{
+    const json::Object shapes[] = {
+        json::Object{},
+        json::Object{{"b", 1}, {"a", json::Array{true, json::NULL_VALUE, -7, 2.5}}},
+        json::Object{{"esc", "q\"b\\s\n\x01\xc3\xa9"}, {"nested", json::Object{{"x", json::Array{json::Object{}}}}}},
+        json::Object{{"long", std::string(100000, '\n')}},
+        json::Object{{"big", std::string(3u << 20, 'b')}, {"n", 123456789012345LL}},
+    };
+    for (const json::Object& obj : shapes) {
+        std::string out = "head";
+        json::appendCompact(out, obj);
+        EXPECT_EQ(out, "head" + written(obj));
+    }
+    std::string out = "kept";
+    EXPECT_EQ(excText([&] { json::appendCompact(out, json::Object{{"k", "a\xff" "b"}}); }),
+              "JSON serialization failed (invalid UTF8 string?)");
+    EXPECT_EQ(out, "kept");
+}
+
 // ---- UTF-8 repair ---------------------------------------------------------------------
 
 TEST(JsonUtf8, RepairsEachOffendingByte)
