@@ -6,10 +6,13 @@
 #include "outside/libVLMeta/page/tests/LetterMailing.h"
 
 #include "outside/libVLDB/DataCmds.h"
+#include "servicelib/cfg/ExtractPreset.h"
+#include "servicelib/cfg/ExtractZone.h"
 #include "servicelib/cfg/ExtractedField.h"
 #include "servicelib/container/PageLoaderI.h"
 #include "tests/support/dbserver/DBExchange.h"
 #include "tests/support/dbserver/DBServerProcess.h"
+#include "shared/ipc/SvcProxy.h"
 #include "tests/support/svcstub/TestWait.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +238,50 @@ TEST_F(PageProcs, APageThatCannotBeReadFailsTheRunWithItsReason)
         EXPECT_EQ(run->errorText(), reason);
         EXPECT_EQ(run->finalizes, 1);
         EXPECT_EQ(job->getLetterCount(), 1u);
+    }
+}
+
+// Pages loaded before the run are read at once, without a request: the reasons a run
+// that read every page still makes no letters.
+TEST(PageExtraction, FinalizeTellsWhyNoLettersCameOut)
+{
+    struct Case {
+        const char* what;
+        std::size_t letters;
+        const char* expression;  // of the address field; null: the built-in postal field
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no pages", 0, nullptr, "No letters found"},
+        {"a field that cannot search", 2, "To: (.+)", "Extraction failed: Regular expression missing named value group"},
+    };
+    // Nothing is requested, so nothing is ever sent to it.
+    Ipc::SvcProxy idle(Ipc::HostPort("127.0.0.1", "9"), Ipc::Timeouts());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<StoredPage> pages = pagetest::letterPages(c.letters, 2);
+        const auto job = pagetest::letterMailing(pages);
+        if (c.expression) {
+            json::Object field{{"name", "to"}, {"priority", 1}, {"value_extract", c.expression}};
+            auto zones = std::make_shared<Cfg::ExtractZones>();
+            zones->emplace_back("_Address", Cfg::ExtractZone::Fields{Cfg::ExtractField(field)});
+            job->extractPreset() = Cfg::ExtractPreset(false, false, false, zones);
+        }
+        CVLSection* section = job->doc(0)->getSection(0);
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            section->pages[i]->setData(PageLoaderI::unzipDbData(pages[i].data));
+
+        const auto run = std::make_shared<WatchedExtraction>(idle, job);
+        run->start();
+        ASSERT_TRUE(run->finished.isSet());
+        EXPECT_EQ(run->finalizes, 1);
+        EXPECT_EQ(run->errorText(), c.error);
+        EXPECT_EQ(run->replies, 0);
+        // The mailing keeps the letters it had: one of all its pages.
+        EXPECT_EQ(job->getLetterCount(), 1u);
+        // Pages the caller had loaded stay loaded.
+        for (const auto& page : section->pages)
+            EXPECT_TRUE(page->loaded());
     }
 }
 
