@@ -110,13 +110,12 @@ void TextCollector::layout(const TextString& s)
     // Character origins relative to the first one, device pixels.
     std::vector<PointD>& offsets = offsets_;
     std::vector<PointD>& steps = steps_;
-    offsets.clear();
-    steps.clear();
-    offsets.reserve(chars.size());
-    steps.reserve(chars.size());
+    offsets.resize(chars.size());
+    steps.resize(chars.size());
     PointD pen;
     double logicalAdvance = 0;
-    for (const Decoded& c : chars) {
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const Decoded& c = chars[i];
         PointD step;
         for (size_t u = c.firstUnit; u < c.firstUnit + c.unitCount; ++u) {
             const PointD sp = s.spacing.empty() ? PointD{defaultAdvance, 0} : s.spacing[u];
@@ -124,8 +123,8 @@ void TextCollector::layout(const TextString& s)
             step = plus(step, plus(scaled(dir, sp.x * xUnit), scaled(up, sp.y * yUnit)));
             logicalAdvance += sp.x;
         }
-        offsets.push_back(pen);
-        steps.push_back(step);
+        offsets[i] = pen;
+        steps[i] = step;
         pen = plus(pen, step);
     }
 
