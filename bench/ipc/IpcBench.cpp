@@ -231,66 +231,66 @@ struct Raw {
     std::string answer;
 };
 
-template <class Peer>
-void run(benchmark::State& state, Peer& peer, const std::string& text, int count)
-{
-    for (auto _ : state)
-        peer.exchange(text, count);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * count * 2));
-}
-
 const std::string SMALL = "ping-sized";
 const std::string KIB(1024, 'k');
 const std::string BIG(8u << 20, 'b');
 
-void BM_IpcSmallRoundTrip(benchmark::State& state)
+// One figure: our transport and a raw baseline exchanging the same frames, measured in
+// alternating rounds so that both sides share the machine's load; the counters are
+// round trips per second (medians of the rounds).
+void compare(benchmark::State& state, Raw& raw, const std::string& text, int count, int perRound, int rounds)
 {
     Ours ours;
-    run(state, ours, SMALL, 1);
+    for (auto _ : state) {
+        const auto times = bench::alternateRounds(
+            rounds,
+            [&] {
+                for (int i = 0; i < perRound; ++i)
+                    ours.exchange(text, count);
+            },
+            [&] {
+                for (int i = 0; i < perRound; ++i)
+                    raw.exchange(text, count);
+            });
+        state.counters["ours_per_s"] = perRound / times.firstMedian;
+        state.counters["raw_per_s"] = perRound / times.secondMedian;
+    }
 }
-void BM_RawSmallRoundTrip(benchmark::State& state)
+
+void BM_SmallRoundTrip(benchmark::State& state)
 {
     Raw raw(false);
-    run(state, raw, SMALL, 1);
+    compare(state, raw, SMALL, 1, 500, 31);
 }
-void BM_IpcPipelined64x1KiB(benchmark::State& state)
-{
-    Ours ours;
-    run(state, ours, KIB, 64);
-}
-void BM_RawPipelined64x1KiB(benchmark::State& state)
+void BM_Pipelined64x1KiB(benchmark::State& state)
 {
     Raw raw(false);
-    run(state, raw, KIB, 64);
+    compare(state, raw, KIB, 64, 50, 31);
 }
-void BM_Ipc8MiB(benchmark::State& state)
-{
-    Ours ours;
-    run(state, ours, BIG, 1);
-}
-void BM_RawJson8MiB(benchmark::State& state)
+// Against a baseline that does the same JSON text work as our echo command.
+void BM_Body8MiB(benchmark::State& state)
 {
     Raw raw(true);
-    run(state, raw, BIG, 1);
+    compare(state, raw, BIG, 1, 2, 11);
 }
+// For information: the same 8 MiB as bare bytes, without the JSON text work.
 void BM_RawBytes8MiB(benchmark::State& state)
 {
     Raw raw(false);
-    run(state, raw, BIG, 1);
+    for (auto _ : state)
+        raw.exchange(BIG, 1);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BIG.size() * 2));
 }
 
 const bool registered = [] {
-    benchmark::RegisterBenchmark("BM_IpcSmallRoundTrip", BM_IpcSmallRoundTrip);
-    benchmark::RegisterBenchmark("BM_RawSmallRoundTrip", BM_RawSmallRoundTrip);
-    benchmark::RegisterBenchmark("BM_IpcPipelined64x1KiB", BM_IpcPipelined64x1KiB);
-    benchmark::RegisterBenchmark("BM_RawPipelined64x1KiB", BM_RawPipelined64x1KiB);
-    benchmark::RegisterBenchmark("BM_Ipc8MiB", BM_Ipc8MiB);
-    benchmark::RegisterBenchmark("BM_RawJson8MiB", BM_RawJson8MiB);
-    // For information: the same 8 MiB as bare bytes, without the JSON text work.
+    benchmark::RegisterBenchmark("BM_SmallRoundTrip", BM_SmallRoundTrip)->Iterations(1)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_Pipelined64x1KiB", BM_Pipelined64x1KiB)->Iterations(1)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_Body8MiB", BM_Body8MiB)->Iterations(1)->UseRealTime();
     benchmark::RegisterBenchmark("BM_RawBytes8MiB", BM_RawBytes8MiB);
-    bench::addRatio("ipc_small_round_trip", "BM_IpcSmallRoundTrip", "BM_RawSmallRoundTrip", 0.5);
-    bench::addRatio("ipc_pipelined_64x1KiB", "BM_IpcPipelined64x1KiB", "BM_RawPipelined64x1KiB", 0.5);
-    bench::addRatio("ipc_body_8MiB", "BM_Ipc8MiB", "BM_RawJson8MiB", 0.7);
+    bench::addCounterRatio("ipc_small_round_trip", "BM_SmallRoundTrip/iterations:1/real_time", "ours_per_s", "raw_per_s", 0.5);
+    bench::addCounterRatio("ipc_pipelined_64x1KiB", "BM_Pipelined64x1KiB/iterations:1/real_time", "ours_per_s", "raw_per_s",
+                           0.5);
+    bench::addCounterRatio("ipc_body_8MiB", "BM_Body8MiB/iterations:1/real_time", "ours_per_s", "raw_per_s", 0.7);
     return true;
 }();
 

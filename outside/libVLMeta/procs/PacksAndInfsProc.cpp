@@ -1,5 +1,8 @@
 #include "outside/libVLMeta/procs/PacksAndInfsProc.h"
 
+#include "outside/libVLMeta/model/CVLJob.h"
+
+#include "outside/libVLDB/PackInfo.h"
 #include "shared/ipc/SvcProxy.h"
 
 void PacksAndInfsProc::sendCmd(std::shared_ptr<Ipc::CmdI> cmd)
@@ -29,4 +32,15 @@ bool PacksAndInfsProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std:
             replyDone();
     }
     return stopped();
+}
+
+std::shared_ptr<CVLDocument> PacksAndInfsProc::getAttOrLtrhdDocFromPack(const CVLJob& job, const Ipc::PackInfo& rec)
+{
+    if (!job.isAttachOrLtrhd() || job.docCount() != 1)
+        return nullptr;
+    std::shared_ptr<CVLDocument> d = job.doc(0)->clone();
+    d->SetDocGUID(rec.id);
+    d->title = rec.title != Ipc::PackInfoPartial::STR_INVALID ? rec.title : job.title;
+    d->time = rec.time != Ipc::PackInfoPartial::TIME_INVALID ? rec.time : job.timeStamp;
+    return d;
 }

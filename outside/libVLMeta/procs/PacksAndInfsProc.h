@@ -9,7 +9,11 @@
 #include <set>
 #include <string>
 
+class CVLDocument;
+class CVLJob;
+
 namespace Ipc {
+class PackInfo;
 class SvcProxy;
 }
 
@@ -34,6 +38,12 @@ public:
     // Counts the failed command as answered (once per command) and answers true
     // (handled) only when the procedure was stopped: late failures are then swallowed.
     bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override;
+
+    // The document that an attachment or letterhead mailing adds to other mailings: a
+    // copy of the job's single document, carrying the record's id (under which its pages
+    // are stored), title and time. Null when the job is no attachment or letterhead
+    // mailing, or holds no document or more than one.
+    static std::shared_ptr<CVLDocument> getAttOrLtrhdDocFromPack(const CVLJob& job, const Ipc::PackInfo& rec);
 
     std::int64_t outstanding() const noexcept { return outstanding_.load(std::memory_order_acquire); }
     void stop() noexcept { stopped_.store(true, std::memory_order_release); }

@@ -205,31 +205,36 @@ public:
     void visit(Ipc::DB::GetPack& cmd) override
     {
         replyDone();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (cmd.respOK())
-                read.push_back(cmd.inf().id);
-            else
-                errors.push_back("Mailing " + cmd.inf().id + " is not in the database");
-        }
-        if (outstanding() == 0)
-            done.set();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cmd.respOK())
+            read.push_back(cmd.inf().id);
+        else
+            errors.push_back("Mailing " + cmd.inf().id + " is not in the database");
+        answeredOne();
     }
     bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override
     {
         const bool handled = PacksAndInfsProc::errorInTransit(cmd, text);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            errors.push_back(text);
-        }
-        done.set();
+        std::lock_guard<std::mutex> lock(mutex_);
+        errors.push_back(text);
+        answeredOne();
         return handled;
     }
 
+    // How many outcomes make the test's batch complete; set before sending. The
+    // outstanding count cannot tell: a first reply may come before the second send.
+    int expected = 0;
     std::mutex mutex_;
     std::vector<std::string> read;
     std::vector<std::string> errors;
     vltest::Flag done;
+
+private:
+    void answeredOne()
+    {
+        if (static_cast<int>(read.size() + errors.size()) == expected)
+            done.set();
+    }
 };
 
 TEST_F(DBServerProcs, AMailingTheServerDoesNotHoldIsAFailedReadNotAMailing)
@@ -240,6 +245,7 @@ TEST_F(DBServerProcs, AMailingTheServerDoesNotHoldIsAFailedReadNotAMailing)
         << server_.log();
 
     auto reader = std::make_shared<PackReader>(*proxy);
+    reader->expected = 2;
     const std::string unknown = "ZZZZZZZZZZZZZZZZZZZZ";
     reader->sendCmd(std::make_shared<Ipc::DB::GetPack>(reader, readKey(unknown)));
     reader->sendCmd(std::make_shared<Ipc::DB::GetPack>(reader, readKey(job->id)));
