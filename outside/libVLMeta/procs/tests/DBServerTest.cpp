@@ -250,11 +250,6 @@ TEST_F(DBServerProcs, AMailingTheServerDoesNotHoldIsAFailedReadNotAMailing)
     reader->sendCmd(std::make_shared<Ipc::DB::GetPack>(reader, readKey(unknown)));
     reader->sendCmd(std::make_shared<Ipc::DB::GetPack>(reader, readKey(job->id)));
     ASSERT_TRUE(reader->done.wait());
-    // The first reply may come before the second read is counted: wait for both.
-    ASSERT_TRUE(vltest::eventually([&] {
-        std::lock_guard<std::mutex> lock(reader->mutex_);
-        return reader->read.size() + reader->errors.size() >= 2;
-    }));
     std::lock_guard<std::mutex> lock(reader->mutex_);
     EXPECT_EQ(reader->read, std::vector<std::string>{job->id});
     EXPECT_EQ(reader->errors, std::vector<std::string>{"Mailing " + unknown + " is not in the database"});
