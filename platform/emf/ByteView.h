@@ -68,11 +68,17 @@ public:
     }
 
 private:
+    // Every field of a page is read through here: the check stays inline, the report
+    // of a failed one does not.
     void require(size_t offset, size_t length) const
     {
-        if (!holds(offset, length))
-            throw EmfError("read of " + std::to_string(length) + " bytes at offset " + std::to_string(offset) +
-                           " is outside a block of " + std::to_string(size_) + " bytes");
+        if (!holds(offset, length)) [[unlikely]]
+            outside(offset, length);
+    }
+    [[noreturn, gnu::noinline, gnu::cold]] void outside(size_t offset, size_t length) const
+    {
+        throw EmfError("read of " + std::to_string(length) + " bytes at offset " + std::to_string(offset) +
+                       " is outside a block of " + std::to_string(size_) + " bytes");
     }
 
     const uint8_t* data_ = nullptr;

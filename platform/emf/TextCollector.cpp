@@ -28,32 +28,28 @@ PointD plus(PointD a, PointD b)
 
 // The characters of a string: code units joined where UTF-16 pairs, each with the index of
 // its first unit, so that the spacing of both units of a pair goes to one character.
-struct Decoded {
-    char32_t ch;
-    size_t firstUnit, unitCount;
-};
-
-std::vector<Decoded> decode(const TextString& s, const LogFont& font, GlyphMap* glyphs)
+void decode(const TextString& s, const LogFont& font, GlyphMap* glyphs, std::vector<TextCollector::Decoded>& out)
 {
-    std::vector<Decoded> out;
-    out.reserve(s.units.size());
+    // Written in place: this runs for every character of a page.
+    out.resize(s.units.size());
+    size_t n = 0;
     for (size_t i = 0; i < s.units.size(); ++i) {
         const uint16_t u = s.units[i];
         if (s.options & eto::GLYPH_INDEX) {
-            out.push_back({glyphs ? glyphs->character(font, u) : REPLACEMENT, i, 1});
+            out[n++] = {glyphs ? glyphs->character(font, u) : REPLACEMENT, i, 1};
         } else if (!s.wide) {
-            out.push_back({fromWindows1252(static_cast<uint8_t>(u)), i, 1});
+            out[n++] = {fromWindows1252(static_cast<uint8_t>(u)), i, 1};
         } else if (u >= 0xD800 && u < 0xDC00 && i + 1 < s.units.size() && s.units[i + 1] >= 0xDC00 &&
                    s.units[i + 1] < 0xE000) {
-            out.push_back({0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (s.units[i + 1] - 0xDC00), i, 2});
+            out[n++] = {0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (s.units[i + 1] - 0xDC00), i, 2};
             ++i;
         } else if (u >= 0xD800 && u < 0xE000) {
-            out.push_back({REPLACEMENT, i, 1});
+            out[n++] = {REPLACEMENT, i, 1};
         } else {
-            out.push_back({u, i, 1});
+            out[n++] = {u, i, 1};
         }
     }
-    return out;
+    out.resize(n);
 }
 
 } // namespace
@@ -106,17 +102,20 @@ void TextCollector::layout(const TextString& s)
                      -base.x * std::sin(escapement) + base.y * std::cos(escapement)};
     const PointD up{dir.y, -dir.x};
 
-    const std::vector<Decoded> chars = decode(s, font, options_.glyphs);
+    // Kept between runs: a page has many, and their sizes are alike.
+    std::vector<Decoded>& chars = decoded_;
+    decode(s, font, options_.glyphs, chars);
     const double defaultAdvance = font.width > 0 ? font.width : 0.5 * emLogical;
 
     // Character origins relative to the first one, device pixels.
-    std::vector<PointD> offsets;
-    std::vector<PointD> steps;
-    offsets.reserve(chars.size());
-    steps.reserve(chars.size());
+    std::vector<PointD>& offsets = offsets_;
+    std::vector<PointD>& steps = steps_;
+    offsets.resize(chars.size());
+    steps.resize(chars.size());
     PointD pen;
     double logicalAdvance = 0;
-    for (const Decoded& c : chars) {
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const Decoded& c = chars[i];
         PointD step;
         for (size_t u = c.firstUnit; u < c.firstUnit + c.unitCount; ++u) {
             const PointD sp = s.spacing.empty() ? PointD{defaultAdvance, 0} : s.spacing[u];
@@ -124,8 +123,8 @@ void TextCollector::layout(const TextString& s)
             step = plus(step, plus(scaled(dir, sp.x * xUnit), scaled(up, sp.y * yUnit)));
             logicalAdvance += sp.x;
         }
-        offsets.push_back(pen);
-        steps.push_back(step);
+        offsets[i] = pen;
+        steps[i] = step;
         pen = plus(pen, step);
     }
 

@@ -59,6 +59,12 @@ public:
     DcState& state() { return dc_; }
     std::vector<TextRun> takeRuns() { return std::move(runs_); }
 
+    // A character of a text string and the code units it came from.
+    struct Decoded {
+        char32_t ch;
+        size_t firstUnit, unitCount;
+    };
+
 private:
     void layout(const TextString& s);
 
@@ -66,6 +72,9 @@ private:
     TextOptions options_;
     DcState dc_;
     std::vector<TextRun> runs_;
+    // Working space of layout, reused from run to run.
+    std::vector<Decoded> decoded_;
+    std::vector<PointD> offsets_, steps_;
 };
 
 struct PageText {

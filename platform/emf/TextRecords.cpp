@@ -15,9 +15,11 @@ void readUnits(ByteView record, uint32_t count, uint32_t offset, bool wide, Text
     if (!record.holds(offset, static_cast<size_t>(count) * unit))
         throw EmfError("text of " + std::to_string(count) + " characters at offset " + std::to_string(offset) +
                        " reaches past its record of " + std::to_string(record.size()) + " bytes");
-    out.units.reserve(count);
+    // The whole range is checked above.
+    const uint8_t* text = record.data() + offset;
+    out.units.resize(count);
     for (uint32_t i = 0; i < count; ++i)
-        out.units.push_back(wide ? record.u16(offset + 2 * i) : record.u8(offset + i));
+        out.units[i] = wide ? static_cast<uint16_t>(text[2 * i] | text[2 * i + 1] << 8) : text[i];
 }
 
 // Reads one EMRTEXT at `at`; returns the offset just after it.
@@ -41,13 +43,14 @@ size_t readEmrText(ByteView record, size_t at, bool wide, TextString& out)
             throw EmfError("spacing array of " + std::to_string(entries) + " entries at offset " +
                            std::to_string(offDx) + " reaches past its record of " + std::to_string(record.size()) +
                            " bytes");
-        out.spacing.reserve(count);
+        // The whole array is checked above.
+        const ByteView dx(record.data() + offDx, entries * 4);
+        out.spacing.resize(count);
         for (uint32_t i = 0; i < count; ++i) {
             if (pairs)
-                out.spacing.push_back(PointD{static_cast<double>(record.i32(offDx + 8 * i)),
-                                             static_cast<double>(record.i32(offDx + 8 * i + 4))});
+                out.spacing[i] = PointD{static_cast<double>(dx.i32(8 * i)), static_cast<double>(dx.i32(8 * i + 4))};
             else
-                out.spacing.push_back(PointD{static_cast<double>(record.i32(offDx + 4 * i)), 0});
+                out.spacing[i] = PointD{static_cast<double>(dx.i32(4 * i)), 0};
         }
     }
     return next;

@@ -44,6 +44,12 @@ SharedMemBuffer PageLoaderI::unzipDbData(const SharedMemBuffer& data)
     // behind it could possibly expand.
     const std::uint64_t compressed = data.size() - pagedata::kHeaderSize;
     const std::uint64_t stored = le::getU64(data.data() + pagedata::kSizeOffset);
+    if (stored > pagedata::kMaxStoredSize) {
+        Log::Lock lock(LogPriority::Warning);
+        lock.logStreamLine() << "Failed to decompress data from db. Stored size " << stored << " is too large"
+                             << std::endl;
+        return {};
+    }
     if (stored > pagedata::maxPlausibleSize(compressed)) {
         Log::Lock lock(LogPriority::Warning);
         lock.logStreamLine() << "Failed to decompress data from db" << std::endl;

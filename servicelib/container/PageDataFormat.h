@@ -24,6 +24,9 @@ inline constexpr int kCompressionLevel = 1;
 inline constexpr std::uint64_t kMaxExpansion = 1032;
 inline constexpr std::uint64_t kExpansionSlack = 1024;
 
+// No page comes near this; a larger stored size is damage, whatever the stream behind it.
+inline constexpr std::uint64_t kMaxStoredSize = 256ull << 20;
+
 inline constexpr std::uint64_t maxPlausibleSize(std::uint64_t compressedBytes)
 {
     return compressedBytes * kMaxExpansion + kExpansionSlack;

@@ -51,6 +51,8 @@ public:
     // Prepares the text extraction of this page for a document preset (replacing an
     // earlier one). Defined by the page layer of the library, which does the work.
     void setupExtraction(const Cfg::ExtractPreset& preset);
+    // The same with a preset shared by the pages of one run (see PageExtraction).
+    void setupExtraction(std::shared_ptr<const Cfg::ExtractPreset> preset);
     // The extraction set up last, or null.
     vlmeta::PageExtraction* pExtraction() const noexcept { return extraction_.get(); }
 

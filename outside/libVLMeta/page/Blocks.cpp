@@ -10,20 +10,20 @@ constexpr double SAME_ANGLE = 1.0;
 
 bool overlaps(double aStart, double aEnd, double bStart, double bEnd) { return aStart < bEnd && bStart < aEnd; }
 
-void add(Block& b, const Segment& s, double baseline)
+void add(Block& b, Segment&& s, double baseline)
 {
     if (b.lines.empty() || b.lines.back().baseline != baseline) {
         b.lines.push_back(BlockLine{{}, baseline});
         b.left = b.lines.size() == 1 ? s.start() : std::min(b.left, s.start());
         b.right = b.lines.size() == 1 ? s.end() : std::max(b.right, s.end());
     }
-    std::vector<Segment>& segs = b.lines.back().segments;
-    segs.insert(std::upper_bound(segs.begin(), segs.end(), s,
-                                 [](const Segment& x, const Segment& y) { return x.start() < y.start(); }),
-                s);
     b.left = std::min(b.left, s.start());
     b.right = std::max(b.right, s.end());
     b.em = std::max(b.em, s.em);
+    std::vector<Segment>& segs = b.lines.back().segments;
+    const auto at = std::upper_bound(segs.begin(), segs.end(), s,
+                                     [](const Segment& x, const Segment& y) { return x.start() < y.start(); });
+    segs.insert(at, std::move(s));
     if (b.lines.size() == 1)
         b.top = baseline - b.em;
     b.bottom = baseline;
@@ -31,7 +31,7 @@ void add(Block& b, const Segment& s, double baseline)
 
 } // namespace
 
-std::vector<Block> buildBlocks(const std::vector<Line>& lines, double maxLineDistance)
+std::vector<Block> buildBlocks(std::vector<Line> lines, double maxLineDistance)
 {
     double maxEm = 0;
     for (const Line& line : lines)
@@ -43,14 +43,14 @@ std::vector<Block> buildBlocks(const std::vector<Line>& lines, double maxLineDis
     // so a block whose last line lies too far above the current one for any em is done;
     // without this, a page of many short lines would cost the square of its lines.
     std::vector<size_t> open;
-    for (const Line& line : lines) {
+    for (Line& line : lines) {
         std::erase_if(open, [&](size_t i) {
             const Block& b = blocks[i];
             return std::abs(b.angle - line.angle) < SAME_ANGLE &&
                    line.baseline - b.lines.back().baseline > maxLineDistance * std::max(b.em, maxEm);
         });
         std::vector<size_t> started;
-        for (const Segment& s : line.segments) {
+        for (Segment& s : line.segments) {
             if (s.chars.empty())
                 continue;
             Block* target = nullptr;
@@ -77,7 +77,7 @@ std::vector<Block> buildBlocks(const std::vector<Line>& lines, double maxLineDis
                 blocks.back().angle = line.angle;
                 target = &blocks.back();
             }
-            add(*target, s, line.baseline);
+            add(*target, std::move(s), line.baseline);
         }
         open.insert(open.end(), started.begin(), started.end());
     }

@@ -25,7 +25,7 @@ struct Block {
 // Blocks of a page's lines: a segment joins the block whose last line lies above it
 // when their ranges along the baseline overlap and its baseline is at most
 // `maxLineDistance` x em below; otherwise it starts a block. Blocks come in reading
-// order: top, then left.
-std::vector<Block> buildBlocks(const std::vector<Line>& lines, double maxLineDistance);
+// order: top, then left. The lines' segments move into the blocks.
+std::vector<Block> buildBlocks(std::vector<Line> lines, double maxLineDistance);
 
 } // namespace vlmeta

@@ -25,23 +25,28 @@ Fragment fromRun(const emf::TextRun& run)
     Fragment f;
     f.em = run.emHeight;
     f.angle = run.angle;
+    // One rotation for the whole run (see turned()).
     const double a = run.angle * PI / 180;
-    // Unit "up" on the page (y downwards) for a baseline turned by `angle`.
-    const emf::PointD up{-std::sin(a), -std::cos(a)};
-    f.chars.reserve(run.chars.size());
-    for (const emf::TextChar& c : run.chars) {
-        const emf::PointD t = turned(c.origin, run.angle);
-        PlacedChar p;
+    const double cosA = std::cos(a), sinA = std::sin(a);
+    auto along = [cosA, sinA](emf::PointD p) { return emf::PointD{p.x * cosA - p.y * sinA, p.x * sinA + p.y * cosA}; };
+    // Unit "up" on the page (y downwards) for a baseline turned by `angle`, and the
+    // baseline's own direction.
+    const emf::PointD up{-sinA, -cosA};
+    const emf::PointD dir{cosA, -sinA};
+    const double centreHeight = CENTRE_HEIGHT_EM * run.emHeight;
+    f.chars.resize(run.chars.size());
+    for (size_t i = 0; i < run.chars.size(); ++i) {
+        const emf::TextChar& c = run.chars[i];
+        const emf::PointD t = along(c.origin);
+        PlacedChar& p = f.chars[i];
         p.ch = c.ch;
         p.start = t.x;
         p.end = t.x + c.advance;
-        const emf::PointD dir{std::cos(a), -std::sin(a)};
-        p.centre = {c.origin.x + dir.x * c.advance / 2 + up.x * CENTRE_HEIGHT_EM * run.emHeight,
-                    c.origin.y + dir.y * c.advance / 2 + up.y * CENTRE_HEIGHT_EM * run.emHeight};
-        f.chars.push_back(p);
+        p.centre = {c.origin.x + dir.x * c.advance / 2 + up.x * centreHeight,
+                    c.origin.y + dir.y * c.advance / 2 + up.y * centreHeight};
     }
     if (!run.chars.empty())
-        f.baseline = turned(run.chars.front().origin, run.angle).y;
+        f.baseline = along(run.chars.front().origin).y;
     return f;
 }
 
@@ -80,12 +85,19 @@ void insertHiddenSpaces(Fragment& f, int32_t spaceAdjustPerc)
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const double median = sorted[sorted.size() / 2];
     const double excess = HIDDEN_SPACE_EXCESS * spaceWidth(f.em, spaceAdjustPerc);
+    auto hidesSpace = [&](size_t i) {
+        return advances[i] - median > excess && !isSpace(f.chars[i].ch) && !isSpace(f.chars[i + 1].ch);
+    };
+    bool any = false;
+    for (size_t i = 0; i < advances.size() && !any; ++i)
+        any = hidesSpace(i);
+    if (!any)
+        return;
     std::vector<PlacedChar> out;
     out.reserve(f.chars.size() + 8);
     for (size_t i = 0; i < f.chars.size(); ++i) {
         out.push_back(f.chars[i]);
-        if (i < advances.size() && advances[i] - median > excess && !isSpace(f.chars[i].ch) &&
-            !isSpace(f.chars[i + 1].ch)) {
+        if (i < advances.size() && hidesSpace(i)) {
             PlacedChar space;
             space.ch = U' ';
             space.start = f.chars[i].start + median;

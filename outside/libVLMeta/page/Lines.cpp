@@ -28,6 +28,8 @@ PlacedChar insertedSpace(double start, double end)
     return c;
 }
 
+// The members' characters move into the line: `members` point into fragments the
+// caller gives up.
 Line makeLine(std::vector<Fragment*>& members, const TextSettings& settings)
 {
     std::stable_sort(members.begin(), members.end(),
@@ -35,21 +37,28 @@ Line makeLine(std::vector<Fragment*>& members, const TextSettings& settings)
     Line line;
     line.angle = members.front()->angle;
     Segment current;
-    const Fragment* previous = nullptr;
+    bool first = true;
+    double previousEnd = 0, previousEm = 0;
     for (Fragment* f : members) {
-        if (previous) {
-            const double gap = f->start() - previous->end();
-            const double s = spaceWidth(std::min(f->em, previous->em), settings.spaceAdjustPerc);
+        const double start = f->start(), end = f->end();
+        if (!first) {
+            const double gap = start - previousEnd;
+            const double s = spaceWidth(std::min(f->em, previousEm), settings.spaceAdjustPerc);
             if (gap > settings.maxSpacesBetweenFragments * s) {
                 line.segments.push_back(std::move(current));
                 current = Segment{};
             } else if (settings.separateFrags || gap >= SPACE_GAP * s) {
-                current.chars.push_back(insertedSpace(previous->end(), f->start()));
+                current.chars.push_back(insertedSpace(previousEnd, start));
             }
         }
-        current.chars.insert(current.chars.end(), f->chars.begin(), f->chars.end());
+        if (current.chars.empty())
+            current.chars = std::move(f->chars);
+        else
+            current.chars.insert(current.chars.end(), f->chars.begin(), f->chars.end());
         current.em = std::max(current.em, f->em);
-        previous = f;
+        first = false;
+        previousEnd = end;
+        previousEm = f->em;
     }
     line.segments.push_back(std::move(current));
     return line;

@@ -4,6 +4,8 @@
 #include "outside/libVLMeta/page/Fragments.h"
 #include "outside/libVLMeta/page/Lines.h"
 
+#include <stdexcept>
+
 namespace vlmeta {
 namespace {
 
@@ -32,7 +34,15 @@ TextSettings textSettingsOf(const Cfg::ExtractPreset& preset)
     return s;
 }
 
-PageExtraction::PageExtraction(const Cfg::ExtractPreset& preset) : preset_(preset), settings_(textSettingsOf(preset))
+PageExtraction::PageExtraction(std::shared_ptr<const Cfg::ExtractPreset> preset) : preset_(std::move(preset))
+{
+    if (!preset_)
+        throw std::invalid_argument("A page extraction needs a document preset");
+    settings_ = textSettingsOf(*preset_);
+}
+
+PageExtraction::PageExtraction(const Cfg::ExtractPreset& preset)
+    : PageExtraction(std::make_shared<const Cfg::ExtractPreset>(preset))
 {
 }
 
@@ -59,7 +69,7 @@ ZoneText PageExtraction::zoneText(const Cfg::ExtractZone& zone) const
 std::vector<PageFieldValue> PageExtraction::extractPageFields()
 {
     std::vector<PageFieldValue> out;
-    for (const Cfg::ExtractZone& zone : preset_.zones()) {
+    for (const Cfg::ExtractZone& zone : preset_->zones()) {
         ZoneText text = zoneText(zone);
         const Cfg::ExtractField::WidthMeasurer measurer = [&text](size_t offset, size_t length) {
             return text.width(offset, length);
@@ -103,4 +113,9 @@ Cfg::ExtractedFields PageExtraction::extractFields()
 void CVLPage::setupExtraction(const Cfg::ExtractPreset& preset)
 {
     extraction_ = std::make_shared<vlmeta::PageExtraction>(preset);
+}
+
+void CVLPage::setupExtraction(std::shared_ptr<const Cfg::ExtractPreset> preset)
+{
+    extraction_ = std::make_shared<vlmeta::PageExtraction>(std::move(preset));
 }

@@ -26,8 +26,15 @@ struct PageFieldValue {
 TextSettings textSettingsOf(const Cfg::ExtractPreset& preset);
 
 // The text of one page laid out for a document preset, and the fields its zones give.
+//
+// The pages of one run share one preset, so that its expressions are compiled once for
+// all of them; the preset compiles them on first use, so extractions sharing a preset
+// must not search at the same time.
 class PageExtraction {
 public:
+    // Shares the preset.
+    explicit PageExtraction(std::shared_ptr<const Cfg::ExtractPreset> preset);
+    // Works on a copy of the preset of its own.
     explicit PageExtraction(const Cfg::ExtractPreset& preset);
 
     // Lays out the page's text runs (fragments, lines, blocks); replaces earlier text.
@@ -48,7 +55,7 @@ public:
     Cfg::ExtractedFields extractFields();
 
 private:
-    Cfg::ExtractPreset preset_;
+    std::shared_ptr<const Cfg::ExtractPreset> preset_;
     TextSettings settings_;
     std::vector<Block> blocks_;
 };

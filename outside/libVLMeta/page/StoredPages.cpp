@@ -8,6 +8,8 @@
 #include "platform/fonts/Sfnt.h"
 #include "shared/foundation/Log.h"
 
+#include <stdexcept>
+
 namespace vlmeta {
 namespace {
 
@@ -89,6 +91,23 @@ std::vector<emf::TextRun> readPageText(CVLDocument& doc, const CVLPage& page, fo
         logFailure(doc, page, e.what());
         throw PageRebuildError(e.what());
     }
+}
+
+std::vector<PageFieldValue> extractStoredPageFields(CVLDocument& doc, CVLPage& page, fonts::GlyphResolver& glyphs)
+{
+    PageExtraction* extraction = page.pExtraction();
+    if (!extraction)
+        throw std::logic_error("Page " + page.name() + " has no extraction set up");
+    extraction->setText(readPageText(doc, page, glyphs));
+    std::vector<PageFieldValue> fields;
+    try {
+        fields = extraction->extractPageFields();
+    } catch (...) {
+        extraction->releaseText();
+        throw;
+    }
+    extraction->releaseText();
+    return fields;
 }
 
 std::vector<std::string> requiredPageNames(const CVLPage& page)

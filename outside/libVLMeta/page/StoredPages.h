@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/libVLMeta/page/PageExtraction.h"
 #include "outside/libVLMeta/page/PageRebuild.h"
 #include "platform/emf/TextCollector.h"
 
@@ -30,5 +31,12 @@ std::vector<std::string> requiredPageNames(const CVLPage& page);
 // Logs the page's name and the reason, then throws PageRebuildError, when the page
 // cannot be read.
 std::vector<emf::TextRun> readPageText(CVLDocument& doc, const CVLPage& page, fonts::GlyphResolver& glyphs);
+
+// The fields of a loaded page of `doc` whose extraction is set up
+// (CVLPage::setupExtraction): its text is read, laid out, searched and dropped again, so
+// that only the values stay. Throws PageRebuildError when the page cannot be read and
+// std::runtime_error when a field cannot search; std::logic_error when no extraction is
+// set up.
+std::vector<PageFieldValue> extractStoredPageFields(CVLDocument& doc, CVLPage& page, fonts::GlyphResolver& glyphs);
 
 } // namespace vlmeta

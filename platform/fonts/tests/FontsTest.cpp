@@ -8,6 +8,7 @@
 #include "platform/emf/TextCollector.h"
 #include "platform/emf/tests/PageFixture.h"
 #include "platform/fonts/CharMap.h"
+#include "platform/fonts/EmbeddingRights.h"
 #include "platform/fonts/FontLocator.h"
 #include "platform/fonts/GlyphResolver.h"
 
@@ -158,6 +159,53 @@ TEST(GlyphResolver, GlyphIndexTextReadsBackAsText)
     emf::LogFont f;
     f.face = u"No Such Face Anywhere";
     EXPECT_EQ(resolver.character(f, 11), U'B');
+}
+
+// A face holding only an OS/2 table of the given bytes.
+std::string faceWithOs2(const std::string& os2)
+{
+    std::string file;
+    be32(file, 0x00010000); be16(file, 1); be16(file, 0); be16(file, 0); be16(file, 0);
+    file += "OS/2";
+    be32(file, 0); be32(file, 12 + 16); be32(file, static_cast<uint32_t>(os2.size()));
+    return file + os2;
+}
+
+std::string os2WithFsType(uint16_t fsType)
+{
+    std::string os2;
+    be16(os2, 4); be16(os2, 500); be16(os2, 400); be16(os2, 5);  // version, avg width, weight, width class
+    be16(os2, fsType);
+    return os2 + std::string(86, '\0');
+}
+
+TEST(EmbeddingRights, RestrictedLicenceIsReadFromTheOs2Table)
+{
+    struct Case {
+        const char* what;
+        std::string os2;   // empty: no OS/2 table at all
+        std::optional<uint16_t> fsType;
+        bool restricted;
+    };
+    const Case cases[] = {
+        {"installable", os2WithFsType(0x0000), 0x0000, false},
+        {"restricted licence", os2WithFsType(0x0002), 0x0002, true},
+        {"restricted, bitmap only", os2WithFsType(0x0202), 0x0202, true},
+        {"preview and print", os2WithFsType(0x0004), 0x0004, false},
+        {"editable, no subsetting", os2WithFsType(0x0108), 0x0108, false},
+        {"table cut before the field", os2WithFsType(0x0002).substr(0, 9), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = faceWithOs2(c.os2);
+        const fonts::Sfnt face{emf::ByteView(file)};
+        const std::optional<uint16_t> fsType = fonts::embeddingType(face);
+        EXPECT_EQ(fsType, c.fsType);
+        EXPECT_EQ(fsType && fonts::embeddingRestricted(*fsType), c.restricted);
+    }
+    // A face without the table says nothing about its rights.
+    const std::string cmapOnly = face({{"4", format4()}});
+    EXPECT_EQ(fonts::embeddingType(fonts::Sfnt{emf::ByteView(cmapOnly)}), std::nullopt);
 }
 
 } // namespace

@@ -91,6 +91,23 @@ TEST(PageCodec, MalformedHeadersGiveAnEmptyBufferAndTheirLine)
     }
 }
 
+TEST(PageCodec, StoredSizesNoPageReachesAreRefusedBeforeAnyAllocation)
+{
+    // Enough compressed bytes that deflate could in principle expand them that far: the
+    // size alone is refused, with its own line.
+    const std::string stream(5u << 20, 'x');
+    for (const std::uint64_t stored : std::initializer_list<std::uint64_t>{pagedata::kMaxStoredSize + 1, 4ull << 30,
+                                                                           (4ull << 30) + 100, ~0ull}) {
+        SCOPED_TRACE(stored);
+        LogCapture log;
+        const SharedMemBuffer out = PageLoaderI::unzipDbData(bufferOf("TEZ" + u64le(stored) + stream));
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(log.contains("Failed to decompress data from db. Stored size " + std::to_string(stored) +
+                                 " is too large"))
+            << log.text();
+    }
+}
+
 TEST(PageCodec, LargerStoredSizeGivesTheBytesZlibProduced)
 {
     // A stored size that overstates the content (but stays plausible) still decodes to

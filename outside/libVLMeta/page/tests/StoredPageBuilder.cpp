@@ -105,16 +105,18 @@ std::string eof() { return record(emf::rec::EOF_, u32s({0, 16, 20})); }
 
 std::string selectObject(uint32_t handle) { return record(emf::rec::SELECTOBJECT, u32s({handle})); }
 
-std::string textOut(int32_t x, int32_t y, const std::u16string& text)
+std::string textOut(int32_t x, int32_t y, const std::u16string& text, const std::vector<uint32_t>& dx)
 {
     const uint32_t head = 8 + 16 + 12 + 20 + 4;
     const auto textBytes = static_cast<uint32_t>((text.size() * 2 + 3) / 4 * 4);
     std::string body = u32s({0, 0, 0, 0, 1, 0x3F800000, 0x3F800000});
     body += u32s({static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(text.size()), head,
-                  emf::eto::NO_RECT, 0});
+                  emf::eto::NO_RECT, dx.empty() ? 0 : head + textBytes});
     for (char16_t c : text)
         emf::putU16(body, c);
     body.append(textBytes - text.size() * 2, '\0');
+    for (uint32_t advance : dx)
+        putU32(body, advance);
     return record(emf::rec::EXTTEXTOUTW, body);
 }
 

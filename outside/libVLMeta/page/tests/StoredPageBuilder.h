@@ -22,8 +22,9 @@ std::string escape(uint32_t code, const std::string& data);
 // embedded bit is set.
 std::string font(const std::u16string& face);
 std::string selectObject(uint32_t handle);
-// EXTTEXTOUTW at (x, y) in logical units, without spacing array or rectangle.
-std::string textOut(int32_t x, int32_t y, const std::u16string& text);
+// EXTTEXTOUTW at (x, y) in logical units without rectangle; with a spacing array when
+// `dx` is given (one advance per character).
+std::string textOut(int32_t x, int32_t y, const std::u16string& text, const std::vector<uint32_t>& dx = {});
 std::string comment(emf::CommentKind kind, uint32_t first, uint32_t second, const std::string& payload);
 std::string eof();
 

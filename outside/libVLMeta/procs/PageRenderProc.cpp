@@ -1,0 +1,276 @@
+#include "outside/libVLMeta/procs/PageRenderProc.h"
+
+#include "outside/libVLDB/DataCmds.h"
+#include "outside/libVLMeta/model/CVLDocument.h"
+#include "outside/libVLMeta/model/CVLJob.h"
+#include "outside/libVLMeta/model/CVLPage.h"
+#include "outside/libVLMeta/page/PageRebuild.h"
+#include "outside/libVLMeta/page/StoredPages.h"
+#include "servicelib/container/PageLoaderI.h"
+#include "shared/foundation/Log.h"
+#include "shared/ipc/SvcProxy.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+void logFailure(const std::string& reason)
+{
+    Log::Lock lock(LogPriority::Warning);
+    lock.logStreamLine() << "Page rendering failed. " << reason << std::endl;
+}
+
+std::string pageText(const PageRenderProc::PageRef& ref)
+{
+    return "Page " + ref.page->name() + " of document " + ref.docId;
+}
+
+} // namespace
+
+PageRenderProc::PageRenderProc(Ipc::SvcProxy& proxy, std::shared_ptr<CVLJob> job)
+    : proxy_(proxy), job_(std::move(job))
+{
+    if (!job_)
+        throw std::invalid_argument("A page procedure needs a mailing");
+}
+
+PageRenderProc::~PageRenderProc() = default;
+
+PageRenderProc::PageKey PageRenderProc::keyOf(const PageRef& ref) { return {ref.docId, ref.page->name()}; }
+
+void PageRenderProc::requestPage(std::shared_ptr<CVLPage> page, const std::string& docId)
+{
+    if (!page)
+        throw std::invalid_argument("No page to request");
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (state_ != RUNNING || ended_)
+        return;
+    Request request{PageRef{std::move(page), docId}, true};
+    request.render = !request.ref.page->notRenderNow;
+    if (request.ref.page->loaded())
+        loaded(request);
+    else
+        queue_.push_back(std::move(request));
+    pump();
+    endIfIdle();
+}
+
+void PageRenderProc::pump()
+{
+    while (state_ == RUNNING && inFlight_.size() < MAX_IN_FLIGHT && !queue_.empty()) {
+        Request request = std::move(queue_.front());
+        queue_.pop_front();
+        if (request.ref.page->loaded()) {
+            loaded(request);
+            continue;
+        }
+        const PageKey key = keyOf(request.ref);
+        if (const auto fetching = fetching_.find(key); fetching != fetching_.end()) {
+            inFlight_[fetching->second].push_back(std::move(request));
+            continue;
+        }
+        auto cmd = std::make_shared<Ipc::DB::GetData>(shared_from_this(), key.first, key.second);
+        fetching_[key] = cmd.get();
+        inFlight_[cmd.get()].push_back(std::move(request));
+        proxy_.sendCmd(std::move(cmd));
+    }
+}
+
+void PageRenderProc::visit(Ipc::DB::GetData& cmd)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto entry = inFlight_.find(&cmd);
+    if (entry == inFlight_.end())
+        return;
+    std::vector<Request> requests = std::move(entry->second);
+    inFlight_.erase(entry);
+    fetching_.erase({cmd.docId(), cmd.dataName()});
+    if (state_ == RUNNING && !ended_ && !requests.empty()) {
+        const MemBuffer<0>& reply = cmd.resp();
+        const SharedMemBuffer stored = SharedMemBuffer::copyOf(reply.data(), static_cast<std::size_t>(reply.size()));
+        const SharedMemBuffer data = stored.empty() ? stored : PageLoaderI::unzipDbData(stored);
+        const PageRef& ref = requests.front().ref;
+        if (data.empty()) {
+            failLocked(pageText(ref) + (stored.empty() ? " is missing" : " cannot be decompressed"), false);
+        } else {
+            ref.page->setData(data);
+            for (const Request& request : requests) {
+                if (state_ != RUNNING)
+                    break;
+                loaded(request);
+            }
+            renderReady();
+            pump();
+        }
+    }
+    endIfIdle();
+}
+
+bool PageRenderProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (cmd) {
+        if (inFlight_.erase(cmd.get()) > 0) {
+            for (auto it = fetching_.begin(); it != fetching_.end();) {
+                if (it->second == cmd.get())
+                    it = fetching_.erase(it);
+                else
+                    ++it;
+            }
+        }
+    }
+    if (!ended_)
+        failLocked(text, false);
+    endIfIdle();
+    return false;
+}
+
+void PageRenderProc::loaded(const Request& request)
+{
+    if (!request.render)
+        return;
+    std::vector<std::string> missing;
+    try {
+        missing = missingReferences(request.ref);
+    } catch (const std::exception& e) {
+        failLocked(pageText(request.ref) + " cannot be read: " + e.what(), false);
+        return;
+    }
+    if (missing.empty()) {
+        render(request);
+        return;
+    }
+    waiting_.push_back(request);
+    // Ahead of the waiting requests, so that this page is not held up behind them.
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        CVLDocument* doc = job_->getDocument(request.ref.docId);
+        queue_.push_front(Request{PageRef{doc->pageByName(*name), request.ref.docId}, false});
+    }
+}
+
+std::vector<std::string> PageRenderProc::missingReferences(const PageRef& ref)
+{
+    const std::vector<std::string> names = vlmeta::requiredPageNames(*ref.page);
+    std::vector<std::string> missing;
+    if (names.empty())
+        return missing;
+    CVLDocument* doc = job_->getDocument(ref.docId);
+    if (!doc)
+        throw std::runtime_error("the mailing has no document " + ref.docId);
+    for (const std::string& name : names) {
+        const std::shared_ptr<CVLPage> other = doc->pageByName(name);
+        if (!other)
+            throw std::runtime_error("it refers to page " + name + ", which the document does not hold");
+        if (!other->loaded() && std::find(missing.begin(), missing.end(), name) == missing.end())
+            missing.push_back(name);
+    }
+    return missing;
+}
+
+void PageRenderProc::renderReady()
+{
+    // A render may load nothing new, but it may fail the procedure: check every time.
+    for (size_t i = 0; i < waiting_.size() && state_ == RUNNING;) {
+        std::vector<std::string> missing;
+        try {
+            missing = missingReferences(waiting_[i].ref);
+        } catch (const std::exception& e) {
+            failLocked(pageText(waiting_[i].ref) + " cannot be read: " + e.what(), false);
+            return;
+        }
+        if (!missing.empty()) {
+            ++i;
+            continue;
+        }
+        const Request request = std::move(waiting_[i]);
+        waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+        render(request);
+    }
+}
+
+void PageRenderProc::render(const Request& request)
+{
+    bool goOn = false;
+    try {
+        goOn = renderPage(request.ref);
+    } catch (const std::exception& e) {
+        failLocked(pageText(request.ref) + " cannot be rendered: " + e.what(), false);
+        return;
+    }
+    if (!goOn && state_ == RUNNING)
+        failLocked({}, false);
+}
+
+void PageRenderProc::renderFailed(bool endNow)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    failLocked({}, endNow);
+}
+
+void PageRenderProc::failWith(const std::string& reason)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    failLocked(reason, false);
+}
+
+void PageRenderProc::failLocked(const std::string& reason, bool endNow)
+{
+    // What ended is not changed afterwards: its state is what its end saw.
+    if (ended_)
+        return;
+    if (!reason.empty()) {
+        logFailure(reason);
+        if (failure_.empty())
+            failure_ = reason;
+    }
+    state_ = FAILED;
+    queue_.clear();
+    waiting_.clear();
+    if (endNow)
+        endOnce();
+}
+
+void PageRenderProc::endWhenIdle()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    endWhenIdle_ = true;
+    endIfIdle();
+}
+
+void PageRenderProc::endIfIdle()
+{
+    if (ended_ || !inFlight_.empty())
+        return;
+    if (state_ != RUNNING || (endWhenIdle_ && queue_.empty() && waiting_.empty()))
+        endOnce();
+}
+
+void PageRenderProc::endOnce()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (ended_)
+        return;
+    ended_ = true;
+    queue_.clear();
+    waiting_.clear();
+    if (state_ == RUNNING)
+        state_ = FINISHED;
+    done();
+}
+
+int PageRenderProc::renderState() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return state_;
+}
+
+std::string PageRenderProc::failureText() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return failure_;
+}
+
+bool PageRenderProc::renderPage(const PageRef&) { return true; }
+
+void PageRenderProc::done() {}

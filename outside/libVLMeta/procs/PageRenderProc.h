@@ -1,0 +1,127 @@
+#pragma once
+
+#include "outside/libVLDB/CmdProcessorDBI.h"
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CVLJob;
+class CVLPage;
+class CVLDocument;
+
+namespace Ipc {
+class SvcProxy;
+}
+
+// Loads pages of a mailing from the page data of its database and hands each loaded
+// page to the render hook, once every page whose records it reuses is loaded too.
+//
+// A page is fetched with Ipc::DB::GetData (at most MAX_IN_FLIGHT at a time, the rest wait
+// in order); what arrives is decoded and put into the page. A page that is already
+// loaded is rendered at once. The pages a page refers to are fetched first, ahead of the
+// waiting requests, without being rendered themselves.
+//
+// Render state: RUNNING until the end, then FINISHED; FAILED (at least 2) as soon as a
+// page is missing or cannot be decoded or read, the render hook answers false,
+// renderFailed is called or a command fails in transit. A failed procedure requests
+// nothing more and ignores what still arrives. done() runs exactly once, through
+// endOnce(), when nothing is in flight any more after the last request or the failure
+// (at once for renderFailed(true)). Subclasses that must end early call endOnce(), which
+// does nothing the second time.
+//
+// Hooks (renderPage, done) run one at a time, on the thread that delivered the page
+// (the proxy's I/O thread, or the caller of requestPage for a loaded page), and may call
+// back into the procedure. Always owned by std::shared_ptr: its commands hold it.
+class PageRenderProc : public Ipc::DB::CmdProcessorDBI {
+public:
+    enum RenderState : int { RUNNING = 0, FINISHED = 1, FAILED = 2 };
+    static constexpr std::size_t MAX_IN_FLIGHT = 4;
+
+    // A page and the id of the document that holds it (its data is stored under it).
+    struct PageRef {
+        std::shared_ptr<CVLPage> page;
+        std::string docId;
+    };
+
+    PageRenderProc(Ipc::SvcProxy& proxy, std::shared_ptr<CVLJob> job);
+    ~PageRenderProc() override;
+
+    // Asks for the page of the document; a page flagged notRenderNow is only loaded.
+    // Does nothing once the procedure has failed or ended.
+    virtual void requestPage(std::shared_ptr<CVLPage> page, const std::string& docId);
+    // Marks the rendering failed and drops the waiting requests; with endNow the end
+    // comes at once, otherwise when the commands in flight are answered.
+    void renderFailed(bool endNow);
+    // Runs done() the first time it is called; later calls do nothing.
+    void endOnce();
+    // Ends a procedure whose requests are all made: done() runs once nothing is left.
+    void endWhenIdle();
+
+    int renderState() const;
+    // Why the procedure failed (the first reason), empty when it did not or when the
+    // caller stopped it.
+    std::string failureText() const;
+
+    CVLJob& pack() const noexcept { return *job_; }
+    const std::shared_ptr<CVLJob>& packPtr() const noexcept { return job_; }
+    Ipc::SvcProxy& dbPrxy() const noexcept { return proxy_; }
+
+    using Ipc::DB::CmdProcessorDBI::visit;
+    void visit(Ipc::DB::GetData& cmd) override;
+    // Fails the rendering; answers false (not handled).
+    bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override;
+
+protected:
+    // The page is loaded, and so is every page it refers to: true to go on, false to
+    // stop (the procedure then fails). Does nothing and answers true here.
+    virtual bool renderPage(const PageRef& page);
+    // The end of the procedure (see above); does nothing here.
+    virtual void done();
+    // Records the first reason of a failure and fails the rendering (see renderFailed).
+    void failWith(const std::string& reason);
+
+private:
+    struct Request {
+        PageRef ref;
+        bool render = true;
+    };
+    using PageKey = std::pair<std::string, std::string>;  // document id, page name
+
+    static PageKey keyOf(const PageRef& ref);
+    // Sends what may go now; the lock is held.
+    void pump();
+    // A page whose data is there: render it once its references are loaded.
+    void loaded(const Request& request);
+    // Renders the waiting pages whose references have all arrived.
+    void renderReady();
+    // The names of the pages `ref` refers to that are not loaded yet; throws for damaged
+    // data or a reference to a page the document does not hold.
+    std::vector<std::string> missingReferences(const PageRef& ref);
+    void render(const Request& request);
+    void failLocked(const std::string& reason, bool endNow);
+    void endIfIdle();
+
+    Ipc::SvcProxy& proxy_;
+    std::shared_ptr<CVLJob> job_;
+
+    // Recursive: the hooks run under it and may call back (renderFailed, endOnce,
+    // requestPage).
+    mutable std::recursive_mutex mutex_;
+    int state_ = RUNNING;
+    bool ended_ = false;
+    bool endWhenIdle_ = false;
+    std::string failure_;
+    std::deque<Request> queue_;
+    // Requests sent, by command; several requests of one page share one command.
+    std::map<const Ipc::CmdI*, std::vector<Request>> inFlight_;
+    std::map<PageKey, const Ipc::CmdI*> fetching_;
+    // Loaded pages waiting for the pages they refer to.
+    std::vector<Request> waiting_;
+};
