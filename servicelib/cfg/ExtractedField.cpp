@@ -148,48 +148,63 @@ std::string ExtractedField::valueToStr() const
     return value_.dump();
 }
 
-std::string ExtractedField::removeExtraSpaces(const std::string& text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isAsciiSpace(text[begin]))
-        ++begin;
-    while (end > begin && isAsciiSpace(text[end - 1]))
-        --end;
+namespace {
 
-    std::string out;
-    out.reserve(end - begin);
-    std::size_t i = begin;
-    while (i < end) {
-        if (!isAsciiSpace(text[i])) {
-            out += text[i++];
-            continue;
-        }
-        // A run of white space stands for its last character that is not a plain space.
-        char kept = ' ';
-        for (; i < end && isAsciiSpace(text[i]); ++i) {
-            if (text[i] != ' ')
-                kept = text[i];
-        }
-        out += kept;
+// A text read a character at a time, optionally with its white space folded: trimmed at
+// both ends, and each run of white space standing for its last character that is not a
+// plain space. Comparing two such walks needs no copy of either text.
+class FoldedText {
+public:
+    FoldedText(std::string_view text, bool foldSpaces) : text_(text), fold_(foldSpaces)
+    {
+        if (!fold_)
+            return;
+        while (!text_.empty() && isAsciiSpace(text_.front()))
+            text_.remove_prefix(1);
+        while (!text_.empty() && isAsciiSpace(text_.back()))
+            text_.remove_suffix(1);
     }
-    return out;
-}
+    // False at the end.
+    bool next(char& c)
+    {
+        if (pos_ == text_.size())
+            return false;
+        if (!fold_ || !isAsciiSpace(text_[pos_])) {
+            c = text_[pos_++];
+            return true;
+        }
+        c = ' ';
+        for (; pos_ < text_.size() && isAsciiSpace(text_[pos_]); ++pos_) {
+            if (text_[pos_] != ' ')
+                c = text_[pos_];
+        }
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    bool fold_;
+    std::size_t pos_ = 0;
+};
+
+} // namespace
 
 bool ExtractedField::valueSameAs(const ExtractedField& other) const
 {
     if (!value_.isString() || !other.value_.isString())
         return value_ == other.value_;
-    std::string a = value_.asString();
-    std::string b = other.value_.asString();
-    if (cmpIgnoreExtraSpaces_ && other.cmpIgnoreExtraSpaces_) {
-        a = removeExtraSpaces(a);
-        b = removeExtraSpaces(b);
+    const bool foldSpaces = cmpIgnoreExtraSpaces_ && other.cmpIgnoreExtraSpaces_;
+    const bool ignoreCase = cmpIgnoreCase_ && other.cmpIgnoreCase_;
+    FoldedText a(value_.asStringView(), foldSpaces);
+    FoldedText b(other.value_.asStringView(), foldSpaces);
+    for (char x = 0, y = 0;;) {
+        const bool moreA = a.next(x);
+        const bool moreB = b.next(y);
+        if (!moreA || !moreB)
+            return moreA == moreB;
+        if (ignoreCase ? asciiUpper(x) != asciiUpper(y) : x != y)
+            return false;
     }
-    if (!(cmpIgnoreCase_ && other.cmpIgnoreCase_))
-        return a == b;
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
 }
 
 bool ExtractedField::sameAs(const ExtractedField& other) const

@@ -101,7 +101,6 @@ private:
     friend class ExtractedFields;
 
     bool valueSameAs(const ExtractedField& other) const;
-    static std::string removeExtraSpaces(const std::string& text);
     static std::string timeToStr(std::int64_t seconds);
     void combineValues(const ExtractedField& other);
 

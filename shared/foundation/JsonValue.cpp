@@ -112,6 +112,13 @@ const char* Value::c_str() const
     return json_string_value(node_);
 }
 
+std::string_view Value::asStringView() const
+{
+    if (!isString())
+        onCastErr("string");
+    return std::string_view(json_string_value(node_), json_string_length(node_));
+}
+
 // Array and Object add no data to Value, so a handle holding the right node can be
 // used as one in place.
 const Array& Value::asArray() const&

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // The value handle of the JSON wrapper. Every JSON datum of the system (command
@@ -124,6 +125,8 @@ public:
     std::string asString() const;
     // The node's own characters: valid while the node lives.
     const char* c_str() const;
+    // The same with their length (a string may hold zero bytes).
+    std::string_view asStringView() const;
     // This very handle viewed as an array (object); no count changes.
     const Array& asArray() const&;
     Array& asArray() &;

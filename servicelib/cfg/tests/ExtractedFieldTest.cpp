@@ -137,6 +137,9 @@ TEST(ExtractedField, SameAsHonoursBothSidesComparisonSettings)
         {"a \t b", false, true, "a b", false, true, false},
         {"abc", true, false, "abd", true, false, false},
         {"abc", true, false, "abcd", true, false, false},
+        {"", false, true, " \t ", false, true, true},   // nothing left after the trim
+        {"a b", false, true, "a b ", false, false, false},
+        {"Ab\tC", true, true, "aB\tc ", true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
