@@ -11,9 +11,11 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
+// Not hypot: this runs for every character, and the vectors measured here are far from
+// the range where the plain form would overflow.
 double length(PointD v)
 {
-    return std::hypot(v.x, v.y);
+    return std::sqrt(v.x * v.x + v.y * v.y);
 }
 
 PointD scaled(PointD v, double f)
@@ -74,7 +76,8 @@ void TextCollector::play(const Record& record)
         return;
     if (!isTextRecord(record.type))
         return;
-    for (const TextString& s : readTextRecord(record))
+    readTextRecord(record, strings_);
+    for (const TextString& s : strings_)
         layout(s);
 }
 

@@ -73,6 +73,7 @@ private:
     DcState dc_;
     std::vector<TextRun> runs_;
     // Working space of layout, reused from run to run.
+    std::vector<TextString> strings_;
     std::vector<Decoded> decoded_;
     std::vector<PointD> offsets_, steps_;
 };

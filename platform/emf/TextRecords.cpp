@@ -64,17 +64,29 @@ bool isTextRecord(uint32_t type)
            type == rec::POLYTEXTOUTW || type == rec::SMALLTEXTOUT;
 }
 
-std::vector<TextString> readTextRecord(const Record& record)
+void readTextRecord(const Record& record, std::vector<TextString>& out)
 {
     const ByteView v = record.bytes;
-    std::vector<TextString> out;
+    // The strings already in out are overwritten, so that their arrays keep their room.
+    size_t used = 0;
+    const auto next = [&out, &used]() -> TextString& {
+        if (used == out.size())
+            out.emplace_back();
+        TextString& s = out[used++];
+        s.reference = PointD{};
+        s.options = 0;
+        s.graphicsMode = 1;
+        s.wide = false;
+        s.units.clear();
+        s.spacing.clear();
+        return s;
+    };
     switch (record.type) {
     case rec::EXTTEXTOUTA:
     case rec::EXTTEXTOUTW: {
-        TextString s;
+        TextString& s = next();
         s.graphicsMode = v.u32(24);
         readEmrText(v, 36, record.type == rec::EXTTEXTOUTW, s);
-        out.push_back(std::move(s));
         break;
     }
     case rec::POLYTEXTOUTA:
@@ -88,15 +100,14 @@ std::vector<TextString> readTextRecord(const Record& record)
                            std::to_string(v.size()) + " bytes");
         size_t at = 40;
         for (uint32_t i = 0; i < strings; ++i) {
-            TextString s;
+            TextString& s = next();
             s.graphicsMode = graphicsMode;
             at = readEmrText(v, at, record.type == rec::POLYTEXTOUTW, s);
-            out.push_back(std::move(s));
         }
         break;
     }
     case rec::SMALLTEXTOUT: {
-        TextString s;
+        TextString& s = next();
         s.reference = PointD{static_cast<double>(v.i32(8)), static_cast<double>(v.i32(12))};
         const uint32_t count = v.u32(16);
         s.options = v.u32(20);
@@ -106,13 +117,12 @@ std::vector<TextString> readTextRecord(const Record& record)
             at += RECT_SIZE;
         s.wide = !(s.options & eto::SMALL_CHARS);
         readUnits(v, count, static_cast<uint32_t>(at), s.wide, s);
-        out.push_back(std::move(s));
         break;
     }
     default:
         throw EmfError("record type " + std::to_string(record.type) + " is not a text record");
     }
-    return out;
+    out.resize(used);
 }
 
 char32_t fromWindows1252(uint8_t byte)

@@ -21,9 +21,11 @@ struct TextString {
 // True for the record types readTextRecord understands (83, 84, 96, 97, 108).
 bool isTextRecord(uint32_t type);
 
-// Reads the strings of a text record. Throws EmfError when a count, offset or the
-// spacing array of a string reaches outside the record.
-std::vector<TextString> readTextRecord(const Record& record);
+// Reads the strings of a text record into out (which then holds them alone; the strings
+// it held are overwritten, their arrays reused). Throws EmfError when a count, offset or
+// the spacing array of a string reaches outside the record; what out holds then is
+// unspecified.
+void readTextRecord(const Record& record, std::vector<TextString>& out);
 
 // Windows-1252 byte to Unicode (the code page of the ANSI text records).
 char32_t fromWindows1252(uint8_t byte);

@@ -72,16 +72,23 @@ bool isShadowOf(const Fragment& f, const Fragment& earlier)
     return true;
 }
 
-void insertHiddenSpaces(Fragment& f, int32_t spaceAdjustPerc)
+// Working memory of insertHiddenSpaces, kept from fragment to fragment.
+struct AdvanceScratch {
+    std::vector<double> advances;
+    std::vector<double> sorted;
+};
+
+void insertHiddenSpaces(Fragment& f, int32_t spaceAdjustPerc, AdvanceScratch& scratch)
 {
     if (f.chars.size() < 3)
         return;
     // The last character's advance is not a gap to anything: it does not vote.
-    std::vector<double> advances;
-    advances.reserve(f.chars.size() - 1);
+    std::vector<double>& advances = scratch.advances;
+    advances.clear();
     for (size_t i = 0; i + 1 < f.chars.size(); ++i)
         advances.push_back(f.chars[i + 1].start - f.chars[i].start);
-    std::vector<double> sorted = advances;
+    std::vector<double>& sorted = scratch.sorted;
+    sorted.assign(advances.begin(), advances.end());
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const double median = sorted[sorted.size() / 2];
     const double excess = HIDDEN_SPACE_EXCESS * spaceWidth(f.em, spaceAdjustPerc);
@@ -199,8 +206,9 @@ std::vector<Fragment> makeFragments(const std::vector<emf::TextRun>& runs, const
     }
     // After the shadow search, which compares the characters as drawn.
     if (!settings.noSpacesInFrags) {
+        AdvanceScratch scratch;
         for (Fragment& f : out)
-            insertHiddenSpaces(f, settings.spaceAdjustPerc);
+            insertHiddenSpaces(f, settings.spaceAdjustPerc, scratch);
     }
     return out;
 }
