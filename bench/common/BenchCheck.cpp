@@ -98,6 +98,11 @@ void addCounterRatio(std::string name, std::string run, std::string ours, std::s
     figures().push_back({std::move(name), std::move(ours), std::move(baseline), minRatio, false, std::move(run)});
 }
 
+void addCounterSlowdown(std::string name, std::string run, std::string ours, std::string baseline, double maxSlowdown)
+{
+    figures().push_back({std::move(name), std::move(ours), std::move(baseline), maxSlowdown, true, std::move(run)});
+}
+
 void addRatio(std::string name, std::string ours, std::string baseline, double minRatio)
 {
     figures().push_back({std::move(name), std::move(ours), std::move(baseline), minRatio, false, {}});
@@ -135,6 +140,13 @@ int main(int argc, char** argv)
                 std::printf("%s missing-run run=%s ours=%s baseline=%s\n", f.name.c_str(), f.run.c_str(), f.ours.c_str(),
                             f.baseline.c_str());
                 allMet = false;
+                continue;
+            }
+            if (f.isSlowdown) {
+                const double slowdown = ours / base;
+                const bool met = slowdown <= f.target;
+                std::printf("%s slowdown=%.3f target<=%.2f%s\n", f.name.c_str(), slowdown, f.target, met ? "" : " MISSED");
+                allMet = allMet && met;
                 continue;
             }
             const double ratio = ours / base;

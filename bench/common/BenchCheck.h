@@ -19,7 +19,7 @@ struct Figure {
     std::string baseline;  // benchmark name of the baseline (a counter name when `run` is set)
     double target;
     bool isSlowdown;       // false: ratio = ours' speed / baseline's speed
-    std::string run;       // set: both sides are rate counters of this one benchmark run
+    std::string run;       // set: both sides are counters of this one benchmark run (rates; times for a slowdown)
 };
 
 // Registers a figure checked with --check.
@@ -30,6 +30,10 @@ void addSlowdown(std::string name, std::string ours, std::string baseline, doubl
 // run, typically one that measured both sides with alternateRounds():
 // ratio = counter `ours` / counter `baseline`.
 void addCounterRatio(std::string name, std::string run, std::string ours, std::string baseline, double minRatio);
+
+// Registers a figure read from two time counters (seconds, lower is faster) of one
+// benchmark run: slowdown = counter `ours` / counter `baseline`.
+void addCounterSlowdown(std::string name, std::string run, std::string ours, std::string baseline, double maxSlowdown);
 
 // Wall-clock seconds per round of each side: the median, and the best (fastest) round.
 struct AlternatingTimes {

@@ -34,40 +34,49 @@ Ipc::SvcProxy& idleProxy()
     return proxy;
 }
 
-void BM_ExtractLetters(benchmark::State& state)
+// The whole extraction once; false when it did not give the letters.
+bool extractOnce(const std::vector<pagetest::StoredPage>& pages)
+{
+    const std::shared_ptr<CVLJob> job = pagetest::letterMailing(pages);
+    CVLSection* section = job->doc(0)->sect(0);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        section->pages[i]->setData(PageLoaderI::unzipDbData(pages[i].data));
+    auto run = std::make_shared<PageExtractProc>(idleProxy(), job);
+    run->start();
+    benchmark::DoNotOptimize(job->letter(0));
+    return run->errorText().empty() && job->getLetterCount() == LETTERS;
+}
+
+void unzipOnce(const std::vector<pagetest::StoredPage>& pages)
+{
+    for (const pagetest::StoredPage& page : pages) {
+        const SharedMemBuffer data = PageLoaderI::unzipDbData(page.data);
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
+// Both sides in alternating rounds, so that they share the machine's load; the counters
+// are seconds per run (medians of the rounds).
+void BM_ExtractVsUnzip(benchmark::State& state)
 {
     const auto& pages = storedPages();
+    if (!extractOnce(pages)) {
+        state.SkipWithError("the extraction did not give the letters");
+        return;
+    }
     for (auto _ : state) {
-        const std::shared_ptr<CVLJob> job = pagetest::letterMailing(pages);
-        CVLSection* section = job->doc(0)->sect(0);
-        for (std::size_t i = 0; i < pages.size(); ++i)
-            section->pages[i]->setData(PageLoaderI::unzipDbData(pages[i].data));
-        auto run = std::make_shared<PageExtractProc>(idleProxy(), job);
-        run->start();
-        if (!run->errorText().empty() || job->getLetterCount() != LETTERS) {
-            state.SkipWithError("the extraction did not give the letters");
-            return;
-        }
-        benchmark::DoNotOptimize(job->letter(0));
+        const auto times = bench::alternateRounds(
+            15, [&] { extractOnce(pages); }, [&] { unzipOnce(pages); });
+        state.counters["extract_s"] = times.firstMedian;
+        state.counters["unzip_s"] = times.secondMedian;
     }
     state.counters["pages"] = static_cast<double>(pages.size());
 }
 
-void BM_UnzipPages(benchmark::State& state)
-{
-    const auto& pages = storedPages();
-    for (auto _ : state) {
-        for (const pagetest::StoredPage& page : pages) {
-            const SharedMemBuffer data = PageLoaderI::unzipDbData(page.data);
-            benchmark::DoNotOptimize(data.data());
-        }
-    }
-}
-
 const bool registered = [] {
-    benchmark::RegisterBenchmark("BM_ExtractLetters", BM_ExtractLetters)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_UnzipPages", BM_UnzipPages)->Unit(benchmark::kMillisecond);
-    bench::addSlowdown("vlmeta_extract_500_pages", "BM_ExtractLetters", "BM_UnzipPages", 6.0);
+    benchmark::RegisterBenchmark("BM_ExtractVsUnzip", BM_ExtractVsUnzip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    bench::addCounterSlowdown("vlmeta_extract_500_pages", "BM_ExtractVsUnzip/iterations:1/real_time", "extract_s",
+                              "unzip_s", 6.0);
     return true;
 }();
 

@@ -110,26 +110,19 @@ void TextCollector::layout(const TextString& s)
     decode(s, font, options_.glyphs, chars);
     const double defaultAdvance = font.width > 0 ? font.width : 0.5 * emLogical;
 
-    // Character origins relative to the first one, device pixels.
-    std::vector<PointD>& offsets = offsets_;
-    std::vector<PointD>& steps = steps_;
-    offsets.resize(chars.size());
-    steps.resize(chars.size());
-    PointD pen;
-    double logicalAdvance = 0;
-    for (size_t i = 0; i < chars.size(); ++i) {
-        const Decoded& c = chars[i];
-        PointD step;
-        for (size_t u = c.firstUnit; u < c.firstUnit + c.unitCount; ++u) {
-            const PointD sp = s.spacing.empty() ? PointD{defaultAdvance, 0} : s.spacing[u];
-            // A positive vertical step moves the pen up the glyphs.
-            step = plus(step, plus(scaled(dir, sp.x * xUnit), scaled(up, sp.y * yUnit)));
-            logicalAdvance += sp.x;
-        }
-        offsets[i] = pen;
-        steps[i] = step;
-        pen = plus(pen, step);
-    }
+    // A character's step is linear in its spacing entries: (dx, dy) moves the pen by
+    // dx units along the baseline and dy units up the glyphs. So positions need only the
+    // running sums of the entries; the whole string's advance comes first, as right and
+    // centred text start from it.
+    const auto entry = [&s, defaultAdvance](size_t unit) {
+        return s.spacing.empty() ? PointD{defaultAdvance, 0} : s.spacing[unit];
+    };
+    PointD total;
+    for (size_t u = 0; u < s.units.size(); ++u)
+        total = plus(total, entry(u));
+    const double logicalAdvance = total.x;
+    // A positive vertical step moves the pen up the glyphs.
+    const PointD pen = plus(scaled(dir, total.x * xUnit), scaled(up, total.y * yUnit));
 
     const uint32_t align = dc_.textAlign();
     const bool updateCp = align & ta::UPDATECP;
@@ -173,18 +166,29 @@ void TextCollector::layout(const TextString& s)
     const double frameHeight = static_cast<double>(header_.frame.bottom) - header_.frame.top;
     const bool clipToFrame = frameWidth > 0 && frameHeight > 0;
     const PointD start = plus(refDevice, shift);
+    // The same on the page: a character's origin is origin + alongX * x + alongY * y for
+    // the sums (x, y) of the entries before it.
+    const PointD origin0 = toPage(start);
+    const PointD alongX = toPageVector(scaled(dir, xUnit));
+    const PointD alongY = toPageVector(scaled(up, yUnit));
+    const PointD centreLift = toPageVector(scaled(up, 0.35 * emDevice));
     run.chars.reserve(chars.size());
-    for (size_t i = 0; i < chars.size(); ++i) {
-        if (chars[i].ch == 0)
+    PointD sum;
+    for (const Decoded& c : chars) {
+        PointD own;
+        for (size_t u = c.firstUnit; u < c.firstUnit + c.unitCount; ++u)
+            own = plus(own, entry(u));
+        const PointD origin = plus(origin0, plus(scaled(alongX, sum.x), scaled(alongY, sum.y)));
+        const PointD step = plus(scaled(alongX, own.x), scaled(alongY, own.y));
+        sum = plus(sum, own);
+        if (c.ch == 0)
             continue;
-        const PointD origin = toPage(plus(start, offsets[i]));
-        const PointD centre =
-            toPage(plus(plus(start, offsets[i]), plus(scaled(steps[i], 0.5), scaled(up, 0.35 * emDevice))));
+        const PointD centre = plus(origin, plus(scaled(step, 0.5), centreLift));
         if (!std::isfinite(origin.x) || !std::isfinite(origin.y) || !std::isfinite(centre.x) || !std::isfinite(centre.y))
             continue;
         if (clipToFrame && (centre.x < 0 || centre.y < 0 || centre.x > frameWidth || centre.y > frameHeight))
             continue;
-        run.chars.push_back(TextChar{chars[i].ch, origin, length(toPageVector(steps[i]))});
+        run.chars.push_back(TextChar{c.ch, origin, length(step)});
     }
     if (!run.chars.empty())
         runs_.push_back(std::move(run));

@@ -75,7 +75,6 @@ private:
     // Working space of layout, reused from run to run.
     std::vector<TextString> strings_;
     std::vector<Decoded> decoded_;
-    std::vector<PointD> offsets_, steps_;
 };
 
 struct PageText {

@@ -34,11 +34,10 @@ Fragment fromRun(const emf::TextRun& run)
     const emf::PointD up{-sinA, -cosA};
     const emf::PointD dir{cosA, -sinA};
     const double centreHeight = CENTRE_HEIGHT_EM * run.emHeight;
-    f.chars.resize(run.chars.size());
-    for (size_t i = 0; i < run.chars.size(); ++i) {
-        const emf::TextChar& c = run.chars[i];
+    f.chars.reserve(run.chars.size());
+    for (const emf::TextChar& c : run.chars) {
         const emf::PointD t = along(c.origin);
-        PlacedChar& p = f.chars[i];
+        PlacedChar& p = f.chars.emplace_back();
         p.ch = c.ch;
         p.start = t.x;
         p.end = t.x + c.advance;
@@ -121,13 +120,13 @@ void insertHiddenSpaces(Fragment& f, int32_t spaceAdjustPerc, AdvanceScratch& sc
 // looked for only among fragments that could be its original, however long the page.
 class ShadowIndex {
 public:
-    bool isShadow(const Fragment& f, const std::vector<Fragment>& earlier) const
+    // text: f.text().
+    bool isShadow(const Fragment& f, const std::u32string& text, const std::vector<Fragment>& earlier) const
     {
         const double limit = SHADOW_OFFSET_EM * f.em;
         // Fonts larger than 32 cm look only 64 cells around: no letter carries such text.
         const int64_t reach = static_cast<int64_t>(std::min(std::ceil(limit / CELL), 64.0)) + 1;
         const int64_t cx = cell(f.start()), cy = cell(f.baseline);
-        const std::u32string text = f.text();
         for (int64_t x = cx - reach; x <= cx + reach; ++x) {
             for (int64_t y = cy - reach; y <= cy + reach; ++y) {
                 const auto it = cells_.find(Key{text, x, y});
@@ -141,7 +140,10 @@ public:
         }
         return false;
     }
-    void add(const Fragment& f, size_t index) { cells_[Key{f.text(), cell(f.start()), cell(f.baseline)}].push_back(index); }
+    void add(const Fragment& f, std::u32string text, size_t index)
+    {
+        cells_[Key{std::move(text), cell(f.start()), cell(f.baseline)}].push_back(index);
+    }
 
 private:
     static constexpr double CELL = 100;  // 1 mm
@@ -198,9 +200,10 @@ std::vector<Fragment> makeFragments(const std::vector<emf::TextRun>& runs, const
         if (f.chars.empty())
             continue;
         if (settings.detectShadows) {
-            if (shadows.isShadow(f, out))
+            std::u32string text = f.text();
+            if (shadows.isShadow(f, text, out))
                 continue;
-            shadows.add(f, out.size());
+            shadows.add(f, std::move(text), out.size());
         }
         out.push_back(std::move(f));
     }
