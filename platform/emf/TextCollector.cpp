@@ -172,6 +172,8 @@ void TextCollector::layout(const TextString& s)
     const PointD alongX = toPageVector(scaled(dir, xUnit));
     const PointD alongY = toPageVector(scaled(up, yUnit));
     const PointD centreLift = toPageVector(scaled(up, 0.35 * emDevice));
+    // Most strings move the pen along the baseline only: their advances need no root.
+    const double alongXLength = length(alongX);
     run.chars.reserve(chars.size());
     PointD sum;
     for (const Decoded& c : chars) {
@@ -188,7 +190,7 @@ void TextCollector::layout(const TextString& s)
             continue;
         if (clipToFrame && (centre.x < 0 || centre.y < 0 || centre.x > frameWidth || centre.y > frameHeight))
             continue;
-        run.chars.push_back(TextChar{c.ch, origin, length(step)});
+        run.chars.push_back(TextChar{c.ch, origin, own.y == 0 ? alongXLength * std::fabs(own.x) : length(step)});
     }
     if (!run.chars.empty())
         runs_.push_back(std::move(run));
