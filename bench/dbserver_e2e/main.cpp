@@ -10,6 +10,7 @@
 #include "VLDBServer/DBLocal.h"
 #include "VLDBServer/Settings.h"
 #include "bench/common/BenchCheck.h"
+#include "bench/common/DBReplyWaiter.h"
 #include "bench/common/RawTcp.h"
 #include "outside/libVLDB/DBCmds.h"
 #include "shared/ipc/SvcProxy.h"
@@ -128,38 +129,6 @@ void BM_BackupRestore(benchmark::State& state)
     }
 }
 
-// Wakes the benchmark thread when a reply arrived.
-class Waiter : public Ipc::DB::CmdProcessorDBI {
-public:
-    void dispatch(std::shared_ptr<Ipc::CmdI>) override { done(); }
-    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string&) override
-    {
-        failed_ = true;
-        done();
-        return false;
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(30), [this] { return replies_ > 0; }))
-            throw std::runtime_error("no reply");
-        --replies_;
-        if (failed_)
-            throw std::runtime_error("transfer failed");
-    }
-
-private:
-    void done()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++replies_;
-        cv_.notify_one();
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int replies_ = 0;
-    bool failed_ = false;
-};
 
 void durableWrite(const fs::path& target, const unsigned char* data, std::size_t n)
 {
@@ -208,7 +177,7 @@ void BM_SetData(benchmark::State& state)
     scratch();
     fs::create_directories(scratch() / "raw");
     auto listener = Ipc::DB::Listener::start(0, true, 600);
-    auto waiter = std::make_shared<Waiter>();
+    auto waiter = std::make_shared<bench::DBReplyWaiter>();
     const auto bytes = pageBytes(7);
     SharedMemBuffer page = SharedMemBuffer::copyOf(bytes.data(), bytes.size());
     {

@@ -3,6 +3,7 @@
 // exchange of the same bytes: one side writes 1 MiB, the other reads it and answers
 // one byte, on a connection made once.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/DBReplyWaiter.h"
 #include "bench/common/RawTcp.h"
 #include "outside/libVLDB/DBCmds.h"
 #include "shared/ipc/SvcProxy.h"
@@ -25,7 +26,6 @@ namespace {
 namespace rawtcp = bench::rawtcp;
 
 constexpr std::size_t kPayload = 1 << 20;
-constexpr auto kReplyLimit = std::chrono::seconds(30);
 
 SharedMemBuffer payload()
 {
@@ -42,40 +42,6 @@ public:
     Ipc::SvcStub* stub = nullptr;
 };
 
-// Wakes the benchmark thread when a reply arrived.
-class Waiter : public Ipc::DB::CmdProcessorDBI {
-public:
-    void dispatch(std::shared_ptr<Ipc::CmdI>) override { done(); }
-    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string&) override
-    {
-        failed = true;
-        done();
-        return false;
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, kReplyLimit, [this] { return replies_ > 0; }))
-            throw std::runtime_error("no reply");
-        --replies_;
-        if (failed)
-            throw std::runtime_error("transfer failed");
-    }
-    bool failed = false;
-
-private:
-    void done()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++replies_;
-        }
-        cv_.notify_one();
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int replies_ = 0;
-};
 
 // A raw TCP server on 127.0.0.1: reads payloads of kPayload bytes and answers each with
 // one byte, on one connection made once.
@@ -137,7 +103,7 @@ public:
 
 private:
     std::shared_ptr<Answerer> answerer_ = std::make_shared<Answerer>();
-    std::shared_ptr<Waiter> waiter_ = std::make_shared<Waiter>();
+    std::shared_ptr<bench::DBReplyWaiter> waiter_ = std::make_shared<bench::DBReplyWaiter>();
     Ipc::SvcStub stub_;
     Ipc::SvcProxy proxy_;
 };
