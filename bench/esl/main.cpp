@@ -284,7 +284,7 @@ void BM_Listing(benchmark::State& state)
 
 constexpr int kPerWriter = 40;
 constexpr int kCommitsPerRound = 8 * kPerWriter;
-constexpr int kWriterRounds = 7;
+constexpr int kWriterRounds = 15;
 
 // One round: `writers` threads, each with its own session, commit `perWriter` one-row
 // transactions each. A failed commit counts as a conflict retry.
