@@ -3,16 +3,6 @@
 namespace fonts {
 namespace {
 
-uint32_t be32(ByteView v, size_t offset)
-{
-    return static_cast<uint32_t>(v.u8(offset)) << 24 | static_cast<uint32_t>(v.u8(offset + 1)) << 16 |
-           static_cast<uint32_t>(v.u8(offset + 2)) << 8 | v.u8(offset + 3);
-}
-uint16_t be16(ByteView v, size_t offset)
-{
-    return static_cast<uint16_t>(v.u8(offset) << 8 | v.u8(offset + 1));
-}
-
 // How much a (platform, encoding, format) subtable is preferred; 0 = not usable.
 int rank(uint16_t platform, uint16_t encoding, uint16_t format)
 {

@@ -14,7 +14,7 @@ std::optional<uint16_t> embeddingType(const Sfnt& face)
     const std::optional<ByteView> os2 = face.table("OS/2");
     if (!os2 || !os2->holds(FS_TYPE_OFFSET, 2))
         return std::nullopt;
-    return static_cast<uint16_t>(os2->u8(FS_TYPE_OFFSET) << 8 | os2->u8(FS_TYPE_OFFSET + 1));
+    return be16(*os2, FS_TYPE_OFFSET);
 }
 
 bool embeddingRestricted(uint16_t fsType) { return (fsType & USAGE_PERMISSIONS) == RESTRICTED_LICENCE; }

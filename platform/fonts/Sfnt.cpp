@@ -5,16 +5,6 @@
 namespace fonts {
 namespace {
 
-uint32_t be32(ByteView v, size_t offset)
-{
-    return static_cast<uint32_t>(v.u8(offset)) << 24 | static_cast<uint32_t>(v.u8(offset + 1)) << 16 |
-           static_cast<uint32_t>(v.u8(offset + 2)) << 8 | v.u8(offset + 3);
-}
-uint16_t be16(ByteView v, size_t offset)
-{
-    return static_cast<uint16_t>(v.u8(offset) << 8 | v.u8(offset + 1));
-}
-
 constexpr uint32_t TAG_TTCF = 0x74746366;
 constexpr uint32_t VERSION_TRUETYPE = 0x00010000;
 constexpr uint32_t TAG_OTTO = 0x4F54544F;

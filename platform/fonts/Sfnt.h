@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/emf/ByteView.h"
@@ -9,6 +10,18 @@
 namespace fonts {
 
 using emf::ByteView;
+
+// The big-endian fields of sfnt tables. Offsets must lie inside the view (ByteView
+// checks them).
+inline uint16_t be16(ByteView v, size_t offset)
+{
+    return static_cast<uint16_t>(v.u8(offset) << 8 | v.u8(offset + 1));
+}
+inline uint32_t be32(ByteView v, size_t offset)
+{
+    return static_cast<uint32_t>(v.u8(offset)) << 24 | static_cast<uint32_t>(v.u8(offset + 1)) << 16 |
+           static_cast<uint32_t>(v.u8(offset + 2)) << 8 | v.u8(offset + 3);
+}
 
 // A font file that is not a readable sfnt (TrueType/OpenType) or collection.
 class FontError : public std::runtime_error {
