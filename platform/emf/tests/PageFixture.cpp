@@ -4,7 +4,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <stdlib.h>
 
 #include "tests/tools/emfgen/EmfGen.h"
 
@@ -23,20 +22,6 @@ std::string readFile(const std::filesystem::path& path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "vl-emf-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 std::filesystem::path writePage(const TempDir& dir, const std::string& name, const std::string& description)

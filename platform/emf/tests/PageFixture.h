@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TempDir.h"
+
 #include <filesystem>
 #include <string>
 
@@ -12,18 +14,8 @@ std::filesystem::path fixtureDir();
 
 std::string readFile(const std::filesystem::path& path);
 
-// A temporary folder removed at destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
 
-private:
-    std::filesystem::path path_;
-};
+using TempDir = testfs::TempDir;
 
 // Writes the page of a JSON description into `dir` and returns its file.
 std::filesystem::path writePage(const TempDir& dir, const std::string& name, const std::string& description);

@@ -112,20 +112,6 @@ bool ChildRun::waitForOutput(const std::string& text, std::chrono::milliseconds 
     return false;
 }
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "vl-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 std::string loggedText(const ChildRun& run, const fs::path& programData)
 {
     std::string text = run.err();

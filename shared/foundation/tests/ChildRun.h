@@ -1,8 +1,10 @@
 #pragma once
+
 // Runs a test program as a child with extra environment, stdin text, and its standard
 // output and error in files; every wait is bounded.
 
 #include "platform/process/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 #include <chrono>
 #include <filesystem>
@@ -36,18 +38,8 @@ private:
     platform::ChildProcess child_;
 };
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
 
-private:
-    std::filesystem::path path_;
-};
+using TempDir = testfs::TempDir;
 
 // Everything a child logged: its standard error (where lines go before a log file is
 // set up) and every file under the program-data folder it was given.
