@@ -10,6 +10,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,12 +128,14 @@ std::string lengthBytes(std::uint64_t length)
     return std::string(reinterpret_cast<const char*>(cell), sizeof cell);
 }
 
-// The baseline: an asio echo of request frames as response frames on one thread.
+// The baseline: an asio echo of request frames as response frames on one thread (or,
+// for information, on as many threads sharing one event loop as the stub has).
 // With jsonWork it also parses each body and writes the answer object, the text work
 // the echo command needs, so that only the transport differs.
 class RawEchoServer {
 public:
-    explicit RawEchoServer(bool jsonWork) : jsonWork_(jsonWork), acceptor_(io_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0))
+    explicit RawEchoServer(bool jsonWork, unsigned threads = 1)
+        : jsonWork_(jsonWork), acceptor_(io_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0))
     {
         acceptor_.async_accept(socket_, [this](const boost::system::error_code& ec) {
             if (ec)
@@ -139,7 +143,8 @@ public:
             socket_.set_option(tcp::no_delay(true));
             readHead();
         });
-        thread_ = std::thread([this] { io_.run(); });
+        for (unsigned i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { io_.run(); });
     }
     ~RawEchoServer()
     {
@@ -148,7 +153,8 @@ public:
             acceptor_.close(ignored);
             socket_.close(ignored);
         });
-        thread_.join();
+        for (std::thread& thread : threads_)
+            thread.join();
     }
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
@@ -183,7 +189,7 @@ private:
     std::array<unsigned char, 9> head_{};
     std::string body_;
     std::string out_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // The baseline's client: blocking writes of whole frames, blocking reads of answers.
@@ -231,6 +237,61 @@ struct Raw {
     std::string answer;
 };
 
+// For information: bare asio with the thread structure of our transport and none of its
+// code. The server shares one event loop among the stub's number of workers; the caller
+// writes the request itself and an IO thread reads the answer and wakes the caller.
+// It shows what the hand-offs between threads cost on this machine by themselves.
+struct BareSameThreads {
+    BareSameThreads() : server(false, std::max(std::thread::hardware_concurrency(), 3u))
+    {
+        socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), server.port()));
+        socket.set_option(tcp::no_delay(true));
+        ioThread = std::thread([this] { io.run(); });
+    }
+    ~BareSameThreads()
+    {
+        work.reset();
+        boost::asio::post(io, [this] {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        });
+        ioThread.join();
+    }
+    void exchange(const std::string& frame)
+    {
+        boost::asio::write(socket, boost::asio::buffer(frame));
+        boost::asio::post(io, [this] {
+            boost::asio::async_read(socket, boost::asio::buffer(head), [this](const boost::system::error_code& ec, std::size_t) {
+                if (ec)
+                    return;
+                answer.resize(static_cast<std::size_t>(Ipc::wire::decodeLength(head.data())));
+                boost::asio::async_read(socket, boost::asio::buffer(answer), [this](const boost::system::error_code&, std::size_t) {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        answered = true;
+                    }
+                    cv.notify_one();
+                });
+            });
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!cv.wait_for(lock, WAIT_LIMIT, [this] { return answered; }))
+            throw std::runtime_error("bench answer did not come");
+        answered = false;
+    }
+
+    RawEchoServer server;
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+    tcp::socket socket{io};
+    std::thread ioThread;
+    std::array<unsigned char, 8> head{};
+    std::string answer;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool answered = false;
+};
+
 const std::string SMALL = "ping-sized";
 const std::string KIB(1024, 'k');
 const std::string BIG(8u << 20, 'b');
@@ -267,6 +328,29 @@ void BM_Pipelined64x1KiB(benchmark::State& state)
     Raw raw(false);
     compare(state, raw, KIB, 64, 50, 31);
 }
+// For information (not checked): the round trip of BareSameThreads against the raw echo.
+void BM_SmallRoundTripBareSameThreads(benchmark::State& state)
+{
+    Raw raw(false);
+    BareSameThreads bare;
+    const std::string frame = std::string(1, char(ECHO_TAG)) + lengthBytes(raw.sameBytes(SMALL).size()) + raw.sameBytes(SMALL);
+    constexpr int perRound = 500;
+    for (auto _ : state) {
+        const auto times = bench::alternateRounds(
+            31,
+            [&] {
+                for (int i = 0; i < perRound; ++i)
+                    bare.exchange(frame);
+            },
+            [&] {
+                for (int i = 0; i < perRound; ++i)
+                    raw.exchange(SMALL, 1);
+            });
+        state.counters["bare_per_s"] = perRound / times.firstMedian;
+        state.counters["raw_per_s"] = perRound / times.secondMedian;
+        state.counters["bare_over_raw"] = times.secondMedian / times.firstMedian;
+    }
+}
 // Against a baseline that does the same JSON text work as our echo command.
 void BM_Body8MiB(benchmark::State& state)
 {
@@ -284,6 +368,7 @@ void BM_RawBytes8MiB(benchmark::State& state)
 
 const bool registered = [] {
     benchmark::RegisterBenchmark("BM_SmallRoundTrip", BM_SmallRoundTrip)->Iterations(1)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SmallRoundTripBareSameThreads", BM_SmallRoundTripBareSameThreads)->Iterations(1)->UseRealTime();
     benchmark::RegisterBenchmark("BM_Pipelined64x1KiB", BM_Pipelined64x1KiB)->Iterations(1)->UseRealTime();
     benchmark::RegisterBenchmark("BM_Body8MiB", BM_Body8MiB)->Iterations(1)->UseRealTime();
     benchmark::RegisterBenchmark("BM_RawBytes8MiB", BM_RawBytes8MiB);

@@ -120,6 +120,59 @@ private:
     std::size_t count_;
 };
 
+// A small read that found the socket empty: waits for readiness and then takes what
+// the socket holds into the read-ahead buffer, until at least count bytes arrived. The
+// receive that just failed is not tried again before the wait (asio's own reads would
+// try it once more, a system call per request for nothing).
+template <class Executor, class Handler>
+class AwaitSmallRead {
+public:
+    AwaitSmallRead(Socket& sock, char* dest, std::size_t count, const Executor& executor, Handler handler)
+        : sock_(&sock), dest_(dest), count_(count), executor_(executor), handler_(std::move(handler))
+    {
+    }
+    void start()
+    {
+        Socket& sock = *sock_;
+        Executor executor = executor_;
+        sock.socket.async_wait(boost::asio::socket_base::wait_read, boost::asio::bind_executor(executor, std::move(*this)));
+    }
+    void operator()(const boost::system::error_code& ec)
+    {
+        if (ec) {
+            handler_(ec);
+            return;
+        }
+        Socket::ReadAhead& ra = sock_->readAhead;
+        boost::system::error_code readError;
+        while (got_ < count_) {
+            const std::size_t n =
+                sock_->socket.read_some(boost::asio::buffer(ra.data.get() + got_, Socket::READ_AHEAD_BYTES - got_), readError);
+            if (readError)
+                break;
+            got_ += n;
+        }
+        if (got_ >= count_) {
+            std::memcpy(dest_, ra.data.get(), count_);
+            ra.begin = count_;
+            ra.end = got_;
+            handler_(boost::system::error_code());
+        } else if (readError == boost::asio::error::would_block || readError == boost::asio::error::try_again) {
+            start();
+        } else {
+            handler_(readError);
+        }
+    }
+
+private:
+    Socket* sock_;
+    char* dest_;
+    std::size_t count_;
+    std::size_t got_ = 0;
+    Executor executor_;
+    Handler handler_;
+};
+
 // Reads the count bytes that the buffer did not hold (it is empty now), then calls
 // handler(error_code) through the executor. Large reads go straight to dest; small
 // ones read at least count bytes into the buffer and keep the rest.
@@ -140,6 +193,10 @@ void readRemaining(Socket& sock, char* dest, std::size_t count, const Executor& 
     if (!ra.data)
         ra.data = std::make_unique<char[]>(Socket::READ_AHEAD_BYTES);
     ra.begin = ra.end = 0;
+    if (sock.socket.non_blocking()) {
+        AwaitSmallRead<Executor, Handler>(sock, dest, count, executor, std::move(handler)).start();
+        return;
+    }
     boost::asio::async_read(
         sock.socket, boost::asio::buffer(ra.data.get(), Socket::READ_AHEAD_BYTES), boost::asio::transfer_at_least(count),
         boost::asio::bind_executor(executor, [&ra, dest, count, handler = std::move(handler)](const boost::system::error_code& ec,
