@@ -4,6 +4,7 @@
 #include "platform/esl/Error.h"
 #include "platform/esl/Instance.h"
 #include "platform/esl/Session.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,7 @@
 namespace esl::test {
 
 // A fresh folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = testfs::TempDir;
 
 // The schema the database server keeps its records in: "info" with a unique primary
 // index on "id" and a listing index (folder ascending, time descending), and "meta"

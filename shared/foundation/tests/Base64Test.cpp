@@ -1,16 +1,11 @@
+#include "platform/process/ChildProcess.h"
 #include "shared/foundation/Base64.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -20,8 +15,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -44,88 +37,17 @@ std::string randomBytes(std::mt19937& generator, std::size_t count)
     return bytes;
 }
 
-// A private folder that is removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vl-base64-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // Runs the coreutils base64 program on a file with the given line width and returns
 // what it writes to its standard output. No shell is involved; the run is bounded.
 std::string coreutilsBase64(const std::filesystem::path& file, int width)
 {
-    std::array<int, 2> pipeFds{};
-    if (pipe(pipeFds.data()) != 0)
-        throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-
-    std::string widthArg = "-w" + std::to_string(width);
-    std::string fileArg = file.string();
-    std::array<char*, 5> argv = {const_cast<char*>("base64"), widthArg.data(), const_cast<char*>("--"),
-                                 fileArg.data(), nullptr};
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "base64", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        throw std::runtime_error("cannot start base64");
-    }
-
-    std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool timedOut = false;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd pfd{pipeFds[0], POLLIN, 0};
-        int ready = poll(&pfd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            timedOut = ready == 0;
-            break;
-        }
-        char chunk[65536];
-        ssize_t got = read(pipeFds[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        output.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(pipeFds[0]);
-    if (timedOut)
-        kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const std::string widthArg = "-w" + std::to_string(width);
+    const std::string fileArg = file.string();
+    const char* const argv[] = {"base64", widthArg.c_str(), "--", fileArg.c_str(), nullptr};
+    const platform::CommandResult result = platform::runCommand(argv, std::chrono::seconds(20));
+    if (result.exitCode != 0)
         throw std::runtime_error("base64 failed on " + fileArg);
-    return output;
+    return result.output;
 }
 
 // Lengths around every padding case, a line of 57 bytes (76 characters), and blocks
@@ -182,7 +104,7 @@ TEST(Base64, AlphabetAndHighBytes)
 
 TEST(Base64, MatchesCoreutilsAndDecodesItsWrappedOutput)
 {
-    TempDir dir;
+    testfs::TempDir dir;
     std::mt19937 generator(20240611);
     for (std::size_t length : interestingLengths()) {
         SCOPED_TRACE("length " + std::to_string(length));
