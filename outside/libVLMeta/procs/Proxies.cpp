@@ -224,24 +224,18 @@ Ipc::SvcProxy& Proxies::vlSvcProxy()
     return *svcProxy_;
 }
 
-Ipc::SvcProxy& Proxies::dbProxy()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!dbHost_)
-        throw std::runtime_error(kNoDatabase);
-    if (!dbProxy_)
-        dbProxy_ = makeDBProxy(dbName_, false, true);
-    return *dbProxy_;
-}
+Ipc::SvcProxy& Proxies::dbProxy() { return ownDBProxy(dbProxy_); }
 
-Ipc::SvcProxy& Proxies::dbPrxyPgDta()
+Ipc::SvcProxy& Proxies::dbPrxyPgDta() { return ownDBProxy(dbPgProxy_); }
+
+Ipc::SvcProxy& Proxies::ownDBProxy(ProxyPtr& slot)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!dbHost_)
         throw std::runtime_error(kNoDatabase);
-    if (!dbPgProxy_)
-        dbPgProxy_ = makeDBProxy(dbName_, false, true);
-    return *dbPgProxy_;
+    if (!slot)
+        slot = makeDBProxy(dbName_, false, true);
+    return *slot;
 }
 
 std::unique_ptr<Ipc::SvcProxy> Proxies::dbProxyToAnotherDB(const std::string& name)

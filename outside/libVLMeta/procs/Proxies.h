@@ -114,6 +114,8 @@ private:
 
     using ProxyPtr = std::unique_ptr<Ipc::SvcProxy>;
     std::unique_ptr<Ipc::SvcProxy> makeDBProxy(const std::string& name, bool mustExist, bool owned) const;
+    // The owned database proxy in the slot, made on first use.
+    Ipc::SvcProxy& ownDBProxy(ProxyPtr& slot);
     // Takes the owned proxies out; they and the parked ones are handed to release.
     std::vector<ProxyPtr> takeProxies(bool dbOnly);
     // Disconnects; parks those whose own I/O thread this is, destroys the others.
