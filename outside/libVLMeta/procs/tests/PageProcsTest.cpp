@@ -97,6 +97,14 @@ protected:
                 << server_.log();
         }
     }
+    // A mailing of the letters (two pages each) whose pages are all in the database.
+    std::shared_ptr<CVLJob> storedMailing(Ipc::SvcProxy& proxy, std::size_t letters)
+    {
+        const std::vector<StoredPage> pages = pagetest::letterPages(letters, 2);
+        auto job = pagetest::letterMailing(pages);
+        store(proxy, *job, pages);
+        return job;
+    }
     std::shared_ptr<WatchedExtraction> extraction(Ipc::SvcProxy& proxy, std::shared_ptr<CVLJob> job)
     {
         return std::make_shared<WatchedExtraction>(proxy, std::move(job));
@@ -118,10 +126,8 @@ protected:
 
 TEST_F(PageProcs, AMailingOf200PagesIsCutIntoLettersByTheAddressOnEachFirstPage)
 {
-    const std::vector<StoredPage> pages = pagetest::letterPages(100, 2);
-    const auto job = pagetest::letterMailing(pages);
     const auto db = proxy();
-    store(*db, *job, pages);
+    const auto job = storedMailing(*db, 100);
 
     const auto run = extraction(*db, job);
     run->start();
@@ -148,10 +154,8 @@ TEST_F(PageProcs, AMailingOf200PagesIsCutIntoLettersByTheAddressOnEachFirstPage)
 
 TEST_F(PageProcs, ARenderHookAnsweringFalseStopsTheRequestsAndEndsOnce)
 {
-    const std::vector<StoredPage> pages = pagetest::letterPages(20, 2);
-    const auto job = pagetest::letterMailing(pages);
     const auto db = proxy();
-    store(*db, *job, pages);
+    const auto job = storedMailing(*db, 20);
 
     const auto run = extraction(*db, job);
     run->stopAtRender = 3;
