@@ -1,7 +1,7 @@
-# vl_add_gtest(NAME <target> LABEL <ctest label> SOURCES <files...> [LIBS <targets...>])
+# vl_add_gtest(NAME <target> LABEL <ctest label>... SOURCES <files...> [LIBS <targets...>])
 #
 # Builds one gtest program and registers each of its test cases with ctest under the
-# given label. Tests never touch the real system folders: VL_PROGRAMDATA and
+# given labels (an area, and where useful the work that added them). Tests never touch the real system folders: VL_PROGRAMDATA and
 # VL_LOCALAPPDATA point into the build tree unless a test sets its own.
 if(VL_BUILD_TESTS)
   enable_testing()
@@ -13,7 +13,7 @@ function(vl_add_gtest)
   if(NOT VL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -25,10 +25,17 @@ function(vl_add_gtest)
   # variables loses all but the first.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
     "/usr/bin/env;VL_PROGRAMDATA=${scratch}/programdata;VL_LOCALAPPDATA=${scratch}/localappdata;VL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # gtest_discover_tests flattens PROPERTIES into one list, so a list of labels would be
+  # read as further property names: the labels are set by a file ctest includes after
+  # the discovered tests are defined.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    TEST_LIST ${T_NAME}_TESTS
     PROPERTIES
-      LABELS ${T_LABEL}
       TIMEOUT ${T_TIMEOUT})
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABEL}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
