@@ -6,16 +6,12 @@
 
 namespace dbadmin::DBPrxsies {
 
-namespace {
-
-Ipc::SvcProxy::ConnectCmdFunc connectCmdFactory(std::string name, Ipc::DB::Connect::OpenMode mode)
+Ipc::SvcProxy::ConnectCmdFunc connectCmd(std::string name, Ipc::DB::Connect::OpenMode mode)
 {
     return [name = std::move(name), mode]() -> std::shared_ptr<Ipc::CmdI> {
         return std::make_shared<Ipc::DB::Connect>(std::make_shared<DBConnectCmdProc>(), name, mode);
     };
 }
-
-} // namespace
 
 std::pair<std::string, std::string> splitConnStr(const std::string& target)
 {
@@ -32,7 +28,7 @@ std::unique_ptr<Ipc::SvcProxy> getPrxy(Ipc::DB::Connect::OpenMode mode, const st
     auto [name, port] = splitConnStr(target);
     Ipc::SvcProxy::ConnectCmdFunc factory;
     if (!target.empty())
-        factory = connectCmdFactory(name, mode);
+        factory = connectCmd(name, mode);
     return std::make_unique<Ipc::SvcProxy>(Ipc::SvcProxy::HostPort(Ipc::SvcProxy::LOCALHOST, port), TARGET_TIMEOUTS,
                                            std::move(factory));
 }
@@ -44,7 +40,7 @@ std::unique_ptr<Ipc::SvcProxy> getSrvPrxy(const std::string& source)
         throw std::invalid_argument("Database connection string does not specify database name. " + source);
     return std::make_unique<Ipc::SvcProxy>(Ipc::SvcProxy::HostPort(source.substr(0, slash), false, DEFAULT_PORT.c_str()),
                                            SOURCE_TIMEOUTS,
-                                           connectCmdFactory(source.substr(slash + 1), Ipc::DB::Connect::EXISTING));
+                                           connectCmd(source.substr(slash + 1), Ipc::DB::Connect::EXISTING));
 }
 
 void DBConnectCmdProc::dispatch(std::shared_ptr<Ipc::CmdI> cmd)

@@ -28,6 +28,9 @@ inline const Ipc::Timeouts SOURCE_TIMEOUTS{0, 0, 0, 0, 900};
 // (name, port text) of a target string; "" gives ("", "45678").
 std::pair<std::string, std::string> splitConnStr(const std::string& target);
 
+// The connect-command factory of a connection to the database name.
+Ipc::SvcProxy::ConnectCmdFunc connectCmd(std::string name, Ipc::DB::Connect::OpenMode mode);
+
 // A connection to the target's server. With a non-empty target every new TCP
 // connection first sends Connect (name, mode); an empty target talks to the server
 // without a database.

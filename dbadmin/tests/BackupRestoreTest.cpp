@@ -73,6 +73,8 @@ TEST_F(DbAdminBackup, WritesTheArchiveWhereItIsAsked)
     } cases[] = {
         {{"-db", "sales", "-b"}, server_.backupFolder() / "sales.vlbak", "Backup database \"sales\" to default location ...\n"},
         {{"-b", "-db", "\\sales"}, server_.backupFolder() / "sales.vlbak", "default location ..."},
+        // Help first, and the backup still runs.
+        {{"-h", "b", "-b", "-db", "sales"}, server_.backupFolder() / "sales.vlbak", " -b  Backup the database."},
         {{"-db", "sales", "/b", own.string()}, own, "Backup database \"sales\" to \"" + own.string() + "\" ...\n"},
         // A relative path is the tool's, not the server's.
         {{"-db", "sales", "-b", "rel/x"}, temp_.path() / "rel" / "x.vlbak", "rel/x\" ..."},
