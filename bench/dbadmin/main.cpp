@@ -124,8 +124,9 @@ void seed(const std::string& port)
     const std::string meta(2048, 'm');
     for (int i = 0; i < kMailings; ++i) {
         const std::string id = "mailing" + std::to_string(i);
-        auto info = std::make_shared<Ipc::PackInfo>(id, 102L, "drafts", "Mailing " + std::to_string(i),
-                                                    std::int64_t{1600000000} + i);
+        auto info = std::make_shared<Ipc::PackInfo>(id, "drafts", 102L, 1L, 1L, 1L, std::int64_t{1600000000} + i,
+                                                    std::int64_t{0}, std::int64_t{0}, "Mailing " + std::to_string(i),
+                                                    std::string(), Ipc::UseInfos(), "u=bench");
         proxy->sendCmd(std::make_shared<Ipc::DB::SavePack>(waiter, info, SharedMemBuffer::copyOf(meta.data(), meta.size())));
         waiter->wait();
     }

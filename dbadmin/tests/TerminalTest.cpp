@@ -59,6 +59,17 @@ TEST_F(DbAdminTerminal, EscapePausesUntilAKey)
     EXPECT_TRUE(dbtool::sameMode(run.modeBefore(), run.modeNow()));
 }
 
+TEST_F(DbAdminTerminal, AUsageErrorCountsDownThirtySecondsEvenWithAuto)
+{
+    dbtool::PtyRun run({"-auto", "maybe", "-i"}, data_, temp_.path());
+    ASSERT_TRUE(run.waitFor("Exiting in 30" + COUNTDOWN)) << run.output();
+    EXPECT_NE(run.output().find(std::string("\x1b[31;40m") + "Missing or unrecognized argument for the auto option!"),
+              std::string::npos);
+    run.press('q');
+    EXPECT_EQ(run.wait(5s), 255);
+    EXPECT_TRUE(dbtool::sameMode(run.modeBefore(), run.modeNow()));
+}
+
 TEST_F(DbAdminTerminal, AutoEndsWithoutCountdown)
 {
     dbtool::PtyRun run({"-auto", "no", "-i"}, data_, temp_.path());
