@@ -70,7 +70,9 @@ public:
         const char* argv[] = {VL_DBSERVER_PROGRAM, "-test", nullptr};
         platform::SpawnOptions options;
         options.envp = env;
+        options.stdoutFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         child_.emplace(platform::ChildProcess::spawn(argv, options));
+        ::close(options.stdoutFd);
         const fs::path log = programData / "Vellomar" / "log" / "svc" / "VLDBServer.log";
         const std::regex listening("Listening for database commands on port ([0-9]+)");
         const auto deadline = std::chrono::steady_clock::now() + 30s;
