@@ -46,7 +46,7 @@ void BackupDbProc::start(bool all, const std::string& target)
 
 void BackupDbProc::sendBackup()
 {
-    failureReported_ = false;
+    failure_.reset();
     proxies_.current().sendCmd(std::make_shared<Ipc::DB::Backup>(shared_from_this(), path_));
 }
 
@@ -68,18 +68,13 @@ void BackupDbProc::visit(Ipc::DB::DBNames& cmd)
 
 void BackupDbProc::visit(Ipc::DB::Backup& cmd)
 {
-    const auto [percent, text] = cmd.curProgress();
-    if (percent >= 0) {
-        showProgress(text, failureReported_);
-        return;
-    }
-    nextDb();
+    if (progressEnded(cmd, failure_))
+        nextDb();
 }
 
 bool BackupDbProc::errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string& text)
 {
-    if (!failureReported_)
-        reportMsg("Error accessing database", text, true, true);
+    failure_.report(text);
     nextDb();
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbadmin/ProcFrame.h"
+#include "dbadmin/ProgressReport.h"
 
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ private:
     ProxySwitch proxies_;
     std::vector<std::string> names_;
     std::string path_;
-    bool failureReported_ = false;
+    OpFailure failure_;
 };
 
 } // namespace dbadmin

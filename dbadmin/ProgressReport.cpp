@@ -4,16 +4,19 @@
 
 namespace dbadmin {
 
-bool showProgress(const std::string& text, bool& failureReported)
+void OpFailure::report(const std::string& reason)
 {
-    if (text.rfind(SERVER_OP_FAILED, 0) != 0) {
+    if (!reported_)
+        reportMsg("Error accessing database", reason, true, true);
+    reported_ = true;
+}
+
+void showProgressText(const std::string& text, OpFailure& failure)
+{
+    if (text.rfind(SERVER_OP_FAILED, 0) == 0)
+        failure.report(text);
+    else
         showStatus(text);
-        return false;
-    }
-    if (!failureReported)
-        reportMsg("Error accessing database", text, true, true);
-    failureReported = true;
-    return true;
 }
 
 } // namespace dbadmin

@@ -9,9 +9,33 @@ namespace dbadmin {
 // failure would pass for success.
 inline constexpr const char* SERVER_OP_FAILED = "DB operation failed. ";
 
-// Shows one progress message of a backup, restore or cleanup on the status line. A
-// failure message is reported as an error ("Error accessing database", the server's
-// text in the log) once per operation: true when it was one.
-bool showProgress(const std::string& text, bool& failureReported);
+// The failures of one long operation (backup, restore, cleanup) on one database: each
+// is reported as the red "Error accessing database" (its text in the log), but an
+// operation counts one error however many ways its failure arrives.
+class OpFailure {
+public:
+    // A new operation starts.
+    void reset() { reported_ = false; }
+    // The operation failed with this reason.
+    void report(const std::string& reason);
+
+private:
+    bool reported_ = false;
+};
+
+// Shows a progress text on the status line, or reports it when it tells of a failure.
+void showProgressText(const std::string& text, OpFailure& failure);
+
+// Takes one progress message of the command: its text goes to showProgressText; true
+// at the end marker, when the operation is over.
+template <class ProgressCmd>
+bool progressEnded(ProgressCmd& cmd, OpFailure& failure)
+{
+    const auto [percent, text] = cmd.curProgress();
+    if (percent < 0)
+        return true;
+    showProgressText(text, failure);
+    return false;
+}
 
 } // namespace dbadmin

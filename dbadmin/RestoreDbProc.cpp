@@ -1,6 +1,5 @@
 #include "dbadmin/RestoreDbProc.h"
 
-#include "dbadmin/Console.h"
 #include "dbadmin/ProgressReport.h"
 #include "outside/libVLDB/ProgressCmds.h"
 
@@ -13,19 +12,13 @@ void RestoreDbProc::start(const std::string& path, bool all)
 
 void RestoreDbProc::visit(Ipc::DB::Restore& cmd)
 {
-    const auto [percent, text] = cmd.curProgress();
-    if (percent >= 0) {
-        showProgress(text, failureReported_);
-        return;
-    }
-    finish();
+    if (progressEnded(cmd, failure_))
+        finish();
 }
 
 bool RestoreDbProc::errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string& text)
 {
-    if (!failureReported_)
-        reportMsg("Error accessing database", text, true, true);
-    failureReported_ = true;
+    failure_.report(text);
     finish();
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbadmin/ProcFrame.h"
+#include "dbadmin/ProgressReport.h"
 
 namespace dbadmin {
 
@@ -18,7 +19,7 @@ public:
 
 private:
     Ipc::SvcProxy* connection_;
-    bool failureReported_ = false;
+    OpFailure failure_;
 };
 
 } // namespace dbadmin
