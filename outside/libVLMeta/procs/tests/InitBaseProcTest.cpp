@@ -2,6 +2,7 @@
 // among offered nodes and the organisational-unit check.
 #include "outside/libVLMeta/procs/InitBaseProc.h"
 #include "outside/libVLMeta/procs/Proxies.h"
+#include "outside/libVLMeta/procs/tests/GuiDispatchProc.h"
 #include "outside/libVLMeta/procs/tests/ProcsTestSupport.h"
 
 #include "servicelib/cfg/App.h"
@@ -234,6 +235,37 @@ TEST_F(InitBase, AFailedDiscoveryFailsTheHandOver)
         EXPECT_EQ(proc->error, c.error) << c.name;
         EXPECT_EQ(proc->failedTag, 28) << c.name;
         EXPECT_FALSE(Proxies::inst().svcHost()) << c.name;
+        EXPECT_TRUE(svc.requests().empty()) << c.name;
+    }
+}
+
+// The desktop program and the tray monitor run the visits on their GUI thread: a failed
+// discovery must still arrive as a failure of the hand-over, never as an exception there.
+TEST_F(InitBase, AFailedDiscoveryReachesErrorInTransitWhicheverThreadRunsTheVisit)
+{
+    struct Case {
+        const char* name;
+        bool responder;
+        const char* answer;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"bad answer", true, R"({"host": "", "port": 4000})", InitBaseProc::BAD_DISCOVERY_ANSWER},
+        {"no answer", false, "{}", InitBaseProc::NO_DISCOVERY_ANSWER},
+    };
+    for (const Case& c : cases) {
+        vltest::SvcFixtureStub svc(kTwoNodesOfAnn);
+        const Ipc::DiscoveryCliOptions options = loopbackDiscovery();
+        Proxies::inst().setDiscoveryOptions(options);
+        if (c.responder)
+            svc.answerDiscovery(options.ipv4, json::strToObject(c.answer));
+        Proxies::inst().init("", "ann");
+        HandOffThread gui;
+        auto proc = std::make_shared<GuiDispatchProc>(gui);
+        proc->start();
+        ASSERT_TRUE(proc->done.wait()) << c.name;
+        EXPECT_EQ(proc->escaped(), "") << c.name;
+        EXPECT_EQ(proc->error(), c.error) << c.name;
         EXPECT_TRUE(svc.requests().empty()) << c.name;
     }
 }
