@@ -27,6 +27,7 @@ bool GuiDispatchProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::
     {
         std::lock_guard<std::mutex> lock(mutex_);
         error_ = text;
+        failedTag_ = cmd ? cmd->tag() : 0;
     }
     done.set();
     return InitBaseProc::errorInTransit(cmd, text);
@@ -36,6 +37,12 @@ std::string GuiDispatchProc::error() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return error_;
+}
+
+int GuiDispatchProc::failedTag() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failedTag_;
 }
 
 std::string GuiDispatchProc::escaped() const

@@ -26,6 +26,8 @@ public:
 
     vltest::Flag done;
     std::string error() const;
+    // The tag of the command that failed, -1 before a failure.
+    int failedTag() const;
     // What a visit threw past the procedure, empty when nothing did.
     std::string escaped() const;
 
@@ -33,6 +35,7 @@ private:
     HandOffThread& gui_;
     mutable std::mutex mutex_;
     std::string error_;
+    int failedTag_ = -1;
     std::string escaped_;
 };
 
