@@ -1,5 +1,7 @@
 #include "platform/esl/tests/EslFixture.h"
 
+#include "platform/esl/Database.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -74,6 +76,100 @@ TEST_F(DurabilityTest, AcknowledgedCommitsSurviveSigkill)
     session.reset();
     instance.reset();
     EXPECT_EQ(sqliteOracle(dbFile(), "PRAGMA integrity_check;"), "ok\n");
+}
+
+
+// A child creates databases one after the other, each in a folder of its own, writes a
+// row into each and reports it; it is killed with SIGKILL at once. Every reported
+// database opens with its row, and one cut during its creation is either absent or
+// opens complete.
+TEST_F(DurabilityTest, DatabasesCreatedJustBeforeSigkillOpenWhole)
+{
+    session.reset();
+    instance.reset();
+    const auto folderOf = [&](std::uint32_t i) { return folder.path() / ("new" + std::to_string(i)); };
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(acks[0]);
+        for (std::uint32_t i = 0;; ++i) {
+            InstanceOptions o;
+            o.systemFolder = folderOf(i);
+            o.baseName = "vld";
+            Instance inst(o);
+            inst.createDatabase(o.systemFolder / "vldb.edb");
+            auto s = inst.beginSession();
+            s->beginTransaction();
+            s->createTable(infoTable());
+            s->commitTransaction();
+            insertPack(*s, {"p" + std::to_string(i), "f", 1, 2});
+            if (::write(acks[1], &i, sizeof i) != sizeof i)
+                ::_exit(1);
+            // The process-wide cap on instances stays far away: each ends here.
+        }
+    }
+    ::close(acks[1]);
+    std::set<std::uint32_t> acknowledged;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (acknowledged.size() < 8 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{acks[0], POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0)
+            continue;
+        std::uint32_t n = 0;
+        if (::read(acks[0], &n, sizeof n) != sizeof n)
+            break;
+        acknowledged.insert(n);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::uint32_t n = 0;
+    while (::read(acks[0], &n, sizeof n) == sizeof n)
+        acknowledged.insert(n);
+    ::close(acks[0]);
+    ASSERT_GE(acknowledged.size(), 8u);
+
+    const std::uint32_t last = *acknowledged.rbegin() + 1; // perhaps cut while being made
+    for (std::uint32_t i = 0; i <= last; ++i) {
+        SCOPED_TRACE("database " + std::to_string(i));
+        InstanceOptions o;
+        o.systemFolder = folderOf(i);
+        o.baseName = "vld";
+        const auto file = o.systemFolder / "vldb.edb";
+        if (acknowledged.count(i) == 0 && !std::filesystem::exists(file))
+            continue;
+        Instance inst(o);
+        ASSERT_EQ(inst.attachDatabase(file), err::Success);
+        auto s = inst.beginSession();
+        if (acknowledged.count(i) == 0)
+            continue;
+        Cursor c = s->openTable("info");
+        EXPECT_EQ(c.seek(Key().text("p" + std::to_string(i)), SeekOp::EQ), SeekResult::Found);
+    }
+}
+
+// SIGKILL keeps the page cache, so the test above cannot tell how each connection
+// syncs: every connection the layer opens reads back a full sync.
+TEST_F(DurabilityTest, EveryConnectionSyncsFully)
+{
+    Database& db = instance->attachedDatabase();
+    sql::Connection& writer = db.acquireWriter(this);
+    const auto syncOf = [](sql::Connection& conn) {
+        auto& st = conn.cached("PRAGMA synchronous");
+        EXPECT_TRUE(st.step());
+        const auto value = st.getInt(0);
+        st.reset();
+        return value;
+    };
+    constexpr int kFull = 2;
+    EXPECT_EQ(syncOf(writer), kFull);
+    db.releaseWriter(this);
+    auto first = db.leaseReader();
+    auto second = db.leaseReader();
+    EXPECT_EQ(syncOf(first.conn()), kFull);
+    EXPECT_EQ(syncOf(second.conn()), kFull);
 }
 
 } // namespace
