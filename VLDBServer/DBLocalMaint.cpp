@@ -343,6 +343,7 @@ void DBLocal::restoreArchive(const std::string& archivePath, const std::string& 
     const std::string setFolder = extracted.path();
 
     std::string origin = readOriginName(setFolder);
+    std::optional<FoldersMadeFor> originMadeForWait;
     std::optional<DBInstances::InstanceForMaintenance> originHold;
     std::optional<DBServer::TempPath> originScratch;
     if (!origin.empty()) {
@@ -351,6 +352,7 @@ void DBLocal::restoreArchive(const std::string& archivePath, const std::string& 
             if (!forced) {
                 log(LogPriority::Info, ". Restore will use DB name from backup file (" + origin + ") instead of " + name);
                 name = origin;
+                originMadeForWait.emplace(settings, name);
                 originHold.emplace(DBInstances::inst(), name, receiver, DBInstances::MaintenanceOp::Restore, nullptr);
                 recoverOrRefuse(settings, name);
                 originScratch.emplace(settings.tempFolder(name));

@@ -173,9 +173,11 @@ std::vector<TracedCall> tracedCalls(const fs::path& log)
     std::vector<TracedCall> calls;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
+        // The thread column is padded to a width: the call begins after the blanks.
         const auto space = line.find(' ');
-        if (space != std::string::npos)
-            calls.push_back({line.substr(0, space), line.substr(space + 1)});
+        const auto call = line.find_first_not_of(' ', space);
+        if (call != std::string::npos)
+            calls.push_back({line.substr(0, space), line.substr(call)});
     }
     return calls;
 }
