@@ -2,18 +2,12 @@
 // what it acknowledged survives kill -9, a restore is all or nothing, no archive or file
 // a client supplies chooses a path outside the data folders, and it keeps serving when it
 // runs short of file descriptors or is stopped in the middle of a long operation.
+#include "VLDBServer/tests/ServerFixture.h"
 #include "shared/foundation/tests/ChildRun.h"
-#include "shared/foundation/tests/ProcessRunner.h"
-#include "tests/support/dbserver/DBServerProcess.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <random>
 #include <thread>
 
 namespace {
@@ -27,32 +21,7 @@ void write(const fs::path& file, const std::string& text)
     std::ofstream(file, std::ios::binary) << text;
 }
 
-class ServerPromise : public ::testing::Test {
-protected:
-    ServerPromise() { config(R"({"ServerPort": 0, "MaxWaitMaintenanceOpSecs": 5})"); }
-
-    void config(const std::string& json)
-    {
-        Server::writeConfig(programData(), json);
-        fs::create_directories(backups());
-        fs::create_directories(out());
-    }
-
-    fs::path programData() const { return temp_.path() / "programdata"; }
-    fs::path root() const { return programData() / "Vellomar" / "db"; }
-    fs::path backups() const { return root() / "db.backup"; }
-    fs::path out() const { return temp_.path() / "out"; }
-
-    void scenario(const Server& server, const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv = {testsupport::python(), VL_SCENARIOS, args.front(), server.port()};
-        argv.insert(argv.end(), args.begin() + 1, args.end());
-        const auto result = testsupport::runProcess(argv, std::chrono::seconds(180));
-        EXPECT_EQ(result.exitCode, 0) << args.front() << "\n" << result.out << result.err << "\n" << server.log();
-    }
-
-    testchild::TempDir temp_;
-};
+using ServerPromise = ServerFixture;
 
 TEST_F(ServerPromise, AcknowledgedCreationPagesAndRecordsSurviveKill)
 {

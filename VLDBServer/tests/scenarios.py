@@ -272,14 +272,19 @@ def crash_prepare(port):
     put(client, "doc1", "p1", b"new")
 
 
+def signal_when(client, prefix, pid, signal):
+    """Sends the server a signal once the progress stream reaches a message starting with prefix."""
+    while True:
+        message = client.recv()
+        if message.get("msg", "").startswith(prefix):
+            os.kill(int(pid), signal)
+            return
+
+
 def crash_restore(port, pid):
     client, _ = connect(port, "crash")
     client.send(RESTORE, {"p": "", "a": False})
-    while True:
-        message = client.recv()
-        if message.get("msg", "").startswith("Metadata restore"):
-            os.kill(int(pid), 9)
-            return
+    signal_when(client, "Metadata restore", pid, 9)
 
 
 def crash_check(port, root):
@@ -497,11 +502,7 @@ def backup_kill(port, pid):
     for i in range(40):
         put(client, "doc%d" % i, "p", os.urandom(200000))
     client.send(BACKUP, {"p": ""})
-    while True:
-        message = client.recv()
-        if message.get("msg", "").startswith("Compressing binaries"):
-            os.kill(int(pid), 9)
-            return
+    signal_when(client, "Compressing binaries", pid, 9)
 
 
 def backup_check(port, backups):
@@ -539,11 +540,7 @@ def stop_backup(port, pid):
     client, answer = connect(port, "stop", 1)
     assert answer == {}, answer
     client.send(BACKUP, {"p": ""})
-    while True:
-        message = client.recv()
-        if message.get("msg", "").startswith("Compressing binaries"):
-            os.kill(int(pid), 15)
-            return
+    signal_when(client, "Compressing binaries", pid, 15)
 
 
 def stop_check(port, backups):
