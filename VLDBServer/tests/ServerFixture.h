@@ -39,5 +39,22 @@ protected:
         EXPECT_EQ(result.exitCode, 0) << args.front() << "\n" << result.out << result.err << "\n" << server.log();
     }
 
+    // Runs prepare (when given), then killing with the server's pid appended (the
+    // scenario kills the server), then check on a restarted server.
+    void acrossKill(const std::vector<std::string>& prepare, std::vector<std::string> killing,
+                    const std::vector<std::string>& check)
+    {
+        {
+            Server server(programData());
+            if (!prepare.empty())
+                scenario(server, prepare);
+            killing.push_back(std::to_string(server.pid()));
+            scenario(server, killing);
+            server.reap();
+        }
+        Server restarted(programData());
+        scenario(restarted, check);
+    }
+
     testchild::TempDir temp_;
 };

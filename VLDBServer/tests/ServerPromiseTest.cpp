@@ -25,24 +25,12 @@ using ServerPromise = ServerFixture;
 
 TEST_F(ServerPromise, AcknowledgedCreationPagesAndRecordsSurviveKill)
 {
-    {
-        Server server(programData());
-        scenario(server, {"acked_kill", std::to_string(server.pid())});
-        server.reap();
-    }
-    Server restarted(programData());
-    scenario(restarted, {"acked_check"});
+    acrossKill({}, {"acked_kill"}, {"acked_check"});
 }
 
 TEST_F(ServerPromise, BackupKilledMidwayKeepsTheArchiveAndTheDatabase)
 {
-    {
-        Server server(programData());
-        scenario(server, {"backup_kill", std::to_string(server.pid())});
-        server.reap();
-    }
-    Server restarted(programData());
-    scenario(restarted, {"backup_check", backups().string()});
+    acrossKill({}, {"backup_kill"}, {"backup_check", backups().string()});
 }
 
 TEST_F(ServerPromise, WrongMemberTypesFailTheUpdateAndChangeNothing)

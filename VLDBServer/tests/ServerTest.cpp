@@ -49,14 +49,7 @@ TEST_F(ServerTest, MonitorsHearChangesAndRestores)
 
 TEST_F(ServerTest, RestoreInterruptedByKillRecoversAtRestart)
 {
-    {
-        Server server(programData());
-        scenario(server, {"crash_prepare"});
-        scenario(server, {"crash_restore", std::to_string(server.pid())});
-        server.reap();
-    }
-    Server restarted(programData());
-    scenario(restarted, {"crash_check", root().string()});
+    acrossKill({"crash_prepare"}, {"crash_restore"}, {"crash_check", root().string()});
 }
 
 } // namespace

@@ -505,14 +505,20 @@ def backup_kill(port, pid):
     signal_when(client, "Compressing binaries", pid, 9)
 
 
-def backup_check(port, backups):
-    client, answer = connect(port, "bk", 1)
+def old_backup_kept(port, name, backups, new_entry):
+    """The database and its previous archive are whole after a backup that did not finish."""
+    client, answer = connect(port, name, 1)
     assert answer == {}, answer
     assert get(client, "doc1", "p1") == b"old"
-    with zipfile.ZipFile(os.path.join(backups, "bk.vlbak")) as archive:
+    with zipfile.ZipFile(os.path.join(backups, name + ".vlbak")) as archive:
         assert archive.testzip() is None
         assert archive.read("d\\doc1\\p1") == b"old"
-        assert "d\\doc5\\p" not in archive.namelist()
+        assert new_entry not in archive.namelist()
+    return client
+
+
+def backup_check(port, backups):
+    client = old_backup_kept(port, "bk", backups, "d\\doc5\\p")
     client.send(BACKUP, {"p": ""})
     assert read_stream(client)[-1]["perc"] == 100
     with zipfile.ZipFile(os.path.join(backups, "bk.vlbak")) as archive:
@@ -544,14 +550,8 @@ def stop_backup(port, pid):
 
 
 def stop_check(port, backups):
-    client, answer = connect(port, "stop", 1)
-    assert answer == {}, answer
-    assert get(client, "doc1", "p1") == b"old"
-    with zipfile.ZipFile(os.path.join(backups, "stop.vlbak")) as archive:
-        assert archive.testzip() is None
-        assert "d\\big0\\p" not in archive.namelist()
+    old_backup_kept(port, "stop", backups, "d\\big0\\p")
     assert os.listdir(backups) == ["stop.vlbak"], os.listdir(backups)
-
 
 def sync_work(port):
     """A page into a new document of a new database, the document moved to another
