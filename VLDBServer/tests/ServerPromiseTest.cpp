@@ -68,8 +68,14 @@ TEST_F(ServerPromise, StartUpRecoveryActsOnlyOnTheServersOwnFolders)
     EXPECT_FALSE(fs::exists(root() / "db.temp" / "lost"));
 }
 
+// The archive names the engine file it was made from; the server serves its own.
 TEST_F(ServerPromise, RestoreWritesTheServersOwnDatabaseFileName)
 {
+    {
+        Server server(programData());
+        scenario(server, {"named_backup"});
+    }
+    fs::rename(root() / "named", temp_.path() / "named.before");
     config(R"({"ServerPort": 0, "MaxWaitMaintenanceOpSecs": 5, "DBFileName": "other.edb"})");
     Server server(programData());
     scenario(server, {"named_restore"});
@@ -90,7 +96,7 @@ TEST_F(ServerPromise, FailedRecoveryRefusesTheDatabaseAndKeepsItsStash)
 {
     {
         Server server(programData());
-        scenario(server, {"named_restore"});
+        scenario(server, {"named_backup"});
     }
     const fs::path folder = root() / "named";
     const fs::path stash = root() / "db.temp" / "named" / "db.restore";

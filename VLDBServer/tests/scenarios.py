@@ -383,14 +383,19 @@ def crafted_archive(port, root, backups, outside):
     assert get(client, "doc1", "p1") == b"kept"
 
 
-def named_restore(port):
-    """With another DBFileName the restore brings back the archive's data, not an empty database."""
+def named_backup(port):
     client, answer = connect(port, "named")
     assert answer == {}, answer
     client.send(SET_CFG, {"k": "part", "v": {"n": 1}})
     client.recv()
     client.send(BACKUP, {"p": ""})
     read_stream(client)
+
+
+def named_restore(port):
+    """An archive made under another DBFileName brings back its data, not an empty database."""
+    client, answer = connect(port, "named")
+    assert answer == {}, answer
     client.send(SET_CFG, {"k": "part", "v": {"n": 2}})
     client.recv()
     client.send(RESTORE, {"p": "", "a": False})
