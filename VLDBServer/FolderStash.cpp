@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace DBServer {
 
@@ -151,14 +152,14 @@ bool RestoreJournal::recover(const std::string& tempFolder, const std::vector<Fo
             std::ifstream in(file);
             std::stringstream text;
             text << in.rdbuf();
-            // A journal that cannot be read is treated as uncommitted: putting the old
-            // files back is always safe, dropping them never is.
-            std::string state;
-            try {
-                state = json::strToObject(text.str())["state"].asStringSafe();
-            } catch (const json::Exc&) {
-                state.clear();
-            }
+            // A journal that cannot be read leaves the folders as they are (for an
+            // operator): it is written atomically, so it never is after a crash.
+            const std::string state = json::strToObject(text.str())["state"].asString();
+            bool known = false;
+            for (State s : {State::Stashing, State::Stashed, State::Restored, State::Committed})
+                known = known || state == stateText(s);
+            if (!known)
+                throw std::runtime_error("the journal's state \"" + state + "\" is not one of a restore");
             if (state != stateText(State::Committed)) {
                 logLine(LogPriority::Warning, "Rolling back the restore interrupted in \"" + tempFolder + "\"");
                 // Nothing was written into the folders before every file was stashed.

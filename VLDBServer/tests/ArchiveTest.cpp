@@ -256,6 +256,25 @@ TEST(RestoreStash, JournalRecoveryAfterTheProcessEnded)
     }
 }
 
+// A journal that is no journal of a restore leaves everything for an operator.
+TEST(RestoreStash, UnreadableJournalIsAFailedRecoveryThatMovesNothing)
+{
+    for (const char* text : {"{not json", R"({"state": "bogus"})", R"({"stashes": []})"}) {
+        SCOPED_TRACE(text);
+        testsupport::TempDir dir;
+        Restoring r(dir.path().string());
+        {
+            DBServer::FolderStash stash(r.specs()[0].folder, r.specs()[0].stashFolder, "d", {"vld.lck"});
+            r.writeNew();
+            stash.commit();
+        }
+        write(r.temp / DBServer::RestoreJournal::FILE_NAME, text);
+        EXPECT_FALSE(DBServer::RestoreJournal::recover(r.temp.string(), r.specs(), {"vld.lck"}));
+        EXPECT_EQ(read(r.folder / "vldb.edb"), "new engine");
+        EXPECT_EQ(read(r.temp / "db.restore" / "vldb.edb"), "old engine");
+    }
+}
+
 TEST(KeepAlive, AQuietDatabasesMonitorIsPingedAtMostOncePerPeriod)
 {
     DB::DBLocal quiet("quiet", "test");
