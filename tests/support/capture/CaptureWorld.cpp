@@ -78,7 +78,7 @@ CaptureWorld::CaptureWorld(WorldSpec spec)
     svc_ = std::make_unique<vltest::SvcFixtureStub>(fixture(spec, "127.0.0.1:" + dbPort));
     if (spec.svcRelay)
         svcRelay_ = std::make_unique<FrameRelay>(svc_->port());
-    writeClientFile(spec);
+    writeClientFile(svcRelay_ ? svcRelay_->port() : svc_->port(), spec.impersonatedId);
 }
 
 CaptureWorld::~CaptureWorld()
@@ -109,16 +109,15 @@ std::string CaptureWorld::fixture(const WorldSpec& spec, const std::string& dbHo
     return "{\"nodes\":{" + nodes + "}}";
 }
 
-void CaptureWorld::writeClientFile(const WorldSpec& spec) const
+void writeClientFile(std::uint16_t svcPort, const std::string& impersonatedId)
 {
     const fs::path path = clientFile();
     fs::create_directories(path.parent_path());
-    const std::uint16_t port = svcRelay_ ? svcRelay_->port() : svc_->port();
     std::ofstream out(path, std::ios::trunc);
-    out << "{\"" << vlmeta::HOST_KEY << "\":\"127.0.0.1:" << port << "\",\"" << vlmeta::TIMEOUTS_KEY
+    out << "{\"" << vlmeta::HOST_KEY << "\":\"127.0.0.1:" << svcPort << "\",\"" << vlmeta::TIMEOUTS_KEY
         << "\":{\"connect\":2,\"default\":5,\"file\":8}";
-    if (!spec.impersonatedId.empty())
-        out << ",\"" << vlmeta::CFGID_KEY << "\":\"" << spec.impersonatedId << "\"";
+    if (!impersonatedId.empty())
+        out << ",\"" << vlmeta::CFGID_KEY << "\":\"" << impersonatedId << "\"";
     out << "}";
     if (!out.flush())
         throw std::runtime_error("cannot write the client file");

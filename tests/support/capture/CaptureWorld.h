@@ -90,9 +90,11 @@ public:
     // A stored page, decoded from the page-data form; empty when there is none.
     std::optional<std::string> page(const std::string& db, const std::string& docId, const std::string& name) const;
 
-private:
+    // The stand-in's fixture for these nodes, their App part naming the database
+    // server at dbHost ("127.0.0.1:port").
     static std::string fixture(const WorldSpec& spec, const std::string& dbHost);
-    void writeClientFile(const WorldSpec& spec) const;
+
+private:
 
     testfs::TempDir dbData_;
     std::optional<testdb::DBServerProcess> db_;
@@ -100,6 +102,10 @@ private:
     std::unique_ptr<vltest::SvcFixtureStub> svc_;
     std::unique_ptr<FrameRelay> svcRelay_;
 };
+
+// Writes the client file: the service at 127.0.0.1:svcPort, the short timeouts, and
+// the impersonated id when not empty. The destructor of a CaptureWorld removes it.
+void writeClientFile(std::uint16_t svcPort, const std::string& impersonatedId = std::string());
 
 // The page-data form decoded: 'T' 'E' 'Z', the size as 8 bytes little-endian, then the
 // zlib stream. Empty when the bytes are not in that form.
