@@ -8,6 +8,7 @@
 #include "VLDBServer/DBListener.h"
 #include "bench/common/BenchCheck.h"
 #include "bench/common/DBReplyWaiter.h"
+#include "bench/common/PageBytes.h"
 #include "outside/libVLDB/DBCmds.h"
 #include "servicelib/container/PageSaverI.h"
 #include "shared/foundation/Platform.h"
@@ -22,7 +23,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,16 +47,6 @@ fs::path scratch()
     return root;
 }
 
-// Page-like bytes: compressible about as well as a compressed page metafile.
-std::vector<unsigned char> pageBytes(unsigned seed)
-{
-    std::vector<unsigned char> bytes(kPageBytes);
-    std::mt19937 random(seed);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = (i % 7 == 0) ? static_cast<unsigned char>(random()) : static_cast<unsigned char>(i / 97);
-    return bytes;
-}
-
 void expect(bool ok, const char* what)
 {
     if (!ok)
@@ -74,7 +64,7 @@ void BM_Capture(benchmark::State& state)
         capturetest::CaptureLib lib;
         std::vector<std::vector<unsigned char>> pages;
         for (int n = 0; n < kPages; ++n)
-            pages.push_back(pageBytes(static_cast<unsigned>(n)));
+            pages.push_back(bench::pageLikeBytes(kPageBytes, static_cast<unsigned>(n)));
 
         std::u16string packIdBuf(VL_PACKID_BUF_UNITS, u'\0');
         const auto capture = [&] {

@@ -1,9 +1,7 @@
 #include "capture/src/InitProc.h"
 
-#include "capture/src/Waits.h"
 #include "outside/libVLMeta/procs/Proxies.h"
 #include "servicelib/commands/PartCmds.h"
-#include "shared/foundation/Log.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,16 +16,7 @@ bool InitProc::fetch(const std::string& requestedId)
 {
     requestedId_ = requestedId;
     start();
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!capture::waitWithWatchdog(lock, cv_, [this] { return state_ != RUNNING; })) {
-        // The transport ends every command in time; this only guards against a lost
-        // wake-up turning into a hung printing thread.
-        state_ = FAILED;
-        stop();
-        Log::Lock logLock(LogPriority::Error);
-        logLock.logStreamLine() << "Error while getting initial app cfg. " << capture::NO_ANSWER_IN_TIME << std::endl;
-    }
-    return state_ == DONE;
+    return waitForEnd();
 }
 
 Cfg::Id InitProc::commonRoot(const std::vector<Cfg::Id>& ids)
@@ -132,25 +121,4 @@ void InitProc::visit(Ipc::GetPresetsCfg& cmd)
         throw std::runtime_error("Failed to get presets");
     presets_ = std::make_unique<Cfg::Presets>(partValue(cmd.part()), false);
     end(DONE);
-}
-
-bool InitProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text)
-{
-    if (InitBaseProc::errorInTransit(cmd, text))
-        return true;
-    {
-        Log::Lock lock(LogPriority::Error);
-        lock.logStreamLine() << "Error while getting initial app cfg. " << text << std::endl;
-    }
-    end(FAILED);
-    return false;
-}
-
-void InitProc::end(State state)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (state_ != RUNNING)
-        return;
-    state_ = state;
-    cv_.notify_all();
 }

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "outside/libVLMeta/procs/InitBaseProc.h"
+#include "capture/src/WaitedInitProc.h"
 #include "servicelib/cfg/App.h"
 #include "servicelib/cfg/CfgId.h"
 #include "servicelib/cfg/Presets.h"
 #include "servicelib/cfg/SmallParts.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,15 +17,13 @@
 //
 // The exporting thread blocks in fetch(); the replies arrive on the service proxy's
 // I/O thread. Always owned by std::shared_ptr.
-class InitProc : public InitBaseProc {
+class InitProc : public WaitedInitProc {
 public:
-    enum State { RUNNING = 0, FAILED = 1, DONE = 2 };
-
     static constexpr const char* NO_NODE = "No user configuration found";
     static constexpr const char* NO_COMMON_ROOT =
         "Multiple user configuration nodes found that does not have a common root";
 
-    InitProc() = default;
+    InitProc() : WaitedInitProc("Error while getting initial app cfg. ") {}
 
     // Asks the service for requestedId's node (UTF-8, may be empty: the user's own).
     // Blocks until the procedure ended; true when it found the node and its parts.
@@ -44,22 +40,16 @@ public:
     const Cfg::PO* po() const { return po_.get(); }
     const Cfg::Presets* presets() const { return presets_.get(); }
 
-    using InitBaseProc::visit;
+    using WaitedInitProc::visit;
     void visit(Ipc::GetAppCfg& cmd) override;
     void visit(Ipc::GetRegCfg& cmd) override;
     void visit(Ipc::GetPOCfg& cmd) override;
     void visit(Ipc::GetPresetsCfg& cmd) override;
-    bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override;
 
 private:
     void useAppCfg(std::unique_ptr<Cfg::App> app);
     void requestPartsOf(const Cfg::Id& id);
-    // Leaves RUNNING once and wakes fetch.
-    void end(State state);
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    State state_ = RUNNING;
     std::unique_ptr<Cfg::App> app_;
     std::unique_ptr<Cfg::Reg> reg_;
     std::unique_ptr<Cfg::PO> po_;
