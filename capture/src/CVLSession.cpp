@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <utility>
 #include <sstream>
+#include <stdexcept>
 
 std::string CVLSession::pageDataName(std::uint32_t page)
 {
@@ -107,6 +108,10 @@ bool CVLSession::storePage(const void* emf, std::uint32_t size)
     const std::string name = pageDataName(pageCount_);
     section->addPage(CVLPage::create(name), false);
     SharedMemBuffer data = PageSaverI::zipDbData(emf, size);
+    // The codec answers a failure (already logged) with no bytes: never store that as
+    // the page.
+    if (data.size() == 0)
+        throw std::runtime_error("Failed to compress page " + name);
     sendDbCmd(std::make_shared<Ipc::DB::SetData>(self(), document->id, name, std::move(data)));
     const auto sheets = static_cast<long>(document->GetTotalPageCount(job_.packPreset.duplex(), true));
     const auto pages = static_cast<long>(document->GetTotalPageCount(false, false));
