@@ -59,7 +59,7 @@ void BM_Capture(benchmark::State& state)
     auto listener = Ipc::DB::Listener::start(0, true, 600);
     const std::string dbHost = "127.0.0.1:" + std::to_string(listener->port());
     {
-        vltest::SvcFixtureStub service(capturetest::CaptureWorld::fixture(capturetest::WorldSpec(), dbHost));
+        vltest::SvcFixtureStub service(capturetest::CaptureWorld::fixture(capturetest::WorldSetup(), dbHost));
         capturetest::writeClientFile(service.port());
         capturetest::CaptureLib lib;
         std::vector<std::vector<unsigned char>> pages;

@@ -107,7 +107,7 @@ TEST_F(CaptureFlowTest, PresetsDecideWhatTheFinishAnswers)
         {"Auto batch", false, 2, false, " configured for auto processing, but user not registered. Mailing skipped"},
     };
     for (const Case& c : cases) {
-        start(c.registered ? WorldSpec() : WorldSpec().unregistered());
+        start(c.registered ? WorldSetup() : WorldSetup().unregistered());
         const Created created = create(Platform::utf82utf16(c.docName));
         ASSERT_EQ(created.result, 2) << logged();
         ASSERT_EQ(add(pageBytes(1)), 1);

@@ -13,9 +13,9 @@ bool CaptureTest::isChildRun()
     return value && std::string(value) == "1";
 }
 
-void CaptureTest::start(WorldSpec spec)
+void CaptureTest::start(WorldSetup setup)
 {
-    world_.emplace(std::move(spec));
+    world_.emplace(std::move(setup));
     lib_.emplace();
     log_.emplace();
 }

@@ -35,7 +35,7 @@ protected:
     }
 
     // Starts the world, then loads the library (which names the log).
-    void start(WorldSpec spec = {});
+    void start(WorldSetup setup = {});
     void TearDown() override;
 
     Created create(const std::u16string& docName, const std::u16string& cfgId = u"");

@@ -41,7 +41,7 @@ TEST_F(ExportsTest, WithoutASessionPagesAndCloseFailSilently)
 
 TEST_F(ExportsTest, AbortWithoutASessionLetsTheConnectionsGo)
 {
-    start(WorldSpec().withNodes(Nodes::None).withSvcRelay());
+    start(WorldSetup().withNodes(Nodes::None).withSvcRelay());
     // A failed start keeps its service connection open.
     EXPECT_EQ(create(u"Invoice 1").result, 0);
     EXPECT_GE(world_->svcRelay().openConnections(), 1);
@@ -51,7 +51,7 @@ TEST_F(ExportsTest, AbortWithoutASessionLetsTheConnectionsGo)
 
 TEST_F(ExportsTest, ImpersonatedIdIsTheWholeListAndTheServiceIsNotAsked)
 {
-    start(WorldSpec().impersonating("u=ben/o=sales/a=acme"));
+    start(WorldSetup().impersonating("u=ben/o=sales/a=acme"));
     char16_t* list = lib_->getCfgs();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(listText(list), std::u16string(u"u=ben/o=sales/a=acme\0\0", 22));
@@ -62,7 +62,7 @@ TEST_F(ExportsTest, ImpersonatedIdIsTheWholeListAndTheServiceIsNotAsked)
 TEST_F(ExportsTest, ListedIdsEachEndWithTheirNulAndTheListWithASecond)
 {
     const std::string user = Platform::inst().osUser();
-    start(WorldSpec().withNode("u=" + user + "/o=vertrieb-\xC3\xBC/a=acme").withNode("u=" + user + "/o=\xE8\xA1\x8C/a=acme"));
+    start(WorldSetup().withNode("u=" + user + "/o=vertrieb-\xC3\xBC/a=acme").withNode("u=" + user + "/o=\xE8\xA1\x8C/a=acme"));
     char16_t* list = lib_->getCfgs();
     ASSERT_NE(list, nullptr) << logged();
     const std::u16string u16user = Platform::utf82utf16(user);
@@ -87,7 +87,7 @@ TEST_F(ExportsTest, ListedIdsEachEndWithTheirNulAndTheListWithASecond)
 
 TEST_F(ExportsTest, ListFailsWithoutANode)
 {
-    start(WorldSpec().withNodes(Nodes::None));
+    start(WorldSetup().withNodes(Nodes::None));
     EXPECT_EQ(lib_->getCfgs(), nullptr);
     EXPECT_NE(logged().find("Error while getting valid cfg ids. No registered user nodes found"), std::string::npos);
 }

@@ -41,7 +41,7 @@ class StartupCases : public CaptureTest, public ::testing::WithParamInterface<St
 TEST_P(StartupCases, ResultPrefixAndDatabase)
 {
     const StartCase& c = GetParam();
-    start(WorldSpec().withNodes(c.nodes));
+    start(WorldSetup().withNodes(c.nodes));
     const Created created = create(u"Invoice 7", requestedId(c.requested));
     EXPECT_EQ(created.result, c.result) << logged();
     if (c.result == 0) {
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StartupTest, TwoNodesRequestedOneRestartsForIt)
 {
-    start(WorldSpec().withNodes(Nodes::TwoInAccount));
+    start(WorldSetup().withNodes(Nodes::TwoInAccount));
     ASSERT_EQ(create(u"Invoice 7", requestedId(Requested::SecondNode)).result, 1);
     const auto asked = world_->serviceRequests(Ipc::GetAppCfg::TAG);
     ASSERT_EQ(asked.size(), 2u);
@@ -99,7 +99,7 @@ TEST_F(StartupTest, TwoNodesRequestedOneRestartsForIt)
 
 TEST_F(StartupTest, TemporaryMailingIsReadableThroughTheTemporaryDatabase)
 {
-    start(WorldSpec().withNodes(Nodes::TwoInAccount));
+    start(WorldSetup().withNodes(Nodes::TwoInAccount));
     // No preset matches this name: the temporary path applies none.
     const Created created = create(u"Letter to nobody");
     ASSERT_EQ(created.result, 2) << logged();

@@ -18,7 +18,7 @@ using TransitTest = CaptureTest;
 
 TEST_F(TransitTest, CutDuringAPageClosesTheMailing)
 {
-    start(WorldSpec().withDbRelay());
+    start(WorldSetup().withDbRelay());
     world_->dbRelay().cutAt(Ipc::DB::SetData::TAG, 3);
     const Created created = create(u"Invoice cut");
     ASSERT_EQ(created.result, 2) << logged();

@@ -64,21 +64,21 @@ std::string CaptureWorld::secondNode() { return "u=" + user() + "/o=support/a=ac
 std::string CaptureWorld::otherAccountNode() { return "u=" + user() + "/o=sales/a=globex"; }
 std::string CaptureWorld::accountNode() { return "a=acme"; }
 
-CaptureWorld::CaptureWorld(WorldSpec spec)
+CaptureWorld::CaptureWorld(WorldSetup setup)
 {
     testdb::DBServerProcess::writeConfig(dbData_.path());
     db_.emplace(dbData_.path());
     if (!db_->listening())
         throw std::runtime_error("the database server did not start");
     std::string dbPort = db_->port();
-    if (spec.dbRelay) {
+    if (setup.dbRelay) {
         dbRelay_ = std::make_unique<FrameRelay>(static_cast<std::uint16_t>(std::stoi(dbPort)));
         dbPort = std::to_string(dbRelay_->port());
     }
-    svc_ = std::make_unique<vltest::SvcFixtureStub>(fixture(spec, "127.0.0.1:" + dbPort));
-    if (spec.svcRelay)
+    svc_ = std::make_unique<vltest::SvcFixtureStub>(fixture(setup, "127.0.0.1:" + dbPort));
+    if (setup.svcRelay)
         svcRelay_ = std::make_unique<FrameRelay>(svc_->port());
-    writeClientFile(svcRelay_ ? svcRelay_->port() : svc_->port(), spec.impersonatedId);
+    writeClientFile(svcRelay_ ? svcRelay_->port() : svc_->port(), setup.impersonatedId);
 }
 
 CaptureWorld::~CaptureWorld()
@@ -87,25 +87,25 @@ CaptureWorld::~CaptureWorld()
     fs::remove(clientFile(), ignored);
 }
 
-std::string CaptureWorld::fixture(const WorldSpec& spec, const std::string& dbHost)
+std::string CaptureWorld::fixture(const WorldSetup& setup, const std::string& dbHost)
 {
     std::string nodes;
-    switch (spec.nodes) {
+    switch (setup.nodes) {
     case Nodes::One:
-        nodes = node(userNode(), dbHost, spec.registered);
+        nodes = node(userNode(), dbHost, setup.registered);
         break;
     case Nodes::TwoInAccount:
-        nodes = node(userNode(), dbHost, spec.registered) + "," + node(secondNode(), dbHost, spec.registered) + "," +
-                node(accountNode(), dbHost, spec.registered);
+        nodes = node(userNode(), dbHost, setup.registered) + "," + node(secondNode(), dbHost, setup.registered) + "," +
+                node(accountNode(), dbHost, setup.registered);
         break;
     case Nodes::TwoAccounts:
-        nodes = node(userNode(), dbHost, spec.registered) + "," + node(otherAccountNode(), dbHost, spec.registered);
+        nodes = node(userNode(), dbHost, setup.registered) + "," + node(otherAccountNode(), dbHost, setup.registered);
         break;
     case Nodes::None:
         break;
     }
-    for (const std::string& extra : spec.extraNodes)
-        nodes += (nodes.empty() ? "" : ",") + node(extra, dbHost, spec.registered);
+    for (const std::string& extra : setup.extraNodes)
+        nodes += (nodes.empty() ? "" : ",") + node(extra, dbHost, setup.registered);
     return "{\"nodes\":{" + nodes + "}}";
 }
 

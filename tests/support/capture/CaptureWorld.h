@@ -28,7 +28,7 @@ enum class Nodes {
     None,
 };
 
-struct WorldSpec {
+struct WorldSetup {
     Nodes nodes = Nodes::One;
     // The user node's Reg part holds an e-mail.
     bool registered = true;
@@ -41,12 +41,12 @@ struct WorldSpec {
     // More nodes, with the user node's parts.
     std::vector<std::string> extraNodes;
 
-    WorldSpec& withNodes(Nodes value) { nodes = value; return *this; }
-    WorldSpec& unregistered() { registered = false; return *this; }
-    WorldSpec& withDbRelay() { dbRelay = true; return *this; }
-    WorldSpec& withSvcRelay() { svcRelay = true; return *this; }
-    WorldSpec& impersonating(std::string id) { impersonatedId = std::move(id); return *this; }
-    WorldSpec& withNode(std::string id) { extraNodes.push_back(std::move(id)); return *this; }
+    WorldSetup& withNodes(Nodes value) { nodes = value; return *this; }
+    WorldSetup& unregistered() { registered = false; return *this; }
+    WorldSetup& withDbRelay() { dbRelay = true; return *this; }
+    WorldSetup& withSvcRelay() { svcRelay = true; return *this; }
+    WorldSetup& impersonating(std::string id) { impersonatedId = std::move(id); return *this; }
+    WorldSetup& withNode(std::string id) { extraNodes.push_back(std::move(id)); return *this; }
 };
 
 // What a capture needs around it: VLDBServer in console mode on a free loopback port,
@@ -69,7 +69,7 @@ public:
     static std::string otherAccountNode();
     static std::string accountNode();
 
-    explicit CaptureWorld(WorldSpec spec = {});
+    explicit CaptureWorld(WorldSetup setup = {});
     ~CaptureWorld();
     CaptureWorld(const CaptureWorld&) = delete;
     CaptureWorld& operator=(const CaptureWorld&) = delete;
@@ -92,7 +92,7 @@ public:
 
     // The stand-in's fixture for these nodes, their App part naming the database
     // server at dbHost ("127.0.0.1:port").
-    static std::string fixture(const WorldSpec& spec, const std::string& dbHost);
+    static std::string fixture(const WorldSetup& setup, const std::string& dbHost);
 
 private:
 
