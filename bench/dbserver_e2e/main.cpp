@@ -11,6 +11,7 @@
 #include "VLDBServer/Settings.h"
 #include "bench/common/BenchCheck.h"
 #include "bench/common/DBReplyWaiter.h"
+#include "bench/common/PageBytes.h"
 #include "bench/common/RawTcp.h"
 #include "outside/libVLDB/DBCmds.h"
 #include "shared/ipc/SvcProxy.h"
@@ -59,15 +60,7 @@ fs::path scratch()
     return root;
 }
 
-// Page-like bytes: compressible about as well as rendered page data.
-std::vector<unsigned char> pageBytes(unsigned seed)
-{
-    std::vector<unsigned char> bytes(kPageBytes);
-    std::mt19937 random(seed);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = (i % 7 == 0) ? static_cast<unsigned char>(random()) : static_cast<unsigned char>(i / 97);
-    return bytes;
-}
+std::vector<unsigned char> pageBytes(unsigned seed) { return bench::pageLikeBytes(kPageBytes, seed); }
 
 void run(const std::vector<std::string>& argv, const fs::path& workDir)
 {

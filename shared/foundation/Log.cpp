@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,6 +19,9 @@
 bool g_LogVerbose = false;
 
 namespace {
+
+// Off inside a library loaded by another program: the host process must live on.
+std::atomic<bool> g_fatalFolderErrors{true};
 
 std::string& logBaseName()
 {
@@ -122,6 +126,8 @@ Log& Log::inst()
 
 void Log::setLogName(std::string name) { logBaseName() = std::move(name); }
 
+void Log::setFolderErrorsFatal(bool fatal) { g_fatalFolderErrors.store(fatal, std::memory_order_relaxed); }
+
 boost::filesystem::path Log::getLogFilePath()
 {
     const Platform& platform = Platform::inst();
@@ -180,10 +186,14 @@ std::ostream& Log::logStream()
             stream.setstate(std::ios::badbit);
         return stream;
     } catch (const boost::filesystem::filesystem_error& e) {
-        exitForLogAccess(path, e.what());
+        if (g_fatalFolderErrors.load(std::memory_order_relaxed))
+            exitForLogAccess(path, e.what());
     } catch (...) {
-        std::_Exit(-3);
+        if (g_fatalFolderErrors.load(std::memory_order_relaxed))
+            std::_Exit(-3);
     }
+    stream.setstate(std::ios::badbit);
+    return stream;
 }
 
 void Log::logStreamStartLine()

@@ -42,7 +42,8 @@ extern bool g_LogVerbose;
 // kLogSizeLimit it is renamed to the extension "oldlog" (replacing an earlier one) and a
 // new file is started; the line that finds the file too big is the first line of the
 // new one. A file that cannot be opened loses the line silently and the next line
-// tries again; a log folder that cannot be created ends the process with exit code -3.
+// tries again; a log folder that cannot be created ends the process with exit code -3,
+// unless setFolderErrorsFatal(false) made it lose the line like an unopenable file.
 class Log {
 public:
     // Size past which the file is rotated (33 MiB).
@@ -71,6 +72,9 @@ public:
     // Base name of the log file (default: the program's file name). Call before the
     // first line; not guarded.
     static void setLogName(std::string name);
+    // Off for code that runs inside another program's process (the capture library),
+    // which must never end its host; on by default.
+    static void setFolderErrorsFatal(bool fatal);
     static boost::filesystem::path getLogFilePath();
 
     // The log folder as UTF-8; *isSet (when given) becomes true.

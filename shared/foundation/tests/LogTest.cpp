@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -333,6 +334,22 @@ TEST(LogDeathTest, UncreatableFolderEndsTheProcess)
         ::testing::ExitedWithCode(253),
         "^Fatal error: Failed to access the log file at \"" + regexEscape((logDir / "test.log").string())
             + "\"\\. Error:\n[^\n]+\nEnsure the specified path is accessible and try again\n$");
+}
+
+TEST(LogDeathTest, UncreatableFolderLosesTheLinesWhenNotFatal)
+{
+    ScratchDir dir;
+    testsupport::writeFile(dir / "file", "a file where a folder should be");
+    const fs::path logDir = dir / "file" / "log";
+    EXPECT_EXIT(
+        {
+            useLogDir(logDir);
+            Log::setFolderErrorsFatal(false);
+            writeLine(LogPriority::Info, "lost");
+            writeLine(LogPriority::Error, "lost too");
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(7), "^$");
 }
 
 TEST(Log, ProcessesWritingAcrossARotationKeepEveryLineWhole)

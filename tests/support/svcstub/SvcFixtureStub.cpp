@@ -1,6 +1,7 @@
 #include "tests/support/svcstub/SvcFixtureStub.h"
 
 #include "servicelib/commands/CfgCmds.h"
+#include "servicelib/commands/MailingCmds.h"
 #include "servicelib/commands/PartCmds.h"
 
 namespace vltest {
@@ -31,6 +32,7 @@ std::shared_ptr<Ipc::CmdI> makeSvcCmd(std::uint8_t tag, std::shared_ptr<Ipc::Cmd
     case 16: return make<Ipc::SetDepsCfg>(std::move(p));
     case Ipc::RemoveCfgNode::TAG: return make<Ipc::RemoveCfgNode>(std::move(p));
     case Ipc::CfgIdsForUser::TAG: return make<Ipc::CfgIdsForUser>(std::move(p));
+    case Ipc::ProcessPack::TAG: return make<Ipc::ProcessPack>(std::move(p));
     default: return nullptr;
     }
 }

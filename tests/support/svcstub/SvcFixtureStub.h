@@ -23,7 +23,8 @@ namespace vltest {
 // A get-part request answers the node itself, or with the prefix flag every node whose
 // id is the given id or continues it after a '/'; the part is the node's entry under
 // the part's name ({} when missing). CfgIdsForUser answers the user's list (none for an
-// unknown user); set-part and node removal are answered empty.
+// unknown user); set-part, node removal and ProcessPack are answered empty (every
+// request is recorded, see requests()).
 class SvcFixtureStub {
 public:
     explicit SvcFixtureStub(const std::string& fixture);
