@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <regex>
 
@@ -311,6 +313,73 @@ TEST(Platform, MoveAcrossFileSystemsCopiesThenRemoves)
     EXPECT_TRUE(p.lockAndMovePath(dir / "locked", away / "locked"));
     EXPECT_FALSE(fs::exists(dir / "locked"));
     EXPECT_EQ(readFile(away / "locked"), "L");
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Platform, LockAndMoveAcrossFileSystemsSurvivesAnOpenDuringTheCopy)
+{
+    ScratchDir dir;
+    std::optional<fs::path> other = otherFileSystem(dir.path());
+    if (!other)
+        GTEST_SKIP() << "no second writable file system";
+    const fs::path away = *other / fs::unique_path("vl-lease-%%%%-%%%%");
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { fs::remove_all(path); }
+    } cleanup{away};
+    fs::create_directories(away);
+    fs::create_directories(dir / "from");
+
+    // Large enough that the copy lasts while the other process opens the file.
+    const fs::path source = dir / "from" / "big.vlm";
+    const off_t size = off_t(256) << 20;
+    {
+        int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ASSERT_EQ(::pwrite(fd, "end", 3, size - 3), 3);
+        ::close(fd);
+    }
+
+    // Opens the source as soon as the copy shows up in the target folder.
+    Child opener([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fs::is_empty(away)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return;
+        }
+        int fd = ::open(source.c_str(), O_RDONLY);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    Child mover([&] {
+        bool moved = Platform::inst().lockAndMovePath(source, away / "big.vlm");
+        std::fflush(nullptr);
+        ::_exit(moved ? 10 : 11);
+    });
+    int status = mover.wait();
+    ASSERT_TRUE(opener.succeeded());
+    ASSERT_TRUE(WIFEXITED(status)) << "the mover ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+
+    if (WEXITSTATUS(status) == 10) {
+        EXPECT_EQ(namesIn(away), std::vector<std::string>{"big.vlm"});
+        EXPECT_EQ(fs::file_size(away / "big.vlm"), std::uintmax_t(size));
+        EXPECT_TRUE(namesIn(dir / "from").empty());
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 11);
+        EXPECT_TRUE(namesIn(away).empty()) << "nothing partial is left in the target folder";
+        EXPECT_EQ(namesIn(dir / "from"), std::vector<std::string>{"big.vlm"});
+        EXPECT_EQ(fs::file_size(source), std::uintmax_t(size));
+    }
 }
 
 TEST(Platform, FailedMoveIsLoggedAndReported)
