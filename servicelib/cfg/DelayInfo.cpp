@@ -62,6 +62,31 @@ using WallSeconds = std::int64_t;
 
 WallSeconds wallOf(std::int64_t moment, long offset) { return moment + offset; }
 
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days from 1970-01-01 to the first of the month (1 to 12) of the proleptic Gregorian
+// calendar.
+std::int64_t daysFromCivil(std::int64_t year, std::int64_t month)
+{
+    year -= month <= 2;
+    const std::int64_t era = floorDiv(year, 400);
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The calendar fields as wall seconds; fields outside their ranges carry over, as in
+// timegm, but with plain arithmetic (this runs twice for every time point).
+WallSeconds wallSecondsOf(const std::tm& t)
+{
+    const std::int64_t months = std::int64_t(t.tm_year) * 12 + t.tm_mon;
+    const std::int64_t year = 1900 + floorDiv(months, 12);
+    const std::int64_t month = months - floorDiv(months, 12) * 12 + 1;
+    const std::int64_t days = daysFromCivil(year, month) + t.tm_mday - 1;
+    return days * SECONDS_PER_DAY + std::int64_t(t.tm_hour) * 3600 + std::int64_t(t.tm_min) * 60 + t.tm_sec;
+}
+
 // The moments at which the local clock shows the wall time: none when the clocks
 // skip over it, two when they go back over it. The zone's offset a day before and a
 // day after covers every change near the time (zones change at most once a day).
@@ -119,8 +144,7 @@ std::optional<std::int64_t> firstReached(WallSeconds wall)
 // slot in the repeated hour has already happened, and it is not due a second time.
 std::optional<std::tm> wallReachedBy(const std::tm& now)
 {
-    std::tm copy = now;
-    const WallSeconds wall = timegm(&copy);
+    const WallSeconds wall = wallSecondsOf(now);
     const std::optional<WallMoments> moments = momentsOf(wall);
     if (!moments)
         return std::nullopt;
@@ -166,7 +190,7 @@ std::int64_t toSeconds(const std::tm& now, const Day& day, std::int32_t minute)
     t.tm_hour = minute / MINUTES_PER_HOUR;
     t.tm_min = minute % MINUTES_PER_HOUR;
     t.tm_sec = 0;
-    const WallSeconds wall = timegm(&t);
+    const WallSeconds wall = wallSecondsOf(t);
     // Far outside the stored range (a day from it either way covers every offset).
     if (wall < LOCAL_TIME_MIN - SECONDS_PER_DAY || wall > LOCAL_TIME_MAX + SECONDS_PER_DAY)
         return -1;
