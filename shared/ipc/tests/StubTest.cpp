@@ -265,6 +265,16 @@ TEST(Stub, ARequestCompletedAfterItsConnectionClosedFailsInsteadOfBeingProcessed
         },
         10, [&now] { return now.load(); });
     processor->stub = &stub;
+    // The command holds its socket, whose strand belongs to the stub: it goes first.
+    struct ReleaseFirst {
+        std::mutex& mutex;
+        std::shared_ptr<LateCmd>& cmd;
+        ~ReleaseFirst()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cmd.reset();
+        }
+    } releaseFirst{lateMutex, late};
 
     RawConn client("127.0.0.1", stub.port());
     client.sendAll(std::string(1, char(LATE_TAG)));
