@@ -148,6 +148,8 @@ std::optional<std::tm> wallReachedBy(const std::tm& now)
     const std::optional<WallMoments> moments = momentsOf(wall);
     if (!moments)
         return std::nullopt;
+    if (moments->offsetBefore == moments->offsetAfter)
+        return now;
     // The offset that the local-time conversion wrote tells the two showings apart.
     std::int64_t moment = 0;
     if (moments->second && now.tm_gmtoff == moments->offsetAfter && now.tm_gmtoff != moments->offsetBefore)
@@ -158,8 +160,6 @@ std::optional<std::tm> wallReachedBy(const std::tm& now)
         return std::nullopt;
 
     WallSeconds reached = wall;
-    if (moments->offsetBefore == moments->offsetAfter)
-        return now;
     const std::optional<long> offsetDayAgo = utcOffsetAt(moment - SECONDS_PER_DAY);
     const std::optional<long> offsetNow = utcOffsetAt(moment);
     if (!offsetDayAgo || !offsetNow)
