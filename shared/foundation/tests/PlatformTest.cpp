@@ -18,6 +18,7 @@
 
 namespace fs = boost::filesystem;
 using testsupport::Child;
+using testsupport::namesIn;
 using testsupport::readFile;
 using testsupport::ScratchDir;
 using testsupport::writeFile;
@@ -335,16 +336,6 @@ TEST(Platform, MoveAcrossFileSystemsCopiesThenRemoves)
     EXPECT_TRUE(p.lockAndMovePath(dir / "locked", away / "locked"));
     EXPECT_FALSE(fs::exists(dir / "locked"));
     EXPECT_EQ(readFile(away / "locked"), "L");
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(Platform, LockAndMoveAcrossFileSystemsSurvivesAnOpenDuringTheCopy)
