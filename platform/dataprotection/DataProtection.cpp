@@ -1,6 +1,7 @@
 #include "platform/dataprotection/DataProtection.h"
 
 #include "shared/foundation/Base64.h"
+#include "shared/foundation/FileUtil.h"
 #include "shared/foundation/Platform.h"
 
 #include <openssl/evp.h>
@@ -9,12 +10,16 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -22,15 +27,6 @@ namespace platform {
 namespace {
 
 const char* const kDamaged = "Protected value cannot be read (damaged, or made on another machine)";
-
-struct Fd {
-    int fd;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -42,33 +38,122 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
     throw DataProtectionError(what + " \"" + file.string() + "\": " + std::strerror(errno));
 }
 
-bool readAll(int fd, std::uint8_t* data, std::size_t size)
+using fileUtil::UniqueFd;
+using Key = std::array<std::uint8_t, DataProtection::kKeySize>;
+
+// Reads up to size bytes; fewer only at the end of the file.
+std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t size, const boost::filesystem::path& file)
 {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            fail("Failed to read the machine key", file);
+        if (n == 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
-    std::uint8_t extra;
-    return ::read(fd, &extra, 1) == 0;
+    return done;
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
+void writeAll(int fd, const std::uint8_t* data, std::size_t size, const boost::filesystem::path& file)
 {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            fail("Failed to write the machine key", file);
         done += static_cast<std::size_t>(n);
     }
-    return ::fsync(fd) == 0;
+}
+
+enum class KeyFile { Read, Missing, CutShort };
+
+// Reads the key file. CutShort: a file with fewer than 32 bytes, which only a crash
+// between creating and filling the file can leave (a key is put in place complete).
+KeyFile readKey(const boost::filesystem::path& keyFile, Key& key)
+{
+    UniqueFd fd(::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) {
+        if (errno == ENOENT)
+            return KeyFile::Missing;
+        fail("Failed to open the machine key", keyFile);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        fail("Failed to inspect the machine key", keyFile);
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0)
+        throw DataProtectionError("The machine key \"" + keyFile.string() + "\" is not a private file (mode 0600)");
+    std::array<std::uint8_t, DataProtection::kKeySize + 1> bytes{};
+    const std::size_t got = readUpTo(fd.get(), bytes.data(), bytes.size(), keyFile);
+    if (got < key.size())
+        return KeyFile::CutShort;
+    if (got > key.size())
+        throw DataProtectionError("The machine key \"" + keyFile.string() + "\" does not hold 32 bytes");
+    std::copy_n(bytes.begin(), key.size(), key.begin());
+    return KeyFile::Read;
+}
+
+// Holds an flock on the key's folder, so that one process at a time makes or repairs
+// the key. The holder only writes 32 bytes, so the wait is short; it is bounded all
+// the same.
+class KeyFolderLock {
+public:
+    explicit KeyFolderLock(const boost::filesystem::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (!fd_)
+            fail("Failed to open the key folder", folder);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                fail("Failed to lock the key folder", folder);
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw DataProtectionError("The key folder \"" + folder.string()
+                                          + "\" stays locked by another process");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    UniqueFd fd_;
+};
+
+// Writes a fresh key to a private temporary file, syncs it and only then puts it in
+// place, so that the key file's name never shows a partial key. A missing key is
+// linked in (never over a file that appeared meanwhile), a cut-short one replaced.
+// Returns false when another process put a key in place first.
+bool placeNewKey(const boost::filesystem::path& keyFile, KeyFile found, Key& key)
+{
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+        throw DataProtectionError("No random bytes for a new machine key");
+    const boost::filesystem::path temp = fileUtil::freeSiblingName(keyFile, ".new");
+    struct RemoveTemp {
+        const boost::filesystem::path& path;
+        ~RemoveTemp() { ::unlink(path.c_str()); }
+    } removeTemp{temp};
+    {
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd)
+            fail("Failed to create the machine key", temp);
+        writeAll(fd.get(), key.data(), key.size(), temp);
+        if (::fsync(fd.get()) != 0)
+            fail("Failed to write the machine key", temp);
+    }
+    if (found == KeyFile::CutShort) {
+        if (::rename(temp.c_str(), keyFile.c_str()) != 0)
+            fail("Failed to replace the machine key", keyFile);
+    } else if (::link(temp.c_str(), keyFile.c_str()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        fail("Failed to create the machine key", keyFile);
+    }
+    fileUtil::syncFolder(keyFile.parent_path());
+    return true;
 }
 
 } // namespace
@@ -81,35 +166,19 @@ const DataProtection& DataProtection::machine()
 
 DataProtection::DataProtection(const boost::filesystem::path& keyFile)
 {
-    boost::filesystem::create_directories(keyFile.parent_path());
-    ::chmod(keyFile.parent_path().c_str(), 0700);
+    const boost::filesystem::path folder = keyFile.parent_path();
+    boost::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
 
-    // Creating with O_EXCL: two processes starting at once never both write a key; the
-    // loser reads the winner's.
-    Fd created{::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (created.fd >= 0) {
-        if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1)
-            throw DataProtectionError("No random bytes for a new machine key");
-        if (!writeAll(created.fd, key_.data(), key_.size())) {
-            const int err = errno;
-            ::unlink(keyFile.c_str());
-            errno = err;
-            fail("Failed to write the machine key", keyFile);
-        }
+    if (readKey(keyFile, key_) == KeyFile::Read)
         return;
-    }
-    if (errno != EEXIST)
-        fail("Failed to create the machine key", keyFile);
-
-    Fd existing{::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    if (existing.fd < 0)
-        fail("Failed to open the machine key", keyFile);
-    struct stat st {};
-    if (::fstat(existing.fd, &st) != 0)
-        fail("Failed to inspect the machine key", keyFile);
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0)
-        throw DataProtectionError("The machine key \"" + keyFile.string() + "\" is not a private file (mode 0600)");
-    if (!readAll(existing.fd, key_.data(), key_.size()))
+    // Making or repairing the key: processes starting at once all end with the one key
+    // the first of them put in place.
+    KeyFolderLock lock(folder);
+    const KeyFile found = readKey(keyFile, key_);
+    if (found == KeyFile::Read || placeNewKey(keyFile, found, key_))
+        return;
+    if (readKey(keyFile, key_) != KeyFile::Read)
         throw DataProtectionError("The machine key \"" + keyFile.string() + "\" does not hold 32 bytes");
 }
 

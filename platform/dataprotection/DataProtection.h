@@ -33,9 +33,12 @@ public:
     // Throws DataProtectionError when the key cannot be read or made.
     static const DataProtection& machine();
 
-    // Uses the key in the file, creating it (0600, in a 0700 folder, never over an
-    // existing file) with fresh random bytes when it is missing. A key file of another
-    // size, or one that others may read or write, is refused.
+    // Uses the key in the file, creating it (0600, in a 0700 folder) with fresh random
+    // bytes when it is missing. A new key is written and synced under another name and
+    // then linked in, so processes starting at once all read the first one's key. A file
+    // with fewer than 32 bytes (left by a crash of an older version between creating
+    // and filling it) is replaced: no value can have been protected with it. A longer
+    // key file, or one that others may read or write, is refused.
     explicit DataProtection(const boost::filesystem::path& keyFile);
 
     std::string protect(const std::string& plain, const std::string& purpose) const;

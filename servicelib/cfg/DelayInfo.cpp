@@ -30,8 +30,155 @@ struct Day {
     std::int64_t mday = 0;
 };
 
-// The local moment of the day at the minute (a minute of 1440 or more, or below 0,
-// carries over through the conversion), or -1.
+constexpr std::int64_t SECONDS_PER_DAY = 24 * 60 * 60;
+
+// The zone's offset from UTC at the moment, as the local-time conversion has it.
+std::optional<long> utcOffsetAt(std::int64_t moment)
+{
+    const auto t = static_cast<std::time_t>(moment);
+    std::tm local{};
+    if (!localtime_r(&t, &local))
+        return std::nullopt;
+    return local.tm_gmtoff;
+}
+
+// The first moment in (after - 1 s, before] at which the offset is no longer the one
+// in effect at `after`: the moment of a change of the clocks between the two.
+std::optional<std::int64_t> changeBetween(std::int64_t after, std::int64_t before, long offsetBefore)
+{
+    while (before - after > 1) {
+        const std::int64_t mid = after + (before - after) / 2;
+        const std::optional<long> offset = utcOffsetAt(mid);
+        if (!offset)
+            return std::nullopt;
+        (*offset == offsetBefore ? after : before) = mid;
+    }
+    return before;
+}
+
+// A local wall-clock time written as seconds, counted as if the zone were UTC: wall
+// times compare and move like numbers, and no moment is chosen yet.
+using WallSeconds = std::int64_t;
+
+WallSeconds wallOf(std::int64_t moment, long offset) { return moment + offset; }
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days from 1970-01-01 to the first of the month (1 to 12) of the proleptic Gregorian
+// calendar.
+std::int64_t daysFromCivil(std::int64_t year, std::int64_t month)
+{
+    year -= month <= 2;
+    const std::int64_t era = floorDiv(year, 400);
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The calendar fields as wall seconds; fields outside their ranges carry over, as in
+// timegm, but with plain arithmetic (this runs twice for every time point).
+WallSeconds wallSecondsOf(const std::tm& t)
+{
+    const std::int64_t months = std::int64_t(t.tm_year) * 12 + t.tm_mon;
+    const std::int64_t year = 1900 + floorDiv(months, 12);
+    const std::int64_t month = months - floorDiv(months, 12) * 12 + 1;
+    const std::int64_t days = daysFromCivil(year, month) + t.tm_mday - 1;
+    return days * SECONDS_PER_DAY + std::int64_t(t.tm_hour) * 3600 + std::int64_t(t.tm_min) * 60 + t.tm_sec;
+}
+
+// The moments at which the local clock shows the wall time: none when the clocks
+// skip over it, two when they go back over it. The zone's offset a day before and a
+// day after covers every change near the time (zones change at most once a day).
+struct WallMoments {
+    std::optional<std::int64_t> first, second;
+    long offsetBefore = 0, offsetAfter = 0;
+};
+
+std::optional<WallMoments> momentsOf(WallSeconds wall)
+{
+    const std::optional<long> before = utcOffsetAt(wall - SECONDS_PER_DAY);
+    const std::optional<long> after = utcOffsetAt(wall + SECONDS_PER_DAY);
+    if (!before || !after)
+        return std::nullopt;
+    WallMoments moments{std::nullopt, std::nullopt, *before, *after};
+    if (*before == *after) {
+        moments.first = wall - *before; // no change near: the common case
+        return moments;
+    }
+    for (long offset : {*before, *after}) {
+        const std::int64_t candidate = wall - offset;
+        const std::optional<long> actual = utcOffsetAt(candidate);
+        if (!actual)
+            return std::nullopt;
+        if (*actual != offset)
+            continue;
+        if (!moments.first || candidate < *moments.first) {
+            moments.second = moments.first;
+            moments.first = candidate;
+        } else if (candidate != *moments.first) {
+            moments.second = candidate;
+        }
+    }
+    return moments;
+}
+
+// The moment at which the local clock first reaches the wall time. A scheduled time
+// that the clocks go back over happens on its first showing; one that they skip over
+// happens at the change, when the clock jumps past it. So moments follow the order
+// of their wall times on change days as well.
+std::optional<std::int64_t> firstReached(WallSeconds wall)
+{
+    const std::optional<WallMoments> moments = momentsOf(wall);
+    if (!moments)
+        return std::nullopt;
+    if (moments->first)
+        return moments->first;
+    if (moments->offsetAfter <= moments->offsetBefore)
+        return std::nullopt;
+    return changeBetween(wall - moments->offsetAfter, wall - moments->offsetBefore, moments->offsetBefore);
+}
+
+// The latest wall time the local clock has shown up to now. After the clocks went
+// back, that is the time just before the change until the clock passes it again: a
+// slot in the repeated hour has already happened, and it is not due a second time.
+std::optional<std::tm> wallReachedBy(const std::tm& now)
+{
+    const WallSeconds wall = wallSecondsOf(now);
+    const std::optional<WallMoments> moments = momentsOf(wall);
+    if (!moments)
+        return std::nullopt;
+    if (moments->offsetBefore == moments->offsetAfter)
+        return now;
+    // The offset that the local-time conversion wrote tells the two showings apart.
+    std::int64_t moment = 0;
+    if (moments->second && now.tm_gmtoff == moments->offsetAfter && now.tm_gmtoff != moments->offsetBefore)
+        moment = *moments->second;
+    else if (moments->first)
+        moment = *moments->first;
+    else
+        return std::nullopt;
+
+    WallSeconds reached = wall;
+    const std::optional<long> offsetDayAgo = utcOffsetAt(moment - SECONDS_PER_DAY);
+    const std::optional<long> offsetNow = utcOffsetAt(moment);
+    if (!offsetDayAgo || !offsetNow)
+        return std::nullopt;
+    if (*offsetDayAgo > *offsetNow) {
+        const std::optional<std::int64_t> change = changeBetween(moment - SECONDS_PER_DAY, moment, *offsetDayAgo);
+        if (!change)
+            return std::nullopt;
+        reached = std::max(reached, wallOf(*change - 1, *offsetDayAgo));
+    }
+    const auto t = static_cast<std::time_t>(reached);
+    std::tm result{};
+    if (!gmtime_r(&t, &result))
+        return std::nullopt;
+    return result;
+}
+
+// The moment at which the clock first reaches the minute of the day (a minute of 1440
+// or more, or below 0, and a day number outside its month carry over), or -1.
 std::int64_t toSeconds(const std::tm& now, const Day& day, std::int32_t minute)
 {
     if (day.mday < INT_MIN || day.mday > INT_MAX)
@@ -43,8 +190,14 @@ std::int64_t toSeconds(const std::tm& now, const Day& day, std::int32_t minute)
     t.tm_hour = minute / MINUTES_PER_HOUR;
     t.tm_min = minute % MINUTES_PER_HOUR;
     t.tm_sec = 0;
-    t.tm_isdst = -1;
-    return localTimeToSeconds(t).value_or(-1);
+    const WallSeconds wall = wallSecondsOf(t);
+    // Far outside the stored range (a day from it either way covers every offset).
+    if (wall < LOCAL_TIME_MIN - SECONDS_PER_DAY || wall > LOCAL_TIME_MAX + SECONDS_PER_DAY)
+        return -1;
+    const std::optional<std::int64_t> moment = firstReached(wall);
+    if (!moment || *moment < LOCAL_TIME_MIN || *moment > LOCAL_TIME_MAX)
+        return -1;
+    return *moment;
 }
 
 Day movedBy(const std::tm& now, std::int64_t days)
@@ -132,8 +285,12 @@ std::set<std::int32_t> DelayInfo::adjustDaysInMonthForMaxDay(int maxDay) const
     return limited;
 }
 
-std::int64_t DelayInfo::nextSubmitTimePoint(const std::tm& now) const
+std::int64_t DelayInfo::nextSubmitTimePoint(const std::tm& given) const
 {
+    const std::optional<std::tm> reached = wallReachedBy(given);
+    if (!reached)
+        return -1;
+    const std::tm& now = *reached;
     const int m = minuteOfDay(now);
     const bool late = minutes_.empty() || m >= *minutes_.rbegin();
     Day day;
@@ -190,8 +347,12 @@ std::int64_t DelayInfo::nextSubmitTimePoint(const std::tm& now) const
     return toSeconds(now, day, minute);
 }
 
-std::int64_t DelayInfo::lastSubmitTimePoint(const std::tm& now) const
+std::int64_t DelayInfo::lastSubmitTimePoint(const std::tm& given) const
 {
+    const std::optional<std::tm> reached = wallReachedBy(given);
+    if (!reached)
+        return -1;
+    const std::tm& now = *reached;
     const int m = minuteOfDay(now);
     const bool early = !minutes_.empty() && m < *minutes_.begin();
     Day day;

@@ -45,10 +45,15 @@ public:
     bool timeNotSpecified() const noexcept { return weekDays_.empty() && monthDays_.empty(); }
 
     // The time points of the schedule around `now`, a broken-down local time as
-    // localtime_r gives it (tm_wday 0 is Sunday; seconds and tm_isdst are ignored).
-    // Both answer seconds since 1970 (UTC) of a local moment, or -1, which means
-    // "no point": the local-time conversion failed or the moment lies outside the
-    // range of stored times (see LocalTime.h).
+    // localtime_r gives it (tm_wday 0 is Sunday; seconds are ignored; tm_gmtoff tells
+    // the two showings of a time apart where the clocks go back). Both answer seconds
+    // since 1970 (UTC) of a local moment, or -1, which means "no point": the local-time
+    // conversion failed or the moment lies outside the range of stored times (see
+    // LocalTime.h).
+    //
+    // A scheduled time happens when the local clock first reaches it: in the hour the
+    // clocks go back over, on its first showing, and only then; in the hour they skip,
+    // at the change. So last <= now < next holds on change days as on any other.
     //
     // The first scheduled moment strictly after now's minute.
     std::int64_t nextSubmitTimePoint(const std::tm& now) const;

@@ -14,8 +14,10 @@ bool LogFile::open(const boost::filesystem::path& path)
 {
     close();
     // 0666 before the umask: who else may write the file is the folder's and the
-    // umask's business, as for any file a program creates.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // umask's business, as for any file a program creates. O_NOFOLLOW: the folder is
+    // open to every user, and a link planted in the file's place must not have us
+    // append to (or create) the file it names.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ < 0)
         return false;
     readSize();

@@ -123,8 +123,12 @@ public:
 
     // Moves a file only when no other process has it open, and never over an existing
     // target. The probe is a write lease on the file (flock where leases are not
-    // available), held until the move is done, so nobody can open the file between
-    // the probe and the rename. A folder is moved when the target does not exist.
+    // available), held through the rename, so nobody can open the file between the
+    // probe and the rename; an opener meanwhile waits for the release. Across file
+    // systems the file is renamed under the probe to a hidden name beside it, then
+    // copied without the probe and removed; a failed copy leaves no partial file in
+    // the target folder and gives the file its name back. A folder is moved when the
+    // target does not exist.
     bool lockAndMovePath(const boost::filesystem::path& from, const boost::filesystem::path& to) const;
 
     // --- Host, user, process and text facilities ---------------------------------------

@@ -66,6 +66,9 @@ std::string Platform::readPassCin(const std::string& prompt) const
             break;
         }
         if (c == BACKSPACE || c == DEL) {
+            // One whole character: its continuation bytes (10xxxxxx) and its lead byte.
+            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+                text.pop_back();
             if (!text.empty())
                 text.pop_back();
             continue;

@@ -79,7 +79,10 @@ bool Platform::shellOpenExec(const boost::filesystem::path& file, const std::str
     const bool program = elevated || (boost::filesystem::is_regular_file(file) && access(file.c_str(), X_OK) == 0);
     if (!program)
         argv.push_back("xdg-open");
-    argv.push_back(file.c_str());
+    // A name that starts with "-" is given as "./-name", so that neither helper reads
+    // it as an option (neither of them takes "--" as the end of their options).
+    const std::string path = file.string().starts_with('-') ? "./" + file.string() : file.string();
+    argv.push_back(path.c_str());
     if (program) {
         for (const std::string& arg : args)
             argv.push_back(arg.c_str());

@@ -119,11 +119,17 @@ bool targetExists(const fs::path& to)
 // anyone who opens the file until it is released. Where leases are refused (a file
 // of another user without CAP_LEASE, a file system without leases) an flock(2), which
 // only sees other flock users.
+//
+// The kernel tells a lease holder of an opener with SIGIO, whose default action ends
+// the process. The file's owner is cleared right after the lease is taken, so no
+// signal is sent at all: the opener simply waits the few moments until the lease
+// is released. The probe is therefore held only for the check and a rename.
 class ExclusiveProbe {
 public:
     explicit ExclusiveProbe(int fd) : fd_(fd)
     {
         if (::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0) {
+            ::fcntl(fd_, F_SETOWN, 0);
             lease_ = held_ = true;
             return;
         }
@@ -136,16 +142,18 @@ public:
         else
             error_ = errno;
     }
-    ~ExclusiveProbe()
-    {
-        if (lease_)
-            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
-    }
+    ~ExclusiveProbe() { release(); }
     ExclusiveProbe(const ExclusiveProbe&) = delete;
     ExclusiveProbe& operator=(const ExclusiveProbe&) = delete;
 
     bool held() const { return held_; }
     int error() const { return error_; }
+    void release()
+    {
+        if (lease_)
+            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        lease_ = false;
+    }
 
 private:
     int fd_;
@@ -153,6 +161,27 @@ private:
     bool held_ = false;
     int error_ = 0;
 };
+
+// The copy half of lockAndMovePath across file systems: the file, already renamed
+// away from its name, is copied from the open descriptor (opening it again would
+// break our own lease, were it still held) and removed once the copy is in place. On
+// failure the partial copy is gone and the file gets its name back.
+void copyParkedFile(int fd, const fs::path& parked, const fs::path& from, const fs::path& to)
+{
+    try {
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            fileUtil::throwErrno("seek", from, errno);
+        if (targetExists(to))
+            fileUtil::throwErrno("Target exists", to, EEXIST);
+        copyOpenFile(fd, to);
+        fs::remove(parked);
+    } catch (...) {
+        boost::system::error_code ignored;
+        if (!renameNoReplace(parked, from, ignored))
+            logMoveFailure(parked, from, ignored);
+        throw;
+    }
+}
 
 } // namespace
 
@@ -260,23 +289,24 @@ bool Platform::lockAndMovePath(const fs::path& from, const fs::path& to) const
         if (probe.held()) {
             if (targetExists(to))
                 return false;
-            if (!renameNoReplace(from, to, ec) && ec == boost::system::errc::cross_device_link) {
-                // Copied from the descriptor already open: opening the file again would
-                // break our own lease.
+            if (renameNoReplace(from, to, ec))
+                return true;
+            if (ec == boost::system::errc::cross_device_link) {
+                // Across file systems the file leaves its name under the probe, for a
+                // name of its own beside it: nobody who looks for it by name can open
+                // it during the copy, which then needs no probe.
                 ec.clear();
-                try {
-                    if (::lseek(fd.get(), 0, SEEK_SET) != 0)
-                        fileUtil::throwErrno("seek", from, errno);
-                    if (targetExists(to))
-                        fileUtil::throwErrno("Target exists", to, EEXIST);
-                    copyOpenFile(fd.get(), to);
-                    fs::remove(from);
-                } catch (const std::exception& e) {
-                    ec = errorOf(e);
+                const fs::path parked = fileUtil::freeSiblingName(from, ".moving");
+                if (renameNoReplace(from, parked, ec)) {
+                    probe.release();
+                    try {
+                        copyParkedFile(fd.get(), parked, from, to);
+                        return true;
+                    } catch (const std::exception& e) {
+                        ec = errorOf(e);
+                    }
                 }
             }
-            if (!ec)
-                return true;
             logMoveFailure(from, to, ec);
             return false;
         }

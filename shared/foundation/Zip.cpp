@@ -1,6 +1,7 @@
 #include "shared/foundation/Zip.h"
 
 #include "shared/foundation/DosTime.h"
+#include "shared/foundation/Log.h"
 #include "shared/foundation/ZipExc.h"
 
 #include <boost/filesystem/directory.hpp>
@@ -8,6 +9,11 @@
 
 #include <minizip/zip.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -26,6 +32,29 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 zipFile asZip(void* handle) { return static_cast<zipFile>(handle); }
+
+// The file opened for reading unless its name is a symbolic link; null with errno set
+// otherwise (ELOOP for a link).
+std::FILE* openNoFollow(const boost::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* in = ::fdopen(fd, "rb");
+    if (!in) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return in;
+}
+
+void logSkippedLink(const boost::filesystem::path& file)
+{
+    Log::Lock lock(LogPriority::Warning);
+    lock.logStreamLine() << "Zip skips " << file << ": a symbolic link is never followed into an archive"
+                         << std::endl;
+}
 
 } // namespace
 
@@ -102,20 +131,25 @@ void Zip::addFile(const std::string& name, const boost::filesystem::path& file, 
     FilePtr in(std::fopen(file.c_str(), "rb"));
     if (!in)
         throw ZipExc("Zip failed to open file " + quoted(file.string()) + " to add as " + quoted(name));
+    addOpenFile(name, in.get(), file, modTime);
+}
 
+void Zip::addOpenFile(const std::string& name, std::FILE* in, const boost::filesystem::path& file,
+                      std::int64_t modTime)
+{
     std::uint64_t size = 0;
-    if (fseeko(in.get(), 0, SEEK_END) == 0) {
-        const off_t end = ftello(in.get());
+    if (fseeko(in, 0, SEEK_END) == 0) {
+        const off_t end = ftello(in);
         size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     }
-    if (fseeko(in.get(), 0, SEEK_SET) != 0)
+    if (fseeko(in, 0, SEEK_SET) != 0)
         throw ZipExc("Zip failed to read file " + quoted(file.string()) + " to add as " + quoted(name));
 
     openEntry(name, modTime != 0 ? unixToDosTime(modTime) : 0, size >= kZip64Threshold);
 
     std::vector<unsigned char> chunk(kCopyChunk);
     for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
         if (got > 0)
             writeToEntry(name, chunk.data(), static_cast<std::uint32_t>(got));
         if (got < chunk.size())
@@ -123,7 +157,7 @@ void Zip::addFile(const std::string& name, const boost::filesystem::path& file, 
     }
     // A short copy must not pass for the whole file: the half-written entry is closed
     // by the next entry or by close(), but the caller learns that it is incomplete.
-    if (std::ferror(in.get()))
+    if (std::ferror(in))
         throw ZipExc("Zip failed to read file " + quoted(file.string()) + " to add as " + quoted(name));
     closeEntry(name);
 }
@@ -139,9 +173,28 @@ bool Zip::addFilesInDir(const boost::filesystem::path& folder, const std::string
                         const std::function<bool()>& goOn)
 {
     for (const boost::filesystem::directory_entry& entry : boost::filesystem::directory_iterator(folder)) {
-        if (!boost::filesystem::is_regular_file(entry.status()))
+        const boost::filesystem::path& file = entry.path();
+        if (boost::filesystem::is_symlink(entry.symlink_status())) {
+            logSkippedLink(file);
             continue;
-        addFile(prefix + entry.path().filename().string(), entry.path(), 0);
+        }
+        if (!boost::filesystem::is_regular_file(entry.symlink_status()))
+            continue;
+        // Opened without following a link: one swapped in since the listing is refused
+        // as well. O_NONBLOCK: a pipe swapped in does not hold the walk.
+        FilePtr in(openNoFollow(file));
+        if (!in) {
+            if (errno == ELOOP) {
+                logSkippedLink(file);
+                continue;
+            }
+            throw ZipExc("Zip failed to open file " + quoted(file.string()) + " to add as "
+                         + quoted(prefix + file.filename().string()));
+        }
+        struct stat st {};
+        if (::fstat(::fileno(in.get()), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        addOpenFile(prefix + file.filename().string(), in.get(), file, 0);
         if (goOn && !goOn())
             return false;
     }

@@ -3,6 +3,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -36,7 +37,9 @@ public:
     void addFileFromData(const std::string& name, const void* data, std::uint32_t count);
 
     // Adds every regular file directly inside `folder` as prefix + file name, without a
-    // time, in the order the file system lists them; subfolders are not entered. After
+    // time, in the order the file system lists them; subfolders are not entered. A
+    // symbolic link is skipped with a warning in the log, never followed (log folders
+    // are open to every user, who could link any file of ours into the archive). After
     // each file `goOn` (when set) is asked; false stops at once and returns false.
     // Returns true when the whole folder was added. A folder that cannot be listed
     // throws its boost::filesystem error.
@@ -51,6 +54,8 @@ private:
     void openEntry(const std::string& name, std::uint32_t dosTime, bool zip64);
     void writeToEntry(const std::string& name, const void* data, std::uint32_t count);
     void closeEntry(const std::string& name);
+    void addOpenFile(const std::string& name, std::FILE* in, const boost::filesystem::path& file,
+                     std::int64_t modTime);
     void* requireOpen() const;
 
     void* handle_ = nullptr; // minizip's zipFile

@@ -51,6 +51,16 @@ void RequestI::prepare(ThreadInet& inet)
 {
     inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_WRITEDATA, this));
     inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_WRITEFUNCTION, curlWriteCallback));
+    applyLimits(inet, limits_);
+}
+
+void RequestI::applyLimits(ThreadInet& inet, const Limits& limits)
+{
+    CURL* curl = inet.handle();
+    inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count())));
+    inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count())));
+    inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes));
+    inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count())));
 }
 
 void RequestI::execute(ThreadInet& inet)
@@ -75,6 +85,8 @@ void RequestI::cleanup(ThreadInet& inet)
 {
     inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_WRITEDATA, nullptr));
     inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_WRITEFUNCTION, nullptr));
+    // The next user of the thread's handle starts from the defaults.
+    applyLimits(inet, Limits{});
 }
 
 std::size_t RequestI::curlWriteCallback(char* data, std::size_t size, std::size_t count, void* userp)

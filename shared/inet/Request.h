@@ -3,6 +3,7 @@
 #include "shared/foundation/Json.h"
 #include "shared/inet/ThreadInet.h"
 
+#include <chrono>
 #include <istream>
 #include <sstream>
 #include <string>
@@ -25,8 +26,20 @@ public:
     RequestI& operator=(const RequestI&) = delete;
     virtual ~RequestI();
 
+    // The bounds of one exchange. The defaults are the handle's own (ThreadInet.h):
+    // connecting within 30 s, no total deadline, and a transfer slower than 1 byte/s for
+    // 60 s fails. A zero deadline means none; an upload applies it to each attempt.
+    struct Limits {
+        std::chrono::milliseconds connectTimeout{std::chrono::seconds(kConnectTimeoutSecs)};
+        std::chrono::milliseconds deadline{0};
+        long lowSpeedBytes = kLowSpeedLimitBytes;
+        std::chrono::seconds lowSpeedTime{kLowSpeedTimeSecs};
+    };
+    void setLimits(const Limits& limits) { limits_ = limits; }
+    const Limits& limits() const { return limits_; }
+
     // Returns when the server answered with a status from 200 to 299 (for SMTP: the last
-    // reply code); otherwise throws Inet::Exc.
+    // reply code); otherwise throws Inet::Exc (a passed limit: libcurl's time-out, -28).
     void make();
 
     std::istream& response() { return response_; }
@@ -50,6 +63,9 @@ protected:
 
 private:
     static std::size_t curlWriteCallback(char* data, std::size_t size, std::size_t count, void* userp);
+    static void applyLimits(ThreadInet& inet, const Limits& limits);
+
+    Limits limits_;
 };
 
 // A GET with URL-encoded query arguments.

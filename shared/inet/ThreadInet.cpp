@@ -56,17 +56,18 @@ ThreadInet& ThreadInet::inst()
     return *g_slot->inst;
 }
 
-bool ThreadInet::initNeeded(InitMode mode) const
+bool ThreadInet::initNeeded(const InetCfg& cfg, InitMode mode) const
 {
-    return !mode_.isSetUp() || mode.force || mode.web != mode_.web;
+    return !mode_.isSetUp() || mode.force || mode.web != mode_.web || !cfg_ || !(*cfg_ == cfg);
 }
 
 InitMode ThreadInet::init(const InetCfg& cfg, InitMode mode)
 {
-    if (curl_ && !initNeeded(mode))
+    if (curl_ && !initNeeded(cfg, mode))
         return mode_;
 
     releaseInetHandle();
+    cfg_.reset();
     curl_ = curl_easy_init();
     if (!curl_)
         throw Exc("Failed to initialize the ThreadInet!", 0);
@@ -113,6 +114,7 @@ InitMode ThreadInet::init(const InetCfg& cfg, InitMode mode)
 
     const InitMode previous = mode_;
     mode_ = mode;
+    cfg_ = cfg;
     return previous;
 }
 

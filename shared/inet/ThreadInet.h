@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace Inet {
@@ -52,8 +53,9 @@ public:
     static ThreadInet& inst();
 
     // Sets the handle up for the mode and returns the mode it had before. A handle that
-    // is already set up with the same web flag is left as it is (even with other
-    // settings) unless force is set. Throws Inet::Exc when libcurl refuses an option.
+    // is already set up with the same web flag and the same settings is left as it is
+    // unless force is set; changed settings (a new proxy, say) build it anew, so a
+    // long-lived thread follows them. Throws Inet::Exc when libcurl refuses an option.
     InitMode init(const InetCfg& cfg, InitMode mode);
 
     // Percent-encodes every byte but ASCII letters, digits and "-._~".
@@ -79,7 +81,7 @@ private:
 
     ThreadInet();
 
-    bool initNeeded(InitMode mode) const;
+    bool initNeeded(const InetCfg& cfg, InitMode mode) const;
     bool initDefaultProxy(const InetCfg& cfg);
     void initProxyAuth(const InetCfg& cfg);
     void releaseInetHandle();
@@ -88,6 +90,8 @@ private:
     std::array<char, CURL_ERROR_SIZE> errBuf_{};
     curl_slist* headers_ = nullptr;
     InitMode mode_;
+    // The settings the handle was built with.
+    std::optional<InetCfg> cfg_;
     // Set between an SMTP AUTH command and the server's final answer to it, so the
     // trace leaves the login out.
     bool smtpAuthInProgress_ = false;

@@ -41,6 +41,10 @@ void UploadFileRequest::prepare(ThreadInet& inet)
     inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size_ - position_)));
     inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_READDATA, this));
     inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_READFUNCTION, curlReadCallback));
+    inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this));
+    inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, curlXferInfoCallback));
+    inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+    lastAsked_ = std::chrono::steady_clock::now();
     if (position_ > 0)
         inet.appendHeader("Content-Range: bytes " + std::to_string(position_) + "-" + std::to_string(size_) + "/" +
                           std::to_string(size_));
@@ -52,14 +56,34 @@ void UploadFileRequest::cleanup(ThreadInet& inet)
     inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L));
     inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_READDATA, nullptr));
     inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_READFUNCTION, nullptr));
+    inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L));
+    inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, nullptr));
+    inet.chkCurlRes(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr));
     inet.resetHeaders();
     RequestI::cleanup(inet);
+}
+
+bool UploadFileRequest::askProgress(std::uint64_t done)
+{
+    lastAsked_ = std::chrono::steady_clock::now();
+    return progress_(done, size_);
+}
+
+int UploadFileRequest::curlXferInfoCallback(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    // libcurl calls this at least once a second, also while nothing moves; the read
+    // callback asks whenever bytes go out, so this one asks only when that has not
+    // happened for a while.
+    auto* req = static_cast<UploadFileRequest*>(userp);
+    if (std::chrono::steady_clock::now() - req->lastAsked_ < kStallAsk)
+        return 0;
+    return req->askProgress(req->readPos_) ? 0 : 1;
 }
 
 std::size_t UploadFileRequest::curlReadCallback(char* buffer, std::size_t size, std::size_t count, void* userp)
 {
     auto* req = static_cast<UploadFileRequest*>(userp);
-    if (!req->progress_(req->readPos_, req->size_))
+    if (!req->askProgress(req->readPos_))
         return CURL_READFUNC_ABORT;
     const std::uint64_t left = req->size_ - req->readPos_;
     const std::uint64_t asked = static_cast<std::uint64_t>(size) * count;

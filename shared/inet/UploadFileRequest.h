@@ -18,7 +18,9 @@ namespace Inet {
 //
 // Between attempts it waits min(2^n, 1800) seconds in steps of 999 ms, asking the
 // progress callback before each step; n counts failures since the server's position
-// last moved forward. The wait is a thread interruption point.
+// last moved forward. The wait is a thread interruption point. While an attempt is
+// stalled (nothing to send, or the server silent) the progress callback is asked
+// every kStallAsk at the latest, so a stop ends even a held request within a second.
 class UploadFileRequest : public RequestI {
 public:
     // (bytes done, file size) -> false stops the upload.
@@ -31,6 +33,7 @@ public:
     static constexpr std::uint64_t kUnknownPos = ~std::uint64_t(0);
     static constexpr std::uint32_t kMaxWaitSecs = 1800;
     static constexpr std::chrono::milliseconds kWaitStep{999};
+    static constexpr std::chrono::milliseconds kStallAsk{250};
 
     // Throws Inet::Exc "Failed to open local file for reading" or "Empty local file".
     UploadFileRequest(std::string url, const boost::filesystem::path& file, ProgressFn progress,
@@ -49,6 +52,8 @@ protected:
 
 private:
     static std::size_t curlReadCallback(char* buffer, std::size_t size, std::size_t count, void* userp);
+    static int curlXferInfoCallback(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    bool askProgress(std::uint64_t done);
     void updateUploadPos(ThreadInet& inet, std::uint32_t& n);
     void prepareForAnotherTry(ThreadInet& inet, std::uint32_t& n);
 
@@ -59,6 +64,7 @@ private:
     std::ifstream file_;
     std::uint64_t size_ = 0;
     std::uint64_t readPos_ = 0;
+    std::chrono::steady_clock::time_point lastAsked_{};
 };
 
 } // namespace Inet

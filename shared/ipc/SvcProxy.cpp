@@ -168,7 +168,19 @@ void SvcProxy::sendRawDirect(const std::shared_ptr<CmdI>& cmd, const char* data,
     }
     t_direct.wrote = t_direct.wrote || rest != data;
     if (complete) {
-        done();
+        // Only the bytes leave on the caller's thread: what the command does next (its
+        // sendReqDone hook, a payload, the wait for the reply) runs on the IO thread,
+        // as for a request the IO thread wrote itself.
+        t_direct.handedOver = true;
+        boost::asio::post(pool_.ioContext, [this, cmd, gen, done = std::move(done)] {
+            releaseDirect();
+            if (gen != connGen_) {
+                failStale(cmd, errMsg(error_code()));
+                return;
+            }
+            sendQueue_.push_front(cmd);
+            done();
+        });
         return;
     }
     const bool started = t_direct.wrote;

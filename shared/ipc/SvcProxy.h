@@ -31,8 +31,14 @@ namespace Ipc {
 //
 // One short cut: when the connection is open and idle (nothing queued or being written,
 // no ping due), sendCmd writes the request on the caller's thread and leaves only the
-// rest (the reply) to the IO thread, which saves the request a trip through another
-// thread. What the socket does not take at once, the IO thread writes.
+// rest to the IO thread, which saves the request a trip through another thread. What
+// the socket does not take at once, the IO thread writes.
+//
+// Threads of a command's hooks: a request written on the caller's thread is serialised
+// there (the command's sendReq and serializeReq, up to its first write); everything
+// after the first write (sendReqDone and further writes of the request, readResp and
+// readRespDone, the processor's dispatch and errorInTransit) runs on the IO thread,
+// whichever way the request went out. Hooks may therefore rely on that one thread.
 //
 // Failures: the command whose transfer failed gets the real error; the others waiting
 // for replies on that connection get "IPC connection was reset" (or the timeout or

@@ -33,7 +33,8 @@ SvcStub::SvcStub(std::uint16_t port, bool ipv4Only, CmdFactory factory, std::uin
       idleSecs_(idleSecs),
       clock_(std::move(clock)),
       pool_(workerCount()),
-      acceptStrand_(boost::asio::make_strand(pool_.ioContext))
+      acceptStrand_(boost::asio::make_strand(pool_.ioContext)),
+      acceptRetry_(pool_.ioContext)
 {
     try {
         openListener(port, ipv4Only);
@@ -91,6 +92,7 @@ bool SvcStub::signalStop()
         }
     }
     boost::asio::post(acceptStrand_, [this] {
+        acceptRetry_.cancel();
         error_code ec;
         listener_->close(ec);
         if (ec)
@@ -125,9 +127,12 @@ void SvcStub::onAccepted(const SockPtr& sock, const error_code& ec)
     }
     cleanExpiredSockets();
     if (ec) {
-        detail::logLine(LogPriority::Error, "IpcStub accept failed! ", ec.message());
-        asyncAccept();
+        onAcceptFailed(ec);
         return;
+    }
+    if (acceptFailures_ > 0) {
+        detail::logLine(LogPriority::Info, "IpcStub accepting again after ", acceptFailures_, " failed accepts");
+        acceptFailures_ = 0;
     }
     sock->noteOpened();
     error_code peerError;
@@ -163,6 +168,24 @@ void SvcStub::onAccepted(const SockPtr& sock, const error_code& ec)
     }
     boost::asio::dispatch(sock->strand(), [this, sock] { readNextCmd(sock); });
     asyncAccept();
+}
+
+void SvcStub::onAcceptFailed(const error_code& ec)
+{
+    if (acceptFailures_++ == 0)
+        detail::logLine(LogPriority::Error, "IpcStub accept failed! ", ec.message());
+    // A connection that went away before it was taken, or an interrupted call, says
+    // nothing about the next accept.
+    if (ec == boost::asio::error::connection_aborted || ec == boost::asio::error::interrupted
+        || ec == boost::asio::error::try_again || ec == boost::asio::error::would_block) {
+        asyncAccept();
+        return;
+    }
+    acceptRetry_.expires_after(ACCEPT_RETRY_PAUSE);
+    acceptRetry_.async_wait(boost::asio::bind_executor(acceptStrand_, [this](const error_code& waitEc) {
+        if (!waitEc && !stopping())
+            asyncAccept();
+    }));
 }
 
 void SvcStub::readNextCmd(const SockPtr& sock)
@@ -237,15 +260,26 @@ void SvcStub::onOneDirectionDone(const std::shared_ptr<CmdI>& cmd)
     const SockPtr sock = svcSock(cmd);
     detail::trace("IpcStub C:", sock->connNumber(), " dispatching ", cmd->name(), " request");
     bool readMore = true;
+    bool connectionGone = false;
     {
         std::lock_guard<std::mutex> lock(pendingMutex_);
-        ConnQueue& queue = queues_[sock.get()];
-        queue.pending.push_back(cmd);
-        inProcessing_.insert(cmd.get());
-        if (queue.pending.size() >= MAX_PENDING_PER_CONNECTION) {
-            queue.readPaused = true;
-            readMore = false;
+        auto it = queues_.find(sock.get());
+        // A request completed after its connection was closed and removed: no entry is
+        // made again for it (it would never be removed), and nobody waits for the answer.
+        connectionGone = it == queues_.end() || it->second.removed;
+        if (!connectionGone) {
+            ConnQueue& queue = it->second;
+            queue.pending.push_back(cmd);
+            inProcessing_.insert(cmd.get());
+            if (queue.pending.size() >= MAX_PENDING_PER_CONNECTION) {
+                queue.readPaused = true;
+                readMore = false;
+            }
         }
+    }
+    if (connectionGone) {
+        cmd->onTransferError("Closed client side. The connection was closed before the request was taken");
+        return;
     }
     // This command goes to work before the next one is read, so a pipeline is
     // processed in request order.

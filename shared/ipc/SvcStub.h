@@ -6,7 +6,9 @@
 #include "shared/ipc/SvcSocket.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,7 +28,9 @@ namespace Ipc {
 // unfinished commands per connection; beyond that the connection is not read until
 // one finishes (TCP back-pressure). A connection silent for more than the idle limit
 // is closed when the next connection is accepted. A broken connection fails only its
-// own commands; nothing is retried.
+// own commands (also one whose request is complete only after the connection closed);
+// nothing is retried. A failing accept is logged once per run of failures; when
+// descriptors or memory ran out, accepting pauses ACCEPT_RETRY_PAUSE between tries.
 class SvcStub : public CmdBrokerI {
 public:
     // Makes a new, unbound command (holding its processor) for a received tag, or
@@ -36,6 +40,9 @@ public:
     using CmdFactory = std::function<std::shared_ptr<CmdI>(std::uint8_t tag)>;
 
     static constexpr std::size_t MAX_PENDING_PER_CONNECTION = 64;
+    // An accept that fails for want of descriptors or memory is tried again after this
+    // pause, not at once (it would fail at once again, at full speed).
+    static constexpr std::chrono::milliseconds ACCEPT_RETRY_PAUSE{100};
 
     // Starts max(hardware threads, 3) workers and the listener on the port (0: any free
     // port, see port()). Throws, after logging, when no listener can be opened.
@@ -80,6 +87,7 @@ private:
     void openListener(std::uint16_t port, bool ipv4Only);
     void asyncAccept();
     void onAccepted(const SockPtr& sock, const boost::system::error_code& ec);
+    void onAcceptFailed(const boost::system::error_code& ec);
     void readNextCmd(const SockPtr& sock);
     void onTag(const SockPtr& sock, std::uint8_t tag);
     void readNextFailed(const SockPtr& sock, std::string reason, bool factoryFailed);
@@ -100,6 +108,9 @@ private:
     // Serialises the acceptor: accept completions, new accepts and the stop's close.
     SvcSocket::Strand acceptStrand_;
     std::unique_ptr<boost::asio::ip::tcp::acceptor> listener_;
+    // On the accept strand: the pause after a failed accept, and the failures in a row.
+    boost::asio::steady_timer acceptRetry_;
+    std::uint64_t acceptFailures_ = 0;
 
     std::mutex pendingMutex_;
     std::unordered_set<const CmdI*> inProcessing_;

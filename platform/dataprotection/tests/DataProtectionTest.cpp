@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -77,10 +81,68 @@ TEST(DataProtection, KeyFileIsPrivateAndCheckedWhenRead)
     ::chmod(key.c_str(), 0644);
     EXPECT_THROW(DataProtection{key}, DataProtectionError);
 
-    const auto shortKey = dir / "short.key";
-    testsupport::writeFile(shortKey, "too short");
-    ::chmod(shortKey.c_str(), 0600);
-    EXPECT_THROW(DataProtection{shortKey}, DataProtectionError);
+    // A longer file is not a key this program made: refused, left as it is.
+    const auto longKey = dir / "long.key";
+    testsupport::writeFile(longKey, std::string(DataProtection::kKeySize + 1, 'k'));
+    ::chmod(longKey.c_str(), 0600);
+    EXPECT_THROW(DataProtection{longKey}, DataProtectionError);
+    EXPECT_EQ(boost::filesystem::file_size(longKey), DataProtection::kKeySize + 1);
+}
+
+TEST(DataProtection, AKeyFileCutShortByACrashIsReplaced)
+{
+    // No value can have been protected with fewer than 32 bytes: nothing is lost.
+    for (std::size_t size : {std::size_t(0), std::size_t(1), DataProtection::kKeySize - 1}) {
+        ScratchDir dir;
+        const auto key = dir / "machine.key";
+        testsupport::writeFile(key, std::string(size, 'k'));
+        ::chmod(key.c_str(), 0600);
+        const DataProtection dp(key);
+        EXPECT_EQ(boost::filesystem::file_size(key), DataProtection::kKeySize) << size;
+        EXPECT_EQ(modeOf(key), 0600u);
+        EXPECT_EQ(DataProtection(key).unprotect(dp.protect("x", "SmtpPass"), "SmtpPass"), "x") << size;
+    }
+}
+
+TEST(DataProtection, ProcessesStartingAtOnceShareOneNewKey)
+{
+    constexpr int kProcesses = 8;
+    for (int round = 0; round < 4; ++round) {
+        ScratchDir dir;
+        const auto key = dir / "keys" / "machine.key";
+        testsupport::Signal start;
+        int values[2];
+        ASSERT_EQ(::pipe(values), 0);
+        std::vector<std::unique_ptr<testsupport::Child>> children;
+        for (int i = 0; i < kProcesses; ++i) {
+            children.push_back(std::make_unique<testsupport::Child>([&] {
+                ::close(values[0]);
+                ASSERT_TRUE(start.wait());
+                // One line per process; shorter than PIPE_BUF, so lines never mix.
+                const std::string line = DataProtection(key).protect("shared", "SmtpPass") + "\n";
+                ASSERT_EQ(::write(values[1], line.data(), line.size()), ssize_t(line.size()));
+            }));
+        }
+        ::close(values[1]);
+        start.raise(kProcesses);
+        for (auto& child : children)
+            EXPECT_TRUE(child->succeeded()) << "round " << round;
+
+        std::string all;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(values[0], buffer, sizeof buffer)) > 0;)
+            all.append(buffer, std::size_t(n));
+        ::close(values[0]);
+        const std::vector<std::string> lines = testsupport::splitLines(all);
+        EXPECT_EQ(lines.size(), std::size_t(kProcesses));
+        const DataProtection after(key);
+        for (const std::string& line : lines)
+            EXPECT_EQ(after.unprotect(line, "SmtpPass"), "shared") << "round " << round;
+        EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(key.parent_path()),
+                                boost::filesystem::directory_iterator()),
+                  1)
+            << "no temporary file is left";
+    }
 }
 
 TEST(DataProtection, MachineKeyLivesInTheSystemFolder)

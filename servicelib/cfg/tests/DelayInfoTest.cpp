@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Cfg::DelayInfo;
@@ -135,6 +138,28 @@ INSTANTIATE_TEST_SUITE_P(
         TimePointCase{"America/New_York", R"({"week_days":[7],"mins":[180]})", "2024-11-03 12:00",
                       "2024-11-10 03:00", "2024-11-03 03:00"}));
 
+// Slots inside the changed hour happen when the clock first reaches them: on the first
+// showing of a repeated time, at the change for a skipped one; never twice.
+INSTANTIATE_TEST_SUITE_P(
+    SlotInTheChangedHour, DelayInfoTimePoints,
+    ::testing::Values(
+        TimePointCase{"Europe/Berlin", R"({"mins":[150]})", "2024-10-27 02:40 +0200", "2024-10-28 02:30",
+                      "2024-10-27 02:30 +0200"},
+        TimePointCase{"Europe/Berlin", R"({"mins":[150]})", "2024-10-27 02:10 +0100", "2024-10-28 02:30",
+                      "2024-10-27 02:30 +0200"},
+        TimePointCase{"Europe/Berlin", R"({"mins":[150]})", "2024-10-27 02:20 +0200", "2024-10-27 02:30 +0200",
+                      "2024-10-26 02:30"},
+        TimePointCase{"Europe/Berlin", R"({"mins":[150,180]})", "2024-10-27 02:50 +0100", "2024-10-27 03:00",
+                      "2024-10-27 02:30 +0200"},
+        TimePointCase{"Europe/Berlin", R"({"mins":[150]})", "2024-03-31 03:10", "2024-04-01 02:30",
+                      "2024-03-31 03:00"},
+        TimePointCase{"Europe/Berlin", R"({"mins":[150]})", "2024-03-31 01:50", "2024-03-31 03:00",
+                      "2024-03-30 02:30"},
+        TimePointCase{"America/New_York", R"({"mins":[90]})", "2024-11-03 01:20 -0500", "2024-11-04 01:30",
+                      "2024-11-03 01:30 -0400"},
+        TimePointCase{"America/New_York", R"({"week_days":[7],"mins":[150]})", "2024-03-10 03:05",
+                      "2024-03-17 02:30", "2024-03-10 03:00"}));
+
 // Calendar arithmetic of the test's own, in UTC, for the brute-force search below.
 int daysInMonth(int year, int month0)
 {
@@ -217,6 +242,104 @@ TEST(DelayInfoProperty, PointsAreTheNeighbouringSlotsOfNow)
         }
         ASSERT_EQ(next, expectedNext);
         ASSERT_EQ(last, expectedLast);
+    }
+    extracttest::useTestTimeZone();
+}
+
+// The slots of a schedule, found by walking the clock minute by minute: a slot happens
+// at the first minute whose wall time reaches it, that is when a scheduled wall time
+// lies after the latest wall time shown so far and at or before the one shown now.
+class ClockWalk {
+public:
+    explicit ClockWalk(const DelayInfo& d) : d_(d) {}
+
+    // The first slot after now, and the latest slot at or before now; -1 when none is
+    // found within the window.
+    std::pair<long long, long long> around(long long nowSeconds, int windowDays) const
+    {
+        const long long start = nowSeconds - nowSeconds % 60 - 60LL * 1440 * windowDays;
+        long long last = -1;
+        long long shown = wall(start - 60);
+        for (long long minute = start; minute <= nowSeconds + 60LL * 1440 * windowDays; minute += 60) {
+            const long long w = wall(minute);
+            bool slot = false;
+            for (long long t = shown + 60; t <= w && !slot; t += 60)
+                slot = scheduled(t);
+            shown = std::max(shown, w);
+            if (!slot)
+                continue;
+            if (minute > nowSeconds)
+                return {minute, last};
+            last = minute;
+        }
+        return {-1, last};
+    }
+
+private:
+    static long long wall(long long moment)
+    {
+        const std::tm local = localTm(moment);
+        return moment + local.tm_gmtoff;
+    }
+    bool scheduled(long long wallSeconds) const
+    {
+        const auto t = static_cast<std::time_t>(wallSeconds);
+        std::tm day{};
+        gmtime_r(&t, &day);
+        if (!isScheduledDay(d_, day))
+            return false;
+        const int minute = day.tm_hour * 60 + day.tm_min;
+        return d_.minutesInDay().empty() ? minute == 0 : d_.minutesInDay().count(minute) != 0;
+    }
+    const DelayInfo& d_;
+};
+
+TEST(DelayInfoProperty, PointsAreTheNeighbouringSlotsAcrossClockChanges)
+{
+    struct Zone {
+        const char* name;
+        const char* changeDays[4]; // local dates of the changes, spring and autumn
+        int changeHour;            // the local hour at which the clocks change
+    };
+    const Zone zones[] = {
+        {"Europe/Berlin", {"2024-03-31", "2024-10-27", "2025-03-30", "2025-10-26"}, 2},
+        {"America/New_York", {"2024-03-10", "2024-11-03", "2025-03-09", "2025-11-02"}, 1},
+    };
+    std::mt19937 rng(20241027);
+    const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (const Zone& zone : zones) {
+        useTimeZone(zone.name);
+        for (const char* changeDay : zone.changeDays) {
+            const auto midnight = extracttest::gnuDateSeconds(changeDay, zone.name);
+            ASSERT_TRUE(midnight) << changeDay;
+            for (int round = 0; round < 40; ++round) {
+                // Week days or no days: the clock walk stays within eight days.
+                std::set<std::int32_t> weekDays, minutes;
+                for (int i = pick(0, 3); i > 0; --i)
+                    weekDays.insert(pick(1, 7));
+                // Slots around the changed hours, and anywhere.
+                for (int i = pick(0, 4); i > 0; --i)
+                    minutes.insert(pick(0, 1) ? pick(zone.changeHour * 60 - 30, zone.changeHour * 60 + 90)
+                                              : pick(0, 1439));
+                DelayInfo d;
+                d.setDaysInWeek(std::move(weekDays));
+                d.setMinutesInDay(std::move(minutes));
+                // Any second from the day before the change to the day after it.
+                const long long nowSeconds = *midnight + pick(-86400, 2 * 86400);
+                const std::tm now = localTm(nowSeconds);
+                SCOPED_TRACE(std::string(zone.name) + " " + cfgtest::text(d.serialize()) + " at "
+                             + std::to_string(nowSeconds));
+
+                const long long next = d.nextSubmitTimePoint(now);
+                const long long last = d.lastSubmitTimePoint(now);
+                ASSERT_LE(last, nowSeconds);
+                ASSERT_LT(nowSeconds, next);
+                const int window = d.daysInWeek().empty() ? 2 : 8;
+                const auto [expectedNext, expectedLast] = ClockWalk(d).around(nowSeconds, window);
+                ASSERT_EQ(next, expectedNext);
+                ASSERT_EQ(last, expectedLast);
+            }
+        }
     }
     extracttest::useTestTimeZone();
 }

@@ -26,6 +26,7 @@ using testsupport::inChild;
 using testsupport::readFile;
 using testsupport::ScratchDir;
 using testsupport::splitLines;
+using testsupport::writeFile;
 
 namespace {
 
@@ -307,6 +308,26 @@ TEST(Log, UnopenableFileLosesLinesAndTheLogRecovers)
         std::vector<std::string> lines = splitLines(readFile(log));
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(lines[0].ends_with("]: kept"));
+    });
+}
+
+TEST(Log, ALinkPlantedInPlaceOfTheFileIsNotWrittenThrough)
+{
+    // The log folder is open to every user: whoever puts a link there must not have
+    // the program append to the file it names.
+    ScratchDir dir;
+    writeFile(dir / "victim", "untouched\n");
+    inChild([&] {
+        useLogDir(dir / "logs");
+        const fs::path log = Log::getLogFilePath();
+        fs::create_directories(log.parent_path());
+        fs::create_symlink(dir / "victim", log);
+        writeLine(LogPriority::Error, "not through the link");
+        EXPECT_EQ(readFile(dir / "victim"), "untouched\n");
+        fs::remove(log);
+        writeLine(LogPriority::Info, "kept");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+        EXPECT_TRUE(readFile(log).ends_with("]: kept\n"));
     });
 }
 

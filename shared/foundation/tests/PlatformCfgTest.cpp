@@ -19,14 +19,7 @@ using testsupport::writeFile;
 
 namespace {
 
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testsupport::namesIn;
 
 TEST(PlatformCfg, LoadFallsBackOnlyForFilesThatCannotBeOpened)
 {

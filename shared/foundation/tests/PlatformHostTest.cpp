@@ -203,6 +203,15 @@ TEST(ShellOpenExec, OpensWithTheDesktopOrRunsElevated)
         EXPECT_EQ(waitForFile(dir.path() / "pkexec.calls"), program.string() + "|-a|b c|d\\|");
         EXPECT_NE(log.text().find("with args \"-a \"b c\" d\\\" running elevated"), std::string::npos);
     }
+    {
+        // A name that starts with "-" reaches the helpers as a path, never as an option.
+        fs::remove(dir.path() / "xdg-open.calls");
+        fs::remove(dir.path() / "pkexec.calls");
+        EXPECT_TRUE(Platform::inst().shellOpenExec("-letter.pdf", "", false));
+        EXPECT_EQ(waitForFile(dir.path() / "xdg-open.calls"), "./-letter.pdf|");
+        EXPECT_TRUE(Platform::inst().shellOpenExec("--help", "-x", true));
+        EXPECT_EQ(waitForFile(dir.path() / "pkexec.calls"), "./--help|-x|");
+    }
     setenv("PATH", "/nonexistent", 1);
     {
         LogCapture log;
@@ -222,6 +231,10 @@ TEST(ReadPassCin, ReadsWithoutEchoAndRestoresTheTerminal)
     } cases[] = {
         {"ab\x7f" "c\r", "ac"},
         {"\x08xy\x08z\n", "xz"},
+        // A backspace takes back one whole character, however many bytes it has.
+        {"a\xc3\xa9\x7f" "b\r", "ab"},
+        {"\xf0\x9f\x94\x91\xe2\x82\xac\x7f\x7f" "k\r", "k"},
+        {"\xc3\xa9\xe2\x82\xac\x08\n", "\xc3\xa9"},
     };
     for (const auto& c : cases) {
         testchild::TempDir dir;

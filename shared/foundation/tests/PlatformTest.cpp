@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <regex>
 
 namespace fs = boost::filesystem;
 using testsupport::Child;
+using testsupport::namesIn;
 using testsupport::readFile;
 using testsupport::ScratchDir;
 using testsupport::writeFile;
@@ -279,18 +282,40 @@ std::optional<fs::path> otherFileSystem(const fs::path& scratch)
     return fs::path("/dev/shm");
 }
 
+// A fresh folder on another file system than the scratch folder (when there is one),
+// removed with everything in it at the end of the scope.
+class AwayFolder {
+public:
+    explicit AwayFolder(const fs::path& scratch)
+    {
+        if (std::optional<fs::path> other = otherFileSystem(scratch)) {
+            path_ = *other / fs::unique_path("vl-away-%%%%-%%%%");
+            fs::create_directories(path_);
+        }
+    }
+    ~AwayFolder()
+    {
+        boost::system::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    AwayFolder(const AwayFolder&) = delete;
+    AwayFolder& operator=(const AwayFolder&) = delete;
+
+    bool available() const { return !path_.empty(); }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
 TEST(Platform, MoveAcrossFileSystemsCopiesThenRemoves)
 {
     ScratchDir dir;
-    std::optional<fs::path> other = otherFileSystem(dir.path());
-    if (!other)
+    AwayFolder away(dir.path());
+    if (!away.available())
         GTEST_SKIP() << "no second writable file system";
-    const fs::path away = *other / fs::unique_path("vl-move-%%%%-%%%%");
-    struct Cleanup {
-        fs::path path;
-        ~Cleanup() { fs::remove_all(path); }
-    } cleanup{away};
-    fs::create_directories(away);
 
     writeFile(dir / "file", "file content");
     ::chmod((dir / "file").c_str(), 0640);
@@ -311,6 +336,57 @@ TEST(Platform, MoveAcrossFileSystemsCopiesThenRemoves)
     EXPECT_TRUE(p.lockAndMovePath(dir / "locked", away / "locked"));
     EXPECT_FALSE(fs::exists(dir / "locked"));
     EXPECT_EQ(readFile(away / "locked"), "L");
+}
+
+TEST(Platform, LockAndMoveAcrossFileSystemsSurvivesAnOpenDuringTheCopy)
+{
+    ScratchDir dir;
+    AwayFolder away(dir.path());
+    if (!away.available())
+        GTEST_SKIP() << "no second writable file system";
+    fs::create_directories(dir / "from");
+
+    // Large enough that the copy lasts while the other process opens the file.
+    const fs::path source = dir / "from" / "big.vlm";
+    const off_t size = off_t(256) << 20;
+    {
+        int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ASSERT_EQ(::pwrite(fd, "end", 3, size - 3), 3);
+        ::close(fd);
+    }
+
+    // Opens the source as soon as the copy shows up in the target folder.
+    Child opener([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fs::is_empty(away.path())) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return;
+        }
+        int fd = ::open(source.c_str(), O_RDONLY);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    Child mover([&] {
+        bool moved = Platform::inst().lockAndMovePath(source, away / "big.vlm");
+        std::fflush(nullptr);
+        ::_exit(moved ? 10 : 11);
+    });
+    int status = mover.wait();
+    ASSERT_TRUE(opener.succeeded());
+    ASSERT_TRUE(WIFEXITED(status)) << "the mover ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+
+    if (WEXITSTATUS(status) == 10) {
+        EXPECT_EQ(namesIn(away.path()), std::vector<std::string>{"big.vlm"});
+        EXPECT_EQ(fs::file_size(away / "big.vlm"), std::uintmax_t(size));
+        EXPECT_TRUE(namesIn(dir / "from").empty());
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 11);
+        EXPECT_TRUE(namesIn(away.path()).empty()) << "nothing partial is left in the target folder";
+        EXPECT_EQ(namesIn(dir / "from"), std::vector<std::string>{"big.vlm"});
+        EXPECT_EQ(fs::file_size(source), std::uintmax_t(size));
+    }
 }
 
 TEST(Platform, FailedMoveIsLoggedAndReported)

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +76,16 @@ inline void writeFile(const boost::filesystem::path& path, const std::string& by
 {
     std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> namesIn(const boost::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const boost::filesystem::directory_entry& entry : boost::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline std::vector<std::string> splitLines(const std::string& text)

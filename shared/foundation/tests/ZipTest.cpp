@@ -227,6 +227,27 @@ TEST(Zip, AddFilesInDirTakesOnlyTheFoldersOwnFilesAndStopsWhenAsked)
     EXPECT_THROW(zip.addFilesInDir(dir / "missing", "", {}), fs::filesystem_error);
 }
 
+TEST(Zip, AddFilesInDirStoresNoFileReachedThroughALink)
+{
+    // A log folder is writable by every user: a link planted there must not put a
+    // file of the packing account into the archive.
+    TempDir dir;
+    const fs::path logs = dir / "logs";
+    fs::create_directories(logs);
+    writeFile(dir / "secret", "private");
+    writeFile(logs / "own.log", "own");
+    fs::create_symlink(dir / "secret", logs / "planted.log");
+    fs::create_symlink(logs / "own.log", logs / "again.log");
+    {
+        Compress::Zip zip(dir / "logs.zip", -1);
+        EXPECT_TRUE(zip.addFilesInDir(logs, "", {}));
+        zip.close();
+    }
+    const auto stored = testsupport::readWithUnzip(dir / "logs.zip");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.at("own.log").bytes, "own");
+}
+
 TEST(Unzip, ReadsArchivesOfOtherToolsByteForByte)
 {
     TempDir dir;

@@ -2,9 +2,17 @@
 #include "shared/inet/ThreadInet.h"
 #include "shared/inet/tests/InetTestSupport.h"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -146,6 +154,91 @@ TEST_F(RequestTest, HeldRequestCompletesWhenReleased)
     sim.releaseHeld();
     client.join();
     EXPECT_FALSE(failure);
+}
+
+// A server that answers every request with a 200 whose body comes one byte at a time,
+// far slower than its length needs but faster than the default low-speed limit.
+class TricklingServer {
+public:
+    TricklingServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0})
+    {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TricklingServer()
+    {
+        stop_ = true;
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
+
+private:
+    void serve()
+    {
+        boost::system::error_code ec;
+        boost::asio::ip::tcp::socket socket(io_);
+        acceptor_.accept(socket, ec);
+        if (ec)
+            return;
+        boost::asio::streambuf request;
+        boost::asio::read_until(socket, request, "\r\n\r\n", ec);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+        boost::asio::write(socket, boost::asio::buffer(head), ec);
+        for (int i = 0; i < 1000 && !stop_ && !ec; ++i) {
+            boost::asio::write(socket, boost::asio::buffer("x", 1), ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(RequestTest, LimitsSetPerRequestEndStalledExchangesAndDoNotOutliveThem)
+{
+    using namespace std::chrono_literals;
+    TricklingServer trickle;
+    struct Case {
+        const char* what;
+        std::string url;
+        Inet::RequestI::Limits limits;
+        bool held;
+    };
+    Inet::RequestI::Limits lowSpeed;
+    lowSpeed.lowSpeedBytes = 100;
+    lowSpeed.lowSpeedTime = 1s;
+    Inet::RequestI::Limits deadline;
+    deadline.deadline = 1s;
+    const Case cases[] = {
+        {"a silent server against the low-speed limit", sim.baseUrl() + "held", lowSpeed, true},
+        {"a trickling reply against the deadline", trickle.url(), deadline, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.held)
+            sim.pushFault({.kind = Fault::Kind::Hold, .delay = 20s});
+        Inet::GetRequest req(c.url);
+        req.setLimits(c.limits);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            req.make();
+            ADD_FAILURE() << "the stalled request succeeded";
+        } catch (const Inet::Exc& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Internet request error ( code 28 ) : ", 0), 0u) << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        sim.releaseHeld();
+        sim.clearJournal();
+    }
+
+    // The next request on the thread's handle has the defaults again: a reply that
+    // takes longer than the last request's deadline still arrives.
+    sim.pushFault({.kind = Fault::Kind::Delay, .delay = 1500ms});
+    Inet::GetRequest slow(sim.baseUrl() + "slow");
+    EXPECT_NO_THROW(slow.make());
 }
 
 } // namespace

@@ -15,7 +15,7 @@ using Inet::ThreadInet;
 constexpr InitMode kWeb{true, false, false};
 constexpr InitMode kEmail{false, true, false};
 
-TEST(ThreadInet, SameModeKeepsTheHandleForceAndSwitchRebuildIt)
+TEST(ThreadInet, SameSettingsKeepTheHandleChangedSettingsForceAndSwitchRebuildIt)
 {
     vlopsim::OpSim sim({});
     onThread([&] {
@@ -28,16 +28,25 @@ TEST(ThreadInet, SameModeKeepsTheHandleForceAndSwitchRebuildIt)
         CURL* first = inet.handle();
         ASSERT_NE(first, nullptr);
 
-        // Other settings, same web flag: nothing changes, the first mode comes back.
-        Inet::InetCfg other = directCfg("http://127.0.0.1:1/");
+        // The same settings and web flag: the handle stays.
+        before = inet.init(directCfg(sim.baseUrl()), kWeb);
+        EXPECT_TRUE(before.web);
+        EXPECT_EQ(inet.handle(), first);
+
+        // Changed settings, same web flag: the handle follows them (here a proxy on a
+        // port where nobody listens), and the first mode comes back.
+        Inet::InetCfg other = directCfg(sim.baseUrl());
         other.useProxy = true;
         other.useDefaultProxy = false;
         other.proxyUri = "http://127.0.0.1:1";
-        before = inet.init(other, InitMode{true, false, false});
+        before = inet.init(other, kWeb);
         EXPECT_TRUE(before.web);
-        EXPECT_EQ(inet.handle(), first);
-        Inet::GetRequest still(sim.baseUrl() + "still-direct");
-        EXPECT_NO_THROW(still.make());
+        Inet::GetRequest viaProxy(sim.baseUrl() + "via-the-new-proxy");
+        EXPECT_THROW(viaProxy.make(), Inet::Exc);
+        EXPECT_EQ(sim.journal().size(), 0u) << "the request went around the new proxy";
+        inet.init(directCfg(sim.baseUrl()), kWeb);
+        Inet::GetRequest direct(sim.baseUrl() + "direct-again");
+        EXPECT_NO_THROW(direct.make());
 
         inet.init(directCfg(sim.baseUrl()), InitMode{true, false, true});
         EXPECT_NE(inet.handle(), nullptr);

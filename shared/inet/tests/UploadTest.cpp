@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -135,6 +138,29 @@ TEST_F(UploadTest, CancelPaths)
     }
     EXPECT_EQ(waitSteps, 0);
     EXPECT_EQ(sim.journal().size(), 1u) << "nothing sent after the cancel";
+}
+
+TEST_F(UploadTest, AStopEndsAnAttemptTheServerHolds)
+{
+    // Every byte is sent before the server goes silent: only the stall is left to
+    // notice the stop.
+    using namespace std::chrono_literals;
+    sim.pushFault({.kind = Fault::Kind::Hold, .delay = 20s});
+    std::atomic<bool> stop{false};
+    std::chrono::steady_clock::time_point stopAt;
+    std::thread stopper([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (sim.heldCount() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        stopAt = std::chrono::steady_clock::now();
+        stop = true;
+    });
+    auto req = request([&](std::uint64_t, std::uint64_t) { return !stop; }, serverPosition());
+    EXPECT_THROW(req->make(), Inet::Exc);
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_LT(ended - stopAt, 1500ms) << "a stop ends a held attempt within about a second";
+    sim.releaseHeld();
 }
 
 TEST_F(UploadTest, ServerPositionBeyondTheFileIsIgnored)

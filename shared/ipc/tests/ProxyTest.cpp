@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace ipctest {
 namespace {
@@ -23,6 +25,45 @@ std::unique_ptr<Ipc::SvcProxy> proxyTo(std::uint16_t port, Ipc::SvcProxy::Connec
 {
     return std::make_unique<Ipc::SvcProxy>(Ipc::SvcProxy::HostPort("127.0.0.1", std::to_string(port)), timeouts,
                                            std::move(connect));
+}
+
+// Notes the threads its completion hooks run on.
+class ThreadNotingEcho : public EchoCmd {
+public:
+    using EchoCmd::EchoCmd;
+    void sendReqDone() override
+    {
+        sendReqDoneThread = boost::this_thread::get_id();
+        EchoCmd::sendReqDone();
+    }
+    void readRespDone() override
+    {
+        readRespDoneThread = boost::this_thread::get_id();
+        EchoCmd::readRespDone();
+    }
+    boost::thread::id sendReqDoneThread, readRespDoneThread;
+};
+
+// The caller writes a request itself when the connection is idle; the command's hooks
+// still all run on the IO thread, which the desktop's dispatcher and the service's
+// procedures rely on.
+TEST(Proxy, HooksRunOnTheIoThreadAlsoWhenTheCallerWritesTheRequest)
+{
+    TestServer server;
+    auto recorder = std::make_shared<Recorder>();
+    auto proxy = proxyTo(server.port());
+    proxy->sendCmd(echo("connects", recorder));
+    ASSERT_TRUE(recorder->waitForEvents(1));
+    for (std::size_t i = 2; i <= 4; ++i) {
+        // Idle by now: this request leaves on the test's thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto cmd = std::make_shared<ThreadNotingEcho>("idle " + std::to_string(i), Mode::Echo, recorder);
+        proxy->sendCmd(cmd);
+        ASSERT_TRUE(recorder->waitForEvents(i));
+        EXPECT_EQ(cmd->sendReqDoneThread, proxy->threadId());
+        EXPECT_EQ(cmd->readRespDoneThread, proxy->threadId());
+    }
+    EXPECT_EQ(recorder->events(), (Events{"connects", "idle 2", "idle 3", "idle 4"}));
 }
 
 TEST(Proxy, ConnectCommandGoesFirstOnEveryConnection)

@@ -3,9 +3,24 @@
 #include "shared/ipc/tests/RawSocket.h"
 #include "shared/ipc/tests/TestCommands.h"
 
+#include "shared/foundation/Log.h"
+#include "shared/foundation/Platform.h"
+#include "shared/foundation/tests/TestSupport.h"
+
+#include <boost/asio/post.hpp>
+
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace ipctest {
@@ -174,6 +189,186 @@ TEST(Stub, StopEndsConnectionsAndUnansweredCommandsAndHappensOnce)
     EXPECT_TRUE(client.readEof());
     server.stub->waitToFinish();
     EXPECT_THROW(RawConn("127.0.0.1", server.port()), std::runtime_error);
+}
+
+inline constexpr std::uint8_t LATE_TAG = 20;
+
+// A command whose request is complete only when the test says so, as one whose last
+// bytes arrive late.
+class LateCmd : public Ipc::CmdI {
+public:
+    explicit LateCmd(std::shared_ptr<Ipc::CmdProcessorI> processor) : CmdI(LATE_TAG, std::move(processor)) {}
+    const char* name() const override { return "Late"; }
+    void readReq() override {}
+    void finishRequest()
+    {
+        auto self = shared_from_this();
+        broker().onOneDirectionDone(self);
+    }
+    void sendResp() override
+    {
+        auto self = shared_from_this();
+        broker().sendRaw(self, &tag(), 1, [this, self] { broker().onDone(self); });
+    }
+    void readResp() override {}
+    void accept(Ipc::CmdProcessorI&) override {}
+};
+
+class LateProcessor : public Ipc::CmdProcessorI, public Waitable {
+public:
+    void dispatch(std::shared_ptr<Ipc::CmdI> cmd) override
+    {
+        note("dispatched");
+        stub.load()->onRespReady(cmd);
+    }
+    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string&) override
+    {
+        note("failed");
+        return false;
+    }
+    Events events()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    bool waitForEvent() { return waitUntil([this] { return !events_.empty(); }); }
+
+    std::atomic<Ipc::SvcStub*> stub{nullptr};
+
+private:
+    void note(const std::string& event)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            events_.push_back(event);
+        }
+        changed();
+    }
+    Events events_;
+};
+
+// The idle sweep closes a connection whose request is still incomplete; when the
+// request completes afterwards, the command fails instead of being processed for a
+// connection that is gone (and the stub keeps no entry for that connection).
+TEST(Stub, ARequestCompletedAfterItsConnectionClosedFailsInsteadOfBeingProcessed)
+{
+    std::atomic<std::int64_t> now{1000};
+    auto processor = std::make_shared<LateProcessor>();
+    std::mutex lateMutex;
+    std::shared_ptr<LateCmd> late;
+    Ipc::SvcStub stub(
+        0, true,
+        [&](std::uint8_t tag) -> std::shared_ptr<Ipc::CmdI> {
+            if (tag == Ipc::wire::PING_TAG)
+                return std::make_shared<Ipc::PingPong>();
+            std::lock_guard<std::mutex> lock(lateMutex);
+            late = std::make_shared<LateCmd>(processor);
+            return late;
+        },
+        10, [&now] { return now.load(); });
+    processor->stub = &stub;
+    // The command holds its socket, whose strand belongs to the stub: it goes first.
+    struct ReleaseFirst {
+        std::mutex& mutex;
+        std::shared_ptr<LateCmd>& cmd;
+        ~ReleaseFirst()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cmd.reset();
+        }
+    } releaseFirst{lateMutex, late};
+
+    RawConn client("127.0.0.1", stub.port());
+    client.sendAll(std::string(1, char(LATE_TAG)));
+    RawConn probe("127.0.0.1", stub.port());
+    ASSERT_TRUE(pingOver(probe));
+    std::shared_ptr<LateCmd> cmd;
+    for (int i = 0; i < 1000 && !cmd; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard<std::mutex> lock(lateMutex);
+        cmd = late;
+    }
+    ASSERT_TRUE(cmd);
+
+    now = 1100;
+    RawConn sweeper("127.0.0.1", stub.port());
+    ASSERT_TRUE(pingOver(sweeper));
+    ASSERT_TRUE(client.readEof());
+    // The closed connection is dropped from the stub's books right after the close.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    boost::asio::post(stub.asio_svc(), [cmd] { cmd->finishRequest(); });
+    ASSERT_TRUE(processor->waitForEvent());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(processor->events(), Events{"failed"});
+    EXPECT_TRUE(pingOver(sweeper));
+}
+
+double cpuSeconds(const rusage& usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+// With every descriptor of the process in use, an accept fails at once, again and
+// again: the stub pauses between tries, logs the run of failures once, and serves the
+// waiting connection as soon as descriptors are free again. In a process of its own,
+// whose descriptor limit it lowers.
+TEST(Stub, AcceptOutOfDescriptorsPausesLogsOnceAndRecovers)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the forked process starts threads, which ThreadSanitizer forbids after a fork";
+#endif
+    testsupport::ScratchDir logs;
+    testsupport::Child child([&] {
+        Platform::inst().changeLogDir(logs.path());
+        Log::setLogName("stub-out-of-descriptors");
+        TestServer server;
+        {
+            // The log file is open before the descriptors run out.
+            Log::Lock lock(LogPriority::Info);
+            lock.logStreamLine() << "descriptors run out now" << std::endl;
+        }
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(client, 0);
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        rlimit low = limit;
+        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> fillers;
+        for (int fd; (fd = ::dup(client)) >= 0;)
+            fillers.push_back(fd);
+        ASSERT_EQ(errno, EMFILE);
+
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(server.port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ::getrusage(RUSAGE_SELF, &after);
+        for (int fd : fillers)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+
+        EXPECT_LT(cpuSeconds(after) - cpuSeconds(before), 0.3) << "the accept spins";
+        RawConn conn(client);
+        EXPECT_TRUE(pingOver(conn)) << "the waiting connection is served once descriptors are free";
+        const std::string log = testsupport::readFile(Log::getLogFilePath());
+        EXPECT_EQ(count(log, "IpcStub accept failed! "), 1u);
+        EXPECT_EQ(count(log, "IpcStub accepting again after "), 1u);
+    });
+    EXPECT_TRUE(child.succeeded(std::chrono::seconds(60)));
 }
 
 TEST(Stub, DualStackListenerServesBothFamilies)
