@@ -1,4 +1,7 @@
-# vl_add_gtest(NAME <target> LABEL <ctest label>... SOURCES <files...> [LIBS <targets...>])
+# vl_add_gtest(NAME <target> LABEL <ctest label>... SOURCES <files...> [LIBS <targets...>] [QT])
+#
+# QT: a test of Qt code. Its main (tests/support/gui) makes the QApplication, the launcher
+# sets QT_QPA_PLATFORM=offscreen, and the target is built with AUTOMOC.
 #
 # Builds one gtest program and registers each of its test cases with ctest under the
 # given labels (an area, and where useful the work that added them). Tests never touch the real system folders: VL_PROGRAMDATA and
@@ -13,18 +16,25 @@ function(vl_add_gtest)
   if(NOT VL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${T_NAME})
+  set(launcher_env VL_PROGRAMDATA=${scratch}/programdata VL_LOCALAPPDATA=${scratch}/localappdata
+    VL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR})
+  if(T_QT)
+    set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${T_NAME} PRIVATE vl_test_gui_main GTest::gtest GTest::gmock ${T_LIBS})
+    list(APPEND launcher_env QT_QPA_PLATFORM=offscreen)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  endif()
   # The variables go through env(1) as the test's launcher: gtest_discover_tests
   # flattens its PROPERTIES into one list, so an ENVIRONMENT value with several
   # variables loses all but the first.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;VL_PROGRAMDATA=${scratch}/programdata;VL_LOCALAPPDATA=${scratch}/localappdata;VL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${launcher_env}")
   # gtest_discover_tests flattens PROPERTIES into one list, so a list of labels would be
   # read as further property names: the labels are set by a file ctest includes after
   # the discovered tests are defined.
