@@ -9,10 +9,14 @@
 #include "preview/shell/StringConv.h"
 
 #include "outside/libVLDB/PackCmds.h"
+#include "outside/libVLMeta/procs/InitBaseProc.h"
+#include "outside/libVLMeta/procs/PacksAndInfsProc.h"
 #include "servicelib/commands/CfgCmds.h"
+#include "servicelib/commands/DiscoveryCli.h"
 #include "servicelib/commands/MailingCmds.h"
 #include "servicelib/commands/RegistrationCmds.h"
 #include "servicelib/commands/SendLogs.h"
+#include "servicelib/commands/ServiceCmds.h"
 #include "shared/ipc/SvcProxy.h"
 #include "tests/support/dbserver/DBExchange.h"
 #include "tests/support/dbserver/DBServerProcess.h"
@@ -33,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -314,6 +319,21 @@ public:
     bool onGui = false;
 };
 
+// The mailing procedures' base, wrapped: its reply count still works.
+class ListProc : public GuiDispatchCmdProc<PacksAndInfsProc>, public CmdProcGuiErrorI {
+public:
+    using GuiDispatchCmdProc<PacksAndInfsProc>::GuiDispatchCmdProc;
+    void visit(Ipc::DB::GetPackInfos& cmd) override
+    {
+        PacksAndInfsProc::visit(cmd);
+        onGui = onGuiThread();
+        for (const Ipc::PackInfo& info : cmd.resp())
+            ids.push_back(info.id);
+    }
+    std::vector<std::string> ids;
+    bool onGui = false;
+};
+
 TEST(GuiDispatchDB, GetPackInfoReplyReachesTheGuiThread)
 {
     qtmfc::AppBase app;
@@ -334,6 +354,47 @@ TEST(GuiDispatchDB, GetPackInfoReplyReachesTheGuiThread)
     ASSERT_TRUE(vltest::waitUntil([&] { return proc->found.size() == 2; }));
     EXPECT_EQ(proc->found, (std::vector<std::string>{"Letters to Ann", "(none)"}));
     EXPECT_TRUE(proc->onGui);
+
+    auto list = std::make_shared<ListProc>(*proxy);
+    Ipc::DB::GetPackInfos::ConstrArgs every;
+    every.processor = list;
+    every.maxStatus = 1000;
+    list->sendCmd(std::make_shared<Ipc::DB::GetPackInfos>(std::move(every)));
+    ASSERT_TRUE(vltest::waitUntil([&] { return list->outstanding() == 0 && !list->ids.empty(); }));
+    EXPECT_EQ(list->ids, std::vector<std::string>{"p1"});
+    EXPECT_TRUE(list->onGui);
+}
+
+// The start-up procedure's base, wrapped: a discovery that found nothing reaches the
+// procedure as a failure on the GUI thread; the program goes on. Needs the procedure to
+// report the missing answer as a transit error instead of throwing from its visit.
+class StartProc : public GuiDispatchCmdProc<InitBaseProc>, public CmdProcGuiErrorI {
+public:
+    bool onGuiError(std::shared_ptr<Ipc::CmdI> cmd, const std::string& error) override
+    {
+        if (CmdProcGuiErrorI::onGuiError(std::move(cmd), error))
+            return true;
+        onGui = onGuiThread();
+        errors.push_back(error);
+        return false;
+    }
+    std::vector<std::string> errors;
+    bool onGui = false;
+};
+
+TEST(GuiDispatchStart, DISABLED_ADiscoveryWithoutAnswerReachesOnGuiError)
+{
+    qtmfc::AppBase app;
+    vltest::ScriptedPrompts* prompts = vltest::ScriptedPrompts::install();
+    auto proc = std::make_shared<StartProc>();
+    std::thread discovery([proc] { proc->dispatch(std::make_shared<Ipc::GuiFwd>(proc, json::Object())); });
+    discovery.join();
+    ASSERT_TRUE(vltest::waitUntil([&] { return !proc->errors.empty() || !prompts->shown().empty(); }));
+    ASSERT_EQ(proc->errors.size(), 1u);
+    EXPECT_NE(proc->errors.front().find(InitBaseProc::NO_DISCOVERY_ANSWER), std::string::npos) << proc->errors.front();
+    EXPECT_TRUE(proc->onGui);
+    EXPECT_TRUE(prompts->shown().empty());
+    EXPECT_EQ(app.exitCode(), 1);
 }
 
 } // namespace
