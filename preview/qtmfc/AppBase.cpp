@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMetaObject>
+#include <QThread>
 
 #include <stdexcept>
+#include <utility>
 
 namespace qtmfc {
 namespace {
@@ -36,7 +38,18 @@ void AppBase::quit(int code)
         mainWindow_->close();
         mainWindow_->deleteLater();
     }
-    QCoreApplication::exit(0);
+    leaveLoop();
+}
+
+void AppBase::leaveLoop()
+{
+    // Asked outside any event loop (before exec, or by a caller that pumps by hand), the
+    // quit waits for exec; ending a loop that does not run would make every later loop,
+    // modal dialogs included, end at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+    else
+        quitPending_ = true;
 }
 
 void AppBase::requestQuit(int code, const Prompt& box)
@@ -61,6 +74,8 @@ void AppBase::requestQuit(int code, const Prompt& box)
 
 int AppBase::exec()
 {
+    if (std::exchange(quitPending_, false))
+        return exitCode();
     const int code = QApplication::exec();
     return code == 0 ? exitCode() : code;
 }
@@ -72,7 +87,7 @@ bool AppBase::pumpMessages()
     if (quits_.load() != before) {
         // The quit was consumed here; ask again so the program's own loop ends too.
         setExitCode(EXIT_QUIT_WHILE_PUMPING);
-        QCoreApplication::exit(0);
+        leaveLoop();
         return false;
     }
     runIdlePass();

@@ -78,7 +78,10 @@ public:
     void deleteProgressDlgs();
 
 private:
+    void leaveLoop();
+
     std::atomic<int> exitCode_{1};
+    bool quitPending_ = false;
     // Counts quits; pumpMessages compares it before and after its pass.
     std::atomic<unsigned> quits_{0};
     QPointer<QWidget> mainWindow_;

@@ -7,7 +7,11 @@
 #include "preview/shell/ProgressDlgAsync.h"
 #include "preview/shell/ProgressPlacement.h"
 #include "preview/shell/ProgressReports.h"
+#include "preview/shell/ShellShutdown.h"
+#include "preview/shell/GuiDispatchCmdProc.h"
 #include "preview/shell/StringConv.h"
+#include "servicelib/commands/RegistrationCmds.h"
+#include "servicelib/commands/CmdProcessorVLSvcI.h"
 
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/gui/ScriptedPrompts.h"
@@ -281,6 +285,32 @@ TEST_F(ProgressDialog, ModalUseEndsWithTheUsersChoice)
     cancelled->onShow = [&] { button(cancelled)->click(); cancelled->finish(); };
     EXPECT_EQ(cancelled->doModal(), qtmfc::IDCANCEL);
     EXPECT_TRUE(cancelled->windowDestroyed());
+}
+
+// The program's end: dialogs first (open and parked), then the connections, then the
+// dispatcher, which from then on refuses late replies.
+TEST_F(ProgressDialog, ShutDownDeletesTheDialogsAndStopsTheDispatcher)
+{
+    ProgressDlgAsync* parked = make();
+    parked->showModeless(false);
+    parked->close();
+    ASSERT_TRUE(vltest::waitUntil([&] { return parked->windowDestroyed(); }));
+    QPointer<ProgressDlgAsync> parkedAlive(parked);
+    QPointer<ProgressDlgAsync> openAlive(make());
+
+    shutDownShell(app);
+    EXPECT_TRUE(parkedAlive.isNull());
+    EXPECT_TRUE(openAlive.isNull());
+    EXPECT_EQ(app.lastClosedProgressDlg(), nullptr);
+
+    auto late = std::make_shared<Ipc::SvcRegistered>(std::make_shared<GuiDispatchCmdProc<Ipc::CmdProcessorVLSvcI>>());
+    GuiDispatchWnd::inst()->queueCmd(late);
+    EXPECT_EQ(GuiDispatchWnd::inst()->waitingCount(), 0u);
+    EXPECT_EQ(late.use_count(), 1);
+    EXPECT_EQ(app.exitCode(), GuiDispatchWnd::EXIT_POST_FAILED);
+    vltest::drainEvents();
+    ASSERT_EQ(prompts->shown().size(), 1u);
+    EXPECT_EQ(prompts->shown().front().text, QStringLiteral("Failed to dispatch IPC response for Svc Registered"));
 }
 
 TEST(YesNoCancel, AnswersWithTheButtonPressed)
