@@ -19,3 +19,6 @@ target_include_directories(vl_tinyxml INTERFACE ${TINYXML_INCLUDE_DIR})
 # Debian's TinyXML is built with STL support; its headers must see the same switch.
 target_compile_definitions(vl_tinyxml INTERFACE TIXML_USE_STL)
 target_link_libraries(vl_tinyxml INTERFACE ${TINYXML_LIBRARY})
+
+# Desktop programs. Their targets switch AUTOMOC on themselves.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Test)

@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 zip unzip sqlite3 libxml2-utils openssl socat coreutils iproute2 tinyproxy strace util-linux
   libuemf-dev emf2svg fonts-dejavu-core
+  xvfb x11-utils imagemagick
   clang libclang-rt-14-dev
   libcommons-cli-java
   systemd

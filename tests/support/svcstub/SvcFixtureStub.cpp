@@ -1,5 +1,7 @@
 #include "tests/support/svcstub/SvcFixtureStub.h"
 
+#include "tests/support/svcstub/ScriptedSvc.h"
+
 #include "servicelib/commands/CfgCmds.h"
 #include "servicelib/commands/MailingCmds.h"
 #include "servicelib/commands/PartCmds.h"
@@ -7,34 +9,13 @@
 namespace vltest {
 namespace {
 
-template <class Cmd>
-std::shared_ptr<Ipc::CmdI> make(std::shared_ptr<Ipc::CmdProcessorI> processor)
-{
-    return std::make_shared<Cmd>(std::move(processor));
-}
-
+// The configuration commands only; any other tag closes the connection, as a service
+// that does not serve it would.
 std::shared_ptr<Ipc::CmdI> makeSvcCmd(std::uint8_t tag, std::shared_ptr<Ipc::CmdProcessorI> p)
 {
-    switch (tag) {
-    case 3: return make<Ipc::GetAppCfg>(std::move(p));
-    case 4: return make<Ipc::GetRegCfg>(std::move(p));
-    case 5: return make<Ipc::GetInetCfg>(std::move(p));
-    case 6: return make<Ipc::GetPresetsCfg>(std::move(p));
-    case 7: return make<Ipc::GetProfilesCfg>(std::move(p));
-    case 8: return make<Ipc::GetPOCfg>(std::move(p));
-    case 9: return make<Ipc::GetDepsCfg>(std::move(p));
-    case 10: return make<Ipc::SetAppCfg>(std::move(p));
-    case 11: return make<Ipc::SetRegCfg>(std::move(p));
-    case 12: return make<Ipc::SetInetCfg>(std::move(p));
-    case 13: return make<Ipc::SetPresetsCfg>(std::move(p));
-    case 14: return make<Ipc::SetProfilesCfg>(std::move(p));
-    case 15: return make<Ipc::SetPOCfg>(std::move(p));
-    case 16: return make<Ipc::SetDepsCfg>(std::move(p));
-    case Ipc::RemoveCfgNode::TAG: return make<Ipc::RemoveCfgNode>(std::move(p));
-    case Ipc::CfgIdsForUser::TAG: return make<Ipc::CfgIdsForUser>(std::move(p));
-    case Ipc::ProcessPack::TAG: return make<Ipc::ProcessPack>(std::move(p));
-    default: return nullptr;
-    }
+    if (tag > Ipc::CfgIdsForUser::TAG && tag != Ipc::ProcessPack::TAG)
+        return nullptr;
+    return ScriptedSvc::makeSvcCmd(tag, std::move(p));
 }
 
 template <class PartT, unsigned char Tag>

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "preview/qtmfc/CommandTarget.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace qtmfc {
+
+class AppBase;
+class TabGroups;
+
+// Routes commands to their handlers. Each command id has one QAction (objectName: the
+// id in decimal) that menus, tool bars and shortcuts share. A command goes to the first
+// target on the route that handles it: the view with the focus, the active frame's view,
+// its document, the active frame, the main frame, the application.
+//
+// The update handlers decide each action's state: enabled, check mark, text, or removed
+// from its menus. A command that nobody handles is disabled; one with a handler but no
+// update handler is enabled. The states are refreshed before a menu shows, after each
+// command, when the active frame changes and in the application's idle pass; a command
+// is checked once more just before it runs, so a disabled command's shortcut does
+// nothing.
+class CommandRouter : public QObject {
+    Q_OBJECT
+public:
+    CommandRouter(QWidget& mainWindow, TabGroups& groups, CommandTarget& mainFrame, CommandTarget& application,
+                  AppBase* app);
+
+    // The command's action, made on first use and added to the main window (so its
+    // shortcut works wherever the focus is in the window).
+    QAction* action(int id);
+    // Refreshes the menu's actions each time before it shows.
+    void attachMenu(QMenu* menu);
+
+    // The targets in route order, as they are now.
+    std::vector<CommandTarget*> route() const;
+    // Runs the command's update along the route and applies it to its action.
+    CommandUI updateCommand(int id);
+    void updateAll();
+    // Runs the command when its update allows it; true when a handler ran.
+    bool execute(int id);
+
+private:
+    QWidget& mainWindow_;
+    TabGroups& groups_;
+    CommandTarget& mainFrame_;
+    CommandTarget& application_;
+    std::map<int, QPointer<QAction>> actions_;
+};
+
+} // namespace qtmfc

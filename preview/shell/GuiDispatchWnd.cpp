@@ -1,0 +1,144 @@
+#include "preview/shell/GuiDispatchWnd.h"
+
+#include "preview/qtmfc/AppBase.h"
+#include "preview/shell/CmdProcGuiErrorI.h"
+#include "preview/shell/StringConv.h"
+#include "shared/ipc/IpcLog.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <stdexcept>
+
+using Ipc::detail::logLine;
+using Ipc::detail::trace;
+
+// A posted reply. It holds its own reference to the command, so that a message whose
+// map entry went to an earlier message (a command queued twice) still finds it alive.
+class GuiDispatchWnd::DispatchEvent : public QEvent {
+public:
+    DispatchEvent(std::shared_ptr<Ipc::CmdI> cmd) : QEvent(dispatchEventType()), cmd_(std::move(cmd)) {}
+    Ipc::CmdI* key() const noexcept { return cmd_.get(); }
+    std::shared_ptr<Ipc::CmdI> takeCmd() noexcept { return std::move(cmd_); }
+
+private:
+    std::shared_ptr<Ipc::CmdI> cmd_;
+};
+
+QEvent::Type GuiDispatchWnd::dispatchEventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+GuiDispatchWnd* GuiDispatchWnd::inst()
+{
+    static std::once_flag made;
+    static std::unique_ptr<GuiDispatchWnd> window;
+    std::call_once(made, [] {
+        window = std::make_unique<GuiDispatchWnd>();
+        if (QCoreApplication* app = QCoreApplication::instance(); app && window->thread() != app->thread())
+            window->moveToThread(app->thread());
+    });
+    return window.get();
+}
+
+GuiDispatchWnd::GuiDispatchWnd() { setObjectName(QStringLiteral("LettroveGuiDispatchWndClass")); }
+
+GuiDispatchWnd::~GuiDispatchWnd() { shutDown(); }
+
+std::size_t GuiDispatchWnd::waitingCount() const
+{
+    std::lock_guard<std::mutex> lock(waitingLock);
+    return waiting.size();
+}
+
+void GuiDispatchWnd::queueCmd(std::shared_ptr<Ipc::CmdI> cmd, std::string error)
+{
+    std::lock_guard<std::mutex> lock(waitingLock);
+    trace("Cmd ", cmd->name(), error.empty() ? " queued to GUI. " : " error queued to GUI. ", waiting.size() + 1,
+          " now in queue");
+    if (stopped_) {
+        postFailed(*cmd, "the dispatcher has stopped");
+        return;
+    }
+    // Posted before the insertion, both under the lock: the handler takes the lock
+    // before it looks, so it always finds the entry of its own message.
+    Ipc::CmdI* key = cmd.get();
+    QCoreApplication::postEvent(this, new DispatchEvent(cmd));
+    waiting.try_emplace(key, WaitingCmd{std::move(cmd), std::move(error)});
+}
+
+void GuiDispatchWnd::postFailed(const Ipc::CmdI& cmd, const char* reason)
+{
+    logLine(LogPriority::Error, "GuiDispatchWnd failed to post message for cmd ", cmd.name(), ". Error ", reason);
+    qtmfc::Prompt box;
+    box.caption = QCoreApplication::applicationName();
+    box.text = QStringLiteral("Failed to dispatch IPC response for ") + fromUtf8(cmd.name());
+    box.icon = qtmfc::PromptIcon::Error;
+    qtmfc::AppBase::requestQuit(EXIT_POST_FAILED, box);
+}
+
+void GuiDispatchWnd::shutDown()
+{
+    std::unordered_map<Ipc::CmdI*, WaitingCmd> dropped;
+    {
+        std::lock_guard<std::mutex> lock(waitingLock);
+        stopped_ = true;
+        dropped.swap(waiting);
+    }
+    QCoreApplication::removePostedEvents(this, dispatchEventType());
+}
+
+void GuiDispatchWnd::customEvent(QEvent* event)
+{
+    if (event->type() == dispatchEventType())
+        onCmdDispatched(static_cast<DispatchEvent&>(*event));
+}
+
+void GuiDispatchWnd::onCmdDispatched(DispatchEvent& event)
+{
+    std::shared_ptr<Ipc::CmdI> cmd;
+    std::string error;
+    {
+        std::lock_guard<std::mutex> lock(waitingLock);
+        if (waiting.empty()) {
+            trace("GuiDispatchWnd::onCmdDispatched queue empty!");
+            return;
+        }
+        const auto found = waiting.find(event.key());
+        cmd = event.takeCmd();
+        if (found != waiting.end()) {
+            error = std::move(found->second.error);
+            waiting.erase(found);
+            if (error.empty())
+                trace("Cmd ", cmd->name(), " dispatched to GUI. ", waiting.size(), " left in queue");
+            else
+                trace("Cmd ", cmd->name(), " error (", error, ") dispatched to GUI. ", waiting.size(), " left in queue");
+        } else {
+            // The same command was queued again while its first message waited (a
+            // progress stream); the first message took the entry.
+            logLine(LogPriority::Error, "Received dispatch cmd message for missing cmd!");
+        }
+    }
+    try {
+        if (!cmd->hasProcessor())
+            throw std::runtime_error("The command has no processor");
+        if (!error.empty())
+            dynamic_cast<CmdProcGuiErrorI&>(*cmd->processor()).onGuiError(cmd, error);
+        else
+            cmd->accept(*cmd->processor());
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Error, "Exception while processing cmd ", cmd->name(), " response in GUI. ", e.what());
+        qtmfc::AppBase* app = qtmfc::AppBase::inst();
+        if (!app)
+            return;
+        qtmfc::Prompt box;
+        box.caption = QCoreApplication::applicationName();
+        box.text = QStringLiteral("Processing IPC response for ") + fromUtf8(cmd->name()) + QStringLiteral(" failed. ") +
+                   fromUtf8(e.what());
+        box.icon = qtmfc::PromptIcon::Error;
+        app->prompts().show(box);
+        app->quit(EXIT_REPLY_FAILED);
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "shared/ipc/CmdI.h"
+
+#include <QEvent>
+#include <QObject>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+// Carries finished commands from the proxies' I/O threads to the GUI thread. A command
+// is queued with its reply or its transit error; the GUI thread then runs the command's
+// visit (a reply) or the procedure's CmdProcGuiErrorI::onGuiError (an error). An
+// exception there ends the program with exit code 3 after telling the user.
+//
+// One per process (inst), living on the GUI thread until the program ends; shutDown
+// stops it, after which a queued command is refused and dropped.
+class GuiDispatchWnd : public QObject {
+    Q_OBJECT
+public:
+    // The exit codes of a refused post and of an exception while handling a reply.
+    static constexpr int EXIT_POST_FAILED = 2;
+    static constexpr int EXIT_REPLY_FAILED = 3;
+
+    struct WaitingCmd {
+        std::shared_ptr<Ipc::CmdI> cmd;
+        std::string error; // empty for a reply
+    };
+
+    // Made on the first call (safe against concurrent first calls) and moved to the
+    // application's thread; the program's start calls it first, on the GUI thread.
+    static GuiDispatchWnd* inst();
+
+    GuiDispatchWnd();
+    ~GuiDispatchWnd() override;
+
+    // Any thread. Posts the command to the GUI thread; a command already waiting keeps
+    // its first entry (the later message then handles it as a reply).
+    void queueCmd(std::shared_ptr<Ipc::CmdI> cmd, std::string error);
+    void queueCmd(std::shared_ptr<Ipc::CmdI> cmd) { queueCmd(std::move(cmd), std::string()); }
+
+    // Refuses every later queueCmd and lets go of the waiting commands and messages.
+    void shutDown();
+
+    std::size_t waitingCount() const;
+
+    // The registered event type of the posted messages.
+    static QEvent::Type dispatchEventType();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    class DispatchEvent;
+
+    void onCmdDispatched(DispatchEvent& event);
+    void postFailed(const Ipc::CmdI& cmd, const char* reason);
+
+    mutable std::mutex waitingLock;
+    std::unordered_map<Ipc::CmdI*, WaitingCmd> waiting;
+    bool stopped_ = false;
+};

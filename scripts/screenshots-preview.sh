@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Shows the desktop program's dialogs in real windows on a private X server (Xvfb) and
+# saves screenshots into build/screenshots/ (or $VL_BUILD_DIR/screenshots) for a person
+# to look at. Build first (scripts/build.sh).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VL_BUILD_DIR:-$root/build}
+shots=$build/screenshots
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$shots"
+xvfb-run -a -s "-screen 0 1280x800x24" \
+  env QT_QPA_PLATFORM=xcb VL_SCREENSHOT_DIR="$shots" VL_PROGRAMDATA="$scratch/programdata" \
+      VL_LOCALAPPDATA="$scratch/localappdata" \
+  "$build/preview/shell/tests/pv_progress_tests" --gtest_filter='DialogScreens.*'
+echo "Screenshots in $shots"
