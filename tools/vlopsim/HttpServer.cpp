@@ -236,7 +236,8 @@ asio::awaitable<void> serveStream(OpSim::Impl& sim, Stream& stream, std::uint64_
             put.session = splitUploadPath(path, put.sid, put.name, true);
             if (boost::starts_with(path, "/direct_upload/") && !put.session) {
                 sim.record(entry);
-                co_await writeAnswer(stream, {http::status::bad_request, "", "text/plain"}, true);
+                Answer refusal{http::status::bad_request, "", "text/plain"};
+                co_await writeAnswer(stream, std::move(refusal), true);
                 co_return;
             }
             std::uint64_t from = 0;
@@ -246,7 +247,8 @@ asio::awaitable<void> serveStream(OpSim::Impl& sim, Stream& stream, std::uint64_
             if (const int refused = beginPut(sim, put, from)) {
                 // The body is not read: the connection ends with the answer.
                 sim.record(entry);
-                co_await writeAnswer(stream, {static_cast<http::status>(refused), "", "text/plain"}, true);
+                Answer refusal{static_cast<http::status>(refused), "", "text/plain"};
+                co_await writeAnswer(stream, std::move(refusal), true);
                 co_return;
             }
         }
@@ -278,17 +280,15 @@ asio::awaitable<void> serveStream(OpSim::Impl& sim, Stream& stream, std::uint64_
                 break;
         }
 
-        if (control) {
-            co_await writeAnswer(stream, [&] {
-                const ControlAnswer answer = handleControl(sim.owner, entry.method, path, entry.body);
-                return Answer{static_cast<http::status>(answer.status), answer.body};
-            }(), !keepAlive);
-            if (!keepAlive)
-                co_return;
-            continue;
-        }
-        if (site == kControlSite) {
-            co_await writeAnswer(stream, {http::status::not_found, "", "text/plain"}, !keepAlive);
+        if (control || site == kControlSite) {
+            // Control requests pass no fault and stay out of the journal; the control
+            // port serves nothing else.
+            Answer answer{http::status::not_found, "", "text/plain"};
+            if (control) {
+                const ControlAnswer done = handleControl(sim.owner, entry.method, path, entry.body);
+                answer = Answer{static_cast<http::status>(done.status), done.body};
+            }
+            co_await writeAnswer(stream, std::move(answer), !keepAlive);
             if (!keepAlive)
                 co_return;
             continue;
