@@ -8,6 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <csignal>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -64,6 +65,28 @@ std::vector<json::object> journalLines(const boost::filesystem::path& file)
     return lines;
 }
 
+// The local addresses (as /proc/net/tcp writes them, hexadecimal) of the sockets that
+// listen on the port.
+std::vector<std::string> listeningAddresses(int port)
+{
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, "%04X", port);
+    std::vector<std::string> addresses;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream in(testsupport::readFile(table));
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            if (state == "0A" && local.substr(local.find(':') + 1) == portHex)
+                addresses.push_back(local.substr(0, local.find(':')));
+        }
+    }
+    return addresses;
+}
+
 TEST(Program, WritesWhatItsSwitchesPromise)
 {
     testsupport::TempDir dir;
@@ -81,6 +104,13 @@ TEST(Program, WritesWhatItsSwitchesPromise)
     ASSERT_EQ(ports.at("sites").as_array().size(), 2u);
     EXPECT_TRUE(ports.at("smtp").is_number());
     EXPECT_TRUE(ports.at("control").is_number());
+
+    // Nothing listens outside 127.0.0.1.
+    std::vector<int> allPorts = {ports.at("smtp").to_number<int>(), ports.at("control").to_number<int>()};
+    for (const json::value& port : ports.at("sites").as_array())
+        allPorts.push_back(port.to_number<int>());
+    for (int port : allPorts)
+        EXPECT_EQ(listeningAddresses(port), std::vector<std::string>{"0100007F"}) << port;
 
     const std::string site0 = program.url("sites", 0), site1 = program.url("sites", 1);
     // The script's settings hold.
