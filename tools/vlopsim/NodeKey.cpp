@@ -1,5 +1,7 @@
 #include "tools/vlopsim/NodeKey.h"
 
+#include "tools/vlopsim/OpenSslHandles.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -13,18 +15,9 @@ namespace vlopsim {
 
 namespace {
 
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct KeyCtxFree {
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-using Bio = std::unique_ptr<BIO, BioFree>;
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using KeyCtx = std::unique_ptr<EVP_PKEY_CTX, KeyCtxFree>;
+using ossl::Bio;
+using ossl::Key;
+using ossl::KeyCtx;
 
 std::string bioText(BIO* bio)
 {

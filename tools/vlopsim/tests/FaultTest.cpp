@@ -1,5 +1,6 @@
 // Faults, site switches, holds and scripted replies, each driven once through the C++
 // API and once through the /__sim/* JSON control, and seen through curl.
+#include "servicelib/container/tests/TestFiles.h"
 #include "tools/vlopsim/tests/SimFixture.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -58,7 +59,7 @@ TEST_P(Faults, AFaultAimedAtACallWaitsWhileOtherCallsPass)
     EXPECT_EQ(errorOf(client.rpc(sim.baseUrl(), "get_vl_status", {{"vlids", json::array()}})),
               R"({"code":-5,"message":"later"})");
     const auto file = scratch / "a.vlm";
-    testsupport::writeFile(file, noise(5000, 2));
+    testsupport::writeFile(file, noiseBytes(5000, 2));
     const HttpResult refused = client.put(uploadUrl(sid, "a.vlm"), file);
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.body, "busy");
@@ -73,7 +74,7 @@ TEST_P(Faults, APutCutAfterKBytesLeavesKBytesHeld)
     control("fault", {{"site", 1}, {"kind", "cut_put"}, {"cut_after", 4096}, {"target", "PUT"}},
             [&] { sim.pushFault({.kind = vlopsim::Fault::Kind::CutPut, .cutAfter = 4096, .target = "PUT"}, 1); });
     const auto file = scratch / "a.vlm";
-    testsupport::writeFile(file, noise(100000, 5));
+    testsupport::writeFile(file, noiseBytes(100000, 5));
     EXPECT_NE(client.put(uploadUrl(sid, "a.vlm", 1), file).curlExit, 0);
     EXPECT_EQ(resultOf(client.rpc(sim.baseUrl(), "propfind", {{"uri", "/direct_upload/" + sid + "/a.vlm"}})).at("len"),
               json::value(4096));

@@ -1,6 +1,7 @@
 // The vlopsim program as later tests and the demo start it: its switches, its port file,
 // and its JSON control on the port no site switch touches.
 #include "shared/foundation/tests/ChildRun.h"
+#include "servicelib/container/tests/TestFiles.h"
 #include "tools/vlopsim/tests/SimClients.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +142,7 @@ TEST(Program, WritesWhatItsSwitchesPromise)
         site0, "get_session", {{"key_id", std::to_string(nodeFile.at("key_id").as_int64())}, {"token", token}}));
     const std::string sid(session.at("session_id").as_string());
     const auto file = dir / "upload.bin";
-    testsupport::writeFile(file, noise(70000, 9));
+    testsupport::writeFile(file, noiseBytes(70000, 9));
     ASSERT_EQ(client.put(site1 + "direct_upload/" + sid + "/upload.bin", file).status, 201);
     resultOf(client.rpc(site0, "session_state",
                         {{"id", sid},

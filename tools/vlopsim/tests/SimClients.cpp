@@ -102,15 +102,5 @@ json::object resultOf(const json::object& reply)
     return result->as_object();
 }
 
-std::string noise(std::size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    unsigned state = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 } // namespace simtest

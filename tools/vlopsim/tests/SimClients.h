@@ -54,7 +54,4 @@ std::string errorOf(const json::object& reply);
 // The "result" member; fails the test (with the reply) when the call did not succeed.
 json::object resultOf(const json::object& reply);
 
-// Reproducible bytes of the given size.
-std::string noise(std::size_t size, unsigned seed);
-
 } // namespace simtest

@@ -3,6 +3,7 @@
 // enters into the status table.
 #include "servicelib/container/PackWrapper.h"
 #include "tools/vlopsim/ContainerReader.h"
+#include "servicelib/container/tests/TestFiles.h"
 #include "tools/vlopsim/tests/SimFixture.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -29,7 +30,7 @@ std::string writeContainer(const boost::filesystem::path& file, const std::strin
 {
     PackWrapper writer(file, PackWrapper::Export, mailingId);
     for (int i = 0; i < pages; ++i) {
-        const std::string page = noise(3000 + 1000 * i, 7 + i);
+        const std::string page = noiseBytes(3000 + 1000 * i, 7 + i);
         writer.savePage("doc-1", "DDT32000" + std::to_string(i) + ".TDD", PageSaverI::zipDbData(page.data(), page.size()));
     }
     const std::string meta = "{\"fmt\":1,\"id\":\"" + mailingId + "\",\"status\":-2,\"pack_preset\":{},\"docs\":[]}";
@@ -42,7 +43,7 @@ TEST_F(UploadSessions, ACutPutResumedWithContentRangeStoresTheOriginal)
     const auto node = enrol();
     const std::string sid = newSession(node);
     const auto original = scratch / "mailing.vlm";
-    testsupport::writeFile(original, noise(300000, 3));
+    testsupport::writeFile(original, noiseBytes(300000, 3));
     const std::string name = "my mailing #1.vlm";
     const std::string url = uploadUrl(sid, "my%20mailing%20%231.vlm");
     const std::uint64_t cutAfter = 123457;
@@ -81,7 +82,7 @@ TEST_F(UploadSessions, PutsThatCannotFitTheSessionAreRefused)
     const std::string ended = newSession(node);
     resultOf(client.rpc(sim.baseUrl(), "end_session", {{"id", ended}}));
     const auto file = scratch / "part";
-    testsupport::writeFile(file, noise(1000, 1));
+    testsupport::writeFile(file, noiseBytes(1000, 1));
     ASSERT_EQ(client.put(uploadUrl(sid, "a.vlm"), file).status, 201);
 
     struct Case {
