@@ -1,4 +1,5 @@
 #include "tools/vlopsim/OpSimImpl.h"
+#include "tools/vlopsim/RpcDispatch.h"
 #include "tools/vlopsim/SimControl.h"
 #include "tools/vlopsim/UploadPath.h"
 
@@ -24,7 +25,6 @@ constexpr std::size_t kKeptBodyLimit = 1 << 20;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kMaxHold = std::chrono::seconds(60);
 constexpr const char* kInternalRpcPath = "/internal/rpc";
-constexpr const char* kControlPrefix = "/__sim/";
 
 struct Answer {
     http::status status = http::status::ok;
@@ -40,89 +40,6 @@ bool parseContentRange(const std::string& value, std::uint64_t& from)
         return false;
     from = a;
     return true;
-}
-
-std::string rpcReply(const json::value& id, const char* member, json::value value)
-{
-    json::object reply;
-    reply["jsonrpc"] = "2.0";
-    reply["id"] = id;
-    reply[member] = std::move(value);
-    return json::serialize(reply);
-}
-
-json::object rpcError(int code, const std::string& message)
-{
-    return json::object{{"code", code}, {"message", message}};
-}
-
-// A JSON-RPC request read from a POST body before any fault or handler sees it.
-struct RpcRequest {
-    bool valid = false;
-    json::value id = nullptr;
-    std::string method;
-    json::object params;
-    bool paramsValid = true;
-};
-
-RpcRequest parseRpc(const std::string& body)
-{
-    RpcRequest request;
-    json::error_code ec;
-    json::value parsed = json::parse(body, ec);
-    if (ec || !parsed.is_object())
-        return request;
-    request.valid = true;
-    auto& obj = parsed.as_object();
-    if (const auto* id = obj.if_contains("id"))
-        request.id = *id;
-    if (const auto* method = obj.if_contains("method"); method && method->is_string())
-        request.method = std::string(method->as_string());
-    if (const auto* params = obj.if_contains("params")) {
-        if (params->is_object())
-            request.params = params->as_object();
-        else if (!params->is_null())
-            request.paramsValid = false;
-    }
-    return request;
-}
-
-Answer dispatchRpc(OpSim::Impl& sim, int site, bool internal, const RpcRequest& request,
-                   const std::optional<Fault>& fault)
-{
-    if (!request.valid)
-        return {http::status::bad_request, R"({"error":"request is not a JSON object"})"};
-    if (fault && fault->kind == Fault::Kind::RpcErrorString)
-        return {http::status::ok, rpcReply(request.id, "error", json::value(fault->body))};
-    if (fault && fault->kind == Fault::Kind::RpcErrorObject)
-        return {http::status::ok, rpcReply(request.id, "error", rpcError(fault->status, fault->body))};
-    if (!request.paramsValid)
-        return {http::status::ok, rpcReply(request.id, "error", rpcError(Operator::kInvalidParams, "params is not an object"))};
-
-    RpcMethod handler;
-    {
-        std::lock_guard<std::mutex> lock(sim.mutex);
-        if (auto scripted = sim.replies.find(request.method); scripted != sim.replies.end()) {
-            json::object reply = scripted->second;
-            reply["jsonrpc"] = "2.0";
-            reply["id"] = request.id;
-            return {http::status::ok, json::serialize(reply)};
-        }
-        if (auto found = sim.methods.find(request.method); found != sim.methods.end())
-            handler = found->second;
-    }
-    try {
-        json::value result;
-        if (handler)
-            result = handler(request.params);
-        else if (!sim.op.call(site, internal, request.method, request.params, result))
-            return {http::status::ok, rpcReply(request.id, "error", rpcError(Operator::kMethodNotFound, "Method not found"))};
-        return {http::status::ok, rpcReply(request.id, "result", std::move(result))};
-    } catch (const RpcError& e) {
-        return {http::status::ok, rpcReply(request.id, "error", e.error)};
-    } catch (const std::exception& e) {
-        return {http::status::ok, rpcReply(request.id, "error", rpcError(-32000, e.what()))};
-    }
 }
 
 // Keeps the connection in its site's set while it lives, so that a site going down can
@@ -345,7 +262,8 @@ asio::awaitable<void> serveStream(OpSim::Impl& sim, Stream& stream, std::uint64_
         } else if (fault && fault->kind == Fault::Kind::NonJson) {
             answer = {http::status::ok, fault->body.empty() ? "<html>not json</html>" : fault->body, "text/html"};
         } else if (isRpc) {
-            answer = dispatchRpc(sim, site, internal, rpc, fault);
+            const RpcAnswer rpcAnswer = dispatchRpc(sim, site, internal, rpc, fault);
+            answer = {static_cast<http::status>(rpcAnswer.status), rpcAnswer.body};
         } else if (isPut) {
             answer = {http::status::created, ""};
         } else if (head.method() == http::verb::get && boost::ends_with(entry.target, "?position")) {

@@ -13,7 +13,6 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr const char* kControlPrefix = "/__sim/";
 
 const json::object& objectBody(const json::value& body)
 {

@@ -11,6 +11,9 @@ namespace vlopsim {
 
 class OpSim;
 
+// Paths below this are the control's, on every listener.
+constexpr const char* kControlPrefix = "/__sim/";
+
 struct ControlAnswer {
     int status = 200;
     std::string body;  // JSON
