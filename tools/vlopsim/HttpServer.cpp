@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kKeptBodyLimit = 1 << 20;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kMaxHold = std::chrono::seconds(60);
-constexpr const char* kInternalRpcPath = "/internal/rpc";
+constexpr const char* kInternalRpcSuffix = "/internal/rpc";
 
 struct Answer {
     http::status status = http::status::ok;
@@ -211,7 +211,7 @@ asio::awaitable<void> serveStream(OpSim::Impl& sim, Stream& stream, std::uint64_
             continue;
         }
 
-        const bool internal = path == kInternalRpcPath;
+        const bool internal = boost::ends_with(path, kInternalRpcSuffix);
         const bool isRpc = head.method() == http::verb::post && (internal || boost::ends_with(path, "jsonrpc"));
         RpcRequest rpc;
         if (isRpc) {

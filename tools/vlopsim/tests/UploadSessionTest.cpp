@@ -13,16 +13,16 @@ namespace {
 using namespace simtest;
 using UploadSessions = SimFixture;
 
+// The size as stat(1) reports it.
 std::string sizeOf(const boost::filesystem::path& file)
 {
-    return std::to_string(boost::filesystem::file_size(file));
+    std::string size = testsupport::runOk({"stat", "-c", "%s", file.string()});
+    return size.substr(0, size.find('\n'));
 }
 
 json::object fileEntry(const boost::filesystem::path& file, const std::string& name)
 {
-    return {{"name", name},
-            {"sz", static_cast<std::int64_t>(boost::filesystem::file_size(file))},
-            {"sha1", Clients::sha1sum(file)}};
+    return {{"name", name}, {"sz", std::stoll(sizeOf(file))}, {"sha1", Clients::sha1sum(file)}};
 }
 
 // A container as the service writes it: pages, then the metadata naming the mailing.
@@ -62,7 +62,7 @@ TEST_F(UploadSessions, ACutPutResumedWithContentRangeStoresTheOriginal)
     EXPECT_EQ(resumed.curlExit, 0);
     EXPECT_EQ(resumed.status, 201);
     EXPECT_EQ(resultOf(client.rpc(sim.baseUrl(), "propfind", {{"uri", "/direct_upload/" + sid + "/" + name}})).at("len"),
-              json::value(boost::filesystem::file_size(original)));
+              json::value(std::stoll(sizeOf(original))));
 
     const json::object state =
         resultOf(client.rpc(sim.baseUrl(), "session_state", {{"id", sid}, {"files", json::array{fileEntry(original, name)}}}));
