@@ -1,100 +1,17 @@
 #include "tools/vlopsim/Operator.h"
 
 #include "tools/vlopsim/FileOut.h"
-#include "tools/vlopsim/UploadPath.h"
+#include "tools/vlopsim/OperatorParams.h"
 
 #include <boost/json.hpp>
 
 #include <chrono>
-#include <cstdio>
-#include <tuple>
-#include <random>
+#include <set>
 
 namespace vlopsim {
 
 namespace json = boost::json;
-
-namespace {
-
-const std::set<std::string> kPartNames = {"app", "reg", "inet", "presets", "profiles", "po", "deps"};
-
-[[noreturn]] void refuse(int code, const std::string& message)
-{
-    throw RpcError{json::object{{"code", code}, {"message", message}}};
-}
-
-const json::value& member(const json::object& params, const char* name)
-{
-    const auto* value = params.if_contains(name);
-    if (!value)
-        refuse(Operator::kInvalidParams, std::string("missing \"") + name + "\"");
-    return *value;
-}
-
-std::string stringMember(const json::object& params, const char* name)
-{
-    const json::value& value = member(params, name);
-    if (!value.is_string())
-        refuse(Operator::kInvalidParams, std::string("\"") + name + "\" is not a string");
-    return std::string(value.as_string());
-}
-
-const json::array& arrayMember(const json::object& params, const char* name)
-{
-    const json::value& value = member(params, name);
-    if (!value.is_array())
-        refuse(Operator::kInvalidParams, std::string("\"") + name + "\" is not an array");
-    return value.as_array();
-}
-
-
-json::object* findNode(json::array& nodes, const json::value& id, json::array** holder = nullptr)
-{
-    for (json::value& entry : nodes) {
-        if (!entry.is_object())
-            continue;
-        json::object& node = entry.as_object();
-        if (const auto* nodeId = node.if_contains("id"); nodeId && *nodeId == id) {
-            if (holder)
-                *holder = &nodes;
-            return &node;
-        }
-        if (auto* children = node.if_contains("nodes"); children && children->is_array())
-            if (json::object* found = findNode(children->as_array(), id, holder))
-                return found;
-    }
-    return nullptr;
-}
-
-void collectIds(const json::array& nodes, json::array& ids)
-{
-    for (const json::value& entry : nodes) {
-        if (!entry.is_object())
-            continue;
-        if (const auto* id = entry.as_object().if_contains("id"))
-            ids.push_back(*id);
-        if (const auto* children = entry.as_object().if_contains("nodes"); children && children->is_array())
-            collectIds(children->as_array(), ids);
-    }
-}
-
-json::array demoTree()
-{
-    json::object user{{"id", json::array{"u=demo", "a=demo"}}};
-    json::object account{{"id", json::array{"a=demo"}}, {"nodes", json::array{user}}};
-    return json::array{account};
-}
-
-std::string newSessionId(std::uint64_t number)
-{
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    char text[40];
-    std::snprintf(text, sizeof text, "s%llu-%08llx", static_cast<unsigned long long>(number),
-                  static_cast<unsigned long long>(random() & 0xffffffffu));
-    return text;
-}
-
-} // namespace
+using namespace params;
 
 Operator::Operator(Clock clock, Paths paths) : clock_(std::move(clock)), paths_(std::move(paths)), tree_(demoTree())
 {
@@ -122,13 +39,7 @@ bool Operator::call(int site, bool internal, const std::string& method, const js
 
     if (internal) {
         if (method == "vl_cfgid_find") {
-            if (cfgIds_) {
-                result = *cfgIds_;
-            } else {
-                json::array ids;
-                collectIds(tree_, ids);
-                result = json::object{{"ids", ids}};
-            }
+            result = cfgIds_ ? *cfgIds_ : defaultCfgIds();
         } else if (method == "regcode_root") {
             arrayMember(params, "id");
             std::int64_t code = regCode_;
@@ -261,180 +172,7 @@ json::value Operator::registerUser(const json::object& params)
     return json::object{{"cfg_id", params.at("cfg_id")}};
 }
 
-json::value Operator::cfg(const json::object& params)
-{
-    const json::array& root = arrayMember(params, "root_id");
-    json::object* node = findNode(tree_, root);
-    if (!node)
-        refuse(kRefused, "Unknown configuration id " + json::serialize(root));
-    return json::object{{"nodes", json::array{*node}}};
-}
 
-json::value Operator::cfgChange(int site, const json::object& params)
-{
-    const json::value& nodeValue = member(params, "node");
-    if (!nodeValue.is_object() || !nodeValue.as_object().contains("id") || !nodeValue.as_object().at("id").is_array())
-        refuse(kInvalidParams, "\"node\" is not an object with an \"id\" array");
-    const json::object& change = nodeValue.as_object();
-    changes_.push_back({site, change, clockNow()});
-
-    const json::array& id = change.at("id").as_array();
-    json::array* holder = nullptr;
-    json::object* node = findNode(tree_, id, &holder);
-    if (const auto* erase = change.if_contains("erase_me"); erase && *erase == json::value(true)) {
-        if (!node)
-            refuse(kRefused, "Unknown configuration id " + json::serialize(id));
-        for (auto it = holder->begin(); it != holder->end(); ++it)
-            if (it->is_object() && &it->as_object() == node) {
-                holder->erase(it);
-                break;
-            }
-        return json::object{{"ok", true}};
-    }
-    if (const auto* create = change.if_contains("create"); create && *create == json::value(true)) {
-        if (node)
-            refuse(kRefused, "Configuration id " + json::serialize(id) + " exists");
-        json::array parentId(id.begin() + (id.empty() ? 0 : 1), id.end());
-        json::object* parent = findNode(tree_, parentId);
-        json::array* siblings = &tree_;
-        if (parent) {
-            if (!parent->contains("nodes") || !parent->at("nodes").is_array())
-                (*parent)["nodes"] = json::array();
-            siblings = &(*parent)["nodes"].as_array();
-        }
-        siblings->push_back(json::object{{"id", id}});
-        node = &siblings->back().as_object();
-    }
-    if (!node)
-        refuse(kRefused, "Unknown configuration id " + json::serialize(id));
-    for (const auto& field : change)
-        if (kPartNames.count(std::string(field.key())))
-            (*node)[field.key()] = field.value();
-    return json::object{{"ok", true}};
-}
-
-json::value Operator::getSession(int site)
-{
-    UploadSession session;
-    session.id = newSessionId(nextSession_++);
-    session.site = site;
-    json::object result{{"session_id", session.id}};
-    if (!sessionReconfig_.is_null())
-        result["reconfig"] = sessionReconfig_;
-    sessions_[session.id] = std::move(session);
-    return result;
-}
-
-UploadSession& Operator::openSession(const json::object& params, const char* name)
-{
-    const std::string sid = stringMember(params, name);
-    auto found = sessions_.find(sid);
-    if (found == sessions_.end() || found->second.ended)
-        refuse(kUnknownSession, "Unknown upload session " + sid);
-    return found->second;
-}
-
-json::value Operator::propfind(const json::object& params)
-{
-    std::string sid, name;
-    if (!splitUploadPath(stringMember(params, "uri"), sid, name, false))
-        refuse(kInvalidParams, "\"uri\" is not /direct_upload/<session>/<file>");
-    UploadSession& session = openSession(json::object{{"id", sid}}, "id");
-    const auto file = session.files.find(name);
-    return json::object{{"len", file == session.files.end() ? 0 : file->second.size()}};
-}
-
-json::value Operator::sessionState(const json::object& params)
-{
-    UploadSession& session = openSession(params, "id");
-    std::set<std::tuple<std::string, std::uint64_t, std::string>> held, named;
-    json::array files;
-    for (const auto& [name, bytes] : session.files) {
-        const std::string sha1 = sha1Hex(bytes);
-        held.insert({name, bytes.size(), sha1});
-        files.push_back(json::object{{"name", name}, {"sz", bytes.size()}, {"sha1", sha1}});
-    }
-    for (const json::value& entry : arrayMember(params, "files")) {
-        const auto* file = entry.if_object();
-        const auto* name = file ? file->if_contains("name") : nullptr;
-        const auto* size = file ? file->if_contains("sz") : nullptr;
-        const auto* sha1 = file ? file->if_contains("sha1") : nullptr;
-        if (!name || !name->is_string() || !size || !size->is_number() || !sha1 || !sha1->is_string())
-            refuse(kInvalidParams, "a file entry is not {\"name\", \"sz\", \"sha1\"}");
-        named.insert({std::string(name->as_string()), size->to_number<std::uint64_t>(), std::string(sha1->as_string())});
-    }
-    session.confirmed = !held.empty() && held == named;
-    return json::object{{"result", "OK"}, {"files", files}};
-}
-
-json::value Operator::endSession(const json::object& params)
-{
-    UploadSession& session = openSession(params, "id");
-    session.ended = true;
-    if (const auto* discard = params.if_contains("discard"); discard && *discard == json::value(true)) {
-        session.discarded = true;
-        session.files.clear();
-    } else if (session.confirmed) {
-        acceptUpload(session);
-    }
-    return json::object{{"ok", true}};
-}
-
-void Operator::acceptUpload(UploadSession& session)
-{
-    for (const auto& [name, bytes] : session.files) {
-        if (!paths_.store.empty())
-            writeFileAtomic(paths_.store / session.id / name, bytes);
-        try {
-            session.mailingId = readContainer(bytes).mailingId;
-            if (autoAccept_)
-                status_[session.mailingId] = StatusEntry{3, "Accepted", clockNow()};
-        } catch (const std::exception& e) {
-            session.containerError = e.what();
-        }
-    }
-}
-
-json::value Operator::vlStatus(const json::object& params)
-{
-    json::array answers;
-    for (const json::value& vlid : arrayMember(params, "vlids")) {
-        if (!vlid.is_string())
-            refuse(kInvalidParams, "\"vlids\" holds a value that is not a string");
-        const auto found = status_.find(std::string(vlid.as_string()));
-        if (found == status_.end())
-            continue;
-        answers.push_back(json::object{{"vlid", vlid},
-                                       {"status_code", found->second.code},
-                                       {"status", found->second.text},
-                                       {"received", found->second.received}});
-    }
-    return json::object{{"vlids", answers}};
-}
-
-int Operator::beginUpload(const std::string& sid, const std::string& name, std::uint64_t from)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = sessions_.find(sid);
-    if (found == sessions_.end() || found->second.ended)
-        return 409;
-    if (!safeFileName(name))
-        return 400;
-    std::string& held = found->second.files[name];
-    if (from > held.size())
-        return 409;
-    held.resize(from);
-    found->second.confirmed = false;
-    return 0;
-}
-
-void Operator::appendUpload(const std::string& sid, const std::string& name, const char* data, std::size_t size)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = sessions_.find(sid);
-    if (found != sessions_.end())
-        found->second.files[name].append(data, size);
-}
 
 NodeIdentity Operator::enrolLocked()
 {

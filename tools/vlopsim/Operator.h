@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,12 +150,15 @@ private:
     boost::json::value sessionState(const boost::json::object& params);
     boost::json::value endSession(const boost::json::object& params);
     boost::json::value vlStatus(const boost::json::object& params);
+    static boost::json::array demoTree();
+    boost::json::value defaultCfgIds() const;  // mutex held
     std::int64_t clockNow() const;
     TokenCheck checkToken(const std::string& method, const boost::json::object& params) const;
     void checkCode(const boost::json::object& params) const;
     NodeIdentity enrolLocked();
     void writeKeyFiles(const NodeIdentity& node) const;
     void acceptUpload(UploadSession& session);
+    std::string newSessionId();
     UploadSession& openSession(const boost::json::object& params, const char* member);
 
     mutable std::mutex mutex_;
@@ -176,6 +180,7 @@ private:
     std::int64_t nextKeyId_ = 1;
     std::map<std::string, UploadSession> sessions_;
     std::uint64_t nextSession_ = 1;
+    std::mt19937_64 random_{std::random_device{}()};
     std::vector<ConfigChange> changes_;
     std::vector<boost::json::object> users_;
 };
