@@ -32,6 +32,14 @@ struct Answer {
     std::string contentType = "application/json";
 };
 
+// How long a Delay or Hold fault keeps the answer back.
+std::chrono::milliseconds waitOf(const Fault& fault)
+{
+    if (fault.kind == Fault::Kind::Delay)
+        return fault.delay;
+    return fault.delay.count() > 0 ? std::min<std::chrono::milliseconds>(fault.delay, kMaxHold) : kMaxHold;
+}
+
 // Parses "bytes <from>-<to>/<size>"; false when the header is malformed.
 bool parseContentRange(const std::string& value, std::uint64_t& from)
 {
@@ -233,7 +241,7 @@ asio::awaitable<void> serveStream(OpSim::Impl& sim, Stream& stream, std::uint64_
 
         if (fault && (fault->kind == Fault::Kind::Delay || fault->kind == Fault::Kind::Hold)) {
             asio::steady_timer timer(stream.get_executor());
-            timer.expires_after(fault->kind == Fault::Kind::Delay ? fault->delay : std::min<std::chrono::milliseconds>(fault->delay.count() > 0 ? fault->delay : kMaxHold, kMaxHold));
+            timer.expires_after(waitOf(*fault));
             const bool hold = fault->kind == Fault::Kind::Hold;
             if (hold) {
                 sim.held.push_back(&timer);
@@ -269,7 +277,8 @@ asio::awaitable<void> serveStream(OpSim::Impl& sim, Stream& stream, std::uint64_
         } else if (head.method() == http::verb::get && boost::ends_with(entry.target, "?position")) {
             std::lock_guard<std::mutex> lock(sim.mutex);
             auto found = sim.uploadSizes.find(path);
-            answer.body = json::serialize(json::object{{"position", found == sim.uploadSizes.end() ? 0 : found->second}});
+            const std::uint64_t held = found == sim.uploadSizes.end() ? 0 : found->second;
+            answer.body = json::serialize(json::object{{"position", held}});
         } else if (head.method() == http::verb::get) {
             answer.body = R"({"ok":true})";
         } else {

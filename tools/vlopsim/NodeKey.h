@@ -1,8 +1,8 @@
 #pragma once
 
 // The node keys the simulated operator hands out at enrolment, the decryption of the
-// tokens a node makes with them, and the SHA-1 it confirms uploads with. OpenSSL only: the simulator shares no code with the
-// client it checks.
+// tokens a node makes with them, and the SHA-1 it confirms uploads with. OpenSSL only: the simulator shares no code
+// with the client it checks.
 #include <string>
 
 namespace vlopsim {

@@ -201,11 +201,7 @@ NodeIdentity Operator::enrol()
     return enrolLocked();
 }
 
-std::optional<NodeIdentity> Operator::node() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return node_;
-}
+std::optional<NodeIdentity> Operator::node() const { return copy(node_); }
 
 void Operator::setClock(Clock clock)
 {
@@ -227,17 +223,9 @@ std::int64_t Operator::clockNow() const
         .count();
 }
 
-void Operator::setTree(json::array nodes)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    tree_ = std::move(nodes);
-}
+void Operator::setTree(json::array nodes) { assign(tree_, std::move(nodes)); }
 
-json::array Operator::tree() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return tree_;
-}
+json::array Operator::tree() const { return copy(tree_); }
 
 void Operator::setCodeRule(const std::string& code, CodeRule rule)
 {
@@ -247,33 +235,16 @@ void Operator::setCodeRule(const std::string& code, CodeRule rule)
 
 void Operator::setRegisterReconfig(std::optional<json::object> reconfig)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    registerReconfig_ = std::move(reconfig);
+    assign(registerReconfig_, std::move(reconfig));
 }
 
-void Operator::setSessionReconfig(json::value reconfig)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    sessionReconfig_ = std::move(reconfig);
-}
+void Operator::setSessionReconfig(json::value reconfig) { assign(sessionReconfig_, std::move(reconfig)); }
 
-void Operator::setDefaultEmail(std::string email)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    defaultEmail_ = std::move(email);
-}
+void Operator::setDefaultEmail(std::string email) { assign(defaultEmail_, std::move(email)); }
 
-void Operator::setPrice(json::value result)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    price_ = std::move(result);
-}
+void Operator::setPrice(json::value result) { assign(price_, std::move(result)); }
 
-void Operator::setCfgIds(json::value result)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    cfgIds_ = std::move(result);
-}
+void Operator::setCfgIds(json::value result) { assign(cfgIds_, std::optional<json::value>(std::move(result))); }
 
 void Operator::setRegCode(std::int64_t code)
 {
@@ -295,17 +266,9 @@ void Operator::removeStatus(const std::string& vlid)
     status_.erase(vlid);
 }
 
-std::map<std::string, StatusEntry> Operator::statusTable() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return status_;
-}
+std::map<std::string, StatusEntry> Operator::statusTable() const { return copy(status_); }
 
-void Operator::setAutoAccept(bool on)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    autoAccept_ = on;
-}
+void Operator::setAutoAccept(bool on) { assign(autoAccept_, on); }
 
 std::vector<UploadSession> Operator::sessions() const
 {
@@ -316,16 +279,8 @@ std::vector<UploadSession> Operator::sessions() const
     return all;
 }
 
-std::vector<ConfigChange> Operator::configChanges() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return changes_;
-}
+std::vector<ConfigChange> Operator::configChanges() const { return copy(changes_); }
 
-std::vector<json::object> Operator::userRegistrations() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return users_;
-}
+std::vector<json::object> Operator::userRegistrations() const { return copy(users_); }
 
 } // namespace vlopsim

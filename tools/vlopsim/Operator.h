@@ -150,6 +150,20 @@ private:
     boost::json::value sessionState(const boost::json::object& params);
     boost::json::value endSession(const boost::json::object& params);
     boost::json::value vlStatus(const boost::json::object& params);
+    // One member set or read under the mutex.
+    template <class T>
+    void assign(T& member, T value)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        member = std::move(value);
+    }
+    template <class T>
+    T copy(const T& member) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return member;
+    }
+
     static boost::json::array demoTree();
     boost::json::value defaultCfgIds() const;  // mutex held
     std::int64_t clockNow() const;

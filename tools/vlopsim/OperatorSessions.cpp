@@ -73,7 +73,8 @@ json::value Operator::sessionState(const json::object& params)
         const auto* sha1 = file ? file->if_contains("sha1") : nullptr;
         if (!name || !name->is_string() || !size || !size->is_number() || !sha1 || !sha1->is_string())
             refuse(kInvalidParams, "a file entry is not {\"name\", \"sz\", \"sha1\"}");
-        named.insert({std::string(name->as_string()), size->to_number<std::uint64_t>(), std::string(sha1->as_string())});
+        named.insert(
+            {std::string(name->as_string()), size->to_number<std::uint64_t>(), std::string(sha1->as_string())});
     }
     session.confirmed = !held.empty() && held == named;
     return json::object{{"result", "OK"}, {"files", files}};

@@ -74,6 +74,16 @@ Fault::Kind faultKind(const std::string& name)
     return found->second;
 }
 
+CodeRule codeRule(const std::string& name)
+{
+    static const std::map<std::string, CodeRule> rules = {
+        {"accept", CodeRule::Accept}, {"needs_account", CodeRule::NeedsAccount}, {"refuse", CodeRule::Refuse}};
+    const auto found = rules.find(name);
+    if (found == rules.end())
+        throw std::invalid_argument("unknown code rule \"" + name + "\"");
+    return found->second;
+}
+
 int siteOf(OpSim& sim, const json::object& body)
 {
     const std::int64_t site = integer(body, "site", 0);
@@ -140,12 +150,7 @@ json::value applyControl(OpSim& sim, const std::string& name, const json::value&
             throw std::invalid_argument("\"nodes\" is not an array");
         op.setTree(nodes->as_array());
     } else if (name == "code") {
-        const std::string rule = text(body, "rule", "accept");
-        const CodeRule parsed = rule == "accept"          ? CodeRule::Accept
-                                : rule == "needs_account" ? CodeRule::NeedsAccount
-                                : rule == "refuse"        ? CodeRule::Refuse
-                                                          : throw std::invalid_argument("unknown code rule \"" + rule + "\"");
-        op.setCodeRule(text(body, "code", {}, true), parsed);
+        op.setCodeRule(text(body, "code", {}, true), codeRule(text(body, "rule", "accept")));
     } else if (name == "register") {
         if (body.contains("reconfig")) {
             const auto* reconfig = optional(body, "reconfig");
@@ -196,7 +201,7 @@ json::value readControl(OpSim& sim, const std::string& name)
     if (name == "status") {
         json::object table;
         for (const auto& [vlid, entry] : op.statusTable())
-            table[vlid] = json::object{{"status_code", entry.code}, {"status", entry.text}, {"received", entry.received}};
+            table[vlid] = {{"status_code", entry.code}, {"status", entry.text}, {"received", entry.received}};
         return table;
     }
     if (name == "sessions") {

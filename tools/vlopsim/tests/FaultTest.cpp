@@ -35,7 +35,10 @@ protected:
         return json::parse(result.body);
     }
 
-    std::size_t held() { return GetParam() == Way::Api ? sim.heldCount() : read("held").at("held").to_number<std::size_t>(); }
+    std::size_t held()
+    {
+        return GetParam() == Way::Api ? sim.heldCount() : read("held").at("held").to_number<std::size_t>();
+    }
 };
 
 TEST_P(Faults, AFaultAimedAtACallWaitsWhileOtherCallsPass)
@@ -43,12 +46,15 @@ TEST_P(Faults, AFaultAimedAtACallWaitsWhileOtherCallsPass)
     const auto node = enrol();
     const std::string sid = newSession(node);
     control("fault", {{"site", 0}, {"kind", "status"}, {"status", 503}, {"body", "busy"}, {"target", "PUT"}},
-            [&] { sim.pushFault({.kind = vlopsim::Fault::Kind::Status, .status = 503, .body = "busy", .target = "PUT"}); });
-    control("fault", {{"site", 0}, {"kind", "rpc_error_object"}, {"status", -5}, {"body", "later"}, {"target", "get_vl_status"}},
-            [&] {
-                sim.pushFault({.kind = vlopsim::Fault::Kind::RpcErrorObject, .status = -5, .body = "later",
-                               .target = "get_vl_status"});
-            });
+        [&] { sim.pushFault({.kind = vlopsim::Fault::Kind::Status, .status = 503, .body = "busy", .target = "PUT"}); });
+    control("fault",
+        {{"site", 0}, {"kind", "rpc_error_object"}, {"status", -5}, {"body", "later"}, {"target", "get_vl_status"}},
+        [&] {
+            sim.pushFault({.kind = vlopsim::Fault::Kind::RpcErrorObject,
+                .status = -5,
+                .body = "later",
+                .target = "get_vl_status"});
+        });
 
     // Other calls, and the same call on the other site, pass.
     resultOf(client.rpc(sim.baseUrl(), "vl_get_price", {}));
@@ -128,10 +134,11 @@ TEST_P(Faults, ScriptedRepliesReplaceACallUntilCleared)
     control("reply", {{"method", "propfind"}, {"clear", true}}, [&] { sim.clearReply("propfind"); });
     EXPECT_EQ(resultOf(client.rpc(sim.baseUrl(), "propfind", params)), (json::object{{"len", 0}}));
 
-    control("status", {{"vlid", "M-9"}, {"status_code", 11}, {"status", "Cancelled"}, {"received", 99}},
-            [&] { sim.op().setStatus("M-9", {11, "Cancelled", 99}); });
+    control("status", {{"vlid", "M-9"}, {"status_code", 11}, {"status", "Cancelled"}, {"received", 99}}, [&] {
+        sim.op().setStatus("M-9", {11, "Cancelled", 99});
+    });
     EXPECT_EQ(resultOf(client.rpc(sim.baseUrl(), "get_vl_status", {{"vlids", json::array{"M-9"}}})).at("vlids"),
-              (json::array{json::object{{"vlid", "M-9"}, {"status_code", 11}, {"status", "Cancelled"}, {"received", 99}}}));
+        (json::array{json::object{{"vlid", "M-9"}, {"status_code", 11}, {"status", "Cancelled"}, {"received", 99}}}));
     control("regcode", {{"code", 424242}}, [&] { sim.op().setRegCode(424242); });
     EXPECT_EQ(resultOf(client.rpc(sim.baseUrl(), "regcode_root", {{"id", json::array{"a=demo"}}}, "internal/rpc")),
               (json::object{{"code", 424242}}));

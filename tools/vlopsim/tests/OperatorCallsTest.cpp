@@ -51,7 +51,8 @@ TEST_F(OperatorCalls, EveryCallAnswersOnBothSites)
         EXPECT_EQ(tree.at("nodes").as_array().at(0).at("nodes").as_array().at(0).at("id"),
                   (json::array{"u=demo", "a=demo"}));
         const json::object change{{"id", json::array{"u=demo", "a=demo"}}, {"inet", {{"status_update_hours", 4}}}};
-        resultOf(client.rpc(base, "vl_cfg_change", signedParams(*node, {{"node", change}}, ",\"opsdesk_config\":true")));
+        resultOf(
+            client.rpc(base, "vl_cfg_change", signedParams(*node, {{"node", change}}, ",\"opsdesk_config\":true")));
 
         const std::string sid = newSession(*node, site);
         ASSERT_FALSE(sid.empty());

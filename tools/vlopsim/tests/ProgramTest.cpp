@@ -9,6 +9,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -115,9 +116,11 @@ TEST(Program, WritesWhatItsSwitchesPromise)
 
     const std::string site0 = program.url("sites", 0), site1 = program.url("sites", 1);
     // The script's settings hold.
-    EXPECT_EQ(client.rpc(site0, "register_svc", {{"code", "NEEDS-ACCOUNT"}}).at("error").at("code"), json::value(-29905));
-    EXPECT_EQ(resultOf(client.rpc(site1, "get_vl_status", {{"vlids", json::array{"M-1"}}})).at("vlids").at(0).at("status"),
-              json::value("Lodged"));
+    EXPECT_EQ(
+        client.rpc(site0, "register_svc", {{"code", "NEEDS-ACCOUNT"}}).at("error").at("code"), json::value(-29905));
+    EXPECT_EQ(
+        resultOf(client.rpc(site1, "get_vl_status", {{"vlids", json::array{"M-1"}}})).at("vlids").at(0).at("status"),
+        json::value("Lodged"));
 
     // --key-dir: the node files of the enrolment.
     const json::object enrolled = resultOf(client.rpc(
@@ -134,19 +137,18 @@ TEST(Program, WritesWhatItsSwitchesPromise)
               testsupport::readFile(dir / "keys" / "node.pub"));
 
     // A token made from node.pub opens a session; --store keeps the confirmed upload.
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    const std::string token = client.token(dir / "keys" / "node.pub", "{\"time\":" + std::to_string(now.count()) +
-                                                                           ",\"node\":\"" +
-                                                                           std::to_string(nodeFile.at("node_id").as_int64()) + "\"}");
+    const std::int64_t now = std::time(nullptr);
+    const std::string nodeId = std::to_string(nodeFile.at("node_id").as_int64());
+    const std::string token = client.token(dir / "keys" / "node.pub",
+                                           "{\"time\":" + std::to_string(now) + ",\"node\":\"" + nodeId + "\"}");
     const json::object session = resultOf(client.rpc(
         site0, "get_session", {{"key_id", std::to_string(nodeFile.at("key_id").as_int64())}, {"token", token}}));
     const std::string sid(session.at("session_id").as_string());
     const auto file = dir / "upload.bin";
     testsupport::writeFile(file, noiseBytes(70000, 9));
     ASSERT_EQ(client.put(site1 + "direct_upload/" + sid + "/upload.bin", file).status, 201);
-    resultOf(client.rpc(site0, "session_state",
-                        {{"id", sid},
-                         {"files", json::array{json::object{{"name", "upload.bin"}, {"sz", 70000}, {"sha1", Clients::sha1sum(file)}}}}}));
+    const json::object sent{{"name", "upload.bin"}, {"sz", 70000}, {"sha1", Clients::sha1sum(file)}};
+    resultOf(client.rpc(site0, "session_state", {{"id", sid}, {"files", json::array{sent}}}));
     resultOf(client.rpc(site0, "end_session", {{"id", sid}}));
     EXPECT_EQ(Clients::sha1sum(dir / "store" / sid / "upload.bin"), Clients::sha1sum(file));
 
@@ -174,7 +176,8 @@ TEST(Program, TheControlPortStaysUpWhileBothSitesAreDown)
     Program program(dir.path(), {"--sites", "2"});
     const std::string control = program.url("control");
     for (int site = 0; site < 2; ++site)
-        ASSERT_EQ(client.http(control + "__sim/site", "{\"site\":" + std::to_string(site) + ",\"down\":true}").status, 200);
+        ASSERT_EQ(
+            client.http(control + "__sim/site", "{\"site\":" + std::to_string(site) + ",\"down\":true}").status, 200);
     EXPECT_EQ(client.http(program.url("sites", 0) + "publicinterface/jsonrpc", "{}").curlExit, 7);
     EXPECT_EQ(client.http(program.url("sites", 1) + "publicinterface/jsonrpc", "{}").curlExit, 7);
     // Calls are not served on the control port.

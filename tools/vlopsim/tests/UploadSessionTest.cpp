@@ -31,7 +31,8 @@ std::string writeContainer(const boost::filesystem::path& file, const std::strin
     PackWrapper writer(file, PackWrapper::Export, mailingId);
     for (int i = 0; i < pages; ++i) {
         const std::string page = noiseBytes(3000 + 1000 * i, 7 + i);
-        writer.savePage("doc-1", "DDT32000" + std::to_string(i) + ".TDD", PageSaverI::zipDbData(page.data(), page.size()));
+        writer.savePage(
+            "doc-1", "DDT32000" + std::to_string(i) + ".TDD", PageSaverI::zipDbData(page.data(), page.size()));
     }
     const std::string meta = "{\"fmt\":1,\"id\":\"" + mailingId + "\",\"status\":-2,\"pack_preset\":{},\"docs\":[]}";
     EXPECT_TRUE(writer.finalizeOutput(SharedMemBuffer::copyOf(meta.data(), meta.size())));
@@ -58,14 +59,16 @@ TEST_F(UploadSessions, ACutPutResumedWithContentRangeStoresTheOriginal)
     // The client resumes from there, as it writes the range: "bytes P-<size>/<size>".
     const auto rest = scratch / "rest";
     testsupport::writeFile(rest, testsupport::readFile(original).substr(cutAfter));
-    const HttpResult resumed = client.put(url, rest, "bytes " + std::to_string(cutAfter) + "-" + sizeOf(original) + "/" + sizeOf(original));
+    const std::string range = "bytes " + std::to_string(cutAfter) + "-" + sizeOf(original) + "/" + sizeOf(original);
+    const HttpResult resumed = client.put(url, rest, range);
     EXPECT_EQ(resumed.curlExit, 0);
     EXPECT_EQ(resumed.status, 201);
-    EXPECT_EQ(resultOf(client.rpc(sim.baseUrl(), "propfind", {{"uri", "/direct_upload/" + sid + "/" + name}})).at("len"),
-              json::value(std::stoll(sizeOf(original))));
+    EXPECT_EQ(
+        resultOf(client.rpc(sim.baseUrl(), "propfind", {{"uri", "/direct_upload/" + sid + "/" + name}})).at("len"),
+        json::value(std::stoll(sizeOf(original))));
 
-    const json::object state =
-        resultOf(client.rpc(sim.baseUrl(), "session_state", {{"id", sid}, {"files", json::array{fileEntry(original, name)}}}));
+    const json::object state = resultOf(
+        client.rpc(sim.baseUrl(), "session_state", {{"id", sid}, {"files", json::array{fileEntry(original, name)}}}));
     EXPECT_EQ(state.at("result"), json::value("OK"));
     EXPECT_EQ(state.at("files"), (json::array{fileEntry(original, name)}));
     resultOf(client.rpc(sim.baseUrl(), "end_session", {{"id", sid}}));
@@ -173,11 +176,8 @@ TEST_F(UploadSessions, AMailingEntersTheStatusTableOnlyAtTheEndOfAConfirmedSessi
         if (c.discard)
             end["discard"] = true;
         resultOf(client.rpc(sim.baseUrl(), "end_session", end));
-        if (c.entered)
-            EXPECT_EQ(statusOf(vlid), (json::array{json::object{
-                                          {"vlid", vlid}, {"status_code", 3}, {"status", "Accepted"}, {"received", kNow}}}));
-        else
-            EXPECT_EQ(statusOf(vlid), json::array());
+        const json::object accepted{{"vlid", vlid}, {"status_code", 3}, {"status", "Accepted"}, {"received", kNow}};
+        EXPECT_EQ(statusOf(vlid), c.entered ? json::array{accepted} : json::array());
     }
 }
 
