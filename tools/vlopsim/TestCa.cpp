@@ -1,5 +1,7 @@
 #include "tools/vlopsim/TestCa.h"
 
+#include "tools/vlopsim/OpenSslHandles.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -16,17 +18,12 @@ namespace vlopsim {
 
 namespace {
 
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertFree {
-    void operator()(X509* c) const { X509_free(c); }
-};
+using ossl::Cert;
+using ossl::Key;
+
 struct FileClose {
     void operator()(FILE* f) const { std::fclose(f); }
 };
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
 
 void check(bool ok, const char* what)
 {
