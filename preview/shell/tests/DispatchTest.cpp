@@ -382,7 +382,7 @@ public:
     bool onGui = false;
 };
 
-TEST(GuiDispatchStart, DISABLED_ADiscoveryWithoutAnswerReachesOnGuiError)
+TEST(GuiDispatchStart, ADiscoveryWithoutAnswerReachesOnGuiError)
 {
     qtmfc::AppBase app;
     vltest::ScriptedPrompts* prompts = vltest::ScriptedPrompts::install();
