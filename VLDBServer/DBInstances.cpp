@@ -4,7 +4,12 @@
 #include "outside/libVLDB/Monitor.h"
 #include "shared/foundation/Log.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <limits>
 #include <thread>
 
 #define DB_UNIT "DBInstances"
@@ -50,7 +55,37 @@ void logLine(LogPriority priority, const std::string& text)
     lock.logStreamLine() << text;
 }
 
+// The engine code an error carries; the server's own code for any other error.
+std::int32_t errorCode(const std::exception& e)
+{
+    if (const auto* engine = dynamic_cast<const esl::Error*>(&e))
+        return engine->code();
+    if (const auto* own = dynamic_cast<const DB::DBExc*>(&e))
+        return own->code();
+    return DB::DBExc::OWN_ERROR;
+}
+
 } // namespace
+
+std::size_t raiseDescriptorLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::size_t databasesWithin(std::size_t descriptorLimit, std::size_t maxActive)
+{
+    const std::size_t usable = descriptorLimit > DESCRIPTORS_RESERVED ? descriptorLimit - DESCRIPTORS_RESERVED : 0;
+    return std::max<std::size_t>(1, std::min(maxActive, usable / DESCRIPTORS_PER_DB));
+}
 
 std::recursive_mutex& DBInstances::tableMutex()
 {
@@ -77,6 +112,12 @@ DBInstances::DBInstances(const DBServer::Settings& settings) : settings_(setting
 {
     std::lock_guard<std::recursive_mutex> lock(tableMutex());
     esl::setMaxInstances(settings_.MaxActiveDBs);
+    descriptorLimit_ = raiseDescriptorLimit();
+    openLimit_ = databasesWithin(descriptorLimit_, settings_.MaxActiveDBs);
+    if (openLimit_ < settings_.MaxActiveDBs)
+        logLine(LogPriority::Warning, "The descriptor limit of " + std::to_string(descriptorLimit_) + " allows only " +
+                                          std::to_string(openLimit_) + " open databases, fewer than MaxActiveDBs " +
+                                          std::to_string(settings_.MaxActiveDBs));
     Log::Lock log(LogPriority::Info);
     log.logStreamLine() << "DB Engine initialized\n"
                         << "\t\"" << settings_.DBRoot << "\" is the databases root\n"
@@ -113,7 +154,8 @@ void DBInstances::closeInstance(Instance& record)
     try {
         record.engine.reset();
     } catch (const std::exception& e) {
-        logLine(LogPriority::Warning, "Close instance failed for I:" + std::to_string(record.handle) + " error code:" + e.what());
+        logLine(LogPriority::Warning, "Close instance failed for I:" + std::to_string(record.handle) +
+                                          " error code:" + std::to_string(errorCode(e)) + " " + e.what());
     }
     record = Instance();
 }
@@ -144,19 +186,52 @@ void DBInstances::sweepDormant()
     }
 }
 
+void DBInstances::refuse(const std::string& name, const std::string& reason)
+{
+    std::lock_guard<std::recursive_mutex> lock(tableMutex());
+    refused_[name] = reason;
+    logLine(LogPriority::Error, "Database \"" + name + "\" is refused until an operator acts. " + reason);
+}
+
+// Called with the table lock held. The budget is checked before a database is opened,
+// and the descriptors actually in use after an opening failed: either way a database
+// that cannot be opened for want of descriptors is refused in words, and the server
+// goes on serving the others.
+void DBInstances::checkRoomForAnother() const
+{
+    std::size_t inUse = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
+        ++inUse;
+    if (table_.size() < openLimit_ && (ec || inUse + DESCRIPTORS_PER_DB <= descriptorLimit_))
+        return;
+    throw DB::DBExc("Too many open databases: " + std::to_string(table_.size()) + " are open, " +
+                    std::to_string(inUse) + " of the server's " + std::to_string(descriptorLimit_) +
+                    " file descriptors are in use. Try again when other databases are closed");
+}
+
+// Called with the table lock held.
+void DBInstances::checkNotRefused(const std::string& name) const
+{
+    if (auto it = refused_.find(name); it != refused_.end())
+        throw DB::DBExc(it->second + ". The database is refused until an operator puts its files back and restarts the "
+                                     "server.");
+}
+
 std::pair<std::unique_ptr<esl::Session>, DBInstances::Instance*> DBInstances::requestSession(const std::string& name,
                                                                                            const OnNewInstance& onNew)
 {
     logLine(LogPriority::Info, "Requested new database session for \"" + name + "\"");
     {
         std::lock_guard<std::recursive_mutex> lock(tableMutex());
+        checkNotRefused(name);
         if (auto it = table_.find(name); it != table_.end())
             return {beginSession(it->second), &it->second};
     }
     const std::time_t now = std::time(nullptr);
     {
         std::lock_guard<std::recursive_mutex> lock(tableMutex());
-        if (table_.size() >= settings_.MaxActiveDBs * 3 / 4 || now - lastSweep_ >= SWEEP_INTERVAL_SECS) {
+        if (table_.size() >= openLimit_ * 3 / 4 || now - lastSweep_ >= SWEEP_INTERVAL_SECS) {
             sweepDormant();
             lastSweep_ = now;
         }
@@ -165,8 +240,14 @@ std::pair<std::unique_ptr<esl::Session>, DBInstances::Instance*> DBInstances::re
     if (auto it = table_.find(name); it != table_.end())
         return {beginSession(it->second), &it->second};
 
+    checkRoomForAnother();
     Instance fresh;
-    createInstance(name, fresh, settings_.MaxActiveClientsPerDB);
+    try {
+        createInstance(name, fresh, settings_.MaxActiveClientsPerDB);
+    } catch (const std::exception&) {
+        checkRoomForAnother();
+        throw;
+    }
     Instance& record = table_.emplace(name, std::move(fresh)).first->second;
     try {
         auto session = beginSession(record);
@@ -179,6 +260,7 @@ std::pair<std::unique_ptr<esl::Session>, DBInstances::Instance*> DBInstances::re
             closeInstance(it->second);
             table_.erase(it);
         }
+        checkRoomForAnother();
         throw;
     }
 }
@@ -201,7 +283,8 @@ void DBInstances::releaseSession(const std::string& name, std::unique_ptr<esl::S
     try {
         session.reset();
     } catch (const std::exception& e) {
-        logLine(LogPriority::Warning, "Warning: End session failed for S:" + sessionText + " error code:" + e.what());
+        logLine(LogPriority::Warning, "Warning: End session failed for S:" + sessionText + " error code:" +
+                                          std::to_string(errorCode(e)) + " " + e.what());
     }
     trace("DBInstances: DB: " + name + ", Session S:" + sessionText + " released for I:" + std::to_string(record.handle) +
           ". " + std::to_string(record.sessions) + " instance session(s) remaining");
@@ -221,6 +304,7 @@ std::pair<esl::Instance*, DBInstances::MaintenanceOp> DBInstances::tryAcquireOpe
                                                                                    MaintenanceOp operation)
 {
     std::lock_guard<std::recursive_mutex> lock(tableMutex());
+    checkNotRefused(name);
     auto it = table_.find(name);
     if (it == table_.end())
         throw DB::DBExc("No instance exist for " + name);
@@ -234,6 +318,7 @@ std::pair<esl::Instance*, DBInstances::MaintenanceOp>
 DBInstances::tryAcquireExclusive(const std::string& name, MaintenanceOp operation, const OnMaintenanceInit& onInit)
 {
     std::lock_guard<std::recursive_mutex> lock(tableMutex());
+    checkNotRefused(name);
     auto it = table_.find(name);
     if (it != table_.end()) {
         if (it->second.sessions > 0 || it->second.operation != MaintenanceOp::None)
@@ -295,6 +380,8 @@ DBInstances::InstanceForMaintenance::InstanceForMaintenance(DBInstances& table, 
             return;
         }
         trace("DBInstances: InstanceForMaintenance for " + name + " can not acquire instance handle. Waiting and retrying...");
+        if (progress)
+            progress->checkCancelled();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (progress && (count < 10 || count % 5 == 0))
             progress->report(0, std::string(busyText(reason)) + std::to_string(count) + "/" + std::to_string(maxWait) +
@@ -354,7 +441,10 @@ void DBInstances::pingMonitors(long period)
     std::lock_guard<std::recursive_mutex> lock(tableMutex());
     const std::time_t now = std::time(nullptr);
     for (auto& [name, record] : table_) {
-        if (!record.lastActivity || now - *record.lastActivity < period)
+        // Pinged only once a whole period has passed since the last stamp: stamps have
+        // a resolution of one second, so a tick after exactly period seconds may come
+        // less than a period after the activity.
+        if (!record.lastActivity || now - *record.lastActivity <= period)
             continue;
         record.lastActivity = now;
         for (const auto& monitor : record.monitors)

@@ -25,6 +25,17 @@ class Monitor;
 // cleanup, restore and migration for maintenance, and ended at shutdown. Every record
 // is guarded by one process-wide recursive table lock (tableMutex), which callbacks
 // called under it may take again.
+// The open-file budget of the process: raises the soft descriptor limit to the hard
+// limit and returns the new soft limit.
+std::size_t raiseDescriptorLimit();
+// The descriptors one open database costs (engine files, readers, lock file) together
+// with the client connection that keeps it open.
+inline constexpr std::size_t DESCRIPTORS_PER_DB = 8;
+// Descriptors kept for everything else of the process (log, listener, sockets).
+inline constexpr std::size_t DESCRIPTORS_RESERVED = 64;
+// How many databases a descriptor limit can carry, at most maxActive.
+std::size_t databasesWithin(std::size_t descriptorLimit, std::size_t maxActive);
+
 class DBInstances {
 public:
     enum class MaintenanceOp : std::int32_t { None = 0, Backup = 1, Cleanup = 2, Restore = 3, Migration = 4 };
@@ -102,6 +113,15 @@ public:
     // Stamps the record and tells its monitors that the database is being restored.
     static void notifyRestore(Instance& record);
 
+    // Refuses every session and maintenance of the database from now on, with reason as
+    // the error (logged): a restore that could not be rolled back left it half-restored,
+    // and only an operator can put its old files back. Lasts until the server restarts.
+    void refuse(const std::string& name, const std::string& reason);
+
+    // How many databases may be open at once: MaxActiveDBs, or fewer when the process's
+    // descriptor limit cannot carry that many (see descriptorBudget).
+    std::size_t openLimit() const { return openLimit_; }
+
     std::string status(const std::string& name);
     std::size_t openCount();
     static std::string clientsText(std::uint64_t sessions);
@@ -119,8 +139,14 @@ private:
                                                                  const OnMaintenanceInit& onInit);
     void releaseMaintenance(const std::string& name, MaintenanceOp operation);
 
+    void checkNotRefused(const std::string& name) const;
+    void checkRoomForAnother() const;
+
     DBServer::Settings settings_;
     std::unordered_map<std::string, Instance> table_;
+    std::unordered_map<std::string, std::string> refused_;
+    std::size_t openLimit_ = 0;
+    std::size_t descriptorLimit_ = 0;
     std::time_t lastSweep_ = 0;
     std::uint64_t nextHandle_ = 1;
 };

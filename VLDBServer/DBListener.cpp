@@ -63,14 +63,17 @@ void endConnectionAfterStream(Cmd& cmd)
 }
 
 // Reports of one long operation become messages of its progress stream.
+// A stop of the listener cancels the operation.
 template <class Cmd>
 class ProgressCB : public ::DB::DBProgressCallback {
 public:
-    explicit ProgressCB(Cmd& cmd) : cmd_(cmd) {}
+    ProgressCB(Cmd& cmd, const std::atomic<bool>& stopping) : cmd_(cmd), stopping_(stopping) {}
     void report(int percent, const std::string& text) override { cmd_.sendMoreProgress(percent, text); }
+    bool cancelled() const override { return stopping_.load(); }
 
 private:
     Cmd& cmd_;
+    const std::atomic<bool>& stopping_;
 };
 
 std::string tagText(std::uint8_t tag)
@@ -114,6 +117,8 @@ Listener::~Listener()
 
 void Listener::stopRequest()
 {
+    // Running backups, restores and cleanups end at their next step.
+    stopping_.store(true);
     {
         std::lock_guard<std::mutex> lock(timerMutex_);
         stopped_ = true;
@@ -308,7 +313,7 @@ void Listener::sendBlockingRespAsync(Cmd& cmd, const std::string& firstText, Wor
     std::lock_guard<std::mutex> lock(opsMutex_);
     ops_.push_back({std::thread([this, self, socket, &conn, work, done]() mutable {
                         try {
-                            work(*self, conn, std::make_unique<ProgressCB<Cmd>>(*self));
+                            work(*self, conn, std::make_unique<ProgressCB<Cmd>>(*self, stopping_));
                             self->sendNoMoreProgress();
                         } catch (const std::exception& e) {
                             logLine(LogPriority::Error, std::string("Async command ") + self->name() + " failed. " + e.what());
@@ -375,6 +380,7 @@ void Listener::visit(Connect& cmd)
         }
         cmd.setResp();
     } catch (const ::DB::DBExc& e) {
+        logLine(LogPriority::Error, "Connect to \"" + cmd.dbName() + "\" from " + conn.peer + " failed. " + e.what());
         cmd.setResp(e.what());
     }
 }

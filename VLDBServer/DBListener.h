@@ -5,6 +5,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -125,6 +126,7 @@ private:
     };
     std::mutex opsMutex_;
     std::vector<LongOp> ops_;
+    std::atomic<bool> stopping_{false};
 };
 
 } // namespace Ipc::DB

@@ -115,6 +115,10 @@ bool DBLocal::init(bool mustExist)
             name_, [&](esl::Instance& engine, esl::Session& first, const DBInstances::Lock&) {
                 if (found) {
                     attach(engine);
+                    // A creation cut between the engine file and its tables is finished
+                    // now: such a database holds neither table yet.
+                    if (!DB_ENGINE(first.hasTable("info")) && !DB_ENGINE(first.hasTable("meta")))
+                        createTables(first);
                 } else {
                     created = true;
                     createDatabase(engine, first);
@@ -144,11 +148,16 @@ bool DBLocal::init(bool mustExist)
 void DBLocal::createDatabase(esl::Instance& engine, esl::Session& session)
 {
     DB_ENGINE(engine.createDatabase(engineFile_));
+    createTables(session);
+    log(LogPriority::Info, ". New database created in \"" + name_ + "\"");
+}
+
+void DBLocal::createTables(esl::Session& session)
+{
     Transaction trans(session);
     DB_ENGINE(session.createTable(infoTable()));
     DB_ENGINE(session.createTable(metaTable()));
     trans.commit();
-    log(LogPriority::Info, ". New database created in \"" + name_ + "\"");
 }
 
 void DBLocal::openTables()

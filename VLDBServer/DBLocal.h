@@ -70,6 +70,9 @@ public:
     // Replaces the file atomically: the old contents stay when the write fails.
     void SaveDataBlob(const void* data, std::size_t size, const std::string& docId, const std::string& name);
     void moveDocToDB(const std::string& docId, const std::string& targetDB);
+    // True for the name of a temporary file that SaveDataBlob writes before renaming it:
+    // never part of the data (a backup leaves it out).
+    static bool isWriterTemporary(const std::string& fileName);
 
     // Maintenance. Each takes over its progress receiver and ends it. Paths come from
     // the client; with anyPath false they must lie under the backup folder (links
@@ -93,6 +96,7 @@ private:
     bool exists() const;
     void openTables();
     void createDatabase(esl::Instance& engine, esl::Session& session);
+    void createTables(esl::Session& session);
     void migrateOldInfoTable(bool addTimeColumn);
     void attach(esl::Instance& engine);
 

@@ -4,15 +4,19 @@
 #include "VLDBServer/DBLocalRetry.h"
 #include "VLDBServer/Settings.h"
 #include "VLDBServer/Transaction.h"
+#include "platform/esl/FileUtil.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <system_error>
+#include <vector>
 
 #define DB_UNIT "DBLocal"
 
@@ -33,6 +37,24 @@ void checkComponent(const std::string& text, const char* error)
             valid = false;
     if (!valid)
         throw DBExc(error);
+}
+
+// Creates folder and any missing parents; each new folder's entry is synced into its
+// parent, so that what is later written inside survives a power loss too.
+void createFoldersDurably(const fs::path& folder)
+{
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    fs::create_directories(folder, ec);
+    if (ec)
+        throw std::system_error(ec, "Cannot create \"" + folder.string() + "\"");
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        esl::file::syncPath(it->parent_path(), true);
 }
 
 } // namespace
@@ -147,10 +169,11 @@ void DBLocal::SaveDataBlob(const void* data, std::size_t size, const std::string
     checkComponent(name, "Invalid data name");
     const std::string target = folder + "/" + name;
     const DBExc failure("Error writing to database file: \"" + target + "\"");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
+    try {
+        createFoldersDurably(folder);
+    } catch (const std::exception&) {
         throw failure;
+    }
     // Written beside the target and renamed over it, so a crash or a full disk leaves
     // the old page whole.
     const std::string temp = folder + "/." + name + "." + std::to_string(std::random_device{}()) + ".tmp";
@@ -174,6 +197,12 @@ void DBLocal::SaveDataBlob(const void* data, std::size_t size, const std::string
         ::unlink(temp.c_str());
         throw failure;
     }
+    // The rename lasts once the folder is synced: only then is the page acknowledged.
+    try {
+        esl::file::syncPath(folder, true);
+    } catch (const std::exception&) {
+        throw failure;
+    }
     trace(". SaveDataBlob S:" + sessionText() + " Stored data in file \"" + docId + "/" + name + "\" size: " + std::to_string(size));
 }
 
@@ -181,11 +210,30 @@ void DBLocal::moveDocToDB(const std::string& docId, const std::string& targetDB)
 {
     const std::string source = dataDir(docId);
     const std::string target = DBServer::Settings::inst().dbFolder(DBServer::checkDBName(targetDB)) + "d/" + docId;
-    fs::create_directories(fs::path(target).parent_path());
+    createFoldersDurably(fs::path(target).parent_path());
     if (fs::exists(target))
         throw fs::filesystem_error("Target document folder exists", source, target,
                                    std::make_error_code(std::errc::file_exists));
     fs::rename(source, target);
+    // Both folders' entries change: the document must not be lost from both, nor be
+    // in both, after a power loss.
+    esl::file::syncPath(fs::path(target).parent_path(), true);
+    esl::file::syncPath(fs::path(source).parent_path(), true);
+}
+
+bool DBLocal::isWriterTemporary(const std::string& fileName)
+{
+    // ".<name>.<number>.tmp", as SaveDataBlob makes them.
+    static const std::string tail = ".tmp";
+    if (fileName.size() < 1 + 1 + 1 + 1 + tail.size() || fileName.front() != '.' ||
+        fileName.compare(fileName.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::size_t end = fileName.size() - tail.size();
+    const std::size_t dot = fileName.rfind('.', end - 1);
+    if (dot == 0 || dot == std::string::npos || dot + 1 == end)
+        return false;
+    return std::all_of(fileName.begin() + static_cast<std::ptrdiff_t>(dot) + 1, fileName.begin() + static_cast<std::ptrdiff_t>(end),
+                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace DB

@@ -35,6 +35,8 @@ void backupStatus(DBProgressCallback* receiver, esl::SnapshotKind kind, esl::Sna
 {
     if (!receiver)
         return;
+    // The engine's steps are where a stop of the server ends a backup or restore.
+    receiver->checkCancelled();
     const std::string op = kind == esl::SnapshotKind::Backup ? "backup" : "restore";
     const auto send = [receiver](int e, const std::string& text) {
         const int percent = std::min(receiver->base + e / 10, 100);
@@ -132,6 +134,51 @@ void syncFile(const std::string& file)
         throw DBExc("Failed to sync \"" + file + "\"");
 }
 
+// Rolls back what an earlier restore of the database left unfinished; a database whose
+// rollback fails is refused from then on, its stash kept.
+void recoverOrRefuse(const DBServer::Settings& settings, const std::string& name)
+{
+    if (DBServer::recoverRestore(settings, name))
+        return;
+    const std::string reason = "An interrupted restore of \"" + name + "\" could not be rolled back; its old files are kept in \"" +
+                               settings.tempFolder(name) + "\"";
+    DBInstances::inst().refuse(name, reason);
+    throw DBExc(reason);
+}
+
+// Remembers whether a database's folders existed; when it ends, those it finds made
+// since and holding no engine file (only the lock file of the instance that waited on
+// them) are removed again.
+class FoldersMadeFor {
+public:
+    FoldersMadeFor(const DBServer::Settings& settings, const std::string& name)
+        : engineFile_(settings.DBFileName), lockFile_(settings.DBFilesPrefix + ".lck")
+    {
+        std::error_code ec;
+        for (const std::string& folder : {settings.dbFolder(name), settings.logFolder(name)})
+            if (!fs::exists(folder, ec))
+                made_.push_back(folder);
+    }
+    ~FoldersMadeFor()
+    {
+        for (const std::string& folder : made_) {
+            std::error_code ec;
+            bool onlyLock = fs::is_directory(folder, ec);
+            for (fs::directory_iterator it(folder, ec), end; onlyLock && !ec && it != end; it.increment(ec))
+                onlyLock = it->path().filename() == lockFile_;
+            if (onlyLock && !ec && !fs::exists(fs::path(folder) / engineFile_, ec))
+                fs::remove_all(folder, ec);
+        }
+    }
+    FoldersMadeFor(const FoldersMadeFor&) = delete;
+    FoldersMadeFor& operator=(const FoldersMadeFor&) = delete;
+
+private:
+    std::string engineFile_;
+    std::string lockFile_;
+    std::vector<std::string> made_;
+};
+
 std::int64_t lastWriteSeconds(const fs::path& path)
 {
     struct stat info {};
@@ -165,6 +212,7 @@ void DBLocal::cleanup(const std::unordered_set<std::string>& usedIds, std::uniqu
     std::uint64_t processed = 0, deleted = 0, tooRecent = 0, acc = 0;
     long last = -100;
     for (const fs::path& entry : entries) {
+        receiver->checkCancelled();
         if (usedIds.count(entry.filename().string()) == 0) {
             if (now - lastWriteSeconds(entry) > suppress) {
                 fs::remove_all(entry);
@@ -207,7 +255,9 @@ void DBLocal::backup(const std::string& path, std::unique_ptr<DBProgressCallback
     receiver->report(0, "");
     DBInstances::InstanceForMaintenance hold(DBInstances::inst(), name_, receiver.get(), DBInstances::MaintenanceOp::Backup,
                                              nullptr);
-    DBServer::TempPath temp(settings.tempFolder(name_));
+    // A folder of the backup's own: the database's temporary folder may hold what a
+    // restore left for an operator.
+    DBServer::TempPath temp(settings.tempFolder(name_) + "backup/");
     temp.remove();
     DB_ENGINE(hold.instance()->backup(temp.path(), statusCallback(receiver.get())));
     writeOriginFile(temp.path(), engineFile_, name_);
@@ -216,7 +266,7 @@ void DBLocal::backup(const std::string& path, std::unique_ptr<DBProgressCallback
     // failed backup keeps the previous archive.
     DBServer::ZipArch archive(target + ".partial");
     archive.zip(temp.path(), false, "Compressing metadata ", receiver.get(), 10);
-    archive.zip(dbFolder_ + "d/", true, "Compressing binaries ", receiver.get(), 80);
+    archive.zip(dbFolder_ + "d/", true, "Compressing binaries ", receiver.get(), 80, &DBLocal::isWriterTemporary);
     archive.close();
     syncFile(archive.path());
     fs::rename(archive.path(), target);
@@ -280,24 +330,32 @@ void DBLocal::restoreArchive(const std::string& archivePath, const std::string& 
     receiver->report(0, "Starting restore for " + name);
     receiver->report(0, "");
 
+    // The archive may name another database than the one asked for: the folders made
+    // only to wait for this one go again.
+    FoldersMadeFor madeForWait(settings, name);
     DBInstances::InstanceForMaintenance hold(DBInstances::inst(), name, receiver, DBInstances::MaintenanceOp::Restore, nullptr);
-    const std::vector<std::string> keep = {settings.DBFilesPrefix + ".lck"};
-    const std::string tempFolder = settings.tempFolder(name);
-    // A restore of this database that ended with the process is finished first.
-    if (!DBServer::RestoreJournal::recover(tempFolder, keep))
-        throw DBExc("An interrupted restore of \"" + name + "\" could not be rolled back");
-    DBServer::ZipArch extracted(tempFolder);
+    recoverOrRefuse(settings, name);
+    DBServer::TempPath scratch(settings.tempFolder(name));
+    // The archive gets a folder of its own: none of its entries can take the place of
+    // the journal or of the stashes beside it.
+    DBServer::ZipArch extracted(settings.tempFolder(name) + "archive/");
     extracted.unzip(archive, receiver, 90);
+    const std::string setFolder = extracted.path();
 
-    std::string origin = readOriginName(tempFolder);
+    std::string origin = readOriginName(setFolder);
+    std::optional<FoldersMadeFor> originMadeForWait;
     std::optional<DBInstances::InstanceForMaintenance> originHold;
+    std::optional<DBServer::TempPath> originScratch;
     if (!origin.empty()) {
         origin = DBServer::checkDBName(origin);
         if (origin != name) {
             if (!forced) {
                 log(LogPriority::Info, ". Restore will use DB name from backup file (" + origin + ") instead of " + name);
                 name = origin;
+                originMadeForWait.emplace(settings, name);
                 originHold.emplace(DBInstances::inst(), name, receiver, DBInstances::MaintenanceOp::Restore, nullptr);
+                recoverOrRefuse(settings, name);
+                originScratch.emplace(settings.tempFolder(name));
             } else {
                 log(LogPriority::Info, ". Restore found different DB name in backup file (" + origin +
                                            "), but will restore to the requested DB: " + name);
@@ -305,13 +363,12 @@ void DBLocal::restoreArchive(const std::string& archivePath, const std::string& 
         }
     }
     esl::Instance* engine = originHold ? originHold->instance() : hold.instance();
+    DBServer::TempPath& work = originScratch ? *originScratch : scratch;
 
     const std::string dbFolder = settings.dbFolder(name);
-    const std::string logFolder = settings.logFolder(name);
-    std::vector<DBServer::FolderStash::Spec> specs = {{dbFolder, tempFolder + "db.restore/", "d"}};
-    if (logFolder != dbFolder)
-        specs.push_back({logFolder, tempFolder + "dblog.restore/", ""});
-    DBServer::RestoreJournal journal(tempFolder, specs);
+    const std::vector<DBServer::FolderStash::Spec> specs = DBServer::restoreStashes(settings, name);
+    const std::vector<std::string> keep = DBServer::restoreKeeps(settings);
+    DBServer::RestoreJournal journal(work.path());
     journal.write(DBServer::RestoreJournal::State::Stashing);
     std::optional<DBServer::FolderStash> dbStash, logStash;
     try {
@@ -320,15 +377,19 @@ void DBLocal::restoreArchive(const std::string& archivePath, const std::string& 
             logStash.emplace(specs[1].folder, specs[1].stashFolder, specs[1].subfolder, keep);
         journal.write(DBServer::RestoreJournal::State::Stashed);
         try {
-            engine->restore(tempFolder, dbFolder, statusCallback(receiver));
+            // The engine file takes the server's file name, whatever the archive's was.
+            engine->restore(setFolder, dbFolder, statusCallback(receiver), settings.DBFileName);
         } catch (const esl::Error& e) {
             if (e.code() == esl::err::BadLogVersion)
                 throw DBExc("The backup format is not compatible with the engine version");
             throw DBExc(e.code(), DB_UNIT, __LINE__);
         }
         receiver->report(100, "Replacing binaries...");
-        if (fs::is_directory(tempFolder + "d", ec))
-            fs::rename(tempFolder + "d", dbFolder + "d");
+        if (fs::is_directory(setFolder + "d", ec)) {
+            fs::rename(setFolder + "d", dbFolder + "d");
+            esl::file::syncPath(dbFolder, true);
+            esl::file::syncPath(setFolder, true);
+        }
         journal.write(DBServer::RestoreJournal::State::Restored);
         if (logStash)
             logStash->commit();
@@ -337,9 +398,13 @@ void DBLocal::restoreArchive(const std::string& archivePath, const std::string& 
     } catch (...) {
         bool putBack = !logStash || logStash->rollBack();
         putBack = (!dbStash || dbStash->rollBack()) && putBack;
-        // Old files that could not be put back stay for the recovery at the next start.
-        if (!putBack)
-            extracted.release();
+        if (!putBack) {
+            // The old files stay in the stash for an operator: the database is served
+            // no more, so nothing can take them away.
+            work.release();
+            DBInstances::inst().refuse(name, "A failed restore of \"" + name + "\" could not be rolled back; its old files are "
+                                             "kept in \"" + settings.tempFolder(name) + "\"");
+        }
         throw;
     }
 

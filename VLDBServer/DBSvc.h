@@ -29,6 +29,9 @@ public:
     void stopSvc() override;
     const std::string& svcName() const override;
     const std::string& svcDescription() const override;
+    // Every open database costs several descriptors (see DBInstances): the default of
+    // 1024 open databases needs far more than the usual 1024.
+    std::uint64_t openFilesLimit() const override { return 65536; }
 
 private:
     std::optional<platform::InstanceLock> instanceLock_;

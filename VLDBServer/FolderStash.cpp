@@ -1,5 +1,6 @@
 #include "VLDBServer/FolderStash.h"
 
+#include "VLDBServer/DBInstances.h"
 #include "VLDBServer/Settings.h"
 #include "platform/esl/FileUtil.h"
 #include "shared/foundation/Json.h"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace DBServer {
 
@@ -128,31 +130,20 @@ void FolderStash::putBack(const Spec& spec, const std::vector<std::string>& keep
     syncFolder(spec.stashFolder);
 }
 
-RestoreJournal::RestoreJournal(std::string tempFolder, std::vector<FolderStash::Spec> stashes)
-    : file_((fs::path(tempFolder) / FILE_NAME).string()), stashes_(std::move(stashes))
-{
-}
+RestoreJournal::RestoreJournal(std::string tempFolder) : file_((fs::path(tempFolder) / FILE_NAME).string()) {}
 
 void RestoreJournal::write(State state)
 {
-    json::Array list;
-    for (const FolderStash::Spec& spec : stashes_) {
-        json::Object item;
-        item["folder"] = spec.folder;
-        item["stash"] = spec.stashFolder;
-        item["sub"] = spec.subfolder;
-        list.push_back(item);
-    }
     json::Object journal;
     journal["state"] = stateText(state);
-    journal["stashes"] = list;
     std::ostringstream text;
     text << journal;
     fs::create_directories(fs::path(file_).parent_path());
     esl::file::writeAtomically(file_, text.str());
 }
 
-bool RestoreJournal::recover(const std::string& tempFolder, const std::vector<std::string>& keep)
+bool RestoreJournal::recover(const std::string& tempFolder, const std::vector<FolderStash::Spec>& stashes,
+                             const std::vector<std::string>& keep)
 {
     const fs::path file = fs::path(tempFolder) / FILE_NAME;
     std::error_code ec;
@@ -161,18 +152,20 @@ bool RestoreJournal::recover(const std::string& tempFolder, const std::vector<st
             std::ifstream in(file);
             std::stringstream text;
             text << in.rdbuf();
-            const json::Object journal = json::strToObject(text.str());
-            const std::string state = journal["state"].asString();
+            // A journal that cannot be read leaves the folders as they are (for an
+            // operator): it is written atomically, so it never is after a crash.
+            const std::string state = json::strToObject(text.str())["state"].asString();
+            bool known = false;
+            for (State s : {State::Stashing, State::Stashed, State::Restored, State::Committed})
+                known = known || state == stateText(s);
+            if (!known)
+                throw std::runtime_error("the journal's state \"" + state + "\" is not one of a restore");
             if (state != stateText(State::Committed)) {
                 logLine(LogPriority::Warning, "Rolling back the restore interrupted in \"" + tempFolder + "\"");
-                const json::Array stashes = journal["stashes"].asArray();
                 // Nothing was written into the folders before every file was stashed.
                 const bool clear = state != stateText(State::Stashing);
-                for (std::size_t i = stashes.size(); i-- > 0;) {
-                    const json::Object item = stashes[i].asObject();
-                    FolderStash::putBack({item["folder"].asString(), item["stash"].asString(), item["sub"].asString()},
-                                         keep, clear);
-                }
+                for (std::size_t i = stashes.size(); i-- > 0;)
+                    FolderStash::putBack(stashes[i], keep, clear);
             }
         } catch (const std::exception& e) {
             logLine(LogPriority::Error, "Critical: Failed to roll back the restore interrupted in \"" + tempFolder +
@@ -184,6 +177,25 @@ bool RestoreJournal::recover(const std::string& tempFolder, const std::vector<st
     return true;
 }
 
+std::vector<FolderStash::Spec> restoreStashes(const Settings& settings, const std::string& name)
+{
+    const std::string temp = settings.tempFolder(name);
+    std::vector<FolderStash::Spec> specs = {{settings.dbFolder(name), temp + "db.restore/", "d"}};
+    if (settings.logFolder(name) != settings.dbFolder(name))
+        specs.push_back({settings.logFolder(name), temp + "dblog.restore/", ""});
+    return specs;
+}
+
+std::vector<std::string> restoreKeeps(const Settings& settings)
+{
+    return {settings.DBFilesPrefix + ".lck"};
+}
+
+bool recoverRestore(const Settings& settings, const std::string& name)
+{
+    return RestoreJournal::recover(settings.tempFolder(name), restoreStashes(settings, name), restoreKeeps(settings));
+}
+
 void recoverInterruptedRestores()
 {
     const Settings& settings = Settings::inst();
@@ -191,13 +203,26 @@ void recoverInterruptedRestores()
     std::error_code ec;
     if (!fs::is_directory(temp, ec))
         return;
-    std::vector<fs::path> folders;
-    for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_directory(ec))
-            folders.push_back(it->path());
-    for (const fs::path& folder : folders)
-        if (fs::exists(folder / RestoreJournal::FILE_NAME, ec))
-            RestoreJournal::recover(folder.string() + "/", {settings.DBFilesPrefix + ".lck"});
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory(ec))
+            continue;
+        // Only a folder that is a database's own temporary folder names a database.
+        const std::string folderName = it->path().filename().string();
+        try {
+            if (checkDBName(folderName) == folderName)
+                names.push_back(folderName);
+        } catch (const std::exception&) {
+        }
+    }
+    for (const std::string& name : names) {
+        if (!fs::exists(fs::path(settings.tempFolder(name)) / RestoreJournal::FILE_NAME, ec))
+            continue;
+        if (!recoverRestore(settings, name))
+            DBInstances::inst().refuse(name, "An interrupted restore of \"" + name +
+                                                 "\" could not be rolled back; its old files are kept in \"" +
+                                                 settings.tempFolder(name) + "\"");
+    }
 }
 
 } // namespace DBServer

@@ -41,29 +41,42 @@ private:
     bool moved_ = false;
 };
 
-// The journal of one restore, in its temporary folder: the stashes and how far the
-// restore got, written durably at each step, so that a restore interrupted by the end of
-// the process is rolled back at the next start.
+// The journal of one restore, in its temporary folder: how far the restore got, written
+// durably at each step, so that a restore interrupted by the end of the process is rolled
+// back at the next start. The journal holds no paths: the stashes are always those the
+// server derives from the database's name (restoreStashes), never ones read from a file.
 class RestoreJournal {
 public:
     enum class State { Stashing, Stashed, Restored, Committed };
     static constexpr const char* FILE_NAME = "restore.journal";
 
-    RestoreJournal(std::string tempFolder, std::vector<FolderStash::Spec> stashes);
+    explicit RestoreJournal(std::string tempFolder);
     void write(State state);
 
     // Finishes what an interrupted restore left in tempFolder: rolls an uncommitted one
-    // back, then removes the folder. False (logged) when the rollback failed; the folder
-    // then stays for another attempt.
-    static bool recover(const std::string& tempFolder, const std::vector<std::string>& keep);
+    // back by putting the given stashes back, then removes the folder. False (logged)
+    // when the rollback failed; the folder then stays for another attempt.
+    static bool recover(const std::string& tempFolder, const std::vector<FolderStash::Spec>& stashes,
+                        const std::vector<std::string>& keep);
 
 private:
     std::string file_;
-    std::vector<FolderStash::Spec> stashes_;
 };
 
-// Runs RestoreJournal::recover for every temporary folder of the database root (server
-// start, before serving).
+class Settings;
+
+// The stashes of a restore of one (normalised) database: its folder (with the page
+// folder "d") and, when apart, its log folder, each into a folder of its own inside the
+// database's temporary folder.
+std::vector<FolderStash::Spec> restoreStashes(const Settings& settings, const std::string& name);
+// The files of a database folder that a restore never moves (the engine's lock file).
+std::vector<std::string> restoreKeeps(const Settings& settings);
+// RestoreJournal::recover for one database with the stashes derived from its name.
+bool recoverRestore(const Settings& settings, const std::string& name);
+
+// Runs recoverRestore for every database that has a temporary folder under the database
+// root (server start, before serving). A database whose rollback failed is refused
+// until an operator has put its files back and restarted the server.
 void recoverInterruptedRestores();
 
 } // namespace DBServer

@@ -49,6 +49,22 @@ bool readInt(const json::Object& obj, const char* key, T& value)
     return true;
 }
 
+// A port outside 0..65535 would be cut to another one: it is refused with a log line
+// and the default is kept (0 lets the system choose a free port).
+void readPort(const json::Object& obj, const char* key, std::uint16_t& value)
+{
+    std::int64_t port = value;
+    if (!readInt(obj, key, port))
+        return;
+    if (port < 0 || port > 65535) {
+        Log::Lock lock(LogPriority::Error);
+        lock.logStreamLine() << "Configuration error: " << key << " " << port << " is not a port number (0 to 65535); "
+                             << value << " is used";
+        return;
+    }
+    value = static_cast<std::uint16_t>(port);
+}
+
 bool readString(const json::Object& obj, const char* key, std::string& value)
 {
     if (!obj.hasField(key))
@@ -101,7 +117,7 @@ void Settings::readFile(const std::string& file)
         if (!logRoot.empty())
             DBLogRoot = normaliseFolder(logRoot);
         BackupFolder = readFolder(obj, "BackupFolder");
-        readInt(obj, "ServerPort", ServerPort);
+        readPort(obj, "ServerPort", ServerPort);
         readBool(obj, "ForceIP4", ForceIP4);
         if (readInt(obj, "MaxActiveDBs", MaxActiveDBs) && MaxActiveDBs > MAX_ACTIVE_DBS_LIMIT)
             MaxActiveDBs = MAX_ACTIVE_DBS_LIMIT;

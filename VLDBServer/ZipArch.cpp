@@ -63,6 +63,46 @@ private:
     long last_ = -100;
 };
 
+bool vanished(const std::error_code& ec)
+{
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+// Every regular file below folder (links are not followed), in name order, leaving out
+// names that skip accepts. A folder that vanishes while it is listed (a document moved
+// or renamed meanwhile) is left out with what it held.
+std::vector<fs::path> filesBelow(const fs::path& folder, const ZipArch::SkipName& skip)
+{
+    std::vector<fs::path> files;
+    std::vector<fs::path> pending{folder};
+    const auto failed = [&folder](const std::error_code& ec) {
+        return DB::DBExc("Failed to access path for archiving \"" + folder.string() + "\": " + ec.message());
+    };
+    while (!pending.empty()) {
+        const fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            std::error_code statusError;
+            const fs::file_status status = it->symlink_status(statusError);
+            if (statusError) {
+                if (vanished(statusError))
+                    continue;
+                throw failed(statusError);
+            }
+            if (fs::is_directory(status))
+                pending.push_back(it->path());
+            else if (fs::is_regular_file(status) && !(skip && skip(it->path().filename().string())))
+                files.push_back(it->path());
+        }
+        if (ec && !vanished(ec))
+            throw failed(ec);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 void createEmptyPrivateFile(const fs::path& file)
 {
     std::error_code ec;
@@ -153,40 +193,30 @@ void ZipArch::close()
 }
 
 void ZipArch::zip(const std::string& folder, bool withFolderName, const std::string& prefix, DB::DBProgressCallback* receiver,
-                  int share)
+                  int share, const SkipName& skip)
 {
     if (!zip_) {
         createEmptyPrivateFile(path());
         zip_ = std::make_unique<Compress::Zip>(path(), 3);
     }
-    std::error_code ec;
-    fs::recursive_directory_iterator walk(folder, ec);
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
-        return;
-    if (ec)
-        throw DB::DBExc("Failed to access path for archiving \"" + folder + "\": " + ec.message());
-
-    std::uint64_t total = 0;
-    if (receiver) {
-        for (fs::recursive_directory_iterator count(folder, ec), end; !ec && count != end; count.increment(ec))
-            if (count->is_regular_file(ec))
-                ++total;
-        if (ec)
-            throw DB::DBExc("Failed to access path for archiving \"" + folder + "\": " + ec.message());
-    }
-    PhaseProgress progress(receiver, share, total);
+    const std::vector<fs::path> files = filesBelow(folder, skip);
+    PhaseProgress progress(receiver, share, files.size());
     std::uint64_t added = 0;
-    for (fs::recursive_directory_iterator end; walk != end; walk.increment(ec)) {
-        if (ec)
-            throw DB::DBExc("Failed to access path for archiving \"" + folder + "\": " + ec.message());
-        if (!walk->is_regular_file(ec) || walk->is_symlink(ec))
-            continue;
-        const fs::path& file = walk->path();
-        zip_->addFile(entryName(folder, file.string(), withFolderName), file.string(), lastWriteSeconds(file));
+    for (const fs::path& file : files) {
+        if (receiver)
+            receiver->checkCancelled();
+        try {
+            zip_->addFile(entryName(folder, file.string(), withFolderName), file.string(), lastWriteSeconds(file));
+        } catch (const Compress::ZipExc&) {
+            // Clients keep writing while a backup runs: a file renamed or removed since
+            // the listing is no longer part of the database. The file is opened before
+            // its entry begins, so nothing of it is in the archive.
+            std::error_code ec;
+            if (fs::exists(file, ec) || ec)
+                throw;
+        }
         progress.step(++added, prefix);
     }
-    if (ec)
-        throw DB::DBExc("Failed to access path for archiving \"" + folder + "\": " + ec.message());
 }
 
 void ZipArch::unzip(const std::string& archive, DB::DBProgressCallback* receiver, int share)
@@ -206,6 +236,8 @@ void ZipArch::unzip(const std::string& archive, DB::DBProgressCallback* receiver
         // moved where their separators say: the archive's separators are backslashes.
         unzip.extractAllTo(root, [&](const boost::filesystem::path& relPath, const boost::filesystem::path& written,
                                      std::int64_t) {
+            if (receiver)
+                receiver->checkCancelled();
             const std::string stored = relPath.string();
             const std::string target = entryTarget(stored);
             const fs::path wanted = root / target;

@@ -3,6 +3,7 @@
 #include "VLDBServer/DBProgressCallback.h"
 #include "VLDBServer/TempPath.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,10 +42,15 @@ public:
     ZipArch(const ZipArch&) = delete;
     ZipArch& operator=(const ZipArch&) = delete;
 
-    // Adds every regular file under folder; the first call creates the archive (mode
-    // 0600, replacing a file at the path). A folder that does not exist adds nothing.
+    // True for a file name that is not part of the data (a writer's temporary file).
+    using SkipName = std::function<bool(const std::string&)>;
+
+    // Adds every regular file under folder, except names skip accepts; the first call
+    // creates the archive (mode 0600, replacing a file at the path). A folder that does
+    // not exist adds nothing; a file or folder that vanishes during the walk is left
+    // out. Throws DB::DBCancelled when the receiver's operation is cancelled.
     void zip(const std::string& folder, bool withFolderName, const std::string& prefix, DB::DBProgressCallback* receiver,
-             int share);
+             int share, const SkipName& skip = {});
     // Extracts every entry of the archive below path, keeping the entries' times. Every
     // entry name is checked before anything is written.
     void unzip(const std::string& archive, DB::DBProgressCallback* receiver, int share);

@@ -1,5 +1,7 @@
-# vl_add_gtest(NAME <target> LABEL <ctest label>... SOURCES <files...> [LIBS <targets...>])
+# vl_add_gtest(NAME <target> LABEL <ctest label>... SOURCES <files...> [LIBS <targets...>] [NETNS])
 #
+# NETNS runs the program in a network namespace of its own with loopback up
+# (scripts/netns-run.sh), so its servers can listen on the system's fixed ports.
 # Builds one gtest program and registers each of its test cases with ctest under the
 # given labels (an area, and where useful the work that added them). Tests never touch
 # the real system folders: VL_PROGRAMDATA and VL_LOCALAPPDATA point into the build tree
@@ -32,7 +34,7 @@ function(vl_add_gtest)
   if(NOT VL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NETNS" "NAME;TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -42,8 +44,11 @@ function(vl_add_gtest)
   # The variables go through env(1) as the test's launcher: gtest_discover_tests
   # flattens its PROPERTIES into one list, so an ENVIRONMENT value with several
   # variables loses all but the first.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;VL_PROGRAMDATA=${scratch}/programdata;VL_LOCALAPPDATA=${scratch}/localappdata;VL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set(launcher "/usr/bin/env;VL_PROGRAMDATA=${scratch}/programdata;VL_LOCALAPPDATA=${scratch}/localappdata;VL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(T_NETNS)
+    list(APPEND launcher "${PROJECT_SOURCE_DIR}/scripts/netns-run.sh")
+  endif()
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   # gtest_discover_tests flattens PROPERTIES into one list, so a list of labels would be
   # read as further property names: the labels are set by a file ctest includes after
   # the discovered tests are defined.

@@ -116,6 +116,55 @@ TEST(ZipArchTest, RoundTripKeepsTimesAndEndsProgressAtTheShare)
     EXPECT_FALSE(fs::exists(target)) << "the extraction folder goes with its holder";
 }
 
+// Clients write pages while a backup runs: a page renamed or removed, or a document
+// moved, between the listing and its turn is left out; writers' temporary files never
+// enter the archive.
+TEST(ZipArchTest, FilesChangingDuringTheWalkAreSkippedNotFatal)
+{
+    testsupport::TempDir temp;
+    const fs::path d = fs::path(temp.path().string()) / "db" / "d";
+    for (const char* doc : {"a", "b", "c", "e"})
+        for (const char* page : {"p1", "p2"})
+            write(d / doc / page, std::string(doc) + page);
+    write(d / "a" / ".p3.12345.tmp", "half written");
+    // Each report comes after one file was added; the first one changes the rest.
+    struct Writer : DB::DBProgressCallback {
+        fs::path d;
+        bool done = false;
+        void report(int, const std::string&) override
+        {
+            if (done)
+                return;
+            done = true;
+            for (const char* doc : {"a", "b", "c", "e"})
+                fs::remove(d / doc / "p2");
+            fs::rename(d / "c", d / "moved");
+            fs::rename(d / "e", d / "renamed");
+        }
+    } writer;
+    writer.d = d;
+    const std::string archive = temp.path().string() + "/a.vlbak";
+    {
+        DBServer::ZipArch zip(archive);
+        zip.zip(d.string() + "/", true, "", &writer, 80, &DB::DBLocal::isWriterTemporary);
+        zip.close();
+        zip.release();
+    }
+    EXPECT_TRUE(writer.done);
+    // Listed in name order: "a/p1" went first, everything else changed before its turn.
+    std::vector<std::string> names = DBServer::archiveEntryNames(archive);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"d\\a\\p1", "d\\b\\p1"}));
+}
+
+TEST(ZipArchTest, WriterTemporaryNames)
+{
+    for (const char* name : {".p1.123.tmp", ".a.b.0.tmp", ".x.4294967295.tmp"})
+        EXPECT_TRUE(DB::DBLocal::isWriterTemporary(name)) << name;
+    for (const char* name : {"p1", ".tmp", "..tmp", ".p1.tmp", ".p1..tmp", "p1.123.tmp", ".p1.12a.tmp", ".p1.123.tmpx"})
+        EXPECT_FALSE(DB::DBLocal::isWriterTemporary(name)) << name;
+}
+
 TEST(ZipArchTest, AnArchiveWithAnEscapingNameExtractsNothing)
 {
     testsupport::TempDir temp;
@@ -185,7 +234,7 @@ TEST(RestoreStash, JournalRecoveryAfterTheProcessEnded)
         SCOPED_TRACE(static_cast<int>(c.state));
         testsupport::TempDir dir;
         Restoring r(dir.path().string());
-        DBServer::RestoreJournal journal(r.temp.string(), r.specs());
+        DBServer::RestoreJournal journal(r.temp.string());
         journal.write(State::Stashing);
         {
             DBServer::FolderStash stash(r.specs()[0].folder, r.specs()[0].stashFolder, "d", {"vld.lck"});
@@ -199,7 +248,7 @@ TEST(RestoreStash, JournalRecoveryAfterTheProcessEnded)
             // The process ends here: nothing but the recovery puts files back.
             stash.commit();
         }
-        EXPECT_TRUE(DBServer::RestoreJournal::recover(r.temp.string(), {"vld.lck"}));
+        EXPECT_TRUE(DBServer::RestoreJournal::recover(r.temp.string(), r.specs(), {"vld.lck"}));
         EXPECT_EQ(read(r.folder / "vldb.edb"), c.engine);
         EXPECT_EQ(read(r.folder / "d" / "doc" / "p"), c.page);
         EXPECT_TRUE(fs::exists(r.folder / "vld.lck"));
@@ -207,14 +256,35 @@ TEST(RestoreStash, JournalRecoveryAfterTheProcessEnded)
     }
 }
 
-TEST(KeepAlive, AQuietDatabasesMonitorIsPinged)
+// A journal that is no journal of a restore leaves everything for an operator.
+TEST(RestoreStash, UnreadableJournalIsAFailedRecoveryThatMovesNothing)
+{
+    for (const char* text : {"{not json", R"({"state": "bogus"})", R"({"stashes": []})"}) {
+        SCOPED_TRACE(text);
+        testsupport::TempDir dir;
+        Restoring r(dir.path().string());
+        {
+            DBServer::FolderStash stash(r.specs()[0].folder, r.specs()[0].stashFolder, "d", {"vld.lck"});
+            r.writeNew();
+            stash.commit();
+        }
+        write(r.temp / DBServer::RestoreJournal::FILE_NAME, text);
+        EXPECT_FALSE(DBServer::RestoreJournal::recover(r.temp.string(), r.specs(), {"vld.lck"}));
+        EXPECT_EQ(read(r.folder / "vldb.edb"), "new engine");
+        EXPECT_EQ(read(r.temp / "db.restore" / "vldb.edb"), "old engine");
+    }
+}
+
+TEST(KeepAlive, AQuietDatabasesMonitorIsPingedAtMostOncePerPeriod)
 {
     DB::DBLocal quiet("quiet", "test");
     ASSERT_TRUE(quiet.init(false));
     auto listener = Ipc::DB::Listener::start(0, true, 600, 1);
-    const auto result = testsupport::runProcess(
-        {testsupport::python(), VL_SCENARIOS, "ping", std::to_string(listener->port())}, std::chrono::seconds(30));
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    for (const char* scenario : {"ping", "ping_rate"}) {
+        const auto result = testsupport::runProcess(
+            {testsupport::python(), VL_SCENARIOS, scenario, std::to_string(listener->port())}, std::chrono::seconds(30));
+        EXPECT_EQ(result.exitCode, 0) << scenario << "\n" << result.out << result.err;
+    }
     listener->stopRequest();
     listener->waitStopped();
 }

@@ -2,10 +2,7 @@
 // framing client (tests/scenarios.py): bad input, the storage commands, the report,
 // backup and restore archives read back with Python's zipfile, cleanup, monitors and a
 // restore interrupted by kill -9, a second server on the same folder and a taken port.
-#include "shared/foundation/tests/ProcessRunner.h"
-#include "tests/support/dbserver/DBServerProcess.h"
-
-#include <gtest/gtest.h>
+#include "VLDBServer/tests/ServerFixture.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,30 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using Server = testdb::DBServerProcess;
 
-class ServerTest : public ::testing::Test {
-protected:
-    ServerTest()
-    {
-        Server::writeConfig(programData(), R"({"ServerPort": 0, "MaxWaitMaintenanceOpSecs": 5})");
-        fs::create_directories(backups());
-        fs::create_directories(out());
-    }
-
-    fs::path programData() const { return temp_.path() / "programdata"; }
-    fs::path root() const { return programData() / "Vellomar" / "db"; }
-    fs::path backups() const { return root() / "db.backup"; }
-    fs::path out() const { return temp_.path() / "out"; }
-
-    void scenario(const Server& server, const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv = {testsupport::python(), VL_SCENARIOS, args.front(), server.port()};
-        argv.insert(argv.end(), args.begin() + 1, args.end());
-        const auto result = testsupport::runProcess(argv, std::chrono::seconds(120));
-        EXPECT_EQ(result.exitCode, 0) << args.front() << "\n" << result.out << result.err << "\n" << server.log();
-    }
-
-    testchild::TempDir temp_;
-};
+using ServerTest = ServerFixture;
 
 TEST_F(ServerTest, BadInputClosesTheConnectionAndChangesNothing)
 {
@@ -82,14 +56,7 @@ TEST_F(ServerTest, MonitorsHearChangesAndRestores)
 
 TEST_F(ServerTest, RestoreInterruptedByKillRecoversAtRestart)
 {
-    {
-        Server server(programData());
-        scenario(server, {"crash_prepare"});
-        scenario(server, {"crash_restore", std::to_string(server.pid())});
-        server.reap();
-    }
-    Server restarted(programData());
-    scenario(restarted, {"crash_check", root().string()});
+    acrossKill({"crash_prepare"}, {"crash_restore"}, {"crash_check", root().string()});
 }
 
 // A second server started on the folder of a running one ends at once with one clear

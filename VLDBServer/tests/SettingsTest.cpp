@@ -81,6 +81,20 @@ TEST_F(SettingsFile, LimitsAndPrefixPadding)
     }
 }
 
+TEST_F(SettingsFile, ServerPortOutOfRangeKeepsTheDefault)
+{
+    struct Case {
+        const char* port;
+        std::uint16_t served;
+    } cases[] = {{"70000", 45678}, {"65536", 45678}, {"-1", 45678}, {"4294967297", 45678}, {"65535", 65535}, {"0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        auto s = load(std::string(R"({"ServerPort": )") + c.port + R"(, "MaxActiveDBs": 3})");
+        EXPECT_EQ(s.ServerPort, c.served);
+        EXPECT_EQ(s.MaxActiveDBs, 3u) << "later keys are still read";
+    }
+}
+
 TEST_F(SettingsFile, WrongTypeKeepsEarlierKeysAndDefaultsAfter)
 {
     auto s = load(R"({"DBRoot": "/d", "ServerPort": "1", "MaxActiveDBs": 3, "DBFileName": "x.edb"})");

@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbclient import Client  # noqa: E402
 
 CONNECT, GET_CFG, SET_CFG, CFG_IDS, GET_DATA, SET_DATA = 3, 4, 5, 6, 7, 8
-GET_INFO, SAVE_PACK, GET_PACK = 10, 12, 14
+GET_INFO, UPDATE_INFO, SAVE_PACK, GET_PACK, MOVE_DOC = 10, 11, 12, 14, 20
 BACKUP, RESTORE, CLEANUP, DB_NAMES, DB_INFO, MONITOR = 16, 17, 18, 19, 21, 22
 
 
@@ -272,14 +272,19 @@ def crash_prepare(port):
     put(client, "doc1", "p1", b"new")
 
 
+def signal_when(client, prefix, pid, signal):
+    """Sends the server a signal once the progress stream reaches a message starting with prefix."""
+    while True:
+        message = client.recv()
+        if message.get("msg", "").startswith(prefix):
+            os.kill(int(pid), signal)
+            return
+
+
 def crash_restore(port, pid):
     client, _ = connect(port, "crash")
     client.send(RESTORE, {"p": "", "a": False})
-    while True:
-        message = client.recv()
-        if message.get("msg", "").startswith("Metadata restore"):
-            os.kill(int(pid), 9)
-            return
+    signal_when(client, "Metadata restore", pid, 9)
 
 
 def crash_check(port, root):
@@ -289,6 +294,286 @@ def crash_check(port, root):
     client.send(GET_CFG, {"k": "big"})
     assert len(client.recv()["v"]["pad"]) == 4000000
     assert not os.path.exists(os.path.join(root, "db.temp", "crash"))
+
+
+def acked_kill(port, pid):
+    """Everything acknowledged right after the database was created, then kill -9."""
+    client, answer = connect(port, "fresh")
+    assert answer == {}, answer
+    put(client, "doc1", "p1", b"page one")
+    client.send(SAVE_PACK, {"r": RECORD, "sz": 1}, b"m")
+    client.recv()
+    client.send(UPDATE_INFO, {"r": {"id": "m1", "f": "sent", "s": 7}})
+    client.recv()
+    os.kill(int(pid), 9)
+
+
+def acked_check(port):
+    client, answer = connect(port, "fresh", 1)
+    assert answer == {}, answer
+    assert get(client, "doc1", "p1") == b"page one"
+    client.send(GET_INFO, {"id": "m1"})
+    record = client.recv()["r"]
+    assert record["f"] == "sent" and record["s"] == 7 and record["ti"] == "T", record
+
+
+# Members of the pack record with a value of the wrong type or out of range.
+WRONG_MEMBERS = [
+    ("s", "5"), ("s", 1.5), ("s", None), ("s", [7]), ("s", 2 ** 31), ("s", -2 ** 31), ("s", 2 ** 40), ("s", True),
+    ("t", "x"), ("t", 1e300), ("t", None), ("f", 5), ("f", None), ("f", ["inbox"]), ("ti", 7), ("ti", None),
+    ("tx", {}), ("cfg", 1), ("dc", "1"), ("lp", 0.5), ("pc", 2 ** 32), ("sb", "1"), ("rc", None),
+    ("us", {}), ("us", [1]), ("us", [{"s": 9}]), ("us", [{"s": 0, "p": -1}]),
+]
+
+
+def wrong_types(port):
+    client, answer = connect(port, "types")
+    assert answer == {}, answer
+    client.send(SAVE_PACK, {"r": RECORD, "sz": 1}, b"m")
+    client.recv()
+    client.send(GET_INFO, {"id": "m1"})
+    before = client.recv()["r"]
+    for key, value in WRONG_MEMBERS:
+        writer, _ = connect(port, "types")
+        writer.send(UPDATE_INFO, {"r": {"id": "m1", key: value}})
+        assert writer.closed(), (key, value)
+        writer.close()
+        client.send(GET_INFO, {"id": "m1"})
+        after = client.recv()["r"]
+        assert after == before, (key, value, after)
+    # Absent members keep their meaning: only what is given changes.
+    client.send(UPDATE_INFO, {"r": {"id": "m1", "s": 2 ** 31 - 1}})
+    client.recv()
+    client.send(GET_INFO, {"id": "m1"})
+    after = client.recv()["r"]
+    assert after == dict(before, s=2 ** 31 - 1), after
+
+
+def make_archive(path, entries):
+    with zipfile.ZipFile(path, "w") as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+
+
+def crafted_archive(port, root, backups, outside):
+    """An archive whose entries are named like the restore's own files steers nothing."""
+    client, answer = connect(port, "victim")
+    assert answer == {}, answer
+    put(client, "doc1", "p1", b"kept")
+    journal = '{"state": "stashed", "stashes": [{"folder": "%s/", "stash": "%s/", "sub": ""}]}' % (outside, outside)
+    archive = os.path.join(backups, "crafted.vlbak")
+    make_archive(archive, [
+        ("originDB.txt", "x\nvictim"),
+        ("restore.journal", journal),
+        ("db.restore\\planted.txt", "planted"),
+        ("db.restore\\vldb.edb-wal", "foreign log"),
+        ("dblog.restore\\planted.txt", "planted"),
+        ("esl-backup.manifest", "not a manifest"),
+        ("d\\doc1\\p1", "from the archive"),
+    ])
+    before = set(listing(os.path.join(root, "victim")))
+    client.send(RESTORE, {"p": archive, "a": False})
+    messages = read_stream(client)
+    assert messages[-1]["msg"].startswith("DB operation failed. "), messages
+    # The engine's log files go when the database closes for the restore; nothing comes.
+    after = set(listing(os.path.join(root, "victim")))
+    assert after <= before, after - before
+    client, answer = connect(port, "victim", 1)
+    assert answer == {}, answer
+    assert get(client, "doc1", "p1") == b"kept"
+
+
+def named_backup(port):
+    client, answer = connect(port, "named")
+    assert answer == {}, answer
+    client.send(SET_CFG, {"k": "part", "v": {"n": 1}})
+    client.recv()
+    client.send(BACKUP, {"p": ""})
+    read_stream(client)
+
+
+def named_restore(port):
+    """An archive made under another DBFileName brings back its data, not an empty database."""
+    client, answer = connect(port, "named")
+    assert answer == {}, answer
+    client.send(SET_CFG, {"k": "part", "v": {"n": 2}})
+    client.recv()
+    client.send(RESTORE, {"p": "", "a": False})
+    assert read_stream(client)[-2]["msg"] == "Finished restore for named"
+    client.send(GET_CFG, {"k": "part"})
+    assert client.recv() == {"v": {"n": 1}}
+
+
+def restore_by_folder(port, root, out):
+    """A folder restore of an archive of another database makes no folder after the file name."""
+    client, answer = connect(port, "source")
+    assert answer == {}, answer
+    put(client, "doc1", "p1", b"source page")
+    client.send(BACKUP, {"p": out + "/"})
+    read_stream(client)
+    client.close()
+    folder = os.path.join(out, "all")
+    os.mkdir(folder)
+    shutil.move(os.path.join(out, "source.vlbak"), os.path.join(folder, "ghost.vlbak"))
+    loose = Client(port)
+    loose.send(RESTORE, {"p": folder, "a": True})
+    messages = read_stream(loose)
+    assert messages[-2]["msg"] == "Finished restore for source", messages
+    assert not os.path.exists(os.path.join(root, "ghost")), listing(os.path.join(root, "ghost"))
+    client, _ = connect(port, "source", 1)
+    assert get(client, "doc1", "p1") == b"source page"
+
+
+def refused(port, name, stash):
+    """A database whose interrupted restore could not be rolled back is refused, its stash kept."""
+    before = listing(stash)
+    client, answer = connect(port, name)
+    assert "could not be rolled back" in answer.get("e", ""), answer
+    client.close()
+    loose = Client(port)
+    loose.send(RESTORE, {"p": "", "a": True})
+    read_stream(loose)
+    assert listing(stash) == before, (before, listing(stash))
+
+
+def hold_many(port, count):
+    """count databases open at once, each by a connection of its own."""
+    clients = []
+    for i in range(int(count)):
+        client, answer = connect(port, "many%d" % i)
+        assert answer == {}, (i, answer)
+        clients.append(client)
+    for client in clients:
+        client.send(CFG_IDS, {"p": ""})
+        assert client.recv() == {"l": []}
+
+
+def open_one_by_one(port, count):
+    """count databases opened one after the other, each closed before the next."""
+    for i in range(int(count)):
+        client, answer = connect(port, "seq%d" % i)
+        assert answer == {}, (i, answer)
+        client.send(SET_CFG, {"k": "k", "v": {"i": i}})
+        client.recv()
+        client.close()
+
+
+def descriptors_run_out(port):
+    """Past the descriptor budget a Connect is refused in words and the server goes on."""
+    clients = []
+    refusal = None
+    for i in range(400):
+        client, answer = connect(port, "full%d" % i)
+        if answer != {}:
+            refusal = answer.get("e", "")
+            client.close()
+            break
+        clients.append(client)
+    assert refusal is not None, "no refusal within 400 databases"
+    assert refusal.startswith("Too many open databases"), refusal
+    assert len(clients) >= 10, len(clients)
+    for client in clients:
+        client.send(CFG_IDS, {"p": ""})
+        assert client.recv() == {"l": []}
+    for client in clients[:5]:
+        client.close()
+    time.sleep(0.5)
+    client, answer = connect(port, "after")
+    assert answer == {}, answer
+
+
+def ping_rate(port):
+    """Pings of a quiet database come no closer than a period apart (period 1 s, stamps of 1 s)."""
+    watcher = Client(port, timeout=10)
+    watcher.send(MONITOR, {"n": "quiet"})
+    assert watcher.recv() == {"perc": 0, "msg": ""}
+    watcher.sock.settimeout(0.2)
+    pings = 0
+    end = time.time() + 3.5
+    while time.time() < end:
+        try:
+            assert watcher.recv() == {"perc": 0, "msg": ""}
+            pings += 1
+        except socket.timeout:
+            pass
+    assert 1 <= pings <= 2, pings
+
+
+def backup_kill(port, pid):
+    client, _ = connect(port, "bk")
+    put(client, "doc1", "p1", b"old")
+    client.send(BACKUP, {"p": ""})
+    read_stream(client)
+    for i in range(40):
+        put(client, "doc%d" % i, "p", os.urandom(200000))
+    client.send(BACKUP, {"p": ""})
+    signal_when(client, "Compressing binaries", pid, 9)
+
+
+def old_backup_kept(port, name, backups, new_entry):
+    """The database and its previous archive are whole after a backup that did not finish."""
+    client, answer = connect(port, name, 1)
+    assert answer == {}, answer
+    assert get(client, "doc1", "p1") == b"old"
+    with zipfile.ZipFile(os.path.join(backups, name + ".vlbak")) as archive:
+        assert archive.testzip() is None
+        assert archive.read("d\\doc1\\p1") == b"old"
+        assert new_entry not in archive.namelist()
+    return client
+
+
+def backup_check(port, backups):
+    client = old_backup_kept(port, "bk", backups, "d\\doc5\\p")
+    client.send(BACKUP, {"p": ""})
+    assert read_stream(client)[-1]["perc"] == 100
+    with zipfile.ZipFile(os.path.join(backups, "bk.vlbak")) as archive:
+        assert "d\\doc5\\p" in archive.namelist()
+
+
+BIG_DOCS, BIG_PAGE = 60, 4 << 20
+
+
+def stop_prepare(port, root):
+    client, answer = connect(port, "stop")
+    assert answer == {}, answer
+    put(client, "doc1", "p1", b"old")
+    client.send(BACKUP, {"p": ""})
+    read_stream(client)
+    # Pages that take a while to compress, written beside the server as a client would.
+    for i in range(BIG_DOCS):
+        folder = os.path.join(root, "stop", "d", "big%d" % i)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "p"), "wb") as page:
+            page.write(os.urandom(BIG_PAGE))
+
+
+def stop_backup(port, pid):
+    client, answer = connect(port, "stop", 1)
+    assert answer == {}, answer
+    client.send(BACKUP, {"p": ""})
+    signal_when(client, "Compressing binaries", pid, 15)
+
+
+def stop_check(port, backups):
+    old_backup_kept(port, "stop", backups, "d\\big0\\p")
+    assert os.listdir(backups) == ["stop.vlbak"], os.listdir(backups)
+
+def sync_work(port):
+    """A page into a new document of a new database, the document moved to another
+    database, and a restore that puts the page folder back."""
+    client, answer = connect(port, "synced")
+    assert answer == {}, answer
+    put(client, "doc1", "p1", b"page")
+    put(client, "doc2", "p1", b"page")
+    client.send(BACKUP, {"p": ""})
+    read_stream(client)
+    target, answer = connect(port, "target")
+    assert answer == {}, answer
+    client.send(MOVE_DOC, {"d": "doc1", "t": "target"})
+    client.recv()
+    assert get(target, "doc1", "p1") == b"page"
+    client.send(RESTORE, {"p": "", "a": False})
+    assert read_stream(client)[-2]["msg"] == "Finished restore for synced"
 
 
 if __name__ == "__main__":

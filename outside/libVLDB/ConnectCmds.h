@@ -15,6 +15,7 @@ public:
     enum OpenMode : int {
         CREATE = 0,   // open, creating the database when it is missing
         EXISTING = 1, // open an existing database only
+        ASSOCIATE = 2, // name the database without opening it (a restore target)
     };
 
     Connect(std::shared_ptr<CmdProcessorI> processor, std::string name, OpenMode mode);

@@ -39,28 +39,63 @@ void putText(json::Object& obj, const char* key, const std::string& value)
         obj[key] = value;
 }
 
-long getLong(const json::Object& obj, const char* key, bool markAbsent)
+// A stored blob is read tolerantly: absent or wrongly typed fields read as empty or 0.
+long getLong(const json::Object& obj, const char* key)
+{
+    return static_cast<long>(obj[key].asIntSafe());
+}
+
+std::int64_t getTime(const json::Object& obj, const char* key)
+{
+    return obj[key].asIntSafe();
+}
+
+std::string getText(const json::Object& obj, const char* key)
+{
+    return obj[key].asStringSafe();
+}
+
+// A peer's record: a member that is present must have its type and range, since the
+// stored columns and the "unchanged" markers leave no room for anything else; absent
+// members are the markers.
+json::Exc wrongMember(const char* key, const std::string& what)
+{
+    return json::Exc(std::string("Member \"") + key + "\" of the pack record " + what);
+}
+
+long wireLong(const json::Object& obj, const char* key)
 {
     const json::Value v = obj[key];
-    if (v.isEmpty() && markAbsent)
+    if (v.isEmpty())
         return PackInfoPartial::LONG_INVALID;
-    return static_cast<long>(v.asIntSafe());
+    if (!v.isInt())
+        throw wrongMember(key, "is not a whole number");
+    const std::int64_t value = v.asInt();
+    if (value <= std::int64_t{PackInfoPartial::LONG_INVALID} || value > std::int64_t{INT32_MAX})
+        throw wrongMember(key, "is out of range: " + std::to_string(value));
+    return static_cast<long>(value);
 }
 
-std::int64_t getTime(const json::Object& obj, const char* key, bool markAbsent)
+std::int64_t wireTime(const json::Object& obj, const char* key)
 {
     const json::Value v = obj[key];
-    if (v.isEmpty() && markAbsent)
+    if (v.isEmpty())
         return PackInfoPartial::TIME_INVALID;
-    return v.asIntSafe();
+    if (!v.isInt())
+        throw wrongMember(key, "is not a whole number");
+    if (v.asInt() == PackInfoPartial::TIME_INVALID)
+        throw wrongMember(key, "is out of range");
+    return v.asInt();
 }
 
-std::string getText(const json::Object& obj, const char* key, bool markAbsent)
+std::string wireText(const json::Object& obj, const char* key)
 {
     const json::Value v = obj[key];
-    if (v.isEmpty() && markAbsent)
+    if (v.isEmpty())
         return PackInfoPartial::STR_INVALID;
-    return v.asStringSafe();
+    if (!v.isString())
+        throw wrongMember(key, "is not a string");
+    return v.asString();
 }
 
 } // namespace
@@ -85,7 +120,7 @@ PackInfoPartial::PackInfoPartial(long docCount, long letterPageCount, long pageC
 
 PackInfoPartial::PackInfoPartial(const json::Object& blob, std::int64_t maxLockAgeSecs, std::int64_t now)
 {
-    readFields(blob, false, maxLockAgeSecs, now);
+    readFields(blob, maxLockAgeSecs, now);
 }
 
 PackInfoPartial PackInfoPartial::fromStoredBlob(std::string_view bytes, std::int64_t maxLockAgeSecs, std::int64_t now)
@@ -110,16 +145,16 @@ void PackInfoPartial::writeFields(json::Object& obj) const
         obj[KEY_USERS] = users.toJson();
 }
 
-void PackInfoPartial::readFields(const json::Object& obj, bool markAbsent, std::int64_t maxLockAgeSecs, std::int64_t now)
+void PackInfoPartial::readFields(const json::Object& obj, std::int64_t maxLockAgeSecs, std::int64_t now)
 {
-    docCount = getLong(obj, KEY_DOCS, markAbsent);
-    letterPageCount = getLong(obj, KEY_LETTER_PAGES, markAbsent);
-    pageCount = getLong(obj, KEY_PAGES, markAbsent);
-    submitTime = getTime(obj, KEY_SUBMIT, markAbsent);
-    receivedTime = getTime(obj, KEY_RECEIVED, markAbsent);
-    title = getText(obj, KEY_TITLE, markAbsent);
-    statusText = getText(obj, KEY_STATUS_TEXT, markAbsent);
-    cfgId = getText(obj, KEY_CFG, markAbsent);
+    docCount = getLong(obj, KEY_DOCS);
+    letterPageCount = getLong(obj, KEY_LETTER_PAGES);
+    pageCount = getLong(obj, KEY_PAGES);
+    submitTime = getTime(obj, KEY_SUBMIT);
+    receivedTime = getTime(obj, KEY_RECEIVED);
+    title = getText(obj, KEY_TITLE);
+    statusText = getText(obj, KEY_STATUS_TEXT);
+    cfgId = getText(obj, KEY_CFG);
     users = UseInfos::fromJson(obj[KEY_USERS].asArraySafe(), maxLockAgeSecs, now);
 }
 
@@ -226,11 +261,21 @@ PackInfo PackInfo::fromJson(const json::Object& obj)
 {
     PackInfo info;
     info.id = obj[KEY_ID].asString();
-    info.folder = getText(obj, KEY_FOLDER, true);
-    info.status = getLong(obj, KEY_STATUS, true);
-    info.time = getTime(obj, KEY_TIME, true);
+    info.folder = wireText(obj, KEY_FOLDER);
+    info.status = wireLong(obj, KEY_STATUS);
+    info.time = wireTime(obj, KEY_TIME);
+    info.docCount = wireLong(obj, KEY_DOCS);
+    info.letterPageCount = wireLong(obj, KEY_LETTER_PAGES);
+    info.pageCount = wireLong(obj, KEY_PAGES);
+    info.submitTime = wireTime(obj, KEY_SUBMIT);
+    info.receivedTime = wireTime(obj, KEY_RECEIVED);
+    info.title = wireText(obj, KEY_TITLE);
+    info.statusText = wireText(obj, KEY_STATUS_TEXT);
+    info.cfgId = wireText(obj, KEY_CFG);
     // Use records travel as the server stored them; only the server drops old ones.
-    info.readFields(obj, true, 0, 0);
+    const json::Value users = obj[KEY_USERS];
+    if (!users.isEmpty())
+        info.users = UseInfos::fromWire(users);
     return info;
 }
 

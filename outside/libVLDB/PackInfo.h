@@ -64,9 +64,9 @@ public:
 protected:
     // Adds the fields that hold a value to obj.
     void writeFields(json::Object& obj) const;
-    // Reads the fields of obj; an absent field becomes the marker (markAbsent) or
-    // empty/0. Wrongly typed values read as empty or 0.
-    void readFields(const json::Object& obj, bool markAbsent, std::int64_t maxLockAgeSecs, std::int64_t now);
+    // Reads the fields of a stored blob; absent or wrongly typed fields read as empty
+    // or 0.
+    void readFields(const json::Object& obj, std::int64_t maxLockAgeSecs, std::int64_t now);
 };
 
 // A mailing's summary: id, folder, status and time (the server's columns) and the
@@ -96,8 +96,9 @@ public:
     // The wire form: the partial record's keys plus "id", "f", "s", "t"; marked fields
     // are left out.
     json::Object toJson() const;
-    // Absent fields read as unchanged markers; throws json::Exc when "id" is missing or
-    // not a string.
+    // Absent fields read as unchanged markers; throws json::Exc naming the member when
+    // "id" is missing or a present member has the wrong type or lies out of range
+    // (counters and status: 32 bits, the marker excluded; times: the marker excluded).
     static PackInfo fromJson(const json::Object& obj);
 
     bool operator==(const PackInfo& other) const = default;

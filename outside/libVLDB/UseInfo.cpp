@@ -128,4 +128,33 @@ UseInfos UseInfos::fromJson(const json::Array& arr, std::int64_t maxLockAgeSecs,
     return infos;
 }
 
+UseInfos UseInfos::fromWire(const json::Value& value)
+{
+    const auto wrong = [](const std::string& what) { return json::Exc("Member \"us\" of the pack record: " + what); };
+    if (!value.isArray())
+        throw wrong("not an array");
+    UseInfos infos;
+    for (const json::Value& element : value.asArray()) {
+        if (!element.isObject())
+            throw wrong("an element is not an object");
+        const json::Object& obj = element.asObject();
+        const json::Value state = obj[KEY_STATE];
+        if (!state.isInt() || !UseInfo::knownState(state.asInt()))
+            throw wrong("\"s\" is not a known state");
+        for (const char* key : {KEY_HOST, KEY_USER}) {
+            const json::Value text = obj[key];
+            if (!text.isEmpty() && !text.isString())
+                throw wrong(std::string("\"") + key + "\" is not a string");
+        }
+        const json::Value pid = obj[KEY_PID];
+        if (!pid.isEmpty() && (!pid.isInt() || pid.asInt() < 0 || pid.asInt() > std::int64_t{UINT32_MAX}))
+            throw wrong("\"p\" is not a process number");
+        const json::Value time = obj[KEY_TIME];
+        if (!time.isEmpty() && !time.isInt())
+            throw wrong("\"t\" is not a whole number");
+        infos.push_back(UseInfo::fromJson(obj));
+    }
+    return infos;
+}
+
 } // namespace Ipc

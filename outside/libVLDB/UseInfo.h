@@ -70,6 +70,10 @@ public:
     static UseInfos fromJson(const json::Array& arr, std::int64_t maxLockAgeSecs, std::int64_t now);
     // True for a processing lock older than maxLockAgeSecs before now (see fromJson).
     static bool expired(const UseInfo& info, std::int64_t maxLockAgeSecs, std::int64_t now) noexcept;
+    // Strict, for records a peer sends: an array of objects, each with a known state
+    // and members of their types (a process number of 32 bits); throws json::Exc naming
+    // the member otherwise. Absent members read as empty or 0.
+    static UseInfos fromWire(const json::Value& value);
 };
 
 } // namespace Ipc

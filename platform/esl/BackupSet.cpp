@@ -49,6 +49,50 @@ private:
     std::filesystem::path path_;
 };
 
+constexpr int kPagesPerStep = 1024;
+
+// Finishes an online copy however its scope ends.
+class BackupHandle {
+public:
+    explicit BackupHandle(sqlite3_backup* handle) : handle_(handle) {}
+    ~BackupHandle()
+    {
+        if (handle_ != nullptr)
+            sqlite3_backup_finish(handle_);
+    }
+    BackupHandle(const BackupHandle&) = delete;
+    BackupHandle& operator=(const BackupHandle&) = delete;
+    sqlite3_backup* get() const { return handle_; }
+
+private:
+    sqlite3_backup* handle_;
+};
+
+// Holds a read transaction open (the caller began it) and ends it with its scope; the
+// first read takes the snapshot.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sql::Connection& conn) : conn_(conn)
+    {
+        try {
+            conn_.exec("SELECT count(*) FROM sqlite_schema");
+        } catch (...) {
+            end();
+            throw;
+        }
+    }
+    ~ReadSnapshot() { end(); }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    void end() noexcept
+    {
+        sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sql::Connection& conn_;
+};
+
 std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -138,22 +182,31 @@ void writeBackupSet(Database& db, const std::filesystem::path& folder, const Sta
     const std::string name = db.file().filename().string();
     TempFile part(folder / (name + ".part"));
     std::filesystem::remove(part.path(), ec);
-    SnapshotProgress progress;
     {
-        // One step from a reader: the copy is the reader's snapshot, so writers go on.
+        // The copy is one read snapshot of a reader, so writers go on; it is taken in
+        // steps, each reported, so that the status callback can end it early (by
+        // throwing), and the snapshot is held across the steps so that no commit in
+        // between makes the copy start again.
         auto reader = db.leaseReader();
+        sql::Connection& source = reader.conn();
+        source.exec("BEGIN");
+        ReadSnapshot snapshot(source);
         sql::Connection target(part.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", reader.conn().get(), "main");
-        if (copy == nullptr)
+        BackupHandle copy(sqlite3_backup_init(target.get(), "main", source.get(), "main"));
+        if (!copy.get())
             sql::fail(sqlite3_extended_errcode(target.get()), target.get(), "Cannot start the backup of \"" + db.file().string() + "\"");
-        int rc = sqlite3_backup_step(copy, -1);
-        progress.total = static_cast<std::uint64_t>(sqlite3_backup_pagecount(copy));
-        progress.done = progress.total - static_cast<std::uint64_t>(sqlite3_backup_remaining(copy));
-        sqlite3_backup_finish(copy);
-        if (rc != SQLITE_DONE)
-            sql::fail(rc, nullptr, "The backup of \"" + db.file().string() + "\" failed");
+        for (;;) {
+            const int rc = sqlite3_backup_step(copy.get(), kPagesPerStep);
+            if (rc != SQLITE_OK && rc != SQLITE_DONE)
+                sql::fail(rc, nullptr, "The backup of \"" + db.file().string() + "\" failed");
+            SnapshotProgress progress;
+            progress.total = static_cast<std::uint64_t>(sqlite3_backup_pagecount(copy.get()));
+            progress.done = progress.total - static_cast<std::uint64_t>(sqlite3_backup_remaining(copy.get()));
+            report(status, SnapshotKind::Backup, SnapshotStatus::Progress, &progress);
+            if (rc == SQLITE_DONE)
+                break;
+        }
     }
-    report(status, SnapshotKind::Backup, SnapshotStatus::Progress, &progress);
     file::syncPath(part.path(), false);
     Manifest m{kLayerVersion, kApplicationId, name, 0, {}};
     m.sha256 = file::sha256(part.path(), &m.size);
@@ -165,8 +218,11 @@ void writeBackupSet(Database& db, const std::filesystem::path& folder, const Sta
     report(status, SnapshotKind::Backup, SnapshotStatus::Complete);
 }
 
-void restoreBackupSet(const std::filesystem::path& folder, const std::filesystem::path& destinationFolder, const StatusCallback& status)
+void restoreBackupSet(const std::filesystem::path& folder, const std::filesystem::path& destinationFolder, const StatusCallback& status,
+                      const std::string& fileName)
 {
+    if (!fileName.empty() && !plainFileName(fileName))
+        throw Error(err::InvalidParameter, "\"" + fileName + "\" is not a plain file name");
     report(status, SnapshotKind::Restore, SnapshotStatus::Begin);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(folder / kManifestName, ec))
@@ -185,8 +241,9 @@ void restoreBackupSet(const std::filesystem::path& folder, const std::filesystem
     }
 
     std::filesystem::create_directories(destinationFolder, ec);
-    auto target = destinationFolder / m.file;
-    TempFile copy(destinationFolder / (m.file + ".restoring"));
+    const std::string targetName = fileName.empty() ? m.file : fileName;
+    auto target = destinationFolder / targetName;
+    TempFile copy(destinationFolder / (targetName + ".restoring"));
     file::copyDurably(source, copy.path(), [&](std::uint64_t done, std::uint64_t total) {
         SnapshotProgress p{done, total};
         report(status, SnapshotKind::Restore, SnapshotStatus::Progress, &p);

@@ -24,6 +24,7 @@ std::string formatManifest(const Manifest& m);
 Manifest parseManifest(const std::string& text);
 
 void writeBackupSet(Database& db, const std::filesystem::path& folder, const StatusCallback& status);
-void restoreBackupSet(const std::filesystem::path& folder, const std::filesystem::path& destinationFolder, const StatusCallback& status);
+void restoreBackupSet(const std::filesystem::path& folder, const std::filesystem::path& destinationFolder, const StatusCallback& status,
+                      const std::string& fileName);
 
 } // namespace esl

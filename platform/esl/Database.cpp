@@ -1,6 +1,11 @@
 #include "platform/esl/Database.h"
 
 #include "platform/esl/Error.h"
+#include "platform/esl/FileUtil.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <cstring>
@@ -30,8 +35,26 @@ void Database::checkHeader(const std::filesystem::path& file)
     static const char magic[] = "SQLite format 3";
     if (std::memcmp(header.data(), magic, sizeof magic) != 0)
         throw Error(err::DatabaseCorrupted, "File \"" + file.string() + "\" is not a database file");
-    if (bigEndian32(header.data() + 68) != kApplicationId)
-        throw Error(err::DatabaseCorrupted, "Database file \"" + file.string() + "\" was not written by this storage engine");
+    if (bigEndian32(header.data() + 68) == kApplicationId)
+        return;
+    // A file that still keeps its identity in its write-ahead log (one made before the
+    // identity was written first, and never checkpointed) is asked through SQLite,
+    // read-only, which replays the log.
+    if (std::filesystem::exists(file.string() + "-wal", ec)) {
+        std::uint32_t id = 0;
+        try {
+            sql::Connection conn(file, SQLITE_OPEN_READONLY);
+            auto& st = conn.cached("PRAGMA application_id");
+            if (st.step())
+                id = static_cast<std::uint32_t>(st.getInt(0));
+            st.reset();
+        } catch (const Error&) {
+            id = 0;
+        }
+        if (id == kApplicationId)
+            return;
+    }
+    throw Error(err::DatabaseCorrupted, "Database file \"" + file.string() + "\" was not written by this storage engine");
 }
 
 Database::Database(std::filesystem::path file, const DatabaseLimits& limits) : file_(std::move(file)), limits_(limits) {}
@@ -66,22 +89,43 @@ std::unique_ptr<Database> Database::create(const std::filesystem::path& file, co
     std::error_code ec;
     if (std::filesystem::exists(file, ec))
         throw Error(err::DatabaseDuplicate, "Database file \"" + file.string() + "\" already exists");
-    std::unique_ptr<Database> db(new Database(file, limits));
+    // The file is built whole under a temporary name, with its identity and catalog in
+    // the main file (no write-ahead log yet), and only then linked under its own name:
+    // a crash at any point leaves either no database or a complete one.
+    std::filesystem::path building = file;
+    building += ".creating";
+    const auto removeBuilding = [&] {
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            std::filesystem::remove(building.string() + suffix, ec);
+    };
+    removeBuilding();
     try {
-        db->writer_ = db->openConnection(true, true);
-        db->writer_->exec("PRAGMA application_id=" + std::to_string(kApplicationId));
-        db->writer_->exec("PRAGMA user_version=" + std::to_string(kLayerVersion));
-        db->writer_->exec("BEGIN IMMEDIATE");
-        catalog::create(*db->writer_);
-        db->writer_->exec("COMMIT");
+        {
+            sql::Connection conn(building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            conn.exec("PRAGMA journal_mode=DELETE");
+            conn.exec("PRAGMA synchronous=FULL");
+            conn.exec("BEGIN IMMEDIATE");
+            conn.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
+            conn.exec("PRAGMA user_version=" + std::to_string(kLayerVersion));
+            catalog::create(conn);
+            conn.exec("COMMIT");
+        }
+        file::syncPath(building, false);
+        if (::link(building.c_str(), file.c_str()) != 0) {
+            const int e = errno;
+            throw Error(e == EEXIST ? err::DatabaseDuplicate : err::FileAccessDenied,
+                        "Cannot create database file \"" + file.string() + "\": " + std::strerror(e));
+        }
+        removeBuilding();
+        const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+        file::syncPath(folder, true);
+        // The folder may be new as well: its own entry must last too.
+        file::syncPath(folder.has_parent_path() ? folder.parent_path() : std::filesystem::path("."), true);
     } catch (...) {
-        db.reset();
-        std::filesystem::remove(file, ec);
-        std::filesystem::remove(file.string() + "-wal", ec);
-        std::filesystem::remove(file.string() + "-shm", ec);
+        removeBuilding();
         throw;
     }
-    return db;
+    return open(file, limits);
 }
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& file, const DatabaseLimits& limits)

@@ -128,11 +128,12 @@ void Instance::backup(const std::filesystem::path& folder, const StatusCallback&
     writeBackupSet(attachedDatabase(), folder, status);
 }
 
-void Instance::restore(const std::filesystem::path& folder, const std::filesystem::path& destinationFolder, const StatusCallback& status)
+void Instance::restore(const std::filesystem::path& folder, const std::filesystem::path& destinationFolder, const StatusCallback& status,
+                       const std::string& fileName)
 {
     if (isAttached())
         throw Error(err::InvalidOperation, "Detach the database before restoring into \"" + destinationFolder.string() + "\"");
-    restoreBackupSet(folder, destinationFolder, status);
+    restoreBackupSet(folder, destinationFolder, status, fileName);
 }
 
 } // namespace esl

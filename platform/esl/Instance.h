@@ -34,7 +34,9 @@ struct SnapshotProgress {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
 };
-// progress is null for Begin and Complete. Called on the thread of the operation.
+// progress is null for Begin and Complete. Called on the thread of the operation, at
+// least once per step of a few megabytes; an exception it throws ends the operation
+// early, leaving everything as before it began.
 using StatusCallback = std::function<void(SnapshotKind, SnapshotStatus, const SnapshotProgress*)>;
 
 // One database folder. The instance takes an exclusive lock file in its log folder, so a
@@ -69,11 +71,12 @@ public:
     // Writes a consistent copy of the attached database, taken while other sessions
     // keep writing, into folder (created when missing) together with its manifest.
     void backup(const std::filesystem::path& folder, const StatusCallback& status);
-    // Puts the database of the backup set in folder back as destinationFolder/<file name
-    // of the set>. Requires no attached database. BadLogVersion for a set this layer did
-    // not write; DatabaseCorrupted for a damaged one; the existing file is replaced only
-    // after the new one is complete and checked.
-    void restore(const std::filesystem::path& folder, const std::filesystem::path& destinationFolder, const StatusCallback& status);
+    // Puts the database of the backup set in folder back as destinationFolder/fileName
+    // (empty: the file name of the set). Requires no attached database. BadLogVersion
+    // for a set this layer did not write; DatabaseCorrupted for a damaged one; the
+    // existing file is replaced only after the new one is complete and checked.
+    void restore(const std::filesystem::path& folder, const std::filesystem::path& destinationFolder, const StatusCallback& status,
+                 const std::string& fileName = {});
 
 private:
     friend class Session;

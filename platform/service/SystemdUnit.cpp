@@ -86,8 +86,10 @@ std::string unitFileText(const UnitSpec& spec)
          << "NotifyAccess=main\n"
          << "ExecStart=" << quoteExecProgram(spec.program) << "\n"
          << "User=" << spec.user << "\n"
-         << "TimeoutStopSec=" << stopSeconds << "\n"
-         << "\n"
+         << "TimeoutStopSec=" << stopSeconds << "\n";
+    if (spec.openFilesLimit != 0)
+        unit << "LimitNOFILE=" << spec.openFilesLimit << "\n";
+    unit << "\n"
          << "[Install]\n"
          << "WantedBy=multi-user.target\n";
     return unit.str();

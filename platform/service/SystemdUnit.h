@@ -36,6 +36,7 @@ struct UnitSpec {
     std::string program;       // full path of the program, run without arguments
     std::string user;          // the account the service runs as
     uint32_t stopTimeoutMs = 0;
+    uint64_t openFilesLimit = 0; // LimitNOFILE=, soft and hard; 0 writes none
 };
 
 // The unit file: a notify-type service started at boot, stopped with the given time.

@@ -54,6 +54,10 @@ TEST(SystemdUnit, UnitFileRunsTheProgramAsTheAccountWithItsStopTime)
                              "User=vellomar\n", "TimeoutStopSec=180\n", "WantedBy=multi-user.target\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " missing in\n" << text;
 
+    EXPECT_EQ(text.find("LimitNOFILE="), std::string::npos) << "no limit unless the service asks for one";
+    spec.openFilesLimit = 65536;
+    EXPECT_NE(unitFileText(spec).find("\nTimeoutStopSec=180\nLimitNOFILE=65536\n"), std::string::npos) << unitFileText(spec);
+
     spec.user = "bad user";
     EXPECT_THROW(unitFileText(spec), UnitTextError);
 }

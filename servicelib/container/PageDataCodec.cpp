@@ -11,6 +11,13 @@
 
 SharedMemBuffer PageSaverI::zipDbData(const void* data, std::size_t size)
 {
+    // The decoder refuses a stored size past this bound: a page the encoder wrote over
+    // it could never be read back.
+    if (size > pagedata::kMaxStoredSize) {
+        Log::Lock lock(LogPriority::Error);
+        lock.logStreamLine() << "Failed to compress data for db. Size " << size << " is too large" << std::endl;
+        return {};
+    }
     const uLong bound = compressBound(static_cast<uLong>(size));
     SharedMemBuffer out = SharedMemBuffer::allocate(bound + pagedata::kHeaderSize);
     std::memcpy(out.data(), pagedata::kMagic, pagedata::kMagicSize);

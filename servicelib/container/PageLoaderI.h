@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 // A source of page data, fetched asynchronously. The page copier calls requestPageData
@@ -14,7 +15,11 @@
 // last waiting request has been served, done() tells the subclass that every requested
 // page has been handed on.
 //
-// No lock: requestPageData and callPgFunc of one loader must not run at the same time.
+// The waiting requests are guarded by a lock: answers may come on another thread (a
+// connection's I/O thread) while requests are still being made. A walk (openWalk ..
+// closeWalk, as the page copier makes its requests) is ended by done() exactly once,
+// after it closed and its last request was served, however early the answers come. The
+// callbacks and done() run without the lock held.
 class PageLoaderI {
 public:
     using PageFunc = std::function<void(SharedMemBuffer)>;
@@ -26,6 +31,11 @@ public:
     virtual bool nothingPening() const;
     // Called when the last waiting request has been served; does nothing here.
     virtual void done();
+    // Starts a walk of requests: until closeWalk, serving the last waiting request does
+    // not call done().
+    void openWalk();
+    // Ends the walk: done() now when nothing waits, else after the last answer.
+    void closeWalk();
     virtual ~PageLoaderI();
 
     // Decodes stored page data. Data that does not begin with "TEZ" is an uncompressed
@@ -54,5 +64,14 @@ protected:
 
 private:
     using PageRequests = std::map<std::string, std::deque<PageFunc>>;
+
+    // With the lock held: whether nothing waits and done() is due now (at most once for
+    // a walk).
+    bool claimDoneLocked();
+
+    mutable std::mutex mutex_;
     std::map<std::string, PageRequests> waiting_;
+    bool walkOpen_ = false;
+    bool walkSeen_ = false;    // a walk was opened: done() belongs to it
+    bool walkEnded_ = false;   // done() of the walk was called
 };

@@ -38,6 +38,8 @@ public:
         // The service name; the same text on every call.
         virtual const std::string& svcName() const = 0;
         virtual const std::string& svcDescription() const;
+        // The open-file limit the installed service starts with; 0 keeps the system's.
+        virtual std::uint64_t openFilesLimit() const { return 0; }
         // The program that a delayed restart starts.
         virtual const boost::filesystem::path& fullPathToSvcExe() const;
     };

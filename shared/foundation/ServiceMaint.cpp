@@ -107,6 +107,7 @@ bool Service::install()
         spec.description = svcDescription();
         spec.program = Platform::inst().exeFullPath().string();
         spec.stopTimeoutMs = STOP_WAIT_HINT_MS;
+        spec.openFilesLimit = impl_->openFilesLimit();
         if (installAccount_.empty()) {
             spec.user = DEFAULT_ACCOUNT;
             manager->ensureSystemUser(spec.user);

@@ -138,6 +138,46 @@ TEST(PackInfo, WireFormKeepsValuesAndMarkers)
     EXPECT_THROW(PackInfo::fromJson(json::Object{{"f", json::Value("new")}}), json::Exc);
 }
 
+// A peer's record with a member of the wrong type or out of range is refused whole,
+// naming the member: nothing of it may reach the stored columns as 0 or "".
+TEST(PackInfo, WireFormRefusesWrongTypesAndRanges)
+{
+    struct Case {
+        const char* key;
+        const char* value; // JSON text
+    };
+    const std::vector<Case> cases{
+        {"s", "\"5\""},  {"s", "1.5"},      {"s", "null"},       {"s", "[7]"},          {"s", "2147483648"},
+        {"s", "-2147483648"}, {"s", "true"}, {"dc", "\"1\""},       {"dc", "4294967296"},  {"lp", "1.0"},
+        {"pc", "{}"},      {"t", "\"x\""},    {"t", "1e300"},      {"t", "null"},         {"t", "-9223372036854775808"},
+        {"sb", "2.5"},     {"rc", "\"1\""},   {"f", "5"},          {"f", "null"},         {"ti", "7"},
+        {"ti", "[\"a\"]"}, {"tx", "false"},  {"cfg", "1"},        {"us", "{}"},          {"us", "[1]"},
+        {"us", "[{\"s\": 9}]"}, {"us", "[{\"s\": 0, \"h\": 1}]"}, {"us", "[{\"s\": 0, \"p\": -1}]"},
+        {"us", "[{\"s\": 0, \"p\": 4294967296}]"}, {"us", "[{\"s\": 0, \"t\": \"x\"}]"}, {"us", "[{\"h\": \"pc\"}]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        const std::string text = std::string("{\"id\": \"m1\", \"") + c.key + "\": " + c.value + "}";
+        try {
+            PackInfo::fromJson(json::strToObject(text.data(), text.size()));
+            ADD_FAILURE() << "accepted";
+        } catch (const json::Exc& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.key + "\""), std::string::npos) << e.what();
+        }
+    }
+    // The extremes that are values still pass, and absent members stay unchanged.
+    const std::string edge = R"({"id": "m1", "s": 2147483647, "dc": -2147483647, "t": 9223372036854775807,
+                                 "us": [{"s": 2, "h": "srv", "p": 4294967295}]})";
+    const PackInfo info = PackInfo::fromJson(json::strToObject(edge.data(), edge.size()));
+    EXPECT_EQ(info.status, 2147483647);
+    EXPECT_EQ(info.docCount, -2147483647);
+    EXPECT_EQ(info.time, INT64_MAX);
+    ASSERT_EQ(info.users.size(), 1u);
+    EXPECT_EQ(info.users.front().pid, 4294967295u);
+    EXPECT_FALSE(info.folderValid());
+    EXPECT_EQ(info.pageCount, PackInfoPartial::LONG_INVALID);
+}
+
 TEST(UseInfos, StrUINamesOnlyTheOtherHolders)
 {
     const UseInfos users{

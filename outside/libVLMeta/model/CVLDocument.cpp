@@ -1,5 +1,7 @@
 #include "outside/libVLMeta/model/CVLDocument.h"
 
+#include "outside/libVLMeta/model/CVLJob.h"
+
 #include <algorithm>
 
 CVLDocument::CVLDocument(std::string docTitle) : title(std::move(docTitle)) {}
@@ -13,7 +15,7 @@ std::shared_ptr<CVLDocument> CVLDocument::clone() const
     copy->position = position;
     copy->additional = additional.deepCopy();
     for (const auto& section : sections_)
-        copy->sections_.push_back(section->clone());
+        copy->appendSection(section->clone());
     copy->shared_ = shared_;
     return copy;
 }
@@ -38,8 +40,20 @@ void CVLDocument::Initialize(const Cfg::App&)
 CVLSection* CVLDocument::getSection(std::size_t index)
 {
     while (sections_.size() <= index)
-        sections_.push_back(std::make_unique<CVLSection>());
+        appendSection(std::make_unique<CVLSection>());
     return sections_[index].get();
+}
+
+void CVLDocument::appendSection(std::unique_ptr<CVLSection> section)
+{
+    section->owner_ = this;
+    sections_.push_back(std::move(section));
+}
+
+void CVLDocument::checkRoomFor(std::size_t more) const
+{
+    if (owner_)
+        owner_->checkRoomFor(more);
 }
 
 CVLSection* CVLDocument::sect(std::size_t index)

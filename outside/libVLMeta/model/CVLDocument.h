@@ -14,6 +14,7 @@
 namespace Cfg {
 class App;
 }
+class CVLJob;
 
 // A document of a mailing: the captured letters, an attachment added to every letter,
 // or a letterhead laid over pages. Its id names its page data in the database, so it
@@ -53,7 +54,7 @@ public:
     CVLSection* sect(std::size_t index);
     const CVLSection* sect(std::size_t index) const;
     std::size_t sectionCount() const noexcept { return sections_.size(); }
-    void appendSection(std::unique_ptr<CVLSection> section) { sections_.push_back(std::move(section)); }
+    void appendSection(std::unique_ptr<CVLSection> section);
     // Removes the section; later sections move down by one.
     void eraseSection(std::size_t index);
 
@@ -68,7 +69,15 @@ public:
     // one, a page object for it; null for a name the document never had.
     std::shared_ptr<CVLPage> pageByName(const std::string& name);
 
+    // Throws vlmeta::MailingTooLarge when the mailing holding the document cannot take
+    // `more` items; a document of no mailing takes anything.
+    void checkRoomFor(std::size_t more) const;
+
 private:
+    friend class CVLJob;
+    // The mailing holding the document (set by it).
+    const CVLJob* owner_ = nullptr;
+
     std::vector<std::unique_ptr<CVLSection>> sections_;
     std::vector<std::string> shared_;
     std::map<std::string, std::shared_ptr<CVLPage>> outOfSection_;

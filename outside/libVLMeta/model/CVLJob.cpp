@@ -1,5 +1,7 @@
 #include "outside/libVLMeta/model/CVLJob.h"
 
+#include "outside/libVLMeta/model/MailingTooLarge.h"
+
 #include "outside/libVLMeta/model/Colour.h"
 #include "outside/libVLMeta/model/Ids.h"
 
@@ -28,8 +30,10 @@ CVLJob::CVLJob(Copy, const CVLJob& from)
       m_letterheads(from.m_letterheads), m_colourOverrides(from.m_colourOverrides), m_useInfos(from.m_useInfos)
 {
     packPreset.setAdditional(from.packPreset.jAdditional().deepCopy());
-    for (const auto& d : from.m_docs)
+    for (const auto& d : from.m_docs) {
         m_docs.push_back(d->clone());
+        adoptDoc(*m_docs.back());
+    }
     from.syncDefaultLetters();
     for (const auto& l : from.m_letters) {
         auto copy = std::make_unique<CVLLetter>(*l);
@@ -126,12 +130,38 @@ void CVLJob::overrideLtrSectPageColour(bool colour, std::int64_t letterPage)
 
 void CVLJob::addLettersDoc(std::shared_ptr<CVLDocument> d)
 {
+    checkRoomFor(1 + d->GetTotalPageCount(false, true));
     d->kind = CVLDocument::LETTERS;
     if (d->id.empty())
         d->id = id;
+    adoptDoc(*d);
     m_docs.push_back(std::move(d));
     syncDefaultLetters();
 }
+
+std::size_t CVLJob::storedItemCount() const
+{
+    std::size_t items = m_docs.size() + (m_lettersSet ? m_letters.size() : 0);
+    for (const auto& d : m_docs)
+        items += d->GetTotalPageCount(false, true);
+    return items;
+}
+
+void CVLJob::checkRoomFor(std::size_t more) const
+{
+    const std::size_t items = storedItemCount() + more;
+    if (items > MAX_ITEMS)
+        throw vlmeta::MailingTooLarge(items, MAX_ITEMS);
+}
+
+void CVLJob::checkRoomForLetters(std::size_t letters) const
+{
+    const std::size_t items = storedItemCount() - (m_lettersSet ? m_letters.size() : 0) + letters;
+    if (items > MAX_ITEMS)
+        throw vlmeta::MailingTooLarge(items, MAX_ITEMS);
+}
+
+void CVLJob::adoptDoc(CVLDocument& d) const { d.owner_ = this; }
 
 CVLDocument* CVLJob::doc(std::size_t index) { return index < m_docs.size() ? m_docs[index].get() : nullptr; }
 
@@ -202,11 +232,15 @@ void CVLJob::insertIntoOrder(const std::string& docId, std::int32_t pos)
 
 void CVLJob::addAttach(std::shared_ptr<CVLDocument> d)
 {
-    d->kind = CVLDocument::ATTACHMENT;
-    if (getDocument(d->id))
+    if (getDocument(d->id)) {
+        d->kind = CVLDocument::ATTACHMENT;
         return;
+    }
+    checkRoomFor(1 + d->GetTotalPageCount(false, true));
+    d->kind = CVLDocument::ATTACHMENT;
     const std::string docId = d->id;
     const std::int32_t pos = d->position;
+    adoptDoc(*d);
     m_docs.push_back(std::move(d));
     insertIntoOrder(docId, pos);
 }
@@ -214,6 +248,7 @@ void CVLJob::addAttach(std::shared_ptr<CVLDocument> d)
 void CVLJob::eraseDoc(std::size_t index)
 {
     syncDefaultLetters();
+    m_docs[index]->owner_ = nullptr;
     m_docs.erase(m_docs.begin() + static_cast<std::ptrdiff_t>(index));
     for (const auto& l : m_letters) {
         for (auto& ref : l->letterSections) {
@@ -280,11 +315,15 @@ std::vector<std::string> CVLJob::defaultDocOrder() const
 void CVLJob::addLetterhead(Cfg::LetterheadInf inf, std::shared_ptr<CVLDocument> d)
 {
     if (d) {
+        const std::string docId = d->id.empty() ? inf.id() : d->id;
+        if (!getDocument(docId))
+            checkRoomFor(1 + d->GetTotalPageCount(false, true));
         d->kind = CVLDocument::LETTERHEAD;
-        if (d->id.empty())
-            d->id = inf.id();
-        if (!getDocument(d->id))
+        d->id = docId;
+        if (!getDocument(d->id)) {
+            adoptDoc(*d);
             m_docs.push_back(std::move(d));
+        }
     }
     auto same = std::find_if(m_letterheads.begin(), m_letterheads.end(),
                              [&](const Cfg::LetterheadInf& l) { return l.id() == inf.id(); });
@@ -509,6 +548,7 @@ void CVLJob::deleteLetter(std::size_t index)
 
 void CVLJob::setLetters(std::vector<std::unique_ptr<CVLLetter>> letters)
 {
+    checkRoomForLetters(letters.size());
     m_letters = std::move(letters);
     for (const auto& l : m_letters)
         adoptLetter(*l);

@@ -48,7 +48,11 @@ struct JobOptions {
 class CVLJob {
 public:
     static constexpr int FORMAT_VERSION = 1;
-    // Documents, letters and pages a mailing may hold in total.
+    // Documents, letters and pages a mailing may hold in total (letters count once they
+    // are stored, that is after an extraction, a merge or a deletion). One command frame
+    // carries at most 10 MiB of metadata; a page takes at least some 25 bytes of it and a
+    // letter with its fields about 100, so 100,000 items is about what one frame carries
+    // in practice. Growing past it throws vlmeta::MailingTooLarge; see storedItemCount.
     static constexpr std::size_t MAX_ITEMS = 100000;
     // Above this size serialize logs a warning: the command frame holds 10 MiB.
     static constexpr std::uint64_t WARN_META_SIZE = 8u << 20;
@@ -110,6 +114,15 @@ public:
     bool isAttachOrLtrhd() const;
     // The first reason the mailing cannot be submitted, "" when it can.
     std::string validate() const;
+
+    // What the serialised form holds and the reader counts against MAX_ITEMS: documents,
+    // pages in their sections and stored letters.
+    std::size_t storedItemCount() const;
+    // Throws vlmeta::MailingTooLarge when `more` items would take the mailing past
+    // MAX_ITEMS.
+    void checkRoomFor(std::size_t more) const;
+    // The same for the mailing with `letters` stored letters in place of its own.
+    void checkRoomForLetters(std::size_t letters) const;
 
     // --- documents
     // The letters document takes the mailing id when it has none.
@@ -194,6 +207,8 @@ private:
     CVLJob(Copy, const CVLJob& from);
 
     void adoptLetter(CVLLetter& l) const { l.job = this; }
+    // The document now belongs to this mailing: pages added to it count here.
+    void adoptDoc(CVLDocument& d) const;
     // Rebuilds the default letters when the letters documents changed.
     void syncDefaultLetters() const;
     void materializeLetters();

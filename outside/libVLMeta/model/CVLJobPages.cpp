@@ -26,15 +26,20 @@ void CVLJob::copyPages(PageLoaderI& loader, PageSaverI& saver) const
         for (const std::string& page : d->sharedPages())
             want(page);
     }
-    for (const auto& [docId, pageId] : wanted) {
-        loader.requestPageData(docId, pageId, [&saver, docId = docId, pageId = pageId](SharedMemBuffer data) {
-            saver.savePage(docId, pageId, std::move(data));
-        });
+    // One walk: however early the answers come (at once, or on another thread while the
+    // walk goes on), done() comes once, after the last page.
+    loader.openWalk();
+    try {
+        for (const auto& [docId, pageId] : wanted) {
+            loader.requestPageData(docId, pageId, [&saver, docId = docId, pageId = pageId](SharedMemBuffer data) {
+                saver.savePage(docId, pageId, std::move(data));
+            });
+        }
+    } catch (...) {
+        loader.closeWalk();
+        throw;
     }
-    // An asynchronous loader reports done() after its last answer; one that answered
-    // everything already (or got no request) is told here.
-    if (loader.nothingPening())
-        loader.done();
+    loader.closeWalk();
 }
 
 void CVLJob::GetBinaryIds(std::unordered_set<std::string>& ids, int which) const

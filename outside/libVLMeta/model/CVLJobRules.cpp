@@ -110,8 +110,20 @@ bool CVLJob::mergeWith(const CVLJob& other)
     // A merge that adds nothing leaves the mailing exactly as it was (default letters too).
     if (!anythingNew)
         return false;
-    materializeLetters();
     other.syncDefaultLetters();
+    // At most what could join: their new documents with their pages, all their letters,
+    // and ours once they are stored.
+    std::size_t joining = other.m_letters.size();
+    for (const auto& d : other.m_docs) {
+        if (!getDocument(d->id))
+            joining += 1 + d->GetTotalPageCount(false, true);
+    }
+    if (!m_lettersSet) {
+        syncDefaultLetters();
+        joining += m_letters.size();
+    }
+    checkRoomFor(joining);
+    materializeLetters();
     bool added = false;
     std::map<std::size_t, std::size_t> docMap; // other's letters document index -> ours
     for (std::size_t i = 0; i < other.m_docs.size(); ++i) {
@@ -122,12 +134,14 @@ bool CVLJob::mergeWith(const CVLJob& other)
         case CVLDocument::LETTERS:
             docMap[i] = m_docs.size();
             m_docs.push_back(theirs.clone());
+            adoptDoc(*m_docs.back());
             break;
         case CVLDocument::ATTACHMENT:
             addAttach(theirs.clone());
             break;
         case CVLDocument::LETTERHEAD:
             m_docs.push_back(theirs.clone());
+            adoptDoc(*m_docs.back());
             break;
         }
         added = true;

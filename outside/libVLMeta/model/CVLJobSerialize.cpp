@@ -213,6 +213,9 @@ json::Object JobWriter::write(const CVLJob& job)
 
 SharedMemBuffer CVLJob::serialize() const
 {
+    // The reader refuses a mailing past the limit: such a mailing is not written at all,
+    // rather than stored where nobody can read it back.
+    checkRoomFor(0);
     std::ostringstream os;
     os << JobWriter::write(*this);
     const std::string text = os.str();
@@ -441,6 +444,7 @@ void JobReader::read(const json::Object& root)
         auto d = readDoc(asObjectIn(docs[i], "docs", ""), where);
         if (!docIds.insert(d->id).second)
             invalid("duplicate document id \"" + d->id + "\" in \"docs\"");
+        job_.adoptDoc(*d);
         job_.m_docs.push_back(std::move(d));
     }
     readDocOrder(root["doc_order"]);

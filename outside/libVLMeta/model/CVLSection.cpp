@@ -1,7 +1,11 @@
 #include "outside/libVLMeta/model/CVLSection.h"
 
+#include "outside/libVLMeta/model/CVLDocument.h"
+
 void CVLSection::addPage(std::shared_ptr<CVLPage> page, bool colour)
 {
+    if (owner_)
+        owner_->checkRoomFor(1);
     page->colour = colour;
     pages.push_back(std::move(page));
 }

@@ -8,6 +8,8 @@
 
 // A run of pages of a document that is printed as a unit: a letter's part of the
 // letters document, or an attachment. Each section starts on a new sheet.
+class CVLDocument;
+
 class CVLSection {
 public:
     // Page 0 is an extra page that precedes the letter (shown, never printed or counted
@@ -15,6 +17,7 @@ public:
     bool firstPageExtra = false;
     std::vector<std::shared_ptr<CVLPage>> pages;
 
+    // Throws vlmeta::MailingTooLarge, adding nothing, when the section's mailing is full.
     void addPage(std::shared_ptr<CVLPage> page, bool colour);
     // Out-of-range indexes are ignored.
     void removePage(std::size_t index);
@@ -30,5 +33,11 @@ public:
         return static_cast<std::int64_t>(index) - (firstPageExtra ? 1 : 0);
     }
 
+    // A copy that belongs to no document.
     std::unique_ptr<CVLSection> clone() const;
+
+private:
+    friend class CVLDocument;
+    // The document holding the section (set by it), whose mailing counts the pages.
+    const CVLDocument* owner_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace vlmeta {
 namespace {
@@ -33,31 +34,32 @@ void add(Block& b, Segment&& s, double baseline)
 
 std::vector<Block> buildBlocks(std::vector<Line> lines, double maxLineDistance)
 {
-    double maxEm = 0;
-    for (const Line& line : lines)
-        for (const Segment& s : line.segments)
-            maxEm = std::max(maxEm, s.em);
-
     std::vector<Block> blocks;
-    // Blocks that a later line may still extend. Lines of a direction come top to bottom,
-    // so a block whose last line lies too far above the current one for any em is done;
-    // without this, a page of many short lines would cost the square of its lines.
-    std::vector<size_t> open;
+    // Lines of a direction come top to bottom. A segment joins a block when the block's
+    // last line lies above it within maxLineDistance x the larger of their ems, so a
+    // block stays open while a segment of its own em could still reach it; a block it
+    // cannot reach any more is closed, and kept by its last baseline for the rare segment
+    // whose own em reaches further up (a huge glyph). Without this split, one huge glyph
+    // anywhere on the page would keep every block open and building blocks would cost
+    // the square of the lines.
+    std::vector<size_t> open;                    // ascending: later blocks win
+    std::multimap<double, size_t> closed;        // by the baseline of their last line
     for (Line& line : lines) {
         std::erase_if(open, [&](size_t i) {
             const Block& b = blocks[i];
-            return std::abs(b.angle - line.angle) < SAME_ANGLE &&
-                   line.baseline - b.lines.back().baseline > maxLineDistance * std::max(b.em, maxEm);
+            const bool done = std::abs(b.angle - line.angle) < SAME_ANGLE &&
+                              line.baseline - b.lines.back().baseline > maxLineDistance * b.em;
+            if (done)
+                closed.emplace(b.lines.back().baseline, i);
+            return done;
         });
         std::vector<size_t> started;
         for (Segment& s : line.segments) {
             if (s.chars.empty())
                 continue;
-            Block* target = nullptr;
-            for (size_t k = open.size(); k-- > 0;) {
-                Block& b = blocks[open[k]];
+            auto joins = [&](const Block& b) {
                 if (std::abs(b.angle - line.angle) >= SAME_ANGLE)
-                    continue;
+                    return false;
                 // A block that took a segment of this line already is compared by the line
                 // above it, so that two segments of one line never join each other.
                 const BlockLine& last = b.lines.back().baseline == line.baseline && b.lines.size() > 1
@@ -65,19 +67,37 @@ std::vector<Block> buildBlocks(std::vector<Line> lines, double maxLineDistance)
                                             : b.lines.back();
                 const double distance = line.baseline - last.baseline;
                 if (distance <= 0 || distance > maxLineDistance * std::max(s.em, b.em))
-                    continue;
-                if (overlaps(s.start(), s.end(), last.segments.front().start(), last.segments.back().end())) {
-                    target = &b;
+                    return false;
+                return overlaps(s.start(), s.end(), last.segments.front().start(), last.segments.back().end());
+            };
+            size_t target = blocks.size();
+            for (size_t k = open.size(); k-- > 0;) {
+                if (joins(blocks[open[k]])) {
+                    target = open[k];
                     break;
                 }
             }
-            if (!target) {
+            // Closed blocks are reached only through this segment's own em: look at those
+            // whose last line lies within its reach, and take the latest block as above.
+            const double reach = maxLineDistance * s.em;
+            auto closedJoined = closed.end();
+            for (auto it = closed.lower_bound(line.baseline - reach); it != closed.end() && it->first < line.baseline;
+                 ++it) {
+                if ((target == blocks.size() || it->second > target) &&
+                    (closedJoined == closed.end() || it->second > closedJoined->second) && joins(blocks[it->second]))
+                    closedJoined = it;
+            }
+            if (closedJoined != closed.end()) {
+                target = closedJoined->second;
+                closed.erase(closedJoined);
+                open.insert(std::upper_bound(open.begin(), open.end(), target), target);
+            }
+            if (target == blocks.size()) {
                 started.push_back(blocks.size());
                 blocks.push_back(Block{});
                 blocks.back().angle = line.angle;
-                target = &blocks.back();
             }
-            add(*target, std::move(s), line.baseline);
+            add(blocks[target], std::move(s), line.baseline);
         }
         open.insert(open.end(), started.begin(), started.end());
     }

@@ -116,23 +116,34 @@ void insertHiddenSpaces(Fragment& f, int32_t spaceAdjustPerc, AdvanceScratch& sc
     f.chars = std::move(out);
 }
 
-// Earlier fragments by text and by a coarse cell of their start, so that a shadow is
-// looked for only among fragments that could be its original, however long the page.
+// Earlier fragments by text and by a cell of their start, so that a shadow is looked for
+// only among fragments that could be its original, however long the page. The cells
+// come in levels of doubling size; a fragment is looked for in the 3 x 3 cells of the
+// first level whose cells are as large as its shadow offset, so a huge font costs no
+// more look-ups than a small one. A level is filled the first time a search needs it;
+// after that every fragment goes into it too. A search compares at most MAX_COMPARED
+// candidates: a shadow lies next to its original, so only a hostile page gets there.
 class ShadowIndex {
 public:
-    // text: f.text().
-    bool isShadow(const Fragment& f, const std::u32string& text, const std::vector<Fragment>& earlier) const
+    // text: f.text(); earlier: the fragments added so far, by their index.
+    bool isShadow(const Fragment& f, const std::u32string& text, const std::vector<Fragment>& earlier)
     {
-        const double limit = SHADOW_OFFSET_EM * f.em;
-        // Fonts larger than 32 cm look only 64 cells around: no letter carries such text.
-        const int64_t reach = static_cast<int64_t>(std::min(std::ceil(limit / CELL), 64.0)) + 1;
-        const int64_t cx = cell(f.start()), cy = cell(f.baseline);
-        for (int64_t x = cx - reach; x <= cx + reach; ++x) {
-            for (int64_t y = cy - reach; y <= cy + reach; ++y) {
-                const auto it = cells_.find(Key{text, x, y});
+        const auto id = texts_.find(text);
+        if (id == texts_.end())
+            return false;
+        const size_t level = levelFor(SHADOW_OFFSET_EM * f.em);
+        fill(level);
+        const double size = cellSize(level);
+        const int64_t cx = cell(f.start(), size), cy = cell(f.baseline, size);
+        size_t compared = 0;
+        for (int64_t x = cx - 1; x <= cx + 1; ++x) {
+            for (int64_t y = cy - 1; y <= cy + 1; ++y) {
+                const auto it = cells_.find(Key{id->second, level, x, y});
                 if (it == cells_.end())
                     continue;
                 for (size_t i : it->second) {
+                    if (++compared > MAX_COMPARED)
+                        return false;
                     if (isShadowOf(f, earlier[i]))
                         return true;
                 }
@@ -140,28 +151,73 @@ public:
         }
         return false;
     }
+    // index: the fragment's place among the earlier ones.
     void add(const Fragment& f, std::u32string text, size_t index)
     {
-        cells_[Key{std::move(text), cell(f.start()), cell(f.baseline)}].push_back(index);
+        const uint32_t id = texts_.try_emplace(std::move(text), static_cast<uint32_t>(texts_.size())).first->second;
+        entries_.push_back(Entry{id, f.start(), f.baseline, index});
+        for (size_t level = 0; level < filled_.size(); ++level)
+            if (filled_[level])
+                insert(entries_.back(), level);
     }
 
 private:
-    static constexpr double CELL = 100;  // 1 mm
+    static constexpr double CELL = 100;  // 1 mm, the finest level
+    static constexpr size_t LEVELS = 40;
+    static constexpr size_t MAX_COMPARED = 256;
+
+    struct Entry {
+        uint32_t text;
+        double start, baseline;
+        size_t index;
+    };
     struct Key {
-        std::u32string text;
+        uint32_t text;
+        size_t level;
         int64_t x, y;
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
         size_t operator()(const Key& k) const
         {
-            return std::hash<std::u32string>()(k.text) ^ (std::hash<int64_t>()(k.x) * 31) ^
+            return std::hash<uint64_t>()((uint64_t{k.text} << 6) ^ k.level) ^ (std::hash<int64_t>()(k.x) * 31) ^
                    (std::hash<int64_t>()(k.y) * 1000003);
         }
     };
-    // Clamped: positions far off the page must not overflow the cell number.
-    static int64_t cell(double v) { return static_cast<int64_t>(std::clamp(std::floor(v / CELL), -1e12, 1e12)); }
 
+    static double cellSize(size_t level) { return std::ldexp(CELL, static_cast<int>(level)); }
+    static size_t levelFor(double offset)
+    {
+        size_t level = 0;
+        while (level + 1 < LEVELS && cellSize(level) < offset)
+            ++level;
+        return level;
+    }
+    // Clamped: positions far off the page must not overflow the cell number.
+    static int64_t cell(double v, double size)
+    {
+        return static_cast<int64_t>(std::clamp(std::floor(v / size), -1e12, 1e12));
+    }
+
+    void insert(const Entry& e, size_t level)
+    {
+        const double size = cellSize(level);
+        cells_[Key{e.text, level, cell(e.start, size), cell(e.baseline, size)}].push_back(e.index);
+    }
+    void fill(size_t level)
+    {
+        if (filled_.size() <= level)
+            filled_.resize(level + 1, false);
+        if (filled_[level])
+            return;
+        filled_[level] = true;
+        for (const Entry& e : entries_)
+            insert(e, level);
+    }
+
+    std::unordered_map<std::u32string, uint32_t> texts_;
+    std::vector<Entry> entries_;
+    std::vector<bool> filled_;
     std::unordered_map<Key, std::vector<size_t>, KeyHash> cells_;
 };
 

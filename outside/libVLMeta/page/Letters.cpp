@@ -134,6 +134,8 @@ void makeLetters(CVLJob& job, const std::vector<DocumentPageFields>& fields)
                                  std::to_string(lettersDoc));
     if (letterCount == 0)
         throw std::runtime_error("No letters found");
+    // Refused before anything changes, so that the mailing stays as it was and readable.
+    job.checkRoomForLetters(letterCount);
 
     const bool skipFirst = job.extractPreset().skipFirstPage();
     std::vector<std::unique_ptr<CVLLetter>> letters;
@@ -145,8 +147,9 @@ void makeLetters(CVLJob& job, const std::vector<DocumentPageFields>& fields)
             const LetterPages& lp = plan.letters[l];
             CVLSection* section = plan.doc->getSection(l);
             section->firstPageExtra = skipFirst;
-            for (size_t p = lp.first; p < lp.first + lp.count; ++p)
-                section->addPage(plan.pages[p], plan.pages[p]->colour);
+            // The same pages again: the mailing does not grow, so no room is checked.
+            section->pages.insert(section->pages.end(), plan.pages.begin() + static_cast<std::ptrdiff_t>(lp.first),
+                                  plan.pages.begin() + static_cast<std::ptrdiff_t>(lp.first + lp.count));
             auto letter = std::make_unique<CVLLetter>();
             letter->letterSections.emplace_back(plan.docIndex, l);
             letter->fields = letterFields(fields[k], lp);

@@ -1,5 +1,7 @@
 #include "outside/libVLMeta/procs/AddPresetAttsLtrhsProc.h"
 
+#include "outside/libVLMeta/procs/VisitGuard.h"
+
 #include "outside/libVLMeta/model/CVLJob.h"
 
 #include "outside/libVLDB/PackCmds.h"
@@ -85,19 +87,21 @@ void AddPresetAttsLtrhsProc::start()
 
 void AddPresetAttsLtrhsProc::visit(Ipc::DB::GetPack& cmd)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    replyDone();
-    auto entry = inFlight_.find(&cmd);
-    if (entry == inFlight_.end())
-        return;
-    const Wanted wanted = std::move(entry->second);
-    inFlight_.erase(entry);
-    try {
-        addFetched(wanted, cmd);
-    } catch (const std::exception& e) {
-        fail("Mailing " + wanted.id + " of the mailing preset of " + job_->id + " cannot be read. " + e.what());
-    }
-    completeIfLast();
+    vlmeta::runVisit(*this, cmd, [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        replyDone();
+        auto entry = inFlight_.find(&cmd);
+        if (entry == inFlight_.end())
+            return;
+        const Wanted wanted = std::move(entry->second);
+        inFlight_.erase(entry);
+        try {
+            addFetched(wanted, cmd);
+        } catch (const std::exception& e) {
+            fail("Mailing " + wanted.id + " of the mailing preset of " + job_->id + " cannot be read. " + e.what());
+        }
+        completeIfLast();
+    });
 }
 
 void AddPresetAttsLtrhsProc::addFetched(const Wanted& wanted, const Ipc::DB::GetPack& reply)

@@ -1,4 +1,5 @@
 #include "outside/libVLMeta/procs/DBConnect.h"
+#include "outside/libVLMeta/procs/VisitGuard.h"
 
 #include "outside/libVLDB/ConnectCmds.h"
 #include "shared/foundation/Log.h"
@@ -24,16 +25,18 @@ DBConnectProc::DBConnectProc(std::string dbName, std::shared_ptr<DBConnState> st
 
 void DBConnectProc::visit(Ipc::DB::Connect& cmd)
 {
-    if (!cmd.connectOK()) {
-        failed(cmd.error());
-        return;
-    }
-    if (state_)
-        state_->set({});
-    if (g_LogVerbose) {
-        Log::Lock lock(LogPriority::Trace);
-        lock.logStreamLine() << "Connected to database \"" << dbName_ << "\"" << std::endl;
-    }
+    runVisit(*this, cmd, [&] {
+        if (!cmd.connectOK()) {
+            failed(cmd.error());
+            return;
+        }
+        if (state_)
+            state_->set({});
+        if (g_LogVerbose) {
+            Log::Lock lock(LogPriority::Trace);
+            lock.logStreamLine() << "Connected to database \"" << dbName_ << "\"" << std::endl;
+        }
+    });
 }
 
 bool DBConnectProc::errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string& text)

@@ -1,6 +1,7 @@
 #include "outside/libVLMeta/procs/InitBaseProc.h"
 
 #include "outside/libVLMeta/procs/Proxies.h"
+#include "outside/libVLMeta/procs/VisitGuard.h"
 #include "servicelib/cfg/App.h"
 #include "servicelib/commands/DiscoveryCli.h"
 #include "servicelib/commands/PartCmds.h"
@@ -44,6 +45,8 @@ bool isBareUserId(const Cfg::Id& id) { return id.isForUser() && id.tokensSize() 
 
 } // namespace
 
+InitBaseProc::InitBaseProc() = default;
+
 InitBaseProc::~InitBaseProc() = default;
 
 void InitBaseProc::start()
@@ -74,6 +77,11 @@ void InitBaseProc::discover()
 }
 
 void InitBaseProc::visit(Ipc::GuiFwd& cmd)
+{
+    vlmeta::runVisit(*this, cmd, [&] { takeDiscoveryAnswer(cmd); });
+}
+
+void InitBaseProc::takeDiscoveryAnswer(Ipc::GuiFwd& cmd)
 {
     const json::Object& answer = cmd.params();
     if (answer.empty())
@@ -111,13 +119,11 @@ void InitBaseProc::requestApp()
         std::make_shared<Ipc::GetAppCfg>(shared_from_this(), id, Ipc::Inherited::Include, match));
 }
 
-void InitBaseProc::dispatch(std::shared_ptr<Ipc::CmdI> cmd)
+void InitBaseProc::dispatch(std::shared_ptr<Ipc::CmdI> cmd) { runVisit(cmd); }
+
+void InitBaseProc::runVisit(const std::shared_ptr<Ipc::CmdI>& cmd) noexcept
 {
-    try {
-        cmd->accept(*this);
-    } catch (const std::exception& e) {
-        errorInTransit(cmd, e.what());
-    }
+    vlmeta::runVisit(*this, *cmd, [&] { cmd->accept(*this); });
 }
 
 bool InitBaseProc::errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string& text)

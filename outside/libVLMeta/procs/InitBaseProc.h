@@ -22,7 +22,9 @@ class DiscoveryCli;
 // is known, then asks for the App part of the configuration id in use (Proxies). The
 // replies go to the subclass's visits, on the service proxy's I/O thread; a visit that
 // neither overrides throws CmdVLSvcBase::UNEXPECTED_ERROR, which dispatch turns into a
-// failure of the command (errorInTransit with that text).
+// failure of the command (errorInTransit with that text). The visits of this class never
+// throw: their failures arrive at errorInTransit whatever dispatch a subclass installs
+// (the desktop programs run the visits on their GUI thread).
 //
 // Always owned by std::shared_ptr: the commands it sends hold it as their processor.
 class InitBaseProc : public Ipc::CmdProcessorVLSvcI {
@@ -42,8 +44,16 @@ public:
     // start after forgetting the discovered address.
     void restart();
 
-    // Runs the command's visit; an exception of it becomes errorInTransit(cmd, text).
+    InitBaseProc();
+    InitBaseProc(const InitBaseProc&) = delete;
+    InitBaseProc& operator=(const InitBaseProc&) = delete;
+    ~InitBaseProc() override;
+
+    // Runs the command's visit through runVisit.
     void dispatch(std::shared_ptr<Ipc::CmdI> cmd) override;
+    // Runs the command's visit; an exception of it becomes errorInTransit(cmd, text). A
+    // dispatch that hands the reply to another thread calls this there.
+    void runVisit(const std::shared_ptr<Ipc::CmdI>& cmd) noexcept;
     // The discovery's answer: records the announced address with Proxies and asks it
     // for the App part. No answer, or one without a host and a port from 1 to 65535,
     // fails the hand-over (errorInTransit with the GuiFwd).
@@ -69,8 +79,6 @@ public:
     void stop() noexcept { stopped_.store(true, std::memory_order_release); }
     bool stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
 
-    ~InitBaseProc() override;
-
 protected:
     // True while the base procedure carries on the conversation by itself.
     bool movePending = false;
@@ -78,6 +86,7 @@ protected:
 private:
     void discover();
     void requestApp();
+    void takeDiscoveryAnswer(Ipc::GuiFwd& cmd);
 
     std::mutex discoveryMutex_;
     std::unique_ptr<Ipc::DiscoveryCli> discovery_;

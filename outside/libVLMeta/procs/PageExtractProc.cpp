@@ -101,6 +101,8 @@ void PageExtractProc::done()
 
 void PageExtractProc::finalize()
 {
+    if (finalized_.exchange(true))
+        return;
     if (renderState() >= FAILED) {
         errorText_ = failureText();
         return;

@@ -3,6 +3,7 @@
 #include "outside/libVLMeta/page/Letters.h"
 #include "outside/libVLMeta/procs/PageRenderProc.h"
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -39,13 +40,21 @@ public:
     // The outcome of the library's finalize; empty before it and on success.
     const std::string& errorText() const noexcept { return errorText_; }
 
+    // True the first time it is asked, false ever after. The end of an extraction may be
+    // reached from done() and from a caller's own errorInTransit (several failing
+    // replies each get there); an override of finalize that does end work of its own
+    // (moving a queue on) starts with `if (!firstFinalize()) return;`, so that the first
+    // caller wins and later calls do nothing.
+    bool firstFinalize() noexcept { return !finalizeClaimed_.exchange(true); }
+
 protected:
     // Extracts the page's fields; false (and the reason kept) when a field cannot search.
     // Throws for a page that cannot be read, which fails the procedure with its reason.
     bool renderPage(const PageRef& page) override;
     // Releases the pages this run loaded, then runs finalize.
     void done() override;
-    // Makes the letters from the fields read, unless the rendering failed.
+    // Makes the letters from the fields read, unless the rendering failed. Its work is
+    // done once: later calls change nothing.
     virtual void finalize();
 
 private:
@@ -70,4 +79,6 @@ private:
     std::vector<std::shared_ptr<CVLPage>> touched_;
     std::string errorText_;
     bool started_ = false;
+    std::atomic<bool> finalizeClaimed_{false};
+    std::atomic<bool> finalized_{false};
 };

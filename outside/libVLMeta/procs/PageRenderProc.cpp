@@ -6,6 +6,7 @@
 #include "outside/libVLMeta/model/CVLPage.h"
 #include "outside/libVLMeta/page/PageRebuild.h"
 #include "outside/libVLMeta/page/StoredPages.h"
+#include "outside/libVLMeta/procs/VisitGuard.h"
 #include "servicelib/container/PageLoaderI.h"
 #include "shared/foundation/Log.h"
 #include "shared/ipc/SvcProxy.h"
@@ -27,6 +28,25 @@ std::string pageText(const PageRenderProc::PageRef& ref)
 }
 
 } // namespace
+
+// Stands between the procedure's commands and the procedure. Replies go through the
+// procedure's own dispatch (a subclass may hand them to another thread); a failure in
+// transit first forgets the command in the procedure, whatever a subclass's
+// errorInTransit does with the failure afterwards.
+class PageRenderProc::CmdRelay : public Ipc::DB::CmdProcessorDBI {
+public:
+    explicit CmdRelay(std::shared_ptr<PageRenderProc> proc) : proc_(std::move(proc)) {}
+
+    void dispatch(std::shared_ptr<Ipc::CmdI> cmd) override { proc_->dispatch(std::move(cmd)); }
+    bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override
+    {
+        proc_->transferFailed(cmd, text);
+        return false;
+    }
+
+private:
+    std::shared_ptr<PageRenderProc> proc_;
+};
 
 PageRenderProc::PageRenderProc(Ipc::SvcProxy& proxy, std::shared_ptr<CVLJob> job)
     : proxy_(proxy), job_(std::move(job))
@@ -70,7 +90,8 @@ void PageRenderProc::pump()
             inFlight_[fetching->second].push_back(std::move(request));
             continue;
         }
-        auto cmd = std::make_shared<Ipc::DB::GetData>(shared_from_this(), key.first, key.second);
+        auto relay = std::make_shared<CmdRelay>(std::static_pointer_cast<PageRenderProc>(shared_from_this()));
+        auto cmd = std::make_shared<Ipc::DB::GetData>(std::move(relay), key.first, key.second);
         fetching_[key] = cmd.get();
         inFlight_[cmd.get()].push_back(std::move(request));
         proxy_.sendCmd(std::move(cmd));
@@ -78,6 +99,17 @@ void PageRenderProc::pump()
 }
 
 void PageRenderProc::visit(Ipc::DB::GetData& cmd)
+{
+    try {
+        receive(cmd);
+    } catch (const std::exception& e) {
+        transferFailed(cmd.shared_from_this(), e.what());
+    } catch (...) {
+        transferFailed(cmd.shared_from_this(), vlmeta::UNKNOWN_ERROR);
+    }
+}
+
+void PageRenderProc::receive(Ipc::DB::GetData& cmd)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const auto entry = inFlight_.find(&cmd);
@@ -92,7 +124,8 @@ void PageRenderProc::visit(Ipc::DB::GetData& cmd)
         const SharedMemBuffer data = stored.empty() ? stored : PageLoaderI::unzipDbData(stored);
         const PageRef& ref = requests.front().ref;
         if (data.empty()) {
-            failLocked(pageText(ref) + (stored.empty() ? " is missing" : " cannot be decompressed"), false);
+            const std::string reason = pageText(ref) + (stored.empty() ? " is missing" : " cannot be decompressed");
+            fetchFailed(cmd.shared_from_this(), requests, reason);
         } else {
             ref.page->setData(data);
             for (const Request& request : requests) {
@@ -101,25 +134,94 @@ void PageRenderProc::visit(Ipc::DB::GetData& cmd)
                 loaded(request);
             }
             renderReady();
-            pump();
         }
+        pump();
     }
     endIfIdle();
 }
 
-bool PageRenderProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text)
+void PageRenderProc::transferFailed(const std::shared_ptr<Ipc::CmdI>& cmd, const std::string& text)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<Request> requests;
     if (cmd) {
-        if (inFlight_.erase(cmd.get()) > 0) {
-            for (auto it = fetching_.begin(); it != fetching_.end();) {
-                if (it->second == cmd.get())
-                    it = fetching_.erase(it);
-                else
-                    ++it;
-            }
+        if (const auto entry = inFlight_.find(cmd.get()); entry != inFlight_.end()) {
+            requests = std::move(entry->second);
+            inFlight_.erase(entry);
+        }
+        for (auto it = fetching_.begin(); it != fetching_.end();) {
+            if (it->second == cmd.get())
+                it = fetching_.erase(it);
+            else
+                ++it;
         }
     }
+    // Whoever listens hears of every failed command, even after the procedure ended.
+    answerFailure(cmd, text);
+    if (state_ == RUNNING && !ended_) {
+        dropDependents(requests);
+        pump();
+    }
+    endIfIdle();
+}
+
+void PageRenderProc::fetchFailed(const std::shared_ptr<Ipc::CmdI>& cmd, const std::vector<Request>& requests,
+                                 const std::string& reason)
+{
+    // A page fetched only for the records others reuse is answered through those pages.
+    const bool asked = std::any_of(requests.begin(), requests.end(), [](const Request& r) { return r.render; });
+    if (asked)
+        answerFailure(cmd, reason);
+    if (state_ == RUNNING && !ended_)
+        dropDependents(requests);
+}
+
+void PageRenderProc::dropDependents(const std::vector<Request>& failed)
+{
+    for (const Request& request : failed) {
+        const PageKey key = keyOf(request.ref);
+        for (std::size_t i = 0; i < waiting_.size() && state_ == RUNNING;) {
+            const Request& waiting = waiting_[i];
+            std::vector<std::string> names;
+            try {
+                names = vlmeta::requiredPageNames(*waiting.ref.page);
+            } catch (const std::exception&) {
+            }
+            if (waiting.ref.docId != key.first || std::find(names.begin(), names.end(), key.second) == names.end()) {
+                ++i;
+                continue;
+            }
+            const Request dropped = std::move(waiting_[i]);
+            waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+            pageFailed(nullptr, pageText(dropped.ref) + " cannot be read: page " + key.second +
+                                    ", which it refers to, cannot be loaded");
+        }
+    }
+}
+
+void PageRenderProc::pageFailed(const std::shared_ptr<Ipc::CmdI>& cmd, const std::string& reason)
+{
+    // Logged where it fails the procedure (failLocked); a caller that goes on logs it
+    // its own way.
+    answerFailure(cmd, reason);
+}
+
+void PageRenderProc::answerFailure(const std::shared_ptr<Ipc::CmdI>& cmd, const std::string& text)
+{
+    try {
+        errorInTransit(cmd, text);
+    } catch (const std::exception& e) {
+        Log::Lock lock(LogPriority::Error);
+        lock.logStreamLine() << "Page rendering: the failure handler threw. " << e.what() << std::endl;
+    } catch (...) {
+        Log::Lock lock(LogPriority::Error);
+        lock.logStreamLine() << "Page rendering: the failure handler threw." << std::endl;
+    }
+}
+
+bool PageRenderProc::errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string& text)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!ended_)
         failLocked(text, false);
     endIfIdle();
@@ -134,7 +236,7 @@ void PageRenderProc::loaded(const Request& request)
     try {
         missing = missingReferences(request.ref);
     } catch (const std::exception& e) {
-        failLocked(pageText(request.ref) + " cannot be read: " + e.what(), false);
+        pageFailed(nullptr, pageText(request.ref) + " cannot be read: " + e.what());
         return;
     }
     if (missing.empty()) {
@@ -173,19 +275,22 @@ void PageRenderProc::renderReady()
     // A render may load nothing new, but it may fail the procedure: check every time.
     for (size_t i = 0; i < waiting_.size() && state_ == RUNNING;) {
         std::vector<std::string> missing;
+        std::string unreadable;
         try {
             missing = missingReferences(waiting_[i].ref);
         } catch (const std::exception& e) {
-            failLocked(pageText(waiting_[i].ref) + " cannot be read: " + e.what(), false);
-            return;
+            unreadable = e.what();
         }
-        if (!missing.empty()) {
+        if (unreadable.empty() && !missing.empty()) {
             ++i;
             continue;
         }
         const Request request = std::move(waiting_[i]);
         waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
-        render(request);
+        if (unreadable.empty())
+            render(request);
+        else
+            pageFailed(nullptr, pageText(request.ref) + " cannot be read: " + unreadable);
     }
 }
 
@@ -195,7 +300,10 @@ void PageRenderProc::render(const Request& request)
     try {
         goOn = renderPage(request.ref);
     } catch (const std::exception& e) {
-        failLocked(pageText(request.ref) + " cannot be rendered: " + e.what(), false);
+        pageFailed(nullptr, pageText(request.ref) + " cannot be rendered: " + e.what());
+        return;
+    } catch (...) {
+        pageFailed(nullptr, pageText(request.ref) + " cannot be rendered: " + vlmeta::UNKNOWN_ERROR);
         return;
     }
     if (!goOn && state_ == RUNNING)

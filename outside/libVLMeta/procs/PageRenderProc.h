@@ -28,17 +28,24 @@ class SvcProxy;
 // loaded is rendered at once. The pages a page refers to are fetched first, ahead of the
 // waiting requests, without being rendered themselves.
 //
-// Render state: RUNNING until the end, then FINISHED; FAILED (at least 2) as soon as a
-// page is missing or cannot be decoded or read, the render hook answers false,
-// renderFailed is called or a command fails in transit. A failed procedure requests
-// nothing more and ignores what still arrives. done() runs exactly once, through
-// endOnce(), when nothing is in flight any more after the last request or the failure
-// (at once for renderFailed(true)). Subclasses that must end early call endOnce(), which
-// does nothing the second time.
+// A page that fails (missing, cannot be decoded or read, its render hook throws, its
+// fetch fails in transit) answers its own failure: errorInTransit with the reason (and
+// the page's command, or null when none was sent). The version here fails the whole
+// procedure; a subclass that keeps one procedure for many pages (a page view) answers
+// without calling it, and the later requests go on.
 //
-// Hooks (renderPage, done) run one at a time, on the thread that delivered the page
-// (the proxy's I/O thread, or the caller of requestPage for a loaded page), and may call
-// back into the procedure. Always owned by std::shared_ptr: its commands hold it.
+// Render state: RUNNING until the end, then FINISHED; FAILED (at least 2) once the
+// procedure failed: this class's errorInTransit, the render hook answering false, or
+// renderFailed. A failed procedure requests nothing more and ignores what still arrives.
+// done() runs exactly once, through endOnce(), when nothing is in flight any more after
+// the last request or the failure (at once for renderFailed(true)). Subclasses that must
+// end early call endOnce(), which does nothing the second time.
+//
+// Hooks (renderPage, done, errorInTransit) run one at a time, on the thread that runs
+// the reply's visit (the proxy's I/O thread unless dispatch hands it elsewhere, or the
+// caller of requestPage for a loaded page), and may call back into the procedure. No
+// visit throws to its dispatcher: whatever a hook throws there becomes errorInTransit.
+// Always owned by std::shared_ptr: its commands hold it.
 class PageRenderProc : public Ipc::DB::CmdProcessorDBI {
 public:
     enum RenderState : int { RUNNING = 0, FINISHED = 1, FAILED = 2 };
@@ -75,7 +82,8 @@ public:
 
     using Ipc::DB::CmdProcessorDBI::visit;
     void visit(Ipc::DB::GetData& cmd) override;
-    // Fails the rendering; answers false (not handled).
+    // The failure of a page or of the whole procedure: fails the rendering (see
+    // renderFailed) with the text as its reason; answers false (not handled).
     bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override;
 
 protected:
@@ -88,6 +96,8 @@ protected:
     void failWith(const std::string& reason);
 
 private:
+    class CmdRelay;
+
     struct Request {
         PageRef ref;
         bool render = true;
@@ -105,6 +115,19 @@ private:
     // data or a reference to a page the document does not hold.
     std::vector<std::string> missingReferences(const PageRef& ref);
     void render(const Request& request);
+    void receive(Ipc::DB::GetData& cmd);
+    // A command that failed in transit, or whose visit threw: forgets it, answers the
+    // failure and drops the pages waiting for it.
+    void transferFailed(const std::shared_ptr<Ipc::CmdI>& cmd, const std::string& text);
+    // A fetch whose data is missing or cannot be decoded.
+    void fetchFailed(const std::shared_ptr<Ipc::CmdI>& cmd, const std::vector<Request>& requests,
+                     const std::string& reason);
+    // Fails the waiting pages that refer to a page of `failed`.
+    void dropDependents(const std::vector<Request>& failed);
+    // Logs the page's failure and answers it.
+    void pageFailed(const std::shared_ptr<Ipc::CmdI>& cmd, const std::string& reason);
+    // errorInTransit, whose own exceptions are logged: a failure never throws further.
+    void answerFailure(const std::shared_ptr<Ipc::CmdI>& cmd, const std::string& text);
     void failLocked(const std::string& reason, bool endNow);
     void endIfIdle();
 

@@ -11,44 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 
 #include "platform/emf/RecordTypes.h"
 #include "platform/emf/TextCollector.h"
-#include "platform/emf/tests/PageFixture.h"
-#include "platform/process/ChildProcess.h"
+#include "platform/emf/tests/SvgOracle.h"
 
 namespace {
 
 using namespace emftest;
-
-struct OracleText {
-    double x, y, fontSize;
-    std::string text;
-};
-
-std::vector<OracleText> convert(const std::filesystem::path& emfFile, const TempDir& dir)
-{
-    const std::string svg = (dir.path() / (emfFile.stem().string() + ".svg")).string();
-    const std::string in = emfFile.string();
-    const char* argv[] = {"emf2svg-conv", "-i", in.c_str(), "-o", svg.c_str(), nullptr};
-    const platform::CommandResult result = platform::runCommand(argv, std::chrono::seconds(30));
-    if (result.exitCode != 0)
-        throw std::runtime_error("emf2svg-conv failed on " + in);
-    const std::string body = readFile(svg);
-    double shiftX = 0, shiftY = 0;
-    std::smatch m;
-    if (std::regex_search(body, m, std::regex(R"re(<g transform="translate\(([-0-9.]+), ([-0-9.]+)\)")re"))) {
-        shiftX = std::stod(m[1]);
-        shiftY = std::stod(m[2]);
-    }
-    const std::regex textElement(
-        R"re(<text [^>]*? x="([-0-9.]+)" y="([-0-9.]+)" font-size="([-0-9.]+)"[^>]*><!\[CDATA\[(.*?)\]\]></text>)re");
-    std::vector<OracleText> out;
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), textElement); it != std::sregex_iterator(); ++it)
-        out.push_back({std::stod((*it)[1]) + shiftX, std::stod((*it)[2]) + shiftY, std::stod((*it)[3]), (*it)[4]});
-    return out;
-}
 
 std::string utf8(const std::u32string& s)
 {
@@ -75,7 +45,7 @@ TEST_P(PositionOracle, ReferencePointAndFontSizeMatchTheConverter)
         std::filesystem::exists(twin) ? writePage(dir, name + ".oracle", readFile(twin)) : page;
 
     const emf::PageText ours = emf::collectText(emf::ByteView(readFile(page)));
-    const std::vector<OracleText> theirs = convert(oraclePage, dir);
+    const std::vector<OracleText> theirs = convertWithOracle(oraclePage, dir);
     ASSERT_EQ(ours.runs.size(), theirs.size()) << name;
     ASSERT_FALSE(ours.runs.empty());
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 const char* const kDecodeFailed = "Failed to decompress data from db";
@@ -106,6 +108,16 @@ TEST(PageCodec, StoredSizesNoPageReachesAreRefusedBeforeAnyAllocation)
                                  " is too large"))
             << log.text();
     }
+}
+
+TEST(PageCodec, TheEncoderRefusesWhatTheDecoderWouldRefuse)
+{
+    // Never read: the size alone decides.
+    const std::size_t size = pagedata::kMaxStoredSize + 1;
+    const std::unique_ptr<unsigned char[]> page(new unsigned char[size]);
+    LogCapture log;
+    EXPECT_TRUE(PageSaverI::zipDbData(page.get(), size).empty());
+    EXPECT_TRUE(log.contains("Failed to compress data for db. Size " + std::to_string(size) + " is too large")) << log.text();
 }
 
 TEST(PageCodec, LargerStoredSizeGivesTheBytesZlibProduced)

@@ -64,6 +64,15 @@ void RawConn::close()
     fd_ = -1;
 }
 
+void RawConn::reset()
+{
+    if (fd_ >= 0) {
+        const linger abortive{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    close();
+}
+
 void RawConn::sendAll(const std::string& bytes)
 {
     std::size_t sent = 0;

@@ -29,6 +29,9 @@ public:
     // One response frame (length + body); false when it did not come.
     bool readResponse(std::string& body);
     void close();
+    // Closes with a reset: the peer's next write fails at once, whether or not it has
+    // read the end of the stream yet.
+    void reset();
 
 private:
     int fd_;

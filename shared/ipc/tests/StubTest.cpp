@@ -71,8 +71,10 @@ TEST(Stub, ClientGoneWhileItsCommandIsProcessed)
         RawConn client("127.0.0.1", server.port());
         client.sendAll(echoRequest("late", "hold"));
         ASSERT_TRUE(server.processor->waitForHeld(1));
+        // A reset, not a plain close: the late answer must fail to be written even when
+        // the stub has not yet read the end of the stream (a loaded machine).
+        client.reset();
     }
-    // Let the stub see the close before the answer (the tag read fails first).
     RawConn other("127.0.0.1", server.port());
     ASSERT_TRUE(pingOver(other));
     server.processor->release(0);

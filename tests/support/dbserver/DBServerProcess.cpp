@@ -21,13 +21,16 @@ void DBServerProcess::writeConfig(const fs::path& programData, const std::string
     std::ofstream(root / "config.json", std::ios::binary) << json;
 }
 
-DBServerProcess::DBServerProcess(const fs::path& programData) : programData_(programData)
+DBServerProcess::DBServerProcess(const fs::path& programData, const std::vector<std::string>& launcher)
+    : programData_(programData)
 {
     // The log file may already hold lines of an earlier run in the same folder: only
     // what is written from now on announces this run's port.
     const fs::path log = logFile();
     const std::size_t already = fs::exists(log) ? testchild::readFile(log).size() : 0;
-    child_.emplace(std::vector<std::string>{VL_DBSERVER_PROGRAM, "-test"},
+    std::vector<std::string> argv = launcher;
+    argv.insert(argv.end(), {VL_DBSERVER_PROGRAM, "-test"});
+    child_.emplace(argv,
                    std::map<std::string, std::optional<std::string>>{{"VL_PROGRAMDATA", programData.string()},
                                                                      {"NOTIFY_SOCKET", std::nullopt}},
                    programData);

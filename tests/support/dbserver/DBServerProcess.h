@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testdb {
 
@@ -20,7 +21,9 @@ public:
     // Starts the server with VL_PROGRAMDATA set to programData and waits (at most 30
     // seconds) until it logs the port it listens on; on timeout the test fails and
     // port() stays "0".
-    explicit DBServerProcess(const std::filesystem::path& programData);
+    // launcher, when given, is a command that runs the server in its own process (it
+    // ends with the server's path and arguments appended), e.g. prlimit with limits.
+    explicit DBServerProcess(const std::filesystem::path& programData, const std::vector<std::string>& launcher = {});
     // Ends the server with SIGTERM and waits for it, unless reap() already did.
     ~DBServerProcess();
     DBServerProcess(const DBServerProcess&) = delete;

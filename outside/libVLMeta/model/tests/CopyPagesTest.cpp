@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 
 #include <map>
+#include <thread>
 
 using namespace vltest;
 
@@ -92,6 +93,52 @@ TEST(VlmetaCopyPages, EveryPageOnceBytesUnchangedDoneOnce)
     for (const auto& [key, data] : store)
         EXPECT_EQ(saver.saved[key].data(), data.data()) << "the very bytes, not a copy";
     EXPECT_TRUE((saver.saved[{"ATTPRICES", "DDT340001.TDD"}].empty()));
+}
+
+// Answers each request before the walk makes the next one: at once on the walk's own
+// thread (a source that has the data at hand), or from another thread while the walk
+// waits (a connection's I/O thread, faster than the walk). Records what was saved when
+// done() came.
+class PromptLoader : public PageLoaderI {
+public:
+    PromptLoader(bool otherThread, const std::map<PageKey, SharedMemBuffer>& store, const CollectingSaver& saver)
+        : otherThread_(otherThread), store_(store), saver_(saver)
+    {
+    }
+    void requestPageData(const std::string& docId, const std::string& pageId, PageFunc func) override
+    {
+        PageLoaderI::requestPageData(docId, pageId, std::move(func));
+        auto serve = [this, docId, pageId] { callPgFunc(docId, pageId, store_.at({docId, pageId})); };
+        if (otherThread_)
+            std::thread(serve).join();
+        else
+            serve();
+    }
+    void done() override { savedAtDone.push_back(saver_.order.size()); }
+
+    std::vector<std::size_t> savedAtDone;
+
+private:
+    bool otherThread_;
+    const std::map<PageKey, SharedMemBuffer>& store_;
+    const CollectingSaver& saver_;
+};
+
+TEST(VlmetaCopyPages, DoneComesOnceAfterTheLastPageHoweverPromptlyTheLoaderAnswers)
+{
+    const auto job = jobWithDeletedSharedPage();
+    LaterLoader probe;
+    CollectingSaver unused;
+    job->copyPages(probe, unused);
+    const auto store = storeFor(probe.requested);
+    for (const bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "answers from another thread" : "answers at once");
+        CollectingSaver saver;
+        PromptLoader loader(otherThread, store, saver);
+        job->copyPages(loader, saver);
+        EXPECT_EQ(saver.order, probe.requested);
+        EXPECT_EQ(loader.savedAtDone, std::vector<std::size_t>{store.size()});
+    }
 }
 
 TEST(VlmetaCopyPages, MailingWithoutPagesIsDoneAtOnce)

@@ -2,6 +2,7 @@
 // among offered nodes and the organisational-unit check.
 #include "outside/libVLMeta/procs/InitBaseProc.h"
 #include "outside/libVLMeta/procs/Proxies.h"
+#include "outside/libVLMeta/procs/tests/GuiDispatchProc.h"
 #include "outside/libVLMeta/procs/tests/ProcsTestSupport.h"
 
 #include "servicelib/cfg/App.h"
@@ -208,8 +209,10 @@ TEST_F(InitBase, WithoutAnAddressTheDiscoveryAnswerLeadsToTheAppRequest)
 }
 
 // No answer, or an answer without a usable address, fails the hand-over itself, so the
-// caller can tell it from a failed App request.
-TEST_F(InitBase, AFailedDiscoveryFailsTheHandOver)
+// caller can tell it from a failed App request. The desktop program and the tray monitor
+// run the visits on their GUI thread: there too the failure arrives at errorInTransit,
+// never as an exception on that thread.
+TEST_F(InitBase, AFailedDiscoveryFailsTheHandOverWhicheverThreadRunsTheVisit)
 {
     struct Case {
         const char* name;
@@ -218,23 +221,42 @@ TEST_F(InitBase, AFailedDiscoveryFailsTheHandOver)
         const char* error;
     };
     const Case cases[] = {
-        {"bad answer", true, R"({"host": "127.0.0.1", "port": 0})", InitBaseProc::BAD_DISCOVERY_ANSWER},
+        {"port 0", true, R"({"host": "127.0.0.1", "port": 0})", InitBaseProc::BAD_DISCOVERY_ANSWER},
+        {"no host", true, R"({"host": "", "port": 4000})", InitBaseProc::BAD_DISCOVERY_ANSWER},
         {"no answer", false, "{}", InitBaseProc::NO_DISCOVERY_ANSWER},
     };
     for (const Case& c : cases) {
-        vltest::SvcFixtureStub svc(kTwoNodesOfAnn);
-        const Ipc::DiscoveryCliOptions options = loopbackDiscovery();
-        Proxies::inst().setDiscoveryOptions(options);
-        if (c.responder)
-            svc.answerDiscovery(options.ipv4, json::strToObject(c.answer));
-        Proxies::inst().init("", "ann");
-        auto proc = std::make_shared<RecordingProc>();
-        proc->start();
-        ASSERT_TRUE(proc->done.wait()) << c.name;
-        EXPECT_EQ(proc->error, c.error) << c.name;
-        EXPECT_EQ(proc->failedTag, 28) << c.name;
-        EXPECT_FALSE(Proxies::inst().svcHost()) << c.name;
-        EXPECT_TRUE(svc.requests().empty()) << c.name;
+        for (const bool guiThread : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (guiThread ? ", visits on another thread" : ""));
+            vltest::SvcFixtureStub svc(kTwoNodesOfAnn);
+            const Ipc::DiscoveryCliOptions options = loopbackDiscovery();
+            Proxies::inst().setDiscoveryOptions(options);
+            if (c.responder)
+                svc.answerDiscovery(options.ipv4, json::strToObject(c.answer));
+            Proxies::inst().init("", "ann");
+            HandOffThread gui;
+            std::string error, escaped;
+            int failedTag = -1;
+            if (guiThread) {
+                auto proc = std::make_shared<GuiDispatchProc>(gui);
+                proc->start();
+                ASSERT_TRUE(proc->done.wait());
+                error = proc->error();
+                escaped = proc->escaped();
+                failedTag = proc->failedTag();
+            } else {
+                auto proc = std::make_shared<RecordingProc>();
+                proc->start();
+                ASSERT_TRUE(proc->done.wait());
+                error = proc->error;
+                failedTag = proc->failedTag;
+            }
+            EXPECT_EQ(escaped, "");
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(failedTag, 28);
+            EXPECT_FALSE(Proxies::inst().svcHost());
+            EXPECT_TRUE(svc.requests().empty());
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // subclass that ends the run itself on a failure, and pages that cannot be read.
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/procs/PageExtractProc.h"
+#include "outside/libVLMeta/procs/tests/HandOffThread.h"
 #include "outside/libVLMeta/page/tests/LetterMailing.h"
 
 #include "outside/libVLDB/DataCmds.h"
@@ -18,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +246,220 @@ TEST_F(PageProcs, APageThatCannotBeReadFailsTheRunWithItsReason)
         EXPECT_EQ(run->errorText(), reason);
         EXPECT_EQ(run->finalizes, 1);
         EXPECT_EQ(job->getLetterCount(), 1u);
+    }
+}
+
+// The service's automatic processing ends its extraction from errorInTransit too: when
+// several page reads fail together, its end work (which moves its queue on) must still
+// run once, whichever path gets there first.
+class EndingOnEveryFailure : public PageExtractProc {
+public:
+    using PageExtractProc::PageExtractProc;
+
+    std::atomic<int> failures{0};
+    std::atomic<int> endWork{0};
+    vltest::Flag procedureDone;
+
+    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string&) override
+    {
+        ++failures;
+        renderFailed(false);
+        finalize();
+        return false;
+    }
+
+protected:
+    void finalize() override
+    {
+        if (!firstFinalize())
+            return;
+        PageExtractProc::finalize();
+        ++endWork;
+    }
+    void done() override
+    {
+        PageExtractProc::done();
+        procedureDone.set();
+    }
+};
+
+TEST_F(PageProcs, AnEndReachedFromSeveralFailuresRunsItsWorkOnce)
+{
+    const std::vector<StoredPage> pages = pagetest::letterPages(10, 2);
+    const auto job = pagetest::letterMailing(pages);
+    const auto db = proxy("bad/name");
+
+    const auto run = std::make_shared<EndingOnEveryFailure>(*db, job);
+    run->start();
+    ASSERT_TRUE(run->procedureDone.wait()) << server_.log();
+    ASSERT_TRUE(vltest::eventually([&] { return run->failures == static_cast<int>(PageRenderProc::MAX_IN_FLIGHT); }))
+        << run->failures;
+    EXPECT_EQ(run->endWork, 1);
+    EXPECT_EQ(run->renderState(), PageRenderProc::FAILED);
+    EXPECT_EQ(job->getLetterCount(), 1u);
+}
+
+// A page view keeps one loader for the mailing's life, as the wizard and the page preview
+// do: it hears of each page that fails and goes on loading the others.
+class PageViewLoader : public PageRenderProc {
+public:
+    using PageRenderProc::PageRenderProc;
+
+    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answers.push_back("failed: " + text);
+        answered->set();
+        return false;
+    }
+    // The answers so far, forgetting them.
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answered = std::make_unique<vltest::Flag>();
+        return std::exchange(answers, {});
+    }
+    bool waitAnswer() { return current().wait(); }
+
+protected:
+    bool renderPage(const PageRef& page) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answers.push_back("rendered: " + page.page->name());
+        answered->set();
+        return true;
+    }
+
+private:
+    vltest::Flag& current()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return *answered;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> answers;
+    std::unique_ptr<vltest::Flag> answered = std::make_unique<vltest::Flag>();
+};
+
+TEST_F(PageProcs, AFailedPageAnswersItsFailureAndLaterRequestsGoOn)
+{
+    std::vector<StoredPage> pages = pagetest::letterPages(2, 2);
+    const auto job = pagetest::letterMailing(pages);
+    const auto db = proxy();
+    // Page 3 is not stored; page 4 is stored claiming 4 GiB when unpacked.
+    SharedMemBuffer& bad = pages[3].data;
+    bad = SharedMemBuffer::copyOf(bad.data(), static_cast<size_t>(bad.size()));
+    for (int i = 0; i < 8; ++i)
+        bad.data()[3 + i] = static_cast<unsigned char>((4ull << 30) >> (8 * i));
+    store(*db, *job, pages, pages[2].name);
+
+    const std::string docId = job->doc(0)->id;
+    const auto& section = job->doc(0)->sect(0)->pages;
+    const auto loader = std::make_shared<PageViewLoader>(*db, job);
+    struct Step {
+        std::size_t page;
+        std::string answer;
+    };
+    const Step steps[] = {
+        {0, "rendered: DDT320001.TDD"},
+        {2, "failed: Page DDT320003.TDD of document " + docId + " is missing"},
+        {3, "failed: Page DDT320004.TDD of document " + docId + " cannot be decompressed"},
+        {1, "rendered: DDT320002.TDD"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.answer);
+        loader->requestPage(section[step.page], docId);
+        ASSERT_TRUE(loader->waitAnswer()) << server_.log();
+        EXPECT_EQ(loader->take(), std::vector<std::string>{step.answer});
+        EXPECT_EQ(loader->renderState(), PageRenderProc::RUNNING);
+    }
+}
+
+// The desktop program hands the replies to its GUI thread: what a hook of the procedure
+// throws there must come back as a failure, never reach the program's last handler.
+class GuiThreadLoader : public PageRenderProc {
+public:
+    enum Throw { FROM_RENDER, FROM_DONE };
+    GuiThreadLoader(Ipc::SvcProxy& proxy, std::shared_ptr<CVLJob> job, procstest::HandOffThread& gui, Throw where)
+        : PageRenderProc(proxy, std::move(job)), gui_(gui), where_(where)
+    {
+    }
+
+    void dispatch(std::shared_ptr<Ipc::CmdI> cmd) override
+    {
+        auto self = std::static_pointer_cast<GuiThreadLoader>(shared_from_this());
+        gui_.post([self, cmd] {
+            try {
+                cmd->accept(*self);
+            } catch (...) {
+                self->escaped = true;
+                self->answered.set();
+            }
+        });
+    }
+    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string& text) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = text;
+        }
+        answered.set();
+        return false;
+    }
+    std::string failure()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failure_;
+    }
+
+    std::atomic<bool> escaped{false};
+    vltest::Flag answered;
+
+protected:
+    bool renderPage(const PageRef&) override
+    {
+        if (where_ == FROM_RENDER)
+            throw 42;  // not even a std::exception
+        return false;  // stops the procedure, so that it ends at once
+    }
+    void done() override
+    {
+        if (where_ == FROM_DONE)
+            throw std::runtime_error("the view has gone");
+    }
+
+private:
+    procstest::HandOffThread& gui_;
+    Throw where_;
+    std::mutex mutex_;
+    std::string failure_;
+};
+
+TEST_F(PageProcs, WhatAHookThrowsOnTheGuiThreadComesBackAsAFailure)
+{
+    const std::vector<StoredPage> pages = pagetest::letterPages(1, 1);
+    const auto job = pagetest::letterMailing(pages);
+    const auto db = proxy();
+    store(*db, *job, pages);
+    struct Case {
+        const char* name;
+        GuiThreadLoader::Throw where;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"render hook", GuiThreadLoader::FROM_RENDER, "cannot be rendered: unknown error"},
+        {"end hook", GuiThreadLoader::FROM_DONE, "the view has gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        job->doc(0)->sect(0)->pages[0]->release();
+        procstest::HandOffThread gui;
+        const auto loader = std::make_shared<GuiThreadLoader>(*db, job, gui, c.where);
+        loader->requestPage(job->doc(0)->sect(0)->pages[0], job->doc(0)->id);
+        ASSERT_TRUE(loader->answered.wait()) << server_.log();
+        EXPECT_FALSE(loader->escaped);
+        EXPECT_NE(loader->failure().find(c.failure), std::string::npos) << loader->failure();
     }
 }
 
