@@ -24,6 +24,7 @@ if(VL_BUILD_TESTS AND NOT VL_BUILD_FUZZ)
       LABELS fuzz
       TIMEOUT 1800
       ENVIRONMENT "VL_FUZZ_SECONDS=12")
+    vl_scratch_test(fuzz_smoke fuzz_smoke)
   else()
     message(STATUS "clang not found: the fuzz smoke test is not registered")
   endif()

@@ -7,14 +7,32 @@
 # (scripts/netns-run.sh), so its servers can listen on the system's fixed ports.
 #
 # Builds one gtest program and registers each of its test cases with ctest under the
-# given labels (an area, and where useful the work that added them). Tests never touch the
-# real system folders: VL_PROGRAMDATA and VL_LOCALAPPDATA point into the build tree unless
-# a test sets its own.
+# given labels (an area, and where useful the work that added them). Tests never touch
+# the real system folders: VL_PROGRAMDATA and VL_LOCALAPPDATA point into the build tree
+# unless a test sets its own, and the folder guard fails the run when one was written.
 if(VL_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # Around every test (also a single one chosen with -R or -L), ctest runs the guard
+  # that fails when a test wrote into the real system or per-user folder.
+  set(VL_REAL_FOLDERS_STAMP ${CMAKE_BINARY_DIR}/test-scratch/real-folders.stamp)
+  add_test(NAME real_folders_untouched_start
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/real-folders-guard.sh start ${VL_REAL_FOLDERS_STAMP})
+  add_test(NAME real_folders_untouched
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/real-folders-guard.sh check ${VL_REAL_FOLDERS_STAMP})
+  set_tests_properties(real_folders_untouched_start PROPERTIES FIXTURES_SETUP vl_real_folders)
+  set_tests_properties(real_folders_untouched PROPERTIES FIXTURES_CLEANUP vl_real_folders)
 endif()
+
+# vl_scratch_test(<test> <scratch folder name>): a test added with add_test runs, like the
+# gtest cases, with scratch system and per-user folders and under the folder guard.
+function(vl_scratch_test test name)
+  set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+    VL_PROGRAMDATA=${scratch}/programdata VL_LOCALAPPDATA=${scratch}/localappdata)
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED vl_real_folders)
+endfunction()
 
 function(vl_add_gtest)
   if(NOT VL_BUILD_TESTS)
@@ -46,7 +64,11 @@ function(vl_add_gtest)
   # gtest_discover_tests flattens PROPERTIES into one list, so a list of labels would be
   # read as further property names: the labels are set by a file ctest includes after
   # the discovered tests are defined.
+  # NO_PRETTY_VALUES: a parameter's printed value never becomes part of a test's name
+  # (a struct prints as its raw bytes, which change from run to run); parameterised
+  # suites name their cases with a name generator.
   gtest_discover_tests(${T_NAME}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${T_NAME}_TESTS
@@ -54,6 +76,6 @@ function(vl_add_gtest)
       TIMEOUT ${T_TIMEOUT})
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
   file(WRITE ${labels_file}
-    "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABEL}\")\nendif()\n")
+    "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABEL}\"\n    FIXTURES_REQUIRED vl_real_folders)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, ASan and UBSan in build-fuzz/ (or $VL_FUZZ_BUILD_DIR)
-# and runs each of them for $VL_FUZZ_SECONDS seconds (default 12) from its seed corpus.
-# Exits non-zero when a target finds a fault. Arguments that start with "-" go to every
-# fuzz run; other arguments choose targets by name (default: all).
+# and runs each of them for $VL_FUZZ_SECONDS seconds (default 12) from its seed corpus,
+# $VL_FUZZ_JOBS of them at a time (default: the number of cores), with one line per
+# target as it finishes. Exits non-zero when a target finds a fault. Arguments that
+# start with "-" go to every fuzz run; other arguments choose targets by name (default:
+# all). The build folder is configured once; later runs only build what changed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VL_FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -30,29 +32,47 @@ for arg in "$@"; do
     *) chosen+=("$arg") ;;
   esac
 done
+all_names=()
+for entry in "${targets[@]}"; do
+  read -r name _ <<<"$entry"
+  all_names+=("$name")
+done
+for name in "${chosen[@]}"; do
+  if [[ " ${all_names[*]} " != *" $name "* ]]; then
+    echo "no such fuzz target: $name" >&2
+    echo "the fuzz targets are: ${all_names[*]}" >&2
+    exit 2
+  fi
+done
 selected=()
+names=()
 for entry in "${targets[@]}"; do
   read -r name _ <<<"$entry"
   if [ ${#chosen[@]} -eq 0 ] || [[ " ${chosen[*]} " == *" $name "* ]]; then
     selected+=("$entry")
+    names+=("$name")
   fi
 done
-if [ ${#selected[@]} -eq 0 ]; then
-  echo "no such fuzz target: ${chosen[*]}" >&2
-  exit 2
-fi
 
 # The tests stay configured (the test folders define support targets that others use),
 # but only the fuzz targets and what they link are built.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVL_BUILD_FUZZ=ON -DVL_BUILD_TESTS=ON -DVL_BUILD_BENCH=OFF >/dev/null
-names=()
-for entry in "${selected[@]}"; do
-  read -r name _ <<<"$entry"
-  names+=("$name")
-done
-cmake --build "$build" --parallel "$(nproc)" --target "${names[@]}"
+config=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DVL_BUILD_FUZZ=ON -DVL_BUILD_TESTS=ON -DVL_BUILD_BENCH=OFF)
+stamp=$build/.vl-configure-args
+started=$SECONDS
+if [ ! -f "$build/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "${config[*]}" ]; then
+  echo "fuzz smoke: configuring $build"
+  cmake -S "$root" -B "$build" "${config[@]}" >/dev/null
+  printf '%s' "${config[*]}" >"$stamp"
+fi
+echo "fuzz smoke: building ${#names[@]} targets with clang, ASan and UBSan in $build"
+build_log=$build/fuzz-build.log
+if ! cmake --build "$build" --parallel "$(nproc)" --target "${names[@]}" >"$build_log" 2>&1; then
+  tail -n 60 "$build_log"
+  echo "fuzz smoke: the build failed (whole output in $build_log)"
+  exit 1
+fi
+echo "fuzz smoke: built in $((SECONDS - started)) s"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -64,26 +84,54 @@ export VL_PROGRAMDATA=$work/programdata VL_LOCALAPPDATA=$work/localappdata TMPDI
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-passed=0
-for entry in "${selected[@]}"; do
-  read -r name bindir seeds dict <<<"$entry"
-  corpus=$work/corpus-$name
+# Runs one target; its whole output goes to $work/<name>.out, its exit code to
+# $work/<name>.status, and one line to the terminal when it ends.
+fuzz_one() {
+  local name=$1 bindir=$2 seeds=$3 dict=$4
+  local corpus=$work/corpus-$name out=$work/$name.out begin=$SECONDS status=0
   mkdir -p "$corpus"
   cp "$root/$seeds"/* "$corpus/"
-  dict_arg=()
+  local dict_arg=()
   if [ "$dict" != "-" ]; then dict_arg=(-dict="$root/$dict"); fi
-  echo "== $name for ${seconds}s"
   # close_fd_mask=2 hides the log lines of rejected inputs; libFuzzer and the
   # sanitizers still report on their own descriptor.
   "$build/$bindir/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -close_fd_mask=2 "${dict_arg[@]}" -artifact_prefix="$artifacts/$name-" \
-    "${fuzz_args[@]}" "$corpus" 2>&1 | awk '!/^#[0-9]+.*(NEW|REDUCE)/ && !/# Uses:/ && !/NEW_FUNC/' | tail -n 40 || {
-      status=${PIPESTATUS[0]}
-      echo "$name found a fault (exit $status)"
-      ls -t "$artifacts" | head -n 5
-      echo "fuzz smoke: $passed passed, 1 failed"
-      exit 1
-    }
-  passed=$((passed + 1))
+    ${fuzz_args[@]+"${fuzz_args[@]}"} "$corpus" >"$out" 2>&1 || status=$?
+  echo "$status" >"$work/$name.status"
+  local runs
+  runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$out" | tail -n 1)
+  if [ "$status" -eq 0 ]; then
+    echo "$name: $((SECONDS - begin)) s, ${runs:-?} runs, no fault"
+  else
+    echo "$name: $((SECONDS - begin)) s, FAULT (exit $status)"
+  fi
+}
+
+jobs=${VL_FUZZ_JOBS:-$(nproc)}
+echo "fuzz smoke: running ${#selected[@]} targets for ${seconds} s each, $jobs at a time"
+running=0
+for entry in "${selected[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one $entry &
+  running=$((running + 1))
 done
-echo "fuzz smoke: $passed passed, 0 failed"
+wait
+
+passed=0
+failed=0
+for name in "${names[@]}"; do
+  if [ "$(cat "$work/$name.status" 2>/dev/null || echo 1)" = 0 ]; then
+    passed=$((passed + 1))
+    continue
+  fi
+  failed=$((failed + 1))
+  echo "== $name found a fault; its report:"
+  awk '!/^#[0-9]+.*(NEW|REDUCE)/ && !/# Uses:/ && !/NEW_FUNC/' "$work/$name.out" | tail -n 40
+  ls -t "$artifacts" | grep "^$name-" | head -n 5 || true
+done
+echo "fuzz smoke: $passed passed, $failed failed in $((SECONDS - started)) s"
+[ "$failed" -eq 0 ]

@@ -29,11 +29,28 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=sudo
+echo "Installing ${#missing[@]} missing Debian packages: ${missing[*]}"
+rootHint() {
+  echo "Installing needs root rights. Run as root, then run this script again:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+}
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
 else
-  sudo=
+  rootHint
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# A first install downloads several hundred megabytes: apt's own progress lines show
+# that it advances (-q drops only the spinner, which garbles a log).
+# Through sudo, a refusal (no sudo rights) also ends with the command to run as root.
+asRoot() {
+  "${sudo[@]}" "$@" && return 0
+  if [ ${#sudo[@]} -gt 0 ]; then rootHint; fi
+  exit 1
+}
+asRoot apt-get update -q
+asRoot apt-get install -y -q --no-install-recommends "${missing[@]}"
+echo "Installed the missing packages."

@@ -2,8 +2,9 @@
 # Builds everything, then runs the main job: the database server VLDBServer in the
 # foreground (its console test switch) with a data folder inside the checkout
 # (run-data/, pointed at by VL_PROGRAMDATA). It listens for database commands on TCP
-# port 45678 (ServerPort in run-data/Vellomar/db/config.json) and logs into
-# run-data/Vellomar/log/svc/. Ctrl+C (or SIGTERM) stops it cleanly.
+# port 45678 unless ServerPort in run-data/Vellomar/db/config.json says otherwise; the
+# script prints the port it really listens on. It logs into run-data/Vellomar/log/svc/.
+# Ctrl+C (or SIGTERM) stops it cleanly.
 #
 # Without a terminal (e.g. under CI) it only builds and reports what was built, so the
 # script always ends; VL_RUN_SERVER=1 starts the server anyway.
@@ -22,5 +23,31 @@ if [ ! -t 0 ] && [ "${VL_RUN_SERVER:-0}" != 1 ]; then
 fi
 data=${VL_RUN_DATA:-$root/run-data}
 mkdir -p "$data/Vellomar/db"
-echo "VLDBServer serves the databases in $data/Vellomar/db on port 45678; Ctrl+C stops it."
-VL_PROGRAMDATA=$data exec "$build/VLDBServer/VLDBServer" -test
+log=$data/Vellomar/log/svc/VLDBServer.log
+# Only what this run writes counts: the log keeps the lines of earlier runs.
+seen=$(stat -c %s "$log" 2>/dev/null || echo 0)
+VL_PROGRAMDATA=$data "$build/VLDBServer/VLDBServer" -test &
+server=$!
+# Ctrl+C reaches the server from the terminal too; a SIGTERM to this script is passed on.
+trap 'kill -TERM "$server" 2>/dev/null || true' TERM
+trap 'true' INT
+port=
+for _ in $(seq 300); do
+  # The log may not exist yet: no port then, not an error.
+  port=$(tail -c +$((seen + 1)) "$log" 2>/dev/null |
+    sed -n 's/.*Listening for database commands on port \([0-9]*\).*/\1/p' | head -n 1) || port=
+  if [ -n "$port" ] || ! kill -0 "$server" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [ -n "$port" ]; then
+  echo "VLDBServer serves the databases in $data/Vellomar/db on port $port; Ctrl+C stops it."
+elif kill -0 "$server" 2>/dev/null; then
+  echo "VLDBServer is still starting (see $log); Ctrl+C stops it."
+fi
+# wait returns early when a trapped signal arrives while the server still runs; the
+# server's own end gives the exit code.
+while :; do
+  if wait "$server"; then status=0; else status=$?; fi
+  kill -0 "$server" 2>/dev/null || break
+done
+exit "$status"

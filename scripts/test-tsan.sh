@@ -1,12 +1,40 @@
 #!/usr/bin/env bash
-# Builds the tree with ThreadSanitizer into build-tsan/ (or $VL_BUILD_DIR) and runs the
-# command transport's, the capture library's and the desktop program's base tests there.
+# Builds the tests of the sanitised labels (the command transport's, the capture library's
+# and the desktop program's base: ipc, capture, pv_base) and what they run with
+# ThreadSanitizer into build-tsan/ (or $VL_BUILD_DIR), and runs them there.
 # Extra arguments go to ctest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export VL_BUILD_DIR=${VL_BUILD_DIR:-$root/build-tsan}
-VL_BUILD_TYPE=${VL_BUILD_TYPE:-RelWithDebInfo} bash "$root/scripts/build.sh" -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
+labels=(ipc capture pv_base)
+VL_CONFIGURE_ONLY=1 VL_BUILD_TYPE=${VL_BUILD_TYPE:-RelWithDebInfo} \
+  bash "$root/scripts/build.sh" -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
 cd "$VL_BUILD_DIR"
+# The programs those labels need: each gtest program whose cases carry one of them
+# (named by its labels file), and every built program a plain test of the labels runs.
+targets=$(python3 - "${labels[@]}" <<'PY'
+import json, os, pathlib, re, subprocess, sys
+labels = set(sys.argv[1:])
+names = set()
+for f in pathlib.Path(".").rglob("*_labels.cmake"):
+    found = re.search(r'LABELS "([^"]*)"', f.read_text())
+    if found and labels & set(found.group(1).split(";")):
+        names.add(f.name[: -len("_labels.cmake")])
+shown = subprocess.run(["ctest", "--show-only=json-v1", "-L", "|".join(sorted(labels))],
+                       capture_output=True, text=True, check=True).stdout
+known = set(line.split(":")[0] for line in
+            subprocess.run(["ninja", "-t", "targets", "all"], capture_output=True, text=True, check=True).stdout.splitlines())
+here = os.path.realpath(".")
+for test in json.loads(shown).get("tests", []):
+    for arg in test.get("command", []):
+        path = os.path.realpath(arg)
+        if path.startswith(here + "/") and os.path.relpath(path, here) in known:
+            names.add(os.path.basename(arg))
+print(" ".join(sorted(names)))
+PY
+)
+echo "ThreadSanitizer build of: $targets"
+cmake --build . --parallel "$(nproc)" --target $targets
 # A data race fails the test program instead of only being reported.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-qt.supp ${TSAN_OPTIONS:-}"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -L 'ipc|capture|pv_base' "$@"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -L "$(IFS='|'; echo "${labels[*]}")" "$@"

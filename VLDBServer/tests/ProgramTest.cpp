@@ -1,6 +1,6 @@
 // The built server program run in the console under a settings file of the test's own:
 // its start-up text, a clean stop on SIGTERM, and a wrongly typed setting that is
-// logged while the server still starts.
+// logged, and shown on the terminal, while the server still starts.
 #include "shared/foundation/tests/ChildRun.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@ struct Case {
     const char* label;
     std::string config;
     std::vector<std::string> logged; // lines the log must hold after the stop
+    std::string err;                 // standard error's error line ("": none)
 };
 
 TEST(Program, StartsWithItsSettingsAndStopsCleanlyOnSigterm)
@@ -38,12 +39,14 @@ TEST(Program, StartsWithItsSettingsAndStopsCleanlyOnSigterm)
         {"valid settings",
          R"({"ServerPort": 0, "MaxActiveDBs": 5000, "ExtraLog": true})",
          {"Starting VellomarDB", "TCP listening port: 0", "Listening for database commands on port ", "maximum active dbs: 1024", "extra logging: enabled",
-          "Exit signal received. Stopping gracefully...", "Svc stopping...", "Svc stopped", "VellomarDB stopped."}},
+          "Exit signal received. Stopping gracefully...", "Svc stopping...", "Svc stopped", "VellomarDB stopped."},
+         ""},
         // The wrongly typed key and every later one keep their defaults.
         {"wrong type",
          R"({"ServerPort": 0, "MaxActiveDBs": "many", "MaxActiveClients": 7})",
          {"Configuration initialization error: ", "TCP listening port: 0", "maximum active dbs: 1024",
-          "maximum total active clients: 4096", "extra logging: disabled", "VellomarDB stopped."}},
+          "maximum total active clients: 4096", "extra logging: disabled", "VellomarDB stopped."},
+         "ERR:Configuration initialization error: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -64,6 +67,10 @@ TEST(Program, StartsWithItsSettingsAndStopsCleanlyOnSigterm)
         for (const std::string& line : c.logged)
             EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
         EXPECT_NE(server.out().find("Running VellomarDB in test mode"), std::string::npos) << server.out();
+        if (c.err.empty())
+            EXPECT_EQ(server.err().find("ERR:"), std::string::npos) << server.err();
+        else
+            EXPECT_NE(server.err().find(c.err), std::string::npos) << server.err();
     }
 }
 

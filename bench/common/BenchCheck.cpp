@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <regex>
+#include <string_view>
+
+#include <unistd.h>
 
 namespace bench {
 namespace {
@@ -17,15 +21,24 @@ std::vector<Figure>& figures()
     return all;
 }
 
-// Collects the real time per iteration of every finished run, keyed by run name. A case
-// run with repetitions is represented by its "min" statistic when it computes one (the
-// best of N, which load from other processes can only make worse), else by its median;
+// Collects the real time per iteration of every finished run, keyed by run name, and
+// shows the runs (shown: the console table, in colour only on a terminal). A case run
+// with repetitions is represented by its "min" statistic when it computes one (the best
+// of N, which load from other processes can only make worse), else by its median;
 // either is moved far less by a burst of load on a shared machine than a single run.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    explicit Collector(bool shown)
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), shown_(shown)
+    {
+    }
+
+    bool ReportContext(const Context& context) override { return shown_ ? ConsoleReporter::ReportContext(context) : true; }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        if (shown_)
+            ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
@@ -46,6 +59,7 @@ public:
     std::map<std::string, std::map<std::string, double>> counters;
 
 private:
+    bool shown_;
     std::map<std::string, bool> fromMin_;
 };
 
@@ -113,27 +127,96 @@ void addSlowdown(std::string name, std::string ours, std::string baseline, doubl
     figures().push_back({std::move(name), std::move(ours), std::move(baseline), maxSlowdown, true, {}});
 }
 
+namespace {
+
+// The run of one benchmark alone (its whole name, taken literally); its time, or a
+// negative number when it did not run.
+double runAlone(const std::string& name)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    Collector quiet(false);
+    benchmark::RunSpecifiedBenchmarks(&quiet, "^" + std::regex_replace(name, special, "\\$&") + "$");
+    auto found = quiet.timeNs.find(name);
+    return found == quiet.timeNs.end() || found->second <= 0 ? -1 : found->second;
+}
+
+// Our time over the baseline's for each round of a figure of two separate benchmarks.
+// The first round comes from the run of all cases; in the later rounds the two sides run
+// right after each other, taking turns at going first, so that both see the same load.
+std::vector<double> slowdownRounds(const Figure& f, const Collector& firstRun, int rounds)
+{
+    std::vector<double> slowdowns;
+    auto ours = firstRun.timeNs.find(f.ours);
+    auto base = firstRun.timeNs.find(f.baseline);
+    if (ours == firstRun.timeNs.end() || base == firstRun.timeNs.end() || ours->second <= 0 || base->second <= 0)
+        return slowdowns;
+    slowdowns.push_back(ours->second / base->second);
+    for (int round = 1; round < rounds; ++round) {
+        double oursNs, baseNs;
+        if (round % 2 == 1) {
+            baseNs = runAlone(f.baseline);
+            oursNs = runAlone(f.ours);
+        } else {
+            oursNs = runAlone(f.ours);
+            baseNs = runAlone(f.baseline);
+        }
+        if (oursNs <= 0 || baseNs <= 0)
+            return {};
+        slowdowns.push_back(oursNs / baseNs);
+    }
+    return slowdowns;
+}
+
+// One figure's line; `slowdowns` (when more than one) are its rounds, shown in the
+// figure's own terms so that a reader sees how far they spread.
+bool report(const Figure& f, double slowdown, const std::vector<double>& slowdowns = {})
+{
+    std::string rounds;
+    if (slowdowns.size() > 1) {
+        rounds = " rounds=";
+        char value[32];
+        for (std::size_t i = 0; i < slowdowns.size(); ++i) {
+            std::snprintf(value, sizeof value, "%s%.3f", i == 0 ? "" : ",",
+                          f.isSlowdown ? slowdowns[i] : 1 / slowdowns[i]);
+            rounds += value;
+        }
+    }
+    const double value = f.isSlowdown ? slowdown : 1 / slowdown;
+    const bool met = f.isSlowdown ? value <= f.target : value >= f.target;
+    std::printf("%s %s=%.3f target%s%.2f%s%s\n", f.name.c_str(), f.isSlowdown ? "slowdown" : "ratio", value,
+                f.isSlowdown ? "<=" : ">=", f.target, rounds.c_str(), met ? "" : " MISSED");
+    return met;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     bool check = false;
+    int rounds = 5;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check") == 0)
+        const std::string_view arg = argv[i];
+        if (arg == "--check")
             check = true;
+        else if (arg.rfind("--check_rounds=", 0) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + std::strlen("--check_rounds=")));
         else
             args.push_back(argv[i]);
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    Collector collector;
+    Collector collector(true);
     benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
-    if (!check)
+    if (!check) {
+        benchmark::Shutdown();
         return 0;
+    }
 
     bool allMet = true;
     for (const Figure& f : figures()) {
         if (!f.run.empty()) {
+            // Both sides were measured in alternation inside the one run.
             const double ours = counterValue(collector, f.run, f.ours);
             const double base = counterValue(collector, f.run, f.baseline);
             if (ours <= 0 || base <= 0) {
@@ -142,38 +225,19 @@ int main(int argc, char** argv)
                 allMet = false;
                 continue;
             }
-            if (f.isSlowdown) {
-                const double slowdown = ours / base;
-                const bool met = slowdown <= f.target;
-                std::printf("%s slowdown=%.3f target<=%.2f%s\n", f.name.c_str(), slowdown, f.target, met ? "" : " MISSED");
-                allMet = allMet && met;
-                continue;
-            }
-            const double ratio = ours / base;
-            const bool met = ratio >= f.target;
-            std::printf("%s ratio=%.3f target>=%.2f%s\n", f.name.c_str(), ratio, f.target, met ? "" : " MISSED");
-            allMet = allMet && met;
+            // Time counters for a slowdown, rate counters for a ratio.
+            allMet = report(f, f.isSlowdown ? ours / base : base / ours) && allMet;
             continue;
         }
-        auto ours = collector.timeNs.find(f.ours);
-        auto base = collector.timeNs.find(f.baseline);
-        if (ours == collector.timeNs.end() || base == collector.timeNs.end() || ours->second <= 0 || base->second <= 0) {
+        const std::vector<double> slowdowns = slowdownRounds(f, collector, rounds);
+        if (slowdowns.empty()) {
             std::printf("%s missing-run ours=%s baseline=%s\n", f.name.c_str(), f.ours.c_str(), f.baseline.c_str());
             allMet = false;
             continue;
         }
-        if (f.isSlowdown) {
-            double slowdown = ours->second / base->second;
-            bool met = slowdown <= f.target;
-            std::printf("%s slowdown=%.3f target<=%.2f%s\n", f.name.c_str(), slowdown, f.target, met ? "" : " MISSED");
-            allMet = allMet && met;
-        } else {
-            double ratio = base->second / ours->second;
-            bool met = ratio >= f.target;
-            std::printf("%s ratio=%.3f target>=%.2f%s\n", f.name.c_str(), ratio, f.target, met ? "" : " MISSED");
-            allMet = allMet && met;
-        }
+        allMet = report(f, median(slowdowns), slowdowns) && allMet;
     }
+    benchmark::Shutdown();
     return allMet ? 0 : 1;
 }
 

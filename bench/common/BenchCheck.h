@@ -5,8 +5,13 @@
 // it checks. Run without --check it is a plain Google Benchmark program; with --check it
 // runs every case, prints one line per figure and exits non-zero when one misses:
 //
-//   NAME ratio=R target>=T        (our speed over the baseline's)
-//   NAME slowdown=R target<=T     (our time over the baseline's)
+//   NAME ratio=R target>=T [rounds=R1,R2,...] [MISSED]     (our speed over the baseline's)
+//   NAME slowdown=R target<=T [rounds=R1,R2,...] [MISSED]  (our time over the baseline's)
+//
+// A figure of two separate cases is the median of --check_rounds rounds (default 5): the
+// run of every case, then rounds in which its two cases run right after each other,
+// taking turns at going first. A figure of counters is measured in alternation inside
+// its one case (alternateRounds). The table is in colour only on a terminal.
 #include <functional>
 #include <string>
 #include <vector>

@@ -1,4 +1,5 @@
 #include "shared/foundation/Log.h"
+#include "shared/foundation/LogEcho.h"
 
 #include "shared/foundation/LogFile.h"
 #include "shared/foundation/LogLineBuffer.h"
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +24,8 @@ namespace {
 
 // Off inside a library loaded by another program: the host process must live on.
 std::atomic<bool> g_fatalFolderErrors{true};
+// Live LogEchoErrors objects.
+std::atomic<int> echoingErrors{0};
 
 std::string& logBaseName()
 {
@@ -99,15 +103,36 @@ std::string_view threadIdHex()
 } // namespace
 
 struct Log::State {
-    State() : buffer([this](const char* data, std::size_t size) { file.writeLine(data, size); }), stream(&buffer)
+    State() : buffer([this](const char* data, std::size_t size) { writeLine(data, size); }), stream(&buffer)
     {
         stream.imbue(std::locale::classic());
+    }
+
+    void writeLine(const char* data, std::size_t size)
+    {
+        file.writeLine(data, size);
+        if (echoLine)
+            echoToStderr(data, size);
+    }
+
+    static void echoToStderr(const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(STDERR_FILENO, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
     }
 
     LogFile file;
     LogLineBuffer buffer;
     std::ostream stream;
     HeadClock clock;
+    bool echoLine = false; // the line being written goes to standard error too
 };
 
 Log::Log() : state_(std::make_unique<State>())
@@ -232,8 +257,14 @@ Log::Lock::~Lock()
         log_.finishLine();
 }
 
+LogEchoErrors::LogEchoErrors() { ++echoingErrors; }
+
+LogEchoErrors::~LogEchoErrors() { --echoingErrors; }
+
 std::ostream& Log::Lock::logStreamLine()
 {
+    log_.state_->echoLine = echoingErrors.load() > 0 && priority_ != LogPriority::Warning &&
+                            priority_ != LogPriority::Info && priority_ != LogPriority::Trace;
     log_.logStreamStartLine();
     std::ostream& stream = log_.state_->stream;
     std::string_view tag = tagOf(priority_);

@@ -69,10 +69,35 @@ void Service::signalStop()
         impl_->stopSvc();
 }
 
+bool Service::claimInstance()
+{
+    try {
+        impl_->claimInstance();
+        return true;
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+    } catch (...) {
+        lastError_ = "Another instance of " + svcName() + " may be running";
+    }
+    outputText_.clear();
+    return false;
+}
+
+void Service::runBody()
+{
+    try {
+        impl_->svcMain();
+    } catch (const std::exception& e) {
+        lastError_ = svcName() + " ended after an error: " + e.what();
+    } catch (...) {
+        lastError_ = svcName() + " ended after an unknown error";
+    }
+}
+
 int Service::main(int argc, const char* argv[], std::unique_ptr<I> impl)
 {
     impl_ = std::move(impl);
-    if (checkProgramArgs(argc, argv)) {
+    if (checkProgramArgs(argc, argv) && claimInstance()) {
         if (!outputText_.empty()) {
             {
                 Log::Lock lock(LogPriority::Info);

@@ -15,7 +15,9 @@
 //   STOP             stop, waiting for the service to end
 //   -test            run in the console until SIGINT/SIGTERM/SIGHUP/SIGQUIT
 //   (none)           run under the service manager (systemd, Type=notify)
-// Service::main returns the process exit code: 0, or 1 with the error on standard error.
+// Service::main returns the process exit code: 0, or 1 with the error on standard error
+// (also when the service body ends by an exception: it is logged, never an abort). While
+// the body runs in the console, error lines of the log are also shown on standard error.
 class Service {
 public:
     // The program's service. Service::main takes it over and deletes it before returning.
@@ -23,6 +25,10 @@ public:
         virtual ~I() = default;
         // Prepares the object for install, uninstall, start and stop; false refuses them.
         virtual bool init4Upkeep() { return true; }
+        // Runs first when the service is to run (console or manager), before the frame
+        // writes any line: throws when this process must not run it, for instance
+        // because another instance runs; the text is then the only line logged.
+        virtual void claimInstance() {}
         // Prepares the service before it runs; false ends the run.
         virtual bool initSvc() { return init4Upkeep(); }
         // The service body: blocks until stopSvc is called, then returns.
@@ -77,6 +83,10 @@ private:
     void runAsService();
     void runInConsole();
     void queueOSSvcStartAfter(uint32_t seconds);
+    // The implementation's claimInstance; false (with the last error) refuses the run.
+    bool claimInstance();
+    // Runs svcMain; an exception out of it becomes the last error.
+    void runBody();
 
     static const char* const TEST_MODE_ARG;
 

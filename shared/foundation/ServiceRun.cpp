@@ -4,6 +4,7 @@
 
 #include "platform/service/SdNotify.h"
 #include "shared/foundation/Log.h"
+#include "shared/foundation/LogEcho.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -95,7 +96,7 @@ void Service::runAsService()
                 if (stopRequested)
                     stop();
             });
-            impl_->svcMain();
+            runBody();
         }
         report(notify, Report::Stopped);
         boost::asio::post(io, [&io] { io.stop(); });
@@ -118,8 +119,11 @@ void Service::runInConsole()
     });
     std::thread handler([&io] { io.run(); });
 
+    // What goes wrong while the service starts and runs is seen on the terminal too,
+    // not only in the log.
+    LogEchoErrors echo;
     if (impl_->initSvc())
-        impl_->svcMain();
+        runBody();
     else
         lastError_ = "Initialization failed! Contact customer service for help";
 

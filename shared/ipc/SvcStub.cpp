@@ -69,6 +69,10 @@ void SvcStub::openListener(std::uint16_t port, bool ipv4Only)
             listener_ = open(tcp::v6());
             dualStack = true;
         } catch (const boost::system::system_error& e) {
+            // A taken or forbidden port is taken for IPv4 too: only a missing IPv6
+            // stack is a reason to fall back.
+            if (e.code() == boost::asio::error::address_in_use || e.code() == boost::asio::error::access_denied)
+                throw;
             detail::logLine(LogPriority::Warning, "IpcStub failed to open IPv6 listener (OS error: ", e.code().value(),
                             "), falling back to IPv4");
         }

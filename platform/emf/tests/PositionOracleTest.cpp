@@ -68,6 +68,7 @@ TEST_P(PositionOracle, ReferencePointAndFontSizeMatchTheConverter)
 INSTANTIATE_TEST_SUITE_P(Fixtures, PositionOracle,
                          ::testing::Values("mm_text_top", "ta_baseline", "ta_bottom", "ta_right", "ta_center",
                                            "anisotropic", "anisotropic_y_up", "fixed_modes", "isotropic",
-                                           "world_scale", "world_modify", "updatecp"));
+                                           "world_scale", "world_modify", "updatecp"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace

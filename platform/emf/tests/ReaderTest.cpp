@@ -37,6 +37,8 @@ std::string withText(const std::function<void(std::string&)>& damage)
     return page.data();
 }
 
+void PrintTo(const BadPage& c, std::ostream* os) { *os << c.name; }
+
 class DamagedPage : public ::testing::TestWithParam<BadPage> {};
 
 TEST_P(DamagedPage, IsRefusedWithItsReason)

@@ -32,9 +32,12 @@ std::string font(int height, int escapement = 0, int width = 0)
 }
 
 struct AlignCase {
+    const char* name;
     uint32_t align;
     double firstX, baselineY;  // device pixels
 };
+
+void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
 
 class Alignment : public ::testing::TestWithParam<AlignCase> {};
 
@@ -57,11 +60,13 @@ TEST_P(Alignment, PlacesEveryCharacterFromTheReferencePoint)
 }
 
 INSTANTIATE_TEST_SUITE_P(TextLayout, Alignment,
-                         ::testing::Values(AlignCase{emf::ta::BASELINE, 1000, 1000},
-                                           AlignCase{emf::ta::TOP, 1000, 1000 + 0.9 * 50},
-                                           AlignCase{emf::ta::BOTTOM, 1000, 1000 - 0.2 * 50},
-                                           AlignCase{emf::ta::BASELINE | emf::ta::RIGHT, 940, 1000},
-                                           AlignCase{emf::ta::BASELINE | emf::ta::CENTER, 970, 1000}));
+                         ::testing::Values(AlignCase{"Baseline", emf::ta::BASELINE, 1000, 1000},
+                                           AlignCase{"Top", emf::ta::TOP, 1000, 1000 + 0.9 * 50},
+                                           AlignCase{"Bottom", emf::ta::BOTTOM, 1000, 1000 - 0.2 * 50},
+                                           AlignCase{"BaselineRight", emf::ta::BASELINE | emf::ta::RIGHT, 940, 1000},
+                                           AlignCase{"BaselineCenter", emf::ta::BASELINE | emf::ta::CENTER, 970,
+                                                     1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextLayout, VerticalSpacingMovesUpTheGlyphs)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -43,6 +44,21 @@ struct TimePointCase {
     const char* next; // "" when the row checks only the last point
     const char* last; // "" when the row checks only the next point
 };
+
+void PrintTo(const TimePointCase& c, std::ostream* os)
+{
+    *os << c.zone << ' ' << c.schedule << " at " << c.now;
+}
+
+// "Europe_Berlin_3": the row's zone and its place in the table.
+std::string caseName(const ::testing::TestParamInfo<TimePointCase>& info)
+{
+    std::string name = info.param.zone;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name + "_" + std::to_string(info.index);
+}
 
 class DelayInfoTimePoints : public ::testing::TestWithParam<TimePointCase> {
 protected:
@@ -112,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "2024-03-10 00:00"},
         TimePointCase{"UTC", R"({"month_days":[10]})", "2024-03-10 12:00", "2024-04-10 00:00", "2024-03-10 00:00"},
         // Minute 1440 carries over into the next day.
-        TimePointCase{"UTC", R"({"mins":[1440]})", "2024-03-13 09:00", "2024-03-14 00:00", "2024-03-13 00:00"}));
+        TimePointCase{"UTC", R"({"mins":[1440]})", "2024-03-13 09:00", "2024-03-14 00:00", "2024-03-13 00:00"}),
+    caseName);
 
 // Days on which the clocks change; the slots lie outside the changed hour.
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimePointCase{"America/New_York", R"({"month_days":[3],"mins":[720]})", "2024-11-02 12:00",
                       "2024-11-03 12:00", "2024-10-03 12:00"},
         TimePointCase{"America/New_York", R"({"week_days":[7],"mins":[180]})", "2024-11-03 12:00",
-                      "2024-11-10 03:00", "2024-11-03 03:00"}));
+                      "2024-11-10 03:00", "2024-11-03 03:00"}),
+    caseName);
 
 // Slots inside the changed hour happen when the clock first reaches them: on the first
 // showing of a repeated time, at the change for a skipped one; never twice.
@@ -158,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimePointCase{"America/New_York", R"({"mins":[90]})", "2024-11-03 01:20 -0500", "2024-11-04 01:30",
                       "2024-11-03 01:30 -0400"},
         TimePointCase{"America/New_York", R"({"week_days":[7],"mins":[150]})", "2024-03-10 03:05",
-                      "2024-03-17 02:30", "2024-03-10 03:00"}));
+                      "2024-03-17 02:30", "2024-03-10 03:00"}),
+    caseName);
 
 // Calendar arithmetic of the test's own, in UTC, for the brute-force search below.
 int daysInMonth(int year, int month0)

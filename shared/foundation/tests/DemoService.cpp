@@ -1,5 +1,6 @@
 // A small service for the frame's tests: its body waits until it is asked to stop.
-// VL_DEMO_INIT_FAIL=1 makes initSvc fail; VL_DEMO_VERBOSE=1 turns on trace lines.
+// VL_DEMO_INIT_FAIL=1 makes initSvc fail, VL_DEMO_BODY_THROWS=1 makes the body throw;
+// VL_DEMO_VERBOSE=1 turns on trace lines.
 #include "shared/foundation/Log.h"
 #include "shared/foundation/Service.h"
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -16,6 +18,8 @@ public:
 
     void svcMain() override
     {
+        if (std::getenv("VL_DEMO_BODY_THROWS"))
+            throw std::runtime_error("demo body failed");
         std::cout << "demo running" << std::endl;
         std::unique_lock<std::mutex> lock(mutex_);
         stopped_.wait(lock, [this] { return stopRequested_; });

@@ -405,4 +405,27 @@ TEST_F(ServiceFrame, ConsoleModeStopsGracefullyOnSigint)
         << failing.err();
 }
 
+// An exception out of the body ends the process with its text and exit code 1, in
+// the console and under the manager alike; it never aborts the process.
+TEST_F(ServiceFrame, AThrowingBodyEndsWithItsErrorNotAnAbort)
+{
+    const fs::path socketPath = dir() / "notify";
+    NotifyListener manager(socketPath);
+    for (const bool console : {true, false}) {
+        SCOPED_TRACE(console ? "console" : "under the manager");
+        auto vars = env();
+        vars["VL_DEMO_BODY_THROWS"] = "1";
+        if (!console)
+            vars["NOTIFY_SOCKET"] = socketPath.string();
+        ChildRun child(console ? std::vector<std::string>{program_, "-test"} : std::vector<std::string>{program_},
+                       vars, dir());
+        EXPECT_EQ(child.wait(), 1) << child.err();
+        const std::string line = "VL Demo Service ended after an error: demo body failed\n";
+        EXPECT_NE(child.err().find(line), std::string::npos) << child.err();
+        EXPECT_NE(testchild::loggedText(child, programData()).find("ERR:" + line), std::string::npos);
+    }
+    manager.waitFor("STATUS=stopped", std::chrono::seconds(5));
+    EXPECT_NE(manager.received().find("STATUS=stopped"), std::string::npos) << manager.received();
+}
+
 } // namespace

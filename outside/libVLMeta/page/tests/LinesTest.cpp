@@ -54,6 +54,8 @@ TextSettings with(void (*change)(TextSettings&))
     return s;
 }
 
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.name; }
+
 class FragmentGap : public ::testing::TestWithParam<GapCase> {};
 
 TEST_P(FragmentGap, DecidesBetweenJoinSpaceAndSegment)
