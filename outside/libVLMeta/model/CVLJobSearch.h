@@ -50,6 +50,9 @@ public:
         bool findInFields(const Cfg::ExtractedFields& fields) const;
     };
 
+    // Runs a search on a database connection (libVLMeta's procedures, JobInfSearchProc.h).
+    class JobInfSearchProc;
+
     // Every folder word a mailing may be in; a search without a folder walks them all.
     static const std::vector<std::string>& allFolderWords();
 
