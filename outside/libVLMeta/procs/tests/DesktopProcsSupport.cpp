@@ -37,30 +37,37 @@ SharedMemBuffer pageBytes(const PageKey& page)
     return PageSaverI::zipDbData(vltest::asBuffer(bytes));
 }
 
+SeededDB::SeededDB()
+{
+    testdb::DBServerProcess::writeConfig(serverData_.path());
+    server_.emplace(serverData_.path());
+    proxy_ = testdb::dbProxy(server_->port(), "ann");
+}
+
 void SeededDB::store(Ipc::SvcProxy& proxy, const CVLJob& job, bool pages)
 {
     ASSERT_EQ(run(proxy, std::make_shared<Ipc::DB::SavePack>(exchange_, job.fullPackInf(), job.serialize())), "")
-        << server_.log();
+        << server_->log();
     if (!pages)
         return;
     for (const PageKey& page : pagesOf(job))
         ASSERT_EQ(run(proxy, std::make_shared<Ipc::DB::SetData>(exchange_, page.first, page.second, pageBytes(page))),
                   "")
-            << server_.log();
+            << server_->log();
 }
 
 std::shared_ptr<Ipc::DB::GetPack> SeededDB::load(Ipc::SvcProxy& proxy, const std::string& id)
 {
     auto get = std::make_shared<Ipc::DB::GetPack>(
         exchange_, Ipc::PackInfo(id, Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID));
-    EXPECT_EQ(run(proxy, get), "") << server_.log();
+    EXPECT_EQ(run(proxy, get), "") << server_->log();
     return get;
 }
 
 std::string SeededDB::pageData(Ipc::SvcProxy& proxy, const PageKey& page)
 {
     auto get = std::make_shared<Ipc::DB::GetData>(exchange_, page.first, page.second);
-    EXPECT_EQ(run(proxy, get), "") << server_.log();
+    EXPECT_EQ(run(proxy, get), "") << server_->log();
     return std::string(reinterpret_cast<const char*>(get->resp().data()), static_cast<std::size_t>(get->resp().size()));
 }
 

@@ -6,10 +6,12 @@
 #include "outside/libVLDB/PackCmds.h"
 #include "tests/support/dbserver/DBExchange.h"
 #include "tests/support/dbserver/DBServerProcess.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,18 +25,22 @@ std::vector<PageKey> pagesOf(const CVLJob& job);
 // The stored form of a page: made-up page bytes, wrapped as the database keeps them.
 SharedMemBuffer pageBytes(const PageKey& page);
 
+// A database server of the test's own, in a temporary folder (its backups land there).
 class SeededDB : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(server_.process().listening()); }
+    SeededDB();
+    void SetUp() override { ASSERT_TRUE(server_->listening()); }
 
     std::string run(Ipc::SvcProxy& proxy, std::shared_ptr<Ipc::CmdI> cmd) { return exchange_->run(proxy, cmd); }
     // Stores the mailing's record and metadata and, with pages, every page it names.
     void store(Ipc::SvcProxy& proxy, const CVLJob& job, bool pages);
     std::shared_ptr<Ipc::DB::GetPack> load(Ipc::SvcProxy& proxy, const std::string& id);
     std::string pageData(Ipc::SvcProxy& proxy, const PageKey& page);
+    bool stored(Ipc::SvcProxy& proxy, const std::string& id) { return load(proxy, id)->respOK(); }
 
-    testdb::ScratchDBServer server_;
-    std::unique_ptr<Ipc::SvcProxy> proxy_ = testdb::dbProxy(server_.port(), "ann");
+    testchild::TempDir serverData_;
+    std::optional<testdb::DBServerProcess> server_;
+    std::unique_ptr<Ipc::SvcProxy> proxy_;
     std::shared_ptr<testdb::DBExchange> exchange_ = std::make_shared<testdb::DBExchange>();
 };
 

@@ -68,7 +68,7 @@ TEST_F(MailingFiles, ExportedThenImportedIntoAnotherDatabaseIsByteIdentical)
     EXPECT_TRUE(fs::exists(file));
     EXPECT_FALSE(fs::exists(file.string() + ".part"));
 
-    std::unique_ptr<Ipc::SvcProxy> other = testdb::dbProxy(server_.port(), "bob");
+    std::unique_ptr<Ipc::SvcProxy> other = testdb::dbProxy(server_->port(), "bob");
     auto imported = std::make_shared<ImportPackProc>(*other, file.string());
     ASSERT_TRUE(imported->initPack()) << imported->errorText();
     imported->job()->copyPages(*imported, *imported);
@@ -130,8 +130,8 @@ TEST_F(MailingFiles, AServerKilledDuringAnExportRemovesThePartFile)
     const std::shared_ptr<CVLJob> job = storedMailing();
     const fs::path file = temp_.path() / "existing.vlm";
     writeText(file, "kept");
-    ASSERT_EQ(::kill(server_.process().pid(), SIGKILL), 0);
-    server_.process().reap();
+    ASSERT_EQ(::kill(server_->pid(), SIGKILL), 0);
+    server_->reap();
     auto proc = exportTo(job, file);
     EXPECT_FALSE(proc->outputFinalished());
     EXPECT_EQ(fileText(file), "kept");
