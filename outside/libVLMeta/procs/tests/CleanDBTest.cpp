@@ -39,6 +39,10 @@ class CleanDB : public SeededDB {
 protected:
     std::shared_ptr<Cleaner> clean(bool backup, int allowReports = 1 << 30)
     {
+        // Stored an hour ago, as far as the server's guard for fresh data can tell.
+        const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        for (const auto& entry : fs::recursive_directory_iterator(serverData_.path()))
+            fs::last_write_time(entry.path(), past);
         auto proc = std::make_shared<Cleaner>(*proxy_);
         proc->allowReports = allowReports;
         proc->start(backup);

@@ -39,7 +39,8 @@ SharedMemBuffer pageBytes(const PageKey& page)
 
 SeededDB::SeededDB()
 {
-    testdb::DBServerProcess::writeConfig(serverData_.path());
+    // The clean-up removes page data older than a second (the tests age what they store).
+    testdb::DBServerProcess::writeConfig(serverData_.path(), R"({"ServerPort": 0, "SuppressCleanupSecs": 0})");
     server_.emplace(serverData_.path());
     proxy_ = testdb::dbProxy(server_->port(), "ann");
 }
