@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 namespace desktoptest {
 namespace {
@@ -136,6 +138,45 @@ TEST_F(MailingFiles, AServerKilledDuringAnExportRemovesThePartFile)
     EXPECT_FALSE(proc->outputFinalished());
     EXPECT_EQ(fileText(file), "kept");
     EXPECT_FALSE(fs::exists(file.string() + ".part"));
+}
+
+TEST_F(MailingFiles, AServerKilledDuringAnImportFailsEachCommandOnce)
+{
+    const std::shared_ptr<CVLJob> job = storedMailing();
+    const fs::path file = temp_.path() / "m.vlm";
+    ASSERT_TRUE(exportTo(job, file)->outputFinalished());
+
+    class CountingImport : public ImportPackProc {
+    public:
+        using ImportPackProc::ImportPackProc;
+        bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++failures[cmd.get()];
+            }
+            return ImportPackProc::errorInTransit(cmd, text);
+        }
+        std::map<const Ipc::CmdI*, int> counts()
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return failures;
+        }
+
+    private:
+        std::mutex mutex_;
+        std::map<const Ipc::CmdI*, int> failures;
+    };
+    auto imported = std::make_shared<CountingImport>(*proxy_, file.string());
+    ASSERT_TRUE(imported->initPack()) << imported->errorText();
+    ASSERT_EQ(::kill(server_->pid(), SIGKILL), 0);
+    server_->reap();
+    imported->job()->copyPages(*imported, *imported);
+    const std::size_t pages = pagesOf(*job).size();
+    ASSERT_TRUE(vltest::eventually([&] { return imported->counts().size() == pages; }));
+    EXPECT_TRUE(vltest::eventually([&] { return imported->outstanding() == 0; }));
+    for (const auto& [cmd, count] : imported->counts())
+        EXPECT_EQ(count, 1);
 }
 
 // Container bytes with the given metadata and pages, written by the container writer.
