@@ -21,6 +21,7 @@ targets=(
   "fuzz_cfg_readers servicelib/cfg/fuzz servicelib/cfg/fuzz/corpus servicelib/cfg/fuzz/cfg.dict"
   "fuzz_pack_info outside/libVLDB/fuzz outside/libVLDB/fuzz/corpus outside/libVLDB/fuzz/packinfo.dict"
   "fuzz_vlmeta_job outside/libVLMeta/model/fuzz outside/libVLMeta/model/fuzz/corpus shared/foundation/fuzz/json.dict"
+  "fuzz_vlm_import outside/libVLMeta/procs/fuzz outside/libVLMeta/procs/fuzz/corpus servicelib/container/fuzz/container.dict"
   "fuzz_emf_page platform/emf/fuzz platform/emf/fuzz/corpus platform/emf/fuzz/emf.dict"
 )
 
