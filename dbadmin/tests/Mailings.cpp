@@ -10,6 +10,7 @@
 #include "tests/tools/emfgen/EmfGen.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -58,6 +59,23 @@ public:
     void savePage(const std::string&, const std::string&, SharedMemBuffer) override {}
     std::vector<PageKey> pages;
 };
+
+std::string metadataText(const MailingSpec& spec)
+{
+    if (!spec.pageCount)
+        return replaceAll(readFile(std::string(VL_VLMETA_FIXTURES) + "/" + spec.fixture), FIXTURE_ID, spec.id);
+    std::string docs;
+    if (*spec.pageCount > 0) {
+        std::string pages;
+        for (int n = 1; n <= *spec.pageCount; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "DDT32%04d.TDD", n);
+            pages += std::string(n > 1 ? "," : "") + R"({"n":")" + name + R"("})";
+        }
+        docs = R"({"id":")" + spec.id + R"(","title":"Letters","time":1,"sections":[{"pages":[)" + pages + "]}]}";
+    }
+    return R"({"fmt":1,"id":")" + spec.id + R"(","title":"Generated","docs":[)" + docs + "]}";
+}
 
 } // namespace
 
@@ -126,10 +144,7 @@ DbClient::~DbClient() = default;
 
 std::vector<PageKey> DbClient::store(const MailingSpec& spec)
 {
-    std::string text = spec.withoutPages ? R"({"fmt":1,"id":")" + spec.id + R"(","title":"Empty","docs":[]})"
-                                         : replaceAll(readFile(std::string(VL_VLMETA_FIXTURES) + "/" + spec.fixture),
-                                                      FIXTURE_ID, spec.id);
-    CVLJob job(bufferOf(text), nullptr, false);
+    CVLJob job(bufferOf(metadataText(spec)), nullptr, false);
     job.folder = spec.folder;
     job.status = static_cast<std::int32_t>(spec.status);
     job.timeStamp = spec.time;

@@ -22,6 +22,14 @@ namespace dbtool {
 using PageKey = std::pair<std::string, std::string>;
 
 struct MailingSpec {
+    MailingSpec() = default;
+    MailingSpec(std::string id_, std::string folder_ = "completed", long status_ = 10, std::int64_t time_ = 0,
+                std::string fixture_ = "extracted-3-letters.json", std::optional<int> pageCount_ = {})
+        : id(std::move(id_)), folder(std::move(folder_)), status(status_), time(time_), fixture(std::move(fixture_)),
+          pageCount(pageCount_)
+    {
+    }
+
     // 1 to 20 of A-Z, 0-9; replaces the fixture's mailing id (and so the id of its
     // letters document). Other documents keep their ids, so two mailings of a fixture
     // with attachments share their page data.
@@ -30,8 +38,9 @@ struct MailingSpec {
     long status = 10;
     std::int64_t time = 0;
     std::string fixture = "extracted-3-letters.json";
-    // No documents at all: a mailing without page data.
-    bool withoutPages = false;
+    // Set: instead of the fixture, one letters document of that many pages (0: no
+    // document, a mailing without page data).
+    std::optional<int> pageCount;
 };
 
 // The stored page bytes of a page: a small metafile naming the page, compressed as the
