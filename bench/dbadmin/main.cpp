@@ -5,6 +5,7 @@
 // progress stream. The two run in alternating rounds (bench::alternateRounds).
 #include "bench/common/BenchCheck.h"
 #include "bench/common/DBReplyWaiter.h"
+#include "bench/dbadmin/BenchDb.h"
 #include "outside/libVLDB/DBCmds.h"
 #include "platform/process/ChildProcess.h"
 #include "shared/ipc/SvcProxy.h"
@@ -32,82 +33,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using bench::proxyTo;
+using bench::scratch;
+using bench::Server;
 
 constexpr int kRounds = 5;
 constexpr int kMailings = 2000;
 constexpr int kPages = 800;
 constexpr std::size_t kPageBytes = 256 * 1024; // 800 pages: 200 MiB
 constexpr const char* kDb = "x";
-
-fs::path scratch()
-{
-    static const fs::path root = [] {
-        fs::path dir = fs::temp_directory_path() / ("vl-bench-dbadmin-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        return dir;
-    }();
-    return root;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The database server in console mode on a port it chooses, ended at destruction.
-class Server {
-public:
-    explicit Server(const fs::path& programData)
-    {
-        fs::create_directories(programData / "Vellomar" / "db");
-        std::ofstream(programData / "Vellomar" / "db" / "config.json")
-            << "{\"ServerPort\": 0, \"BackupFolder\": \"" << (scratch() / "backups").string() << "\"}";
-        const std::string dataVar = "VL_PROGRAMDATA=" + programData.string();
-        const char* env[] = {dataVar.c_str(), nullptr};
-        const char* argv[] = {VL_DBSERVER_PROGRAM, "-test", nullptr};
-        platform::SpawnOptions options;
-        options.envp = env;
-        options.stdoutFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        child_.emplace(platform::ChildProcess::spawn(argv, options));
-        ::close(options.stdoutFd);
-        const fs::path log = programData / "Vellomar" / "log" / "svc" / "VLDBServer.log";
-        const std::regex listening("Listening for database commands on port ([0-9]+)");
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::smatch match;
-            const std::string text = fs::exists(log) ? readFile(log) : std::string();
-            if (std::regex_search(text, match, listening)) {
-                port_ = match[1].str();
-                return;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        throw std::runtime_error("the database server did not start");
-    }
-    ~Server()
-    {
-        child_->kill(SIGTERM);
-        child_->waitFor(30s);
-    }
-    const std::string& port() const { return port_; }
-
-private:
-    std::optional<platform::ChildProcess> child_;
-    std::string port_;
-};
-
-std::unique_ptr<Ipc::SvcProxy> proxyTo(const std::string& port)
-{
-    auto connectReplies = std::make_shared<Ipc::DB::CmdProcessorDBI>();
-    return std::make_unique<Ipc::SvcProxy>(Ipc::HostPort(Ipc::SvcProxy::LOCALHOST, port), Ipc::Timeouts(0, 0, 0, 0, 1800),
-                                           [connectReplies]() -> std::shared_ptr<Ipc::CmdI> {
-                                               return std::make_shared<Ipc::DB::Connect>(connectReplies, kDb,
-                                                                                         Ipc::DB::Connect::CREATE);
-                                           });
-}
 
 // Page-like bytes: compressible about as well as rendered page data.
 SharedMemBuffer pageBytes(unsigned seed)
@@ -121,7 +55,7 @@ SharedMemBuffer pageBytes(unsigned seed)
 
 void seed(const std::string& port)
 {
-    auto proxy = proxyTo(port);
+    auto proxy = proxyTo(port, kDb);
     auto waiter = std::make_shared<bench::DBReplyWaiter>();
     const std::string meta(2048, 'm');
     for (int i = 0; i < kMailings; ++i) {
@@ -181,7 +115,7 @@ private:
 
 void rawBackup(const std::string& port, const fs::path& archive)
 {
-    auto proxy = proxyTo(port);
+    auto proxy = proxyTo(port, kDb);
     auto waiter = std::make_shared<BackupWaiter>();
     proxy->sendCmd(std::make_shared<Ipc::DB::Backup>(waiter, archive.string()));
     waiter->wait();
@@ -189,19 +123,7 @@ void rawBackup(const std::string& port, const fs::path& archive)
 
 void toolBackup(const std::string& port, const fs::path& archive)
 {
-    const std::string target = port + "\\" + kDb;
-    const std::string dataVar = "VL_PROGRAMDATA=" + (scratch() / "tool").string();
-    const char* env[] = {dataVar.c_str(), nullptr};
-    const std::string file = archive.string();
-    const char* argv[] = {VL_DBADMIN_PROGRAM, "-auto", "no", "-db", target.c_str(), "-b", file.c_str(), nullptr};
-    platform::SpawnOptions options;
-    options.envp = env;
-    options.stdoutFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    auto child = platform::ChildProcess::spawn(argv, options);
-    ::close(options.stdoutFd);
-    const auto code = child.waitFor(600s);
-    if (!code || *code != 0)
-        throw std::runtime_error("VLDbAdmin failed");
+    bench::runDbAdmin({"-db", port + "\\" + kDb, "-b", archive.string()});
 }
 
 void BM_Backup(benchmark::State& state)

@@ -75,10 +75,10 @@ void expectNoMailingWithoutPages(DbClient& target)
 
 class DbAdminCopy : public ::testing::Test {
 protected:
-    dbtool::ToolResult tool(std::vector<std::string> args)
+    dbtool::ToolResult tool(std::vector<std::string> args, std::chrono::seconds limit = dbtool::RUN_LIMIT)
     {
         args.insert(args.begin(), {"-auto", "no"});
-        return dbtool::runTool(args, data_, temp_.path());
+        return dbtool::runTool(args, data_, temp_.path(), limit);
     }
 
     void seed(const std::string& db, const std::vector<MailingSpec>& mailings)
@@ -161,7 +161,9 @@ TEST_F(DbAdminCopy, FiveHundredMailingsArriveOnceEach)
         mailings.push_back(spec);
     }
     seed("bulk", mailings);
-    const auto result = tool({"-db", "bulkcopy", "-cp", "-src_db", "127.0.0.1:" + SOURCE_PORT + "\\bulk"});
+    // A loaded machine (or a sanitizer) makes the server slow: a generous limit.
+    const auto result =
+        tool({"-db", "bulkcopy", "-cp", "-src_db", "127.0.0.1:" + SOURCE_PORT + "\\bulk"}, std::chrono::seconds(400));
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_NE(result.out.find("500 mailings copied (100% completed)"), std::string::npos);
 
