@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +99,47 @@ inline std::unique_ptr<Ipc::SvcProxy> proxyTo(const std::string& port, const std
                                                                                          Ipc::DB::Connect::CREATE);
                                            });
 }
+
+// Waits for the end of a long operation's progress stream; throws when it failed.
+template <class ProgressCmd>
+class ProgressWaiter : public Ipc::DB::CmdProcessorDBI {
+public:
+    using Ipc::DB::CmdProcessorDBI::visit;
+    void visit(ProgressCmd& cmd) override
+    {
+        const auto [percent, text] = cmd.curProgress();
+        if (text.rfind("DB operation failed", 0) == 0)
+            failed_ = true;
+        if (percent < 0)
+            finish();
+    }
+    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string&) override
+    {
+        failed_ = true;
+        finish();
+        return false;
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!cv_.wait_for(lock, 600s, [this] { return finished_; }))
+            throw std::runtime_error("the operation did not end");
+        if (failed_)
+            throw std::runtime_error("the operation failed");
+    }
+
+private:
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        cv_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool finished_ = false;
+    std::atomic<bool> failed_{false};
+};
 
 // Runs VLDbAdmin -auto no with the arguments, its output thrown away; throws unless it
 // exits with 0.

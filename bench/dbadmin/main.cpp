@@ -73,50 +73,10 @@ void seed(const std::string& port)
     }
 }
 
-// Waits for the end of a backup's progress stream.
-class BackupWaiter : public Ipc::DB::CmdProcessorDBI {
-public:
-    using Ipc::DB::CmdProcessorDBI::visit;
-    void visit(Ipc::DB::Backup& cmd) override
-    {
-        const auto [percent, text] = cmd.curProgress();
-        if (text.rfind("DB operation failed", 0) == 0)
-            failed_ = true;
-        if (percent < 0)
-            finish();
-    }
-    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string&) override
-    {
-        failed_ = true;
-        finish();
-        return false;
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, 600s, [this] { return finished_; }))
-            throw std::runtime_error("the backup did not end");
-        if (failed_)
-            throw std::runtime_error("the backup failed");
-    }
-
-private:
-    void finish()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
-        cv_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool finished_ = false;
-    std::atomic<bool> failed_{false};
-};
-
 void rawBackup(const std::string& port, const fs::path& archive)
 {
     auto proxy = proxyTo(port, kDb);
-    auto waiter = std::make_shared<BackupWaiter>();
+    auto waiter = std::make_shared<bench::ProgressWaiter<Ipc::DB::Backup>>();
     proxy->sendCmd(std::make_shared<Ipc::DB::Backup>(waiter, archive.string()));
     waiter->wait();
 }

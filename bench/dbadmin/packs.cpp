@@ -140,39 +140,6 @@ void rawCopy(const std::string& port, const std::string& targetDb)
     }
 }
 
-// Waits for the end of a cleanup's progress stream.
-class CleanupWaiter : public Ipc::DB::CmdProcessorDBI {
-public:
-    using Ipc::DB::CmdProcessorDBI::visit;
-    void visit(Ipc::DB::Cleanup& cmd) override
-    {
-        if (cmd.curProgress().first < 0)
-            finish();
-    }
-    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string&) override
-    {
-        finish();
-        return false;
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, 600s, [this] { return finished_; }))
-            throw std::runtime_error("the cleanup did not end");
-    }
-
-private:
-    void finish()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
-        cv_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool finished_ = false;
-};
-
 void rawClean(const std::string& port)
 {
     auto proxy = proxyTo(port, "kept");
@@ -186,7 +153,7 @@ void rawClean(const std::string& port)
             waiter, Ipc::PackInfo(id, Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID)));
     }
     pipeline(*proxy, reads, *waiter);
-    auto cleanup = std::make_shared<CleanupWaiter>();
+    auto cleanup = std::make_shared<bench::ProgressWaiter<Ipc::DB::Cleanup>>();
     proxy->sendCmd(std::make_shared<Ipc::DB::Cleanup>(cleanup, std::move(ids)));
     cleanup->wait();
 }

@@ -5,6 +5,7 @@
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "servicelib/container/PageLoaderI.h"
 #include "servicelib/container/PageSaverI.h"
+#include "shared/foundation/tests/ChildRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/dbserver/DBExchange.h"
 #include "tests/tools/emfgen/EmfGen.h"
@@ -20,16 +21,6 @@ namespace dbtool {
 namespace {
 
 constexpr const char* FIXTURE_ID = "0A1B2C3D4E5F6G7H8J9K";
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
-}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
@@ -63,7 +54,7 @@ public:
 std::string metadataText(const MailingSpec& spec)
 {
     if (!spec.pageCount)
-        return replaceAll(readFile(std::string(VL_VLMETA_FIXTURES) + "/" + spec.fixture), FIXTURE_ID, spec.id);
+        return replaceAll(testchild::readFile(std::string(VL_VLMETA_FIXTURES) + "/" + spec.fixture), FIXTURE_ID, spec.id);
     std::string docs;
     if (*spec.pageCount > 0) {
         std::string pages;
@@ -86,7 +77,7 @@ std::string pageBytes(const PageKey& page)
     emfgen::writePage(R"({"records": [{"op": "text", "x": 100, "y": 200, "text": ")" + page.first + " " +
                           page.second + R"("}]})",
                       file.string());
-    return textOf(PageSaverI::zipDbData(bufferOf(readFile(file.string()))));
+    return textOf(PageSaverI::zipDbData(bufferOf(testchild::readFile(file))));
 }
 
 std::vector<PageKey> pagesOf(const std::string& metadata)
