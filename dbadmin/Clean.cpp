@@ -24,14 +24,14 @@ void App::dbClean(int count, wchar_t** args)
         reportMsg("Removing completed items received before " + std::string(asctime_r(&parts, text)));
     }
     std::unique_ptr<Ipc::SvcProxy> slot;
-    std::unique_ptr<Ipc::SvcProxy> parked;
+    ProxySwitch::Idle parked;
     {
         auto proc = std::make_shared<CleanDbProc>(slot, read.limit, read.allTypes);
         proc->start(read.all, targetDb_);
         proc->waitDone();
         parked = proc->takeParked();
     }
-    parked.reset();
+    parked.clear();
     slot.reset();
 }
 

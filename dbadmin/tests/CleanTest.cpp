@@ -189,9 +189,8 @@ TEST_F(DbAdminClean, NoDatabasesToClean)
     EXPECT_NE(result.out.find("No databases to clean"), std::string::npos) << result.out;
 }
 
-// A clean that stops the server holding its database as soon as the list of mailings
-// has arrived, so the metadata reads of that database fail on the way. (The server is
-// stopped, not killed: the test opens the database again afterwards.)
+// A clean that kills the server holding its database as soon as the list of mailings
+// has arrived, so every metadata read of that database fails on the way.
 class KillAtListing : public dbadmin::CleanDbProc {
 public:
     KillAtListing(std::unique_ptr<Ipc::SvcProxy>& slot, dbadmin::ProxySwitch::Factory factory, pid_t victim,
@@ -203,7 +202,7 @@ public:
     void visit(Ipc::DB::GetPackInfos& cmd) override
     {
         if (victimListing_.load())
-            kill(victim_, SIGTERM);
+            kill(victim_, SIGKILL);
         CleanDbProc::visit(cmd);
     }
 
@@ -242,7 +241,7 @@ TEST_F(DbAdminClean, ALostMetadataReadLeavesItsDatabaseUncleanedAndTheNextIsClea
         proc->start(true, "");
         auto waited = std::async(std::launch::async, [&] { proc->waitDone(); });
         ASSERT_EQ(waited.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the clean hangs";
-        proc->takeParked().reset();
+        proc->takeParked().clear();
     }
     slot.reset();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -254,14 +253,15 @@ TEST_F(DbAdminClean, ALostMetadataReadLeavesItsDatabaseUncleanedAndTheNextIsClea
     EXPECT_EQ(out.find("Database first cleaned"), std::string::npos) << out;
     EXPECT_NE(out.find("Database second cleaned, 1 mailing removed."), std::string::npos) << out;
 
+    // The killed server cannot open that database again, so its page files are read
+    // where the server keeps them.
     other.process().reap();
-    other.restart();
-    DbClient first(other.port(), "first", Ipc::DB::Connect::EXISTING);
-    EXPECT_EQ(idsOf(first.records()), (std::set<std::string>{"GONE", "KEPTATT", "KEPTSENT"}));
+    const fs::path stored = other.programData() / "Vellomar" / "db" / "first" / "d";
     for (const auto& [id, pages] : firstPages)
         for (const auto& page : pages)
-            EXPECT_EQ(first.page(page), dbtool::pageBytes(page)) << id << " " << page.first;
-    EXPECT_EQ(first.page(ORPHAN), dbtool::pageBytes(ORPHAN)) << "no cleanup may run on a lost read";
+            EXPECT_EQ(testchild::readFile(stored / page.first / page.second), dbtool::pageBytes(page)) << id;
+    EXPECT_EQ(testchild::readFile(stored / ORPHAN.first / ORPHAN.second), dbtool::pageBytes(ORPHAN))
+        << "no cleanup may run after a lost read";
 
     DbClient second(server_.port(), "second", Ipc::DB::Connect::EXISTING);
     EXPECT_EQ(idsOf(second.records()), (std::set<std::string>{"KEPTATT", "KEPTSENT"}));
