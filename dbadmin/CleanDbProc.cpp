@@ -131,7 +131,12 @@ void CleanDbProc::visit(Ipc::DB::ErasePack&)
 void CleanDbProc::replyDone()
 {
     --pending_;
-    showStatus("Collecting ids " + std::to_string(100 - pending_ * 100 / total_) + "%", true);
+    // The same line again would change nothing on the screen but cost a write per reply.
+    const std::uint64_t percent = 100 - pending_ * 100 / total_;
+    if (percent != shownPercent_) {
+        shownPercent_ = percent;
+        showStatus("Collecting ids " + std::to_string(percent) + "%", true);
+    }
     if (pending_ != 0)
         return;
     logInfo("Database " + names_.front() + " cleanup found " + std::to_string(usedIds_.size()) +
@@ -192,6 +197,7 @@ void CleanDbProc::nextDb()
     }
     names_.erase(names_.begin());
     pending_ = erased_ = total_ = lostReads_ = 0;
+    shownPercent_ = NONE_SHOWN;
     usedIds_.clear();
     showStatusEnd("Starting database " + nameOf(names_.front()));
     proxies_.switchTo(Ipc::DB::Connect::EXISTING, names_.front());

@@ -58,6 +58,8 @@ private:
     std::uint64_t pending_ = 0;
     // Metadata reads of this database lost in transit: the used-id set lacks their ids.
     std::uint64_t lostReads_ = 0;
+    static constexpr std::uint64_t NONE_SHOWN = ~std::uint64_t{0};
+    std::uint64_t shownPercent_ = NONE_SHOWN;
     std::unordered_set<std::string> usedIds_;
     OpFailure cleanupFailure_;
 };

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -98,6 +99,16 @@ inline std::unique_ptr<Ipc::SvcProxy> proxyTo(const std::string& port, const std
                                                return std::make_shared<Ipc::DB::Connect>(connectReplies, db,
                                                                                          Ipc::DB::Connect::CREATE);
                                            });
+}
+
+// Page-like bytes: compressible about as well as rendered page data.
+inline SharedMemBuffer pageBytes(std::size_t size, unsigned seed)
+{
+    SharedMemBuffer bytes = SharedMemBuffer::allocate(size);
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes.data()[i] = (i % 7 == 0) ? static_cast<unsigned char>(random()) : static_cast<unsigned char>(i / 97);
+    return bytes;
 }
 
 // Waits for the end of a long operation's progress stream; throws when it failed.

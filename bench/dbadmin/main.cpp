@@ -43,16 +43,6 @@ constexpr int kPages = 800;
 constexpr std::size_t kPageBytes = 256 * 1024; // 800 pages: 200 MiB
 constexpr const char* kDb = "x";
 
-// Page-like bytes: compressible about as well as rendered page data.
-SharedMemBuffer pageBytes(unsigned seed)
-{
-    SharedMemBuffer bytes = SharedMemBuffer::allocate(kPageBytes);
-    std::mt19937 random(seed);
-    for (std::size_t i = 0; i < kPageBytes; ++i)
-        bytes.data()[i] = (i % 7 == 0) ? static_cast<unsigned char>(random()) : static_cast<unsigned char>(i / 97);
-    return bytes;
-}
-
 void seed(const std::string& port)
 {
     auto proxy = proxyTo(port, kDb);
@@ -68,7 +58,7 @@ void seed(const std::string& port)
     }
     for (int i = 0; i < kPages; ++i) {
         proxy->sendCmd(std::make_shared<Ipc::DB::SetData>(waiter, "mailing" + std::to_string(i % kMailings),
-                                                          "page" + std::to_string(i), pageBytes(i)));
+                                                          "page" + std::to_string(i), bench::pageBytes(kPageBytes, i)));
         waiter->wait();
     }
 }

@@ -58,16 +58,6 @@ std::shared_ptr<Ipc::PackInfo> record(const std::string& id, int pages, int n)
                                            std::string(), Ipc::UseInfos(), "u=bench");
 }
 
-// Page-like bytes: compressible about as well as rendered page data.
-SharedMemBuffer pageBytes(unsigned seed)
-{
-    SharedMemBuffer bytes = SharedMemBuffer::allocate(kPageBytes);
-    std::mt19937 random(seed);
-    for (std::size_t i = 0; i < kPageBytes; ++i)
-        bytes.data()[i] = (i % 7 == 0) ? static_cast<unsigned char>(random()) : static_cast<unsigned char>(i / 97);
-    return bytes;
-}
-
 // Sends every command, then takes every reply.
 void pipeline(Ipc::SvcProxy& proxy, const std::vector<std::shared_ptr<Ipc::CmdI>>& cmds,
               bench::DBReplyWaiter& waiter)
@@ -87,7 +77,8 @@ void seed(const std::string& port, const std::string& db, int mailings, int page
         const std::string id = "M" + std::to_string(i);
         cmds.push_back(std::make_shared<Ipc::DB::SavePack>(waiter, record(id, pages, i), metadata(id, pages)));
         for (int p = 1; pageData && p <= pages; ++p)
-            cmds.push_back(std::make_shared<Ipc::DB::SetData>(waiter, id, pageName(p), pageBytes(i * 100 + p)));
+            cmds.push_back(std::make_shared<Ipc::DB::SetData>(waiter, id, pageName(p),
+                                                              bench::pageBytes(kPageBytes, i * 100 + p)));
     }
     pipeline(*proxy, cmds, *waiter);
 }
