@@ -146,14 +146,4 @@ void App::setTargetDB(int count, wchar_t** args)
     throw std::invalid_argument("Missing or unrecognized argument for the target database (-db) option!");
 }
 
-void App::dbClean(int, wchar_t**)
-{
-    throw std::invalid_argument("The clean (-c) option is not available in this version of the tool.");
-}
-
-void App::dbCopyPacks(int, wchar_t**)
-{
-    throw std::invalid_argument("The copy packs (-cp) option is not available in this version of the tool.");
-}
-
 } // namespace dbadmin

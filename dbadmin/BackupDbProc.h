@@ -20,7 +20,7 @@ public:
     // all: the server's database list; otherwise the target alone.
     void start(bool all, const std::string& target);
     // The connection parked last, for the handler to destroy after the wait.
-    std::unique_ptr<Ipc::SvcProxy> takeParked() { return proxies_.takeParked(); }
+    ProxySwitch::Idle takeParked() { return proxies_.takeParked(); }
 
     using ProcFrame::visit;
     void visit(Ipc::DB::DBNames& cmd) override;

@@ -68,7 +68,7 @@ void App::dbBackup(int count, wchar_t** args)
     const PathArgs read = readPathArgs(count, args, "backup (-b)", targetDb_);
     announce("Backup", "to", read, targetDb_);
     std::unique_ptr<Ipc::SvcProxy> slot;
-    std::unique_ptr<Ipc::SvcProxy> parked;
+    ProxySwitch::Idle parked;
     {
         auto proc = std::make_shared<BackupDbProc>(slot, read.path);
         proc->start(read.all, targetDb_);
@@ -76,7 +76,7 @@ void App::dbBackup(int count, wchar_t** args)
         parked = proc->takeParked();
     }
     logEnd("Backup end");
-    parked.reset();
+    parked.clear();
     slot.reset();
 }
 

@@ -25,17 +25,24 @@ ProxySwitch::ProxySwitch(std::unique_ptr<Ipc::SvcProxy>& current, Factory factor
 void ProxySwitch::open(Ipc::DB::Connect::OpenMode mode, const std::string& target)
 {
     current_ = factory_(mode, target);
+    opened_ = current_.get();
 }
 
 void ProxySwitch::switchTo(Ipc::DB::Connect::OpenMode mode, const std::string& target)
 {
+    if (parked_ && parked_.get() == opened_)
+        first_ = std::move(parked_);
     std::swap(current_, parked_);
     current_ = factory_(mode, target);
 }
 
-std::unique_ptr<Ipc::SvcProxy> ProxySwitch::takeParked()
+ProxySwitch::Idle ProxySwitch::takeParked()
 {
-    return std::move(parked_);
+    Idle idle;
+    for (auto* proxy : {&parked_, &first_})
+        if (*proxy)
+            idle.push_back(std::move(*proxy));
+    return idle;
 }
 
 } // namespace dbadmin

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace dbadmin {
 
@@ -39,6 +40,7 @@ private:
 class ProxySwitch {
 public:
     using Factory = std::function<std::unique_ptr<Ipc::SvcProxy>(Ipc::DB::Connect::OpenMode, const std::string&)>;
+    using Idle = std::vector<std::unique_ptr<Ipc::SvcProxy>>;
 
     // current: the handler's slot, which outlives the procedure's work. factory makes
     // the connections (DBPrxsies::getPrxy unless a test watches them).
@@ -50,16 +52,22 @@ public:
     // The first connection, made on the handler's thread.
     void open(Ipc::DB::Connect::OpenMode mode, const std::string& target);
     // Parks the current connection and opens the next one in the slot; the connection
-    // parked before (idle since) is destroyed here, on another connection's thread.
+    // parked before (idle since) is destroyed here, on another connection's thread,
+    // unless it is the first one: the handler's thread sent on that one, and nothing
+    // orders that thread's last touch of it before a destruction on a connection thread.
     void switchTo(Ipc::DB::Connect::OpenMode mode, const std::string& target);
-    // The parked connection, for the handler to destroy on its own thread.
-    std::unique_ptr<Ipc::SvcProxy> takeParked();
+    // The idle connections (the parked one, and the first one when it was kept), for the
+    // handler to destroy on its own thread.
+    Idle takeParked();
     // The port part of the current connection's end point.
     const std::string& port() const { return current_->hostPort().port; }
 
 private:
     std::unique_ptr<Ipc::SvcProxy>& current_;
     std::unique_ptr<Ipc::SvcProxy> parked_;
+    // The connection made by open(), identified only; kept in first_ once it leaves.
+    const Ipc::SvcProxy* opened_ = nullptr;
+    std::unique_ptr<Ipc::SvcProxy> first_;
     Factory factory_;
 };
 

@@ -1,5 +1,6 @@
 #include "dbadmin/Args.h"
 #include "dbadmin/ExitCode.h"
+#include "dbadmin/tests/LocalTime.h"
 #include "platform/process/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -11,37 +12,8 @@
 
 namespace {
 
-// Seconds since 1970 of a local time, as GNU date computes it in the zone.
-std::time_t gnuDate(const std::string& zone, const std::string& localTime)
-{
-    const std::string tz = "TZ=" + zone;
-    const char* argv[] = {"env", tz.c_str(), "date", "-d", localTime.c_str(), "+%s", nullptr};
-    const platform::CommandResult result = platform::runCommand(argv, std::chrono::seconds(10));
-    EXPECT_EQ(result.exitCode, 0) << localTime;
-    return static_cast<std::time_t>(std::stoll(result.output));
-}
-
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope()
-    {
-        if (old_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", old_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string old_;
-};
+using dbtool::gnuDate;
+using dbtool::ZoneScope;
 
 struct DateCase {
     const wchar_t* text;

@@ -54,7 +54,7 @@ TEST(DbAdminConnections, BackupOfAllMakesOneConnectionPerDatabaseAndEndsNoneOnIt
     Probe probe;
     {
         std::unique_ptr<Ipc::SvcProxy> slot;
-        std::unique_ptr<Ipc::SvcProxy> parked;
+        dbadmin::ProxySwitch::Idle parked;
         {
             auto proc = std::make_shared<dbadmin::BackupDbProc>(
                 slot, folder.string(), [&probe](Ipc::DB::Connect::OpenMode mode, const std::string& target) {
@@ -64,7 +64,7 @@ TEST(DbAdminConnections, BackupOfAllMakesOneConnectionPerDatabaseAndEndsNoneOnIt
             proc->waitDone();
             parked = proc->takeParked();
         }
-        parked.reset();
+        parked.clear();
         slot.reset();
     }
     EXPECT_EQ(probe.made, 4) << "one without a database, then one per database";

@@ -13,10 +13,17 @@ ServerEnv::ServerEnv(const fs::path& root, const std::string& port)
     : programData_(root / ("server-" + port)), backups_(root / ("backups-" + port)), port_(port)
 {
     fs::create_directories(backups_);
-    testdb::DBServerProcess::writeConfig(programData_, "{\"ServerPort\": " + port + ", \"BackupFolder\": \"" +
+    testdb::DBServerProcess::writeConfig(programData_, "{\"ServerPort\": " + port + ", \"SuppressCleanupSecs\": 0, \"BackupFolder\": \"" +
                                                            backups_.string() + "\"}");
     server_.emplace(programData_);
     EXPECT_EQ(server_->port(), port) << "the test needs its own network namespace (NETNS)";
+}
+
+void ServerEnv::restart()
+{
+    server_.reset();
+    server_.emplace(programData_);
+    EXPECT_EQ(server_->port(), port_);
 }
 
 void ServerEnv::seedPage(const std::string& db, const std::string& doc, const std::string& page,

@@ -1,6 +1,7 @@
 #pragma once
 // A database server for the tool's tests, in the test's own network namespace on the
-// fixed port the tool uses by default, with its backup folder in a temporary folder;
+// fixed port the tool uses by default, with its backup folder in a temporary folder and
+// no grace time for fresh page data in a cleanup;
 // databases are seeded and read back through the client library, never the tool.
 
 #include "tests/support/dbserver/DBServerProcess.h"
@@ -23,6 +24,8 @@ public:
     const std::string& port() const { return port_; }
     testdb::DBServerProcess& process() { return *server_; }
     std::string log() const { return server_->log(); }
+    // Starts the server again on its folder, after it was ended (and reaped).
+    void restart();
 
     // Creates the database when missing and stores one page-data file in it.
     void seedPage(const std::string& db, const std::string& doc, const std::string& page, const std::string& bytes);

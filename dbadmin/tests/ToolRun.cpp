@@ -19,13 +19,14 @@ namespace dbtool {
 
 namespace fs = std::filesystem;
 
-ToolResult runTool(const std::vector<std::string>& args, const fs::path& programData, const fs::path& workDir)
+ToolResult runTool(const std::vector<std::string>& args, const fs::path& programData, const fs::path& workDir,
+                   std::chrono::seconds limit)
 {
     std::vector<std::string> argv{VL_DBADMIN_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     testchild::ChildRun run(argv, {{"VL_PROGRAMDATA", programData.string()}, {"TERM", "xterm"}}, workDir);
     ToolResult result;
-    result.exitCode = run.wait(RUN_LIMIT);
+    result.exitCode = run.wait(limit);
     result.out = run.out();
     return result;
 }

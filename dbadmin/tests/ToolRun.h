@@ -23,7 +23,7 @@ struct ToolResult {
 // The tool with the arguments, VL_PROGRAMDATA pointing at programData (its log goes
 // there), started in workDir.
 ToolResult runTool(const std::vector<std::string>& args, const std::filesystem::path& programData,
-                   const std::filesystem::path& workDir);
+                   const std::filesystem::path& workDir, std::chrono::seconds limit = RUN_LIMIT);
 
 // The tool's log file under programData.
 std::string toolLog(const std::filesystem::path& programData);
