@@ -1,13 +1,18 @@
 // What the server promises its clients, checked on the real program in console mode:
 // what it acknowledged survives kill -9, a restore is all or nothing, no archive or file
 // a client supplies chooses a path outside the data folders, and it keeps serving when it
-// runs short of file descriptors or is stopped in the middle of a long operation.
+// runs short of file descriptors or is stopped in the middle of a long operation, and the
+// commands written behind a Connect take effect after it.
 #include "VLDBServer/tests/ServerFixture.h"
+#include "outside/libVLDB/PackCmds.h"
 #include "shared/foundation/tests/ChildRun.h"
+#include "tests/support/dbserver/DBExchange.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -123,6 +128,107 @@ TEST_F(ServerPromise, DescriptorBudgetSizesTheSweepAndRefusesInWords)
     Server server(programData(), {"prlimit", "--nofile=256:256", "--"});
     scenario(server, {"open_one_by_one", "120"});
     scenario(server, {"descriptors_run_out"});
+}
+
+// Each Connect on a server that may hold one database open closes the other, dormant
+// database and opens its own afresh, while the commands written behind it are already
+// waiting on the connection: they take effect after it, in the order written.
+TEST_F(ServerPromise, PipelinedCommandsFollowTheConnectOfTheirConnection)
+{
+    config(R"({"ServerPort": 0, "MaxActiveDBs": 1, "ExtraLog": true})");
+    Server server(programData());
+    scenario(server, {"pipelined_reconnects", "100"});
+    const std::string log = server.log();
+    std::size_t reopened = 0;
+    for (auto at = log.find("Closing dormant instance"); at != std::string::npos;
+         at = log.find("Closing dormant instance", at + 1))
+        ++reopened;
+    EXPECT_GE(reopened, 100u);
+}
+
+// The replies of one pipelined update and read-back, as the client transport hands them
+// over; every wait is bounded.
+class UpdateThenRead : public Ipc::DB::CmdProcessorDBI {
+public:
+    using Ipc::DB::CmdProcessorDBI::visit;
+    void visit(Ipc::DB::UpdatePackInfo&) override { finish(""); }
+    void visit(Ipc::DB::GetPackInfo& cmd) override
+    {
+        finish("", cmd.resp() ? cmd.resp()->pageCount : -1);
+    }
+    bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override
+    {
+        finish(std::string(cmd->name()) + ": " + text);
+        return false;
+    }
+
+    // The failures in order ("" when both were answered) and the page count read back.
+    std::pair<std::string, long> outcome()
+    {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait_for(lock, testdb::DBExchange::WAIT_LIMIT, [this] { return answered_ == 2; }))
+            return {"no replies in time", -1};
+        return {failures_, pageCount_};
+    }
+
+private:
+    void finish(const std::string& failure, long pageCount = -1)
+    {
+        std::lock_guard lock(mutex_);
+        failures_ += failure;
+        if (pageCount != -1)
+            pageCount_ = pageCount;
+        ++answered_;
+        cv_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int answered_ = 0;
+    std::string failures_;
+    long pageCount_ = -1;
+};
+
+// The same through the client transport: a new proxy per round, whose Connect goes out
+// first on its connection and the update and the read-back right behind it. With one open
+// database allowed, every answered round reopened a database the previous round let go.
+// A Connect refused while the server has not yet seen the previous connection end fails
+// both commands.
+TEST_F(ServerPromise, CommandsSentBeforeTheConnectIsAnsweredFollowIt)
+{
+    config(R"({"ServerPort": 0, "MaxActiveDBs": 1})");
+    Server server(programData());
+    const std::vector<std::string> names = {"left", "right"};
+    for (const std::string& name : names) {
+        auto exchange = std::make_shared<testdb::DBExchange>();
+        std::string outcome;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto proxy = testdb::dbProxy(server.port(), name);
+            outcome = exchange->run(*proxy, std::make_shared<Ipc::DB::SavePack>(
+                                                exchange, std::make_shared<Ipc::PackInfo>("m1", "inbox", 100, 1, 1, 1, 5, 0, 0, "T", "", Ipc::UseInfos(), "c"),
+                                                SharedMemBuffer::copyOf("m", 1)));
+            if (outcome.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(outcome, "") << name;
+    }
+    int answered = 0;
+    const int rounds = 100;
+    for (int round = 0; round < rounds; ++round) {
+        auto replies = std::make_shared<UpdateThenRead>();
+        auto proxy = testdb::dbProxy(server.port(), names[round % 2], Ipc::DB::Connect::EXISTING);
+        proxy->sendCmd(std::make_shared<Ipc::DB::UpdatePackInfo>(replies, Ipc::PackInfo("m1", 1, 1, round)));
+        proxy->sendCmd(std::make_shared<Ipc::DB::GetPackInfo>(replies, "m1"));
+        const auto [failures, pageCount] = replies->outcome();
+        if (failures.empty()) {
+            EXPECT_EQ(pageCount, round);
+            ++answered;
+        } else {
+            EXPECT_NE(failures.find("Update Pack Info"), std::string::npos) << failures;
+        }
+    }
+    EXPECT_GE(answered, rounds / 2);
 }
 
 // The lines of one thread from an strace log ("<tid> <call>(...) = <result>").

@@ -1,5 +1,6 @@
 """End-to-end scenarios against a running database server: scenarios.py NAME PORT ARGS...
 Each scenario raises AssertionError on a fault and prints OK when it passed."""
+import json
 import os
 import shutil
 import socket
@@ -574,6 +575,61 @@ def sync_work(port):
     assert get(target, "doc1", "p1") == b"page"
     client.send(RESTORE, {"p": "", "a": False})
     assert read_stream(client)[-2]["msg"] == "Finished restore for synced"
+
+
+def json_frame(tag, obj, payload=b""):
+    return frame(tag, json.dumps(obj).encode()) + payload
+
+
+def pipelined_burst(port, connect, commands):
+    """Connect and the commands in one write on a new connection: Connect's answer and
+    whether the rest was answered (their answers, or None when the server closed)."""
+    client = Client(port)
+    client.send_raw(json_frame(CONNECT, connect) + b"".join(json_frame(*command) for command in commands))
+    answer = client.recv()
+    rest = None
+    if answer == {}:
+        rest = [client.recv() for _ in commands]
+    else:
+        assert "Too many open databases" in answer.get("e", ""), answer
+        assert client.closed(), answer
+    client.close()
+    return answer, rest
+
+
+def pipelined_reconnects(port, rounds):
+    """New connections, each writing Connect and its commands at once, right after the
+    previous connection let its database go (the server is limited to one open database,
+    so each Connect closes the other, dormant one and opens its own afresh). A Connect may
+    be refused while the server has not yet seen the previous connection end; a Connect
+    that was answered is in effect for every command written after it."""
+    names = ["left", "right"]
+    for name in names:
+        for _ in range(100):
+            client, answer = connect(port, name)
+            if answer == {}:
+                break
+            client.close()
+            time.sleep(0.05)
+        assert answer == {}, answer
+        client.send(SAVE_PACK, {"r": RECORD, "sz": 1}, b"m")
+        client.recv()
+        client.close()
+    reopened = created = 0
+    for i in range(int(rounds)):
+        name = names[i % 2]
+        answer, rest = pipelined_burst(port, {"n": name, "m": 1},
+                                       [(UPDATE_INFO, {"r": {"id": "m1", "s": i}}), (GET_INFO, {"id": "m1"})])
+        if rest is not None:
+            assert rest[1]["r"]["s"] == i, (i, rest)
+            reopened += 1
+        fresh = "fresh%d" % i
+        answer, rest = pipelined_burst(port, {"n": fresh, "m": 0},
+                                       [(SAVE_PACK, {"r": dict(RECORD, s=i), "sz": 1}, b"m"), (GET_INFO, {"id": "m1"})])
+        if rest is not None:
+            assert rest[1]["r"]["s"] == i, (fresh, rest)
+            created += 1
+    assert reopened >= int(rounds) // 2 and created >= int(rounds) // 2, (reopened, created)
 
 
 if __name__ == "__main__":
