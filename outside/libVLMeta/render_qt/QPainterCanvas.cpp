@@ -1,0 +1,236 @@
+#include "outside/libVLMeta/render_qt/QPainterCanvas.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
+
+#include <cmath>
+
+namespace vlmeta {
+
+namespace {
+
+QColor colourOf(Rgb c)
+{
+    return QColor(c.r, c.g, c.b);
+}
+
+Qt::BrushStyle hatchStyle(uint32_t hatch)
+{
+    switch (hatch) {
+    case 0: return Qt::HorPattern;
+    case 1: return Qt::VerPattern;
+    case 2: return Qt::FDiagPattern;
+    case 3: return Qt::BDiagPattern;
+    case 4: return Qt::CrossPattern;
+    case 5: return Qt::DiagCrossPattern;
+    default: return Qt::SolidPattern;
+    }
+}
+
+} // namespace
+
+QPainterCanvas::QPainterCanvas(QPainter& painter) : painter_(painter), base_(painter.transform())
+{
+    painter_.setRenderHint(QPainter::Antialiasing, true);
+    painter_.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+void QPainterCanvas::save()
+{
+    painter_.save();
+}
+
+void QPainterCanvas::restore()
+{
+    painter_.restore();
+    base_ = painter_.transform();
+}
+
+void QPainterCanvas::setTransform(const emf::XForm& x)
+{
+    base_ = QTransform(x.m11, x.m12, x.m21, x.m22, x.dx, x.dy);
+    painter_.setTransform(base_);
+}
+
+void QPainterCanvas::setPen(const Pen& pen)
+{
+    if (pen.style == Pen::Style::None) {
+        pen_ = QPen(Qt::NoPen);
+        return;
+    }
+    pen_ = QPen(colourOf(pen.colour));
+    pen_.setWidthF(pen.width);
+    pen_.setCosmetic(pen.width == 0);
+    switch (pen.style) {
+    case Pen::Style::Dash: pen_.setStyle(Qt::DashLine); break;
+    case Pen::Style::Dot: pen_.setStyle(Qt::DotLine); break;
+    case Pen::Style::DashDot: pen_.setStyle(Qt::DashDotLine); break;
+    case Pen::Style::DashDotDot: pen_.setStyle(Qt::DashDotDotLine); break;
+    default: pen_.setStyle(Qt::SolidLine);
+    }
+    pen_.setCapStyle(pen.cap == Pen::Cap::Round ? Qt::RoundCap : pen.cap == Pen::Cap::Square ? Qt::SquareCap
+                                                                                             : Qt::FlatCap);
+    pen_.setJoinStyle(pen.join == Pen::Join::Round   ? Qt::RoundJoin
+                      : pen.join == Pen::Join::Bevel ? Qt::BevelJoin
+                                                     : Qt::MiterJoin);
+}
+
+void QPainterCanvas::setBrush(const Brush& brush)
+{
+    switch (brush.style) {
+    case Brush::Style::None: brush_ = QBrush(Qt::NoBrush); break;
+    case Brush::Style::Solid: brush_ = QBrush(colourOf(brush.colour)); break;
+    case Brush::Style::Hatch: brush_ = QBrush(colourOf(brush.colour), hatchStyle(brush.hatch)); break;
+    }
+}
+
+void QPainterCanvas::setBackground(bool opaque, Rgb colour)
+{
+    painter_.setBackgroundMode(opaque ? Qt::OpaqueMode : Qt::TransparentMode);
+    painter_.setBackground(QBrush(colourOf(colour)));
+}
+
+QPainterPath QPainterCanvas::toQt(const Path& path, FillRule rule)
+{
+    QPainterPath out;
+    out.setFillRule(rule == FillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+    size_t p = 0;
+    for (Path::Op op : path.ops) {
+        switch (op) {
+        case Path::Op::Move: out.moveTo(path.points[p].x, path.points[p].y), ++p; break;
+        case Path::Op::Line: out.lineTo(path.points[p].x, path.points[p].y), ++p; break;
+        case Path::Op::Cubic:
+            out.cubicTo(path.points[p].x, path.points[p].y, path.points[p + 1].x, path.points[p + 1].y,
+                        path.points[p + 2].x, path.points[p + 2].y);
+            p += 3;
+            break;
+        case Path::Op::Close: out.closeSubpath(); break;
+        }
+    }
+    return out;
+}
+
+void QPainterCanvas::setClip(const std::vector<ClipStep>& steps)
+{
+    if (steps.empty()) {
+        painter_.setClipping(false);
+        return;
+    }
+    std::optional<QPainterPath> clip;
+    for (const ClipStep& step : steps) {
+        QPainterPath figure = toQt(step.path, step.rule);
+        if (step.mode == ClipStep::Mode::Replace || (!clip && step.mode == ClipStep::Mode::Intersect)) {
+            clip = figure;
+        } else if (step.mode == ClipStep::Mode::Intersect) {
+            clip = clip->intersected(figure);
+        } else {
+            if (!clip) {
+                // Without a clip the whole device is drawable: exclude from a very large square.
+                QPainterPath all;
+                all.addRect(-1e7, -1e7, 2e7, 2e7);
+                clip = all;
+            }
+            clip = clip->subtracted(figure);
+        }
+    }
+    painter_.setClipPath(*clip, Qt::ReplaceClip);
+}
+
+void QPainterCanvas::drawPath(const Path& path, FillRule rule, bool fill, bool stroke)
+{
+    if (path.empty() || (!fill && !stroke))
+        return;
+    painter_.setPen(stroke ? pen_ : QPen(Qt::NoPen));
+    painter_.setBrush(fill ? brush_ : QBrush(Qt::NoBrush));
+    painter_.drawPath(toQt(path, rule));
+}
+
+void QPainterCanvas::drawText(const TextRun& run)
+{
+    if (run.text.empty())
+        return;
+    // The face is shaped at a fixed size and scaled: sizes on a page are fractional, and a
+    // glyph run drawn at one size keeps its outlines exact under the painter's scale.
+    constexpr double shapedSize = 100;
+    QFont font(QString::fromUtf16(run.font.face.data(), static_cast<qsizetype>(run.font.face.size())));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(static_cast<int>(run.font.weight), 1, 1000)));
+    font.setItalic(run.font.italic);
+    font.setPixelSize(static_cast<int>(shapedSize));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid())
+        return;
+    double em = std::fabs(run.font.height);
+    if (em == 0)
+        em = 12;
+    if (run.font.height > 0) {
+        // A positive height is the cell: ascent plus descent.
+        const double cell = raw.ascent() + raw.descent();
+        if (cell > 0)
+            em = em * shapedSize / cell;
+    }
+    const double k = em / shapedSize;
+
+    QList<quint32> glyphs;
+    if (run.glyphIndices) {
+        for (char16_t g : run.text)
+            glyphs.push_back(g);
+    } else {
+        glyphs = raw.glyphIndexesForString(
+            QString::fromUtf16(run.text.data(), static_cast<qsizetype>(run.text.size())));
+    }
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+    // Positions along the baseline in device pixels.
+    QList<QPointF> positions;
+    double width = 0;
+    if (run.offsets.size() >= static_cast<size_t>(glyphs.size())) {
+        // Offsets are on the page; the run is drawn turned, so they are taken back along the baseline.
+        const double a = run.angleDegrees * M_PI / 180;
+        const double c = std::cos(a), s = std::sin(a);
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const emf::PointD o = run.offsets[static_cast<size_t>(i)];
+            positions.push_back(QPointF(o.x * c - o.y * s, o.x * s + o.y * c));
+        }
+        width = positions.isEmpty() ? 0 : positions.back().x() + (advances.isEmpty() ? 0 : advances.back().x() * k);
+    } else {
+        for (const QPointF& a : advances) {
+            positions.push_back(QPointF(width, 0));
+            width += a.x() * k;
+        }
+    }
+    const double ascent = raw.ascent() * k, descent = raw.descent() * k;
+    double dx = 0, dy = 0;
+    const uint32_t h = run.align & 0x06, v = run.align & 0x18;
+    if (h == 0x06)
+        dx = -width / 2;
+    else if (h == 0x02)
+        dx = -width;
+    if (v == 0x00)
+        dy = ascent;
+    else if (v == 0x08)
+        dy = -descent;
+
+    painter_.save();
+    painter_.translate(run.origin.x, run.origin.y);
+    painter_.rotate(-run.angleDegrees);
+    if (run.background)
+        painter_.fillRect(QRectF(dx, dy - ascent, width, ascent + descent), colourOf(*run.background));
+    painter_.translate(dx, dy);
+    painter_.scale(k, k);
+    for (QPointF& p : positions)
+        p /= k;
+    QGlyphRun glyphRun;
+    glyphRun.setRawFont(raw);
+    glyphRun.setGlyphIndexes(glyphs);
+    glyphRun.setPositions(positions);
+    painter_.setPen(colourOf(run.colour));
+    // The text box is filled above when the record asks for it; Qt's opaque mode would
+    // cover the glyphs with the background.
+    painter_.setBackgroundMode(Qt::TransparentMode);
+    painter_.drawGlyphRun(QPointF(0, 0), glyphRun);
+    painter_.restore();
+}
+
+} // namespace vlmeta
