@@ -454,8 +454,11 @@ void EmfPlayer::text(const Record& record)
     const PointD up = toDevice.applyLinear(PointD{0, 1});
     const double yScale = std::hypot(up.x, up.y);
     const double escapement = font.escapement / 10.0 * M_PI / 180.0;
-    // The baseline leaves the reference point at the escapement, as seen on the page.
-    const PointD along = toDevice.applyLinear(PointD{std::cos(escapement), -std::sin(escapement) * (up.y < 0 ? -1 : 1)});
+    // The baseline leaves the reference point at the escapement, counter-clockwise as seen on
+    // the page, whichever way the logical y axis points.
+    const bool yDown = up.y > 0;
+    const PointD baseline{std::cos(escapement), (yDown ? -1 : 1) * std::sin(escapement)};
+    const PointD along = toDevice.applyLinear(baseline);
     for (const emf::TextString& s : strings) {
         TextRun run;
         run.font.face = font.face;
@@ -472,11 +475,12 @@ void EmfPlayer::text(const Record& record)
             run.text.push_back(s.wide ? static_cast<char16_t>(unit)
                                       : static_cast<char16_t>(emf::fromWindows1252(static_cast<uint8_t>(unit))));
         if (!s.spacing.empty()) {
+            // Advances go along the baseline; the vertical ones of ETO_PDY along logical y.
             PointD at{0, 0};
             for (const PointD& step : s.spacing) {
                 run.offsets.push_back(toDevice.applyLinear(at));
-                at.x += step.x;
-                at.y -= step.y;  // the vertical advances of ETO_PDY go up the page
+                at.x += step.x * baseline.x;
+                at.y += step.x * baseline.y + step.y;
             }
             if (useCurrent)
                 dc_->setCurrentPosition(PointD{reference.x + at.x, reference.y + at.y});

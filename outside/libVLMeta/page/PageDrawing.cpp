@@ -7,10 +7,6 @@
 
 namespace vlmeta {
 
-namespace {
-
-// The map from the reference device's pixels of `header` into `target`, the page's
-// bounds filling it.
 emf::XForm deviceToTarget(const emf::Header& header, const RectD& target)
 {
     const double frameW = header.frame.right - header.frame.left;
@@ -24,6 +20,8 @@ emf::XForm deviceToTarget(const emf::Header& header, const RectD& target)
     x.dy = target.top - header.frame.top * sy;
     return x;
 }
+
+namespace {
 
 bool playOnto(const DocumentPage& page, Canvas& canvas, const RectD& target,
               const std::function<void(const std::string&)>& diagnostics)

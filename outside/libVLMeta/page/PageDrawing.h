@@ -5,10 +5,16 @@
 
 #include "outside/libVLMeta/page/Canvas.h"
 
+#include "platform/emf/Header.h"
+
 class CVLDocument;
 class CVLPage;
 
 namespace vlmeta {
+
+// The map from the reference device's pixels of a page into `target`, the page's frame
+// filling it.
+emf::XForm deviceToTarget(const emf::Header& header, const RectD& target);
 
 // A page and the document its records may refer to.
 struct DocumentPage {
