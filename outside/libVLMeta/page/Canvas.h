@@ -103,6 +103,22 @@ struct TextRun {
     std::optional<Rgb> background;     // opaque text box
 };
 
+// A bitmap of a record: pixels as 0xAARRGGBB rows top-down, or a JPEG/PNG stream for the
+// canvas's decoders.
+struct Image {
+    enum class Kind { Pixels, Jpeg, Png };
+    Kind kind = Kind::Pixels;
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::string encoded;
+};
+
+// The named raster operations of block transfers (S source, D destination, P brush).
+enum class RasterOp {
+    SrcCopy, SrcPaint, SrcAnd, SrcInvert, SrcErase, NotSrcCopy, NotSrcErase, MergeCopy, MergePaint,
+    PatCopy, PatPaint, PatInvert, DstInvert, Blackness, Whiteness
+};
+
 class Canvas {
 public:
     virtual ~Canvas() = default;
@@ -121,6 +137,10 @@ public:
 
     virtual void drawPath(const Path& path, FillRule rule, bool fill, bool stroke) = 0;
     virtual void drawText(const TextRun& run) = 0;
+    // The source rectangle (image pixels) of `image` mapped by `imageToDevice`, combined with
+    // what is there by `op`; without an image, the brush over `area` (device pixels).
+    virtual void drawImage(const Image* image, const RectD& source, const emf::XForm& imageToDevice,
+                           const Path& area, RasterOp op) = 0;
 };
 
 } // namespace vlmeta

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "outside/libVLMeta/page/Dib.h"
 #include "outside/libVLMeta/page/PlayerRecords.h"
 #include "outside/libVLMeta/page/ShapeGeometry.h"
 #include "platform/emf/RecordTypes.h"
@@ -156,6 +157,12 @@ void EmfPlayer::playRecord(const Record& record)
     case p::INTERSECTCLIPRECT:
     case p::EXCLUDECLIPRECT:
         clipRecord(record);
+        return;
+    case p::BITBLT:
+    case p::STRETCHBLT:
+    case r::SETDIBITSTODEVICE:
+    case r::STRETCHDIBITS:
+        blockTransfer(record);
         return;
     case r::EXTTEXTOUTA:
     case r::EXTTEXTOUTW:
@@ -438,6 +445,63 @@ void EmfPlayer::clipRecord(const Record& record)
     }
     state_.clip.push_back(std::move(step));
     applyClip();
+}
+
+void EmfPlayer::blockTransfer(const Record& record)
+{
+    namespace p = playrec;
+    const ByteView v = record.bytes;
+    double xDest = v.i32(24), yDest = v.i32(28), cxDest, cyDest, xSrc, ySrc, cxSrc, cySrc;
+    uint32_t offBmi, cbBmi, offBits, cbBits, rop = 0xCC0020;
+    bool sourceBottomLeft = false;  // DIB records count source rows from the bottom of a bottom-up DIB
+    switch (record.type) {
+    case p::BITBLT:
+    case p::STRETCHBLT:
+        cxDest = v.i32(32), cyDest = v.i32(36), rop = v.u32(40);
+        xSrc = v.i32(44), ySrc = v.i32(48);
+        offBmi = v.u32(84), cbBmi = v.u32(88), offBits = v.u32(92), cbBits = v.u32(96);
+        cxSrc = record.type == p::STRETCHBLT ? v.i32(100) : cxDest;
+        cySrc = record.type == p::STRETCHBLT ? v.i32(104) : cyDest;
+        break;
+    default:
+        xSrc = v.i32(32), ySrc = v.i32(36), cxSrc = v.i32(40), cySrc = v.i32(44);
+        offBmi = v.u32(48), cbBmi = v.u32(52), offBits = v.u32(56), cbBits = v.u32(60);
+        if (record.type == emf::rec::STRETCHDIBITS) {
+            rop = v.u32(68), cxDest = v.i32(72), cyDest = v.i32(76);
+        } else {
+            cxDest = cxSrc, cyDest = cySrc;
+        }
+        sourceBottomLeft = true;
+    }
+    const std::optional<RasterOp> op = playrec::rasterOp(rop);
+    if (!op) {
+        note("block transfer with raster operation " + std::to_string(rop) + " skipped");
+        return;
+    }
+    const emf::XForm toDevice = dc_->logicalToDevice();
+    Path area;
+    appendRectangle(area, RectD{xDest, yDest, xDest + cxDest, yDest + cyDest}, toDevice);
+    if (!playrec::usesSource(*op) || cbBmi == 0) {
+        canvas_.drawImage(nullptr, RectD{}, toDevice, area, *op);
+        return;
+    }
+    DibResult dib = decodeDib(v, offBmi, cbBmi, offBits, cbBits);
+    if (!dib.image) {
+        note("bitmap skipped: " + dib.refusal);
+        return;
+    }
+    if (cxSrc == 0 || cySrc == 0)
+        return;
+    if (sourceBottomLeft && dib.bottomUp)
+        ySrc = dib.image->height - ySrc - cySrc;
+    // Source pixels -> logical destination -> device.
+    emf::XForm imageToLogical;
+    imageToLogical.m11 = cxDest / cxSrc;
+    imageToLogical.m22 = cyDest / cySrc;
+    imageToLogical.dx = xDest - xSrc * imageToLogical.m11;
+    imageToLogical.dy = yDest - ySrc * imageToLogical.m22;
+    canvas_.drawImage(&*dib.image, RectD{xSrc, ySrc, xSrc + cxSrc, ySrc + cySrc}, emf::then(imageToLogical, toDevice),
+                      area, *op);
 }
 
 void EmfPlayer::applyClip()

@@ -46,6 +46,7 @@ private:
     void pathRecord(const emf::Record& record);
     void clipRecord(const emf::Record& record);
     void text(const emf::Record& record);
+    void blockTransfer(const emf::Record& record);
 
     // Fills and strokes a figure in device pixels, or adds it to the open path bracket.
     void drawFigure(const Path& devicePath, bool fill, bool stroke);

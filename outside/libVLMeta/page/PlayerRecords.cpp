@@ -57,6 +57,43 @@ std::optional<Pen> stockPen(uint32_t index)
     }
 }
 
+std::optional<RasterOp> rasterOp(uint32_t rop)
+{
+    // The operation is the code's third byte; the low word only helps old drivers.
+    switch ((rop >> 16) & 0xFF) {
+    case 0xCC: return RasterOp::SrcCopy;
+    case 0xEE: return RasterOp::SrcPaint;
+    case 0x88: return RasterOp::SrcAnd;
+    case 0x66: return RasterOp::SrcInvert;
+    case 0x44: return RasterOp::SrcErase;
+    case 0x33: return RasterOp::NotSrcCopy;
+    case 0x11: return RasterOp::NotSrcErase;
+    case 0xC0: return RasterOp::MergeCopy;
+    case 0xBB: return RasterOp::MergePaint;
+    case 0xF0: return RasterOp::PatCopy;
+    case 0xFB: return RasterOp::PatPaint;
+    case 0x5A: return RasterOp::PatInvert;
+    case 0x55: return RasterOp::DstInvert;
+    case 0x00: return RasterOp::Blackness;
+    case 0xFF: return RasterOp::Whiteness;
+    default: return std::nullopt;
+    }
+}
+
+bool usesSource(RasterOp op)
+{
+    switch (op) {
+    case RasterOp::PatCopy:
+    case RasterOp::PatInvert:
+    case RasterOp::DstInvert:
+    case RasterOp::Blackness:
+    case RasterOp::Whiteness:
+        return false;
+    default:
+        return true;
+    }
+}
+
 Pen penFromStyle(uint32_t style, Rgb colour)
 {
     Pen pen;

@@ -19,6 +19,7 @@ constexpr uint32_t ANGLEARC = 41, ELLIPSE = 42, RECTANGLE = 43, ROUNDRECT = 44, 
 constexpr uint32_t LINETO = 54, ARCTO = 55, SETARCDIRECTION = 57, SETMITERLIMIT = 58;
 constexpr uint32_t BEGINPATH = 59, ENDPATH = 60, CLOSEFIGURE = 61, FILLPATH = 62, STROKEANDFILLPATH = 63,
                    STROKEPATH = 64, FLATTENPATH = 65, WIDENPATH = 66, SELECTCLIPPATH = 67, ABORTPATH = 68;
+constexpr uint32_t BITBLT = 76, STRETCHBLT = 77;
 constexpr uint32_t POLYBEZIER16 = 85, POLYGON16 = 86, POLYLINE16 = 87, POLYBEZIERTO16 = 88, POLYLINETO16 = 89,
                    POLYPOLYLINE16 = 90, POLYPOLYGON16 = 91;
 
@@ -28,6 +29,11 @@ bool isSilentlySkipped(uint32_t type);
 
 std::optional<Brush> stockBrush(uint32_t index);
 std::optional<Pen> stockPen(uint32_t index);
+// The named raster operation of a ROP3 code; none for the other 241.
+std::optional<RasterOp> rasterOp(uint32_t rop);
+// The operation reads a source bitmap.
+bool usesSource(RasterOp op);
+
 // Style, end cap and join of a PS_* style word.
 Pen penFromStyle(uint32_t style, Rgb colour);
 

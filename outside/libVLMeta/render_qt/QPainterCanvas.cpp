@@ -3,9 +3,12 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QImage>
+#include <QPaintEngine>
 #include <QRawFont>
 
 #include <cmath>
+#include <cstring>
 
 namespace vlmeta {
 
@@ -230,6 +233,77 @@ void QPainterCanvas::drawText(const TextRun& run)
     // cover the glyphs with the background.
     painter_.setBackgroundMode(Qt::TransparentMode);
     painter_.drawGlyphRun(QPointF(0, 0), glyphRun);
+    painter_.restore();
+}
+
+namespace {
+
+QImage toQImage(const Image& image)
+{
+    if (image.kind != Image::Kind::Pixels) {
+        QImage decoded;
+        decoded.loadFromData(reinterpret_cast<const uchar*>(image.encoded.data()),
+                             static_cast<int>(image.encoded.size()), image.kind == Image::Kind::Jpeg ? "JPG" : "PNG");
+        return decoded.convertToFormat(QImage::Format_RGB32);
+    }
+    QImage out(image.width, image.height, QImage::Format_RGB32);
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(out.scanLine(y), image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width),
+                    static_cast<size_t>(image.width) * 4);
+    return out;
+}
+
+} // namespace
+
+void QPainterCanvas::drawImage(const Image* image, const RectD& source, const emf::XForm& imageToDevice,
+                               const Path& area, RasterOp op)
+{
+    // Raster operations combine pixels: only an image target has them. On a printer or a PDF
+    // file every operation draws as a copy.
+    const bool raster = painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster;
+    if (!raster && op != RasterOp::PatCopy && op != RasterOp::Blackness && op != RasterOp::Whiteness)
+        op = image ? RasterOp::SrcCopy : RasterOp::PatCopy;
+    painter_.save();
+    painter_.setPen(Qt::NoPen);
+    const QPainterPath areaPath = toQt(area, FillRule::Winding);
+    switch (op) {
+    case RasterOp::Blackness: painter_.fillPath(areaPath, Qt::black); break;
+    case RasterOp::Whiteness: painter_.fillPath(areaPath, Qt::white); break;
+    case RasterOp::PatCopy: painter_.fillPath(areaPath, brush_); break;
+    case RasterOp::PatInvert:
+        painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter_.fillPath(areaPath, brush_);
+        break;
+    case RasterOp::DstInvert:
+        painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter_.fillPath(areaPath, Qt::black);
+        break;
+    default: {
+        if (!image)
+            break;
+        const QImage picture = toQImage(*image);
+        if (picture.isNull())
+            break;
+        switch (op) {
+        case RasterOp::SrcPaint: painter_.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
+        case RasterOp::SrcAnd: painter_.setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
+        case RasterOp::SrcInvert: painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
+        case RasterOp::SrcErase: painter_.setCompositionMode(QPainter::RasterOp_SourceAndNotDestination); break;
+        case RasterOp::NotSrcCopy: painter_.setCompositionMode(QPainter::RasterOp_NotSource); break;
+        case RasterOp::NotSrcErase:
+            painter_.setCompositionMode(QPainter::RasterOp_NotSourceAndNotDestination);
+            break;
+        case RasterOp::MergePaint: painter_.setCompositionMode(QPainter::RasterOp_NotSourceOrDestination); break;
+        default: painter_.setCompositionMode(QPainter::CompositionMode_Source); break;
+        }
+        const QTransform map(imageToDevice.m11, imageToDevice.m12, imageToDevice.m21, imageToDevice.m22,
+                             imageToDevice.dx, imageToDevice.dy);
+        painter_.setTransform(map * painter_.transform());
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        const QRectF src(source.left, source.top, source.width(), source.height());
+        painter_.drawImage(src, picture, src);
+    }
+    }
     painter_.restore();
 }
 

@@ -23,6 +23,8 @@ public:
     void setClip(const std::vector<ClipStep>& steps) override;
     void drawPath(const Path& path, FillRule rule, bool fill, bool stroke) override;
     void drawText(const TextRun& run) override;
+    void drawImage(const Image* image, const RectD& source, const emf::XForm& imageToDevice, const Path& area,
+                   RasterOp op) override;
 
     // The Qt form of a path of the player.
     static QPainterPath toQt(const Path& path, FillRule rule);
