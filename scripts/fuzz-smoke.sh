@@ -20,6 +20,7 @@ targets=(
   "fuzz_pack_info outside/libVLDB/fuzz outside/libVLDB/fuzz/corpus outside/libVLDB/fuzz/packinfo.dict"
   "fuzz_vlmeta_job outside/libVLMeta/model/fuzz outside/libVLMeta/model/fuzz/corpus shared/foundation/fuzz/json.dict"
   "fuzz_emf_page platform/emf/fuzz platform/emf/fuzz/corpus platform/emf/fuzz/emf.dict"
+  "fuzz_emf_draw outside/libVLMeta/render_qt/fuzz outside/libVLMeta/render_qt/fuzz/corpus platform/emf/fuzz/emf.dict"
 )
 
 fuzz_args=()

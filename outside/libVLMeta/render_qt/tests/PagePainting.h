@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
@@ -22,5 +24,17 @@ Painted paint(emf::ByteView page);
 bool near(const QImage& image, int x, int y, QRgb colour);
 // Pixels of the image that are not white.
 int inkedPixels(const QImage& image);
+
+// Test names from the `name` text of table cases.
+struct CaseName {
+    template <class Info>
+    std::string operator()(const Info& info) const
+    {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    }
+};
 
 } // namespace drawtest

@@ -62,12 +62,7 @@ TEST_P(PlayerBadInput, TheRecordIsSkippedAndThePageGoesOn)
     EXPECT_EQ(matching, 1) << "diagnostics: " << ::testing::PrintToString(painted.diagnostics);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, PlayerBadInput, ::testing::ValuesIn(badCases), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Records, PlayerBadInput, ::testing::ValuesIn(badCases), CaseName());
 
 // 100,000 saves, each with a clip: the saved states stay bounded and restoring all of
 // them brings back the page's first state.

@@ -146,12 +146,7 @@ TEST_P(PlayerDrawing, ProbedPixelsShowTheRecords)
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, PlayerDrawing, ::testing::ValuesIn(drawCases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         CaseName());
 
 TEST(PlayerDrawing, HatchedBrushMixesColourAndBackground)
 {

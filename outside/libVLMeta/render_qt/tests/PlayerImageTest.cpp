@@ -110,12 +110,7 @@ TEST_P(PlayerImages, PixelsLandWhereTheRecordPutsThem)
             << "at " << x << "," << y << " found " << std::hex << painted.image.pixel(x, y);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bitmaps, PlayerImages, ::testing::ValuesIn(imageCases), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Bitmaps, PlayerImages, ::testing::ValuesIn(imageCases), CaseName());
 
 // Bitmaps a page cannot hold: skipped with a line naming why, the page going on.
 TEST(PlayerImages, ImpossibleBitmapsAreSkipped)
