@@ -23,6 +23,7 @@ targets=(
   "fuzz_vlmeta_job outside/libVLMeta/model/fuzz outside/libVLMeta/model/fuzz/corpus shared/foundation/fuzz/json.dict"
   "fuzz_vlm_import outside/libVLMeta/procs/fuzz outside/libVLMeta/procs/fuzz/corpus servicelib/container/fuzz/container.dict"
   "fuzz_emf_page platform/emf/fuzz platform/emf/fuzz/corpus platform/emf/fuzz/emf.dict"
+  "fuzz_emf_draw outside/libVLMeta/render_qt/fuzz outside/libVLMeta/render_qt/fuzz/corpus platform/emf/fuzz/emf.dict"
 )
 
 fuzz_args=()

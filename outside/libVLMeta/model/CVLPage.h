@@ -2,6 +2,7 @@
 
 #include "shared/foundation/SharedMemBuffer.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,15 @@ public:
     // Loaded only as the source of another page's records, not to be shown itself.
     bool notRenderNow = false;
     std::optional<Overlay> letterhead;
+
+    // A rectangle in 0.01 mm from the page's left and top.
+    struct Rect {
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+        bool operator==(const Rect&) const = default;
+    };
+    // (0, 0, frame width, frame height) of the loaded page's header; false when the page is
+    // not loaded, its header cannot be read or its frame is empty. Defined by the page layer.
+    bool bounds(Rect& out) const;
 
     bool loaded() const;
     // Drops the data; the next use loads it again.

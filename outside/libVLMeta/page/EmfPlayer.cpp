@@ -1,0 +1,559 @@
+#include "outside/libVLMeta/page/EmfPlayer.h"
+
+#include <cmath>
+
+#include "outside/libVLMeta/page/Dib.h"
+#include "outside/libVLMeta/page/PlayerRecords.h"
+#include "outside/libVLMeta/page/ShapeGeometry.h"
+#include "platform/emf/RecordTypes.h"
+#include "platform/emf/TextRecords.h"
+
+namespace vlmeta {
+
+using emf::ByteView;
+using emf::PointD;
+using emf::Record;
+
+EmfPlayer::EmfPlayer(Canvas& canvas, emf::Diagnostics diagnostics)
+    : canvas_(canvas), diagnostics_(std::move(diagnostics))
+{
+}
+
+void EmfPlayer::note(const std::string& line)
+{
+    if (diagnostics_)
+        diagnostics_(line);
+}
+
+double EmfPlayer::deviceScale() const
+{
+    const emf::XForm x = dc_->logicalToDevice();
+    return std::sqrt(std::fabs(x.m11 * x.m22 - x.m12 * x.m21));
+}
+
+void EmfPlayer::play(ByteView page)
+{
+    const emf::Header header = emf::readHeader(page);
+    dc_.emplace(header, diagnostics_);
+    state_ = State{};
+    saved_.clear();
+    objects_.clear();
+    bracket_.reset();
+    lastPath_ = Path{};
+    canvas_.setPen(state_.pen);
+    canvas_.setBrush(state_.brush);
+    canvas_.setBackground(state_.opaqueBackground, state_.background);
+    canvas_.setClip({});
+
+    emf::RecordWalker walker(page);
+    Record record;
+    walker.next(record);  // the header
+    while (walker.next(record)) {
+        try {
+            playRecord(record);
+        } catch (const emf::EmfError& e) {
+            note("record " + std::to_string(record.type) + " at " + std::to_string(record.offset) +
+                 " skipped: " + e.what());
+        }
+    }
+}
+
+void EmfPlayer::playRecord(const Record& record)
+{
+    namespace r = emf::rec;
+    namespace p = playrec;
+    const ByteView v = record.bytes;
+    switch (record.type) {
+    case r::SAVEDC:
+        if (saved_.size() < emf::DcState::MAX_SAVE_DEPTH)
+            saved_.push_back(state_);
+        dc_->apply(record);
+        return;
+    case r::RESTOREDC: {
+        const int32_t which = v.i32(8);
+        const int64_t level =
+            which < 0 ? static_cast<int64_t>(saved_.size()) + which : static_cast<int64_t>(which) - 1;
+        if (which != 0 && level >= 0 && level < static_cast<int64_t>(saved_.size())) {
+            state_ = saved_[static_cast<size_t>(level)];
+            saved_.resize(static_cast<size_t>(level));
+            canvas_.setPen(state_.pen);
+            canvas_.setBrush(state_.brush);
+            canvas_.setBackground(state_.opaqueBackground, state_.background);
+            applyClip();
+        }
+        dc_->apply(record);
+        return;
+    }
+    case r::SELECTOBJECT:
+        dc_->apply(record);
+        select(v.u32(8));
+        return;
+    case r::DELETEOBJECT:
+        dc_->apply(record);
+        objects_.erase(v.u32(8));
+        return;
+    case r::CREATEPEN: createPen(record); dc_->apply(record); return;
+    case r::EXTCREATEPEN: createExtPen(record); dc_->apply(record); return;
+    case r::CREATEBRUSHINDIRECT: createBrush(record); dc_->apply(record); return;
+    case p::SETBKMODE:
+        state_.opaqueBackground = v.u32(8) == 2;
+        canvas_.setBackground(state_.opaqueBackground, state_.background);
+        return;
+    case p::SETBKCOLOR:
+        state_.background = Rgb::fromColorRef(v.u32(8));
+        canvas_.setBackground(state_.opaqueBackground, state_.background);
+        return;
+    case p::SETPOLYFILLMODE:
+        state_.fillRule = v.u32(8) == 2 ? FillRule::Winding : FillRule::Alternate;
+        return;
+    case p::SETARCDIRECTION:
+        state_.clockwiseArcs = v.u32(8) == 2;
+        return;
+    case p::POLYBEZIER: poly(record, false, false, true, false); return;
+    case p::POLYGON: poly(record, false, true, false, false); return;
+    case p::POLYLINE: poly(record, false, false, false, false); return;
+    case p::POLYBEZIERTO: poly(record, false, false, true, true); return;
+    case p::POLYLINETO: poly(record, false, false, false, true); return;
+    case p::POLYPOLYLINE: polyPoly(record, false, false); return;
+    case p::POLYPOLYGON: polyPoly(record, false, true); return;
+    case p::POLYBEZIER16: poly(record, true, false, true, false); return;
+    case p::POLYGON16: poly(record, true, true, false, false); return;
+    case p::POLYLINE16: poly(record, true, false, false, false); return;
+    case p::POLYBEZIERTO16: poly(record, true, false, true, true); return;
+    case p::POLYLINETO16: poly(record, true, false, false, true); return;
+    case p::POLYPOLYLINE16: polyPoly(record, true, false); return;
+    case p::POLYPOLYGON16: polyPoly(record, true, true); return;
+    case p::LINETO: {
+        const PointD to{static_cast<double>(v.i32(8)), static_cast<double>(v.i32(12))};
+        Path path;
+        path.moveTo(dev(dc_->currentPosition()));
+        path.lineTo(dev(to));
+        dc_->setCurrentPosition(to);
+        drawFigure(path, false, true);
+        return;
+    }
+    case p::ELLIPSE:
+    case p::RECTANGLE:
+    case p::ROUNDRECT:
+    case p::ARC:
+    case p::CHORD:
+    case p::PIE:
+    case p::ARCTO:
+    case p::ANGLEARC:
+        shape(record);
+        return;
+    case p::BEGINPATH:
+    case p::ENDPATH:
+    case p::CLOSEFIGURE:
+    case p::FILLPATH:
+    case p::STROKEANDFILLPATH:
+    case p::STROKEPATH:
+    case p::FLATTENPATH:
+    case p::WIDENPATH:
+    case p::ABORTPATH:
+        pathRecord(record);
+        return;
+    case p::SELECTCLIPPATH:
+    case p::INTERSECTCLIPRECT:
+    case p::EXCLUDECLIPRECT:
+        clipRecord(record);
+        return;
+    case p::BITBLT:
+    case p::STRETCHBLT:
+    case r::SETDIBITSTODEVICE:
+    case r::STRETCHDIBITS:
+        blockTransfer(record);
+        return;
+    case r::EXTTEXTOUTA:
+    case r::EXTTEXTOUTW:
+    case r::POLYTEXTOUTA:
+    case r::POLYTEXTOUTW:
+    case r::SMALLTEXTOUT:
+        text(record);
+        return;
+    case r::EOF_:
+    case r::GDICOMMENT:
+    case r::CREATEPALETTE:
+    case r::CREATECOLORSPACE:
+    case r::CREATECOLORSPACEW:
+    case r::EXTESCAPE:
+        return;
+    default:
+        if (playrec::isSilentlySkipped(record.type) || dc_->apply(record))
+            return;
+        if (reportedUnknown_.insert(record.type).second)
+            note("records of type " + std::to_string(record.type) + " are not drawn");
+    }
+}
+
+void EmfPlayer::select(uint32_t handle)
+{
+    if (handle & emf::STOCK_OBJECT_FLAG) {
+        const uint32_t stock = handle & ~emf::STOCK_OBJECT_FLAG;
+        if (const auto brush = playrec::stockBrush(stock)) {
+            state_.brush = *brush;
+            canvas_.setBrush(state_.brush);
+        } else if (const auto pen = playrec::stockPen(stock)) {
+            state_.pen = *pen;
+            canvas_.setPen(state_.pen);
+        }
+        return;
+    }
+    const auto it = objects_.find(handle);
+    if (it == objects_.end())
+        return;
+    if (const Pen* pen = std::get_if<Pen>(&it->second)) {
+        state_.pen = *pen;
+        canvas_.setPen(state_.pen);
+    } else {
+        state_.brush = std::get<Brush>(it->second);
+        canvas_.setBrush(state_.brush);
+    }
+}
+
+void EmfPlayer::createPen(const Record& record)
+{
+    const ByteView v = record.bytes;
+    Pen pen = playrec::penFromStyle(v.u32(12), Rgb::fromColorRef(v.u32(24)));
+    const double width = v.i32(16);
+    // Pens are created in logical units and keep the scale of the moment they are used.
+    pen.width = width > 1 ? width * deviceScale() : 0;
+    objects_[v.u32(8)] = pen;
+}
+
+void EmfPlayer::createExtPen(const Record& record)
+{
+    const ByteView v = record.bytes;
+    const uint32_t style = v.u32(28);
+    Pen pen = playrec::penFromStyle(style, Rgb::fromColorRef(v.u32(40)));
+    if (v.u32(36) == 1)  // a hollow brush strokes nothing
+        pen.style = Pen::Style::None;
+    const bool geometric = (style & 0xF0000) == 0x10000;
+    pen.width = geometric ? v.u32(32) * deviceScale() : 0;
+    objects_[v.u32(8)] = pen;
+}
+
+void EmfPlayer::createBrush(const Record& record)
+{
+    const ByteView v = record.bytes;
+    Brush brush;
+    brush.colour = Rgb::fromColorRef(v.u32(16));
+    switch (v.u32(12)) {
+    case 0: brush.style = Brush::Style::Solid; break;
+    case 1: brush.style = Brush::Style::None; break;
+    case 2:
+        brush.style = Brush::Style::Hatch;
+        brush.hatch = v.u32(20);
+        break;
+    default:
+        note("brush style " + std::to_string(v.u32(12)) + " drawn as a solid brush");
+    }
+    objects_[v.u32(8)] = brush;
+}
+
+void EmfPlayer::poly(const Record& record, bool shortPoints, bool closed, bool bezier, bool fromCurrent)
+{
+    const std::vector<PointD> pts = playrec::readPoints(record.bytes, 24, shortPoints);
+    if (pts.empty())
+        return;
+    Path path;
+    size_t i = 0;
+    if (fromCurrent) {
+        path.moveTo(dev(dc_->currentPosition()));
+    } else {
+        path.moveTo(dev(pts[0]));
+        i = 1;
+    }
+    if (bezier) {
+        for (; i + 3 <= pts.size(); i += 3)
+            path.cubicTo(dev(pts[i]), dev(pts[i + 1]), dev(pts[i + 2]));
+    } else {
+        for (; i < pts.size(); ++i)
+            path.lineTo(dev(pts[i]));
+    }
+    if (closed)
+        path.close();
+    if (fromCurrent)
+        dc_->setCurrentPosition(pts.back());
+    drawFigure(path, closed, true);
+}
+
+void EmfPlayer::polyPoly(const Record& record, bool shortPoints, bool closed)
+{
+    const std::vector<std::vector<PointD>> figures = playrec::readPolyPoints(record.bytes, shortPoints);
+    Path path;
+    for (const auto& figure : figures) {
+        if (figure.empty())
+            continue;
+        path.moveTo(dev(figure[0]));
+        for (size_t i = 1; i < figure.size(); ++i)
+            path.lineTo(dev(figure[i]));
+        if (closed)
+            path.close();
+    }
+    drawFigure(path, closed, true);
+}
+
+void EmfPlayer::shape(const Record& record)
+{
+    namespace p = playrec;
+    const ByteView v = record.bytes;
+    const emf::XForm toDevice = dc_->logicalToDevice();
+    if (record.type == p::ANGLEARC) {
+        const PointD centre{static_cast<double>(v.i32(8)), static_cast<double>(v.i32(12))};
+        const double radius = v.u32(16);
+        const double start = v.f32(20), sweep = v.f32(24);
+        Path path;
+        path.moveTo(dev(dc_->currentPosition()));
+        const PointD end = appendAngleArc(path, centre, radius, start, sweep, toDevice);
+        dc_->setCurrentPosition(end);
+        drawFigure(path, false, true);
+        return;
+    }
+    const RectD box{static_cast<double>(v.i32(8)), static_cast<double>(v.i32(12)), static_cast<double>(v.i32(16)),
+                    static_cast<double>(v.i32(20))};
+    Path path;
+    switch (record.type) {
+    case p::RECTANGLE: appendRectangle(path, box, toDevice); break;
+    case p::ELLIPSE: appendEllipse(path, box, toDevice); break;
+    case p::ROUNDRECT:
+        appendRoundRect(path, box, v.i32(24), v.i32(28), toDevice);
+        break;
+    default: {
+        const PointD from{static_cast<double>(v.i32(24)), static_cast<double>(v.i32(28))};
+        const PointD to{static_cast<double>(v.i32(32)), static_cast<double>(v.i32(36))};
+        const ArcKind kind = record.type == p::ARC    ? ArcKind::Open
+                             : record.type == p::ARCTO ? ArcKind::FromCurrent
+                             : record.type == p::CHORD ? ArcKind::Chord
+                                                       : ArcKind::Pie;
+        const PointD current = dc_->currentPosition();
+        const PointD end = appendArc(path, box, from, to, kind, state_.clockwiseArcs, current, toDevice);
+        if (kind == ArcKind::FromCurrent)
+            dc_->setCurrentPosition(end);
+        drawFigure(path, kind == ArcKind::Chord || kind == ArcKind::Pie, true);
+        return;
+    }
+    }
+    drawFigure(path, true, true);
+}
+
+void EmfPlayer::drawFigure(const Path& devicePath, bool fill, bool stroke)
+{
+    if (bracket_) {
+        appendToBracket(devicePath);
+        return;
+    }
+    canvas_.drawPath(devicePath, state_.fillRule, fill && state_.brush.style != Brush::Style::None,
+                     stroke && state_.pen.style != Pen::Style::None);
+}
+
+void EmfPlayer::appendToBracket(const Path& figure)
+{
+    // Lines and curves that start where the open figure ends continue it, as in a device
+    // context, so that a bracket of MOVETOEX and LINETOs makes one figure that can be filled.
+    Path& path = *bracket_;
+    const bool continues = !figure.empty() && figure.ops.front() == Path::Op::Move && !path.empty() &&
+                           path.ops.back() != Path::Op::Close && !path.points.empty() &&
+                           path.points.back().x == figure.points.front().x &&
+                           path.points.back().y == figure.points.front().y;
+    if (!continues) {
+        path.append(figure);
+        return;
+    }
+    path.ops.insert(path.ops.end(), figure.ops.begin() + 1, figure.ops.end());
+    path.points.insert(path.points.end(), figure.points.begin() + 1, figure.points.end());
+}
+
+void EmfPlayer::pathRecord(const Record& record)
+{
+    namespace p = playrec;
+    switch (record.type) {
+    case p::BEGINPATH: bracket_.emplace(); return;
+    case p::ENDPATH:
+        if (bracket_) {
+            lastPath_ = std::move(*bracket_);
+            bracket_.reset();
+        }
+        return;
+    case p::ABORTPATH:
+        bracket_.reset();
+        lastPath_ = Path{};
+        return;
+    case p::CLOSEFIGURE:
+        if (bracket_)
+            bracket_->close();
+        return;
+    case p::FLATTENPATH:
+    case p::WIDENPATH:
+        return;  // the canvas draws curves and widths itself
+    default:
+        break;
+    }
+    if (bracket_) {
+        note("path drawn before its bracket was closed: skipped");
+        return;
+    }
+    const bool fill = record.type != p::STROKEPATH;
+    const bool stroke = record.type != p::FILLPATH;
+    Path path = std::move(lastPath_);
+    lastPath_ = Path{};
+    if (!fill) {
+        drawFigure(path, false, true);
+        return;
+    }
+    // Figures of a filled path are closed.
+    Path closed;
+    for (size_t i = 0, pt = 0; i < path.ops.size(); ++i) {
+        if (path.ops[i] == Path::Op::Move && i > 0 && path.ops[i - 1] != Path::Op::Close)
+            closed.close();
+        closed.ops.push_back(path.ops[i]);
+        const size_t n = path.ops[i] == Path::Op::Cubic ? 3 : path.ops[i] == Path::Op::Close ? 0 : 1;
+        closed.points.insert(closed.points.end(), path.points.begin() + static_cast<std::ptrdiff_t>(pt),
+                             path.points.begin() + static_cast<std::ptrdiff_t>(pt + n));
+        pt += n;
+    }
+    if (!closed.empty() && closed.ops.back() != Path::Op::Close)
+        closed.close();
+    drawFigure(closed, true, stroke);
+}
+
+void EmfPlayer::clipRecord(const Record& record)
+{
+    namespace p = playrec;
+    const ByteView v = record.bytes;
+    ClipStep step;
+    if (record.type == p::SELECTCLIPPATH) {
+        const uint32_t mode = v.u32(8);
+        step.rule = state_.fillRule;
+        step.path = std::move(lastPath_);
+        lastPath_ = Path{};
+        if (mode == 5) {  // RGN_COPY
+            state_.clip.clear();
+            step.mode = ClipStep::Mode::Replace;
+        } else if (mode == 1) {  // RGN_AND
+            step.mode = ClipStep::Mode::Intersect;
+        } else if (mode == 4) {  // RGN_DIFF
+            step.mode = ClipStep::Mode::Exclude;
+        } else {
+            note("clip path combination " + std::to_string(mode) + " drawn as an intersection");
+        }
+    } else {
+        const RectD box{static_cast<double>(v.i32(8)), static_cast<double>(v.i32(12)),
+                        static_cast<double>(v.i32(16)), static_cast<double>(v.i32(20))};
+        appendRectangle(step.path, box, dc_->logicalToDevice());
+        step.mode = record.type == p::INTERSECTCLIPRECT ? ClipStep::Mode::Intersect : ClipStep::Mode::Exclude;
+    }
+    state_.clip.push_back(std::move(step));
+    applyClip();
+}
+
+void EmfPlayer::blockTransfer(const Record& record)
+{
+    namespace p = playrec;
+    const ByteView v = record.bytes;
+    double xDest = v.i32(24), yDest = v.i32(28), cxDest, cyDest, xSrc, ySrc, cxSrc, cySrc;
+    uint32_t offBmi, cbBmi, offBits, cbBits, rop = 0xCC0020;
+    bool sourceBottomLeft = false;  // DIB records count source rows from the bottom of a bottom-up DIB
+    switch (record.type) {
+    case p::BITBLT:
+    case p::STRETCHBLT:
+        cxDest = v.i32(32), cyDest = v.i32(36), rop = v.u32(40);
+        xSrc = v.i32(44), ySrc = v.i32(48);
+        offBmi = v.u32(84), cbBmi = v.u32(88), offBits = v.u32(92), cbBits = v.u32(96);
+        cxSrc = record.type == p::STRETCHBLT ? v.i32(100) : cxDest;
+        cySrc = record.type == p::STRETCHBLT ? v.i32(104) : cyDest;
+        break;
+    default:
+        xSrc = v.i32(32), ySrc = v.i32(36), cxSrc = v.i32(40), cySrc = v.i32(44);
+        offBmi = v.u32(48), cbBmi = v.u32(52), offBits = v.u32(56), cbBits = v.u32(60);
+        if (record.type == emf::rec::STRETCHDIBITS) {
+            rop = v.u32(68), cxDest = v.i32(72), cyDest = v.i32(76);
+        } else {
+            cxDest = cxSrc, cyDest = cySrc;
+        }
+        sourceBottomLeft = true;
+    }
+    const std::optional<RasterOp> op = playrec::rasterOp(rop);
+    if (!op) {
+        note("block transfer with raster operation " + std::to_string(rop) + " skipped");
+        return;
+    }
+    const emf::XForm toDevice = dc_->logicalToDevice();
+    Path area;
+    appendRectangle(area, RectD{xDest, yDest, xDest + cxDest, yDest + cyDest}, toDevice);
+    if (!playrec::usesSource(*op) || cbBmi == 0) {
+        canvas_.drawImage(nullptr, RectD{}, toDevice, area, *op);
+        return;
+    }
+    DibResult dib = decodeDib(v, offBmi, cbBmi, offBits, cbBits);
+    if (!dib.image) {
+        note("bitmap skipped: " + dib.refusal);
+        return;
+    }
+    if (cxSrc == 0 || cySrc == 0)
+        return;
+    if (sourceBottomLeft && dib.bottomUp)
+        ySrc = dib.image->height - ySrc - cySrc;
+    // Source pixels -> logical destination -> device.
+    emf::XForm imageToLogical;
+    imageToLogical.m11 = cxDest / cxSrc;
+    imageToLogical.m22 = cyDest / cySrc;
+    imageToLogical.dx = xDest - xSrc * imageToLogical.m11;
+    imageToLogical.dy = yDest - ySrc * imageToLogical.m22;
+    canvas_.drawImage(&*dib.image, RectD{xSrc, ySrc, xSrc + cxSrc, ySrc + cySrc}, emf::then(imageToLogical, toDevice),
+                      area, *op);
+}
+
+void EmfPlayer::applyClip()
+{
+    canvas_.setClip(state_.clip);
+}
+
+void EmfPlayer::text(const Record& record)
+{
+    std::vector<emf::TextString> strings;
+    emf::readTextRecord(record, strings);
+    const emf::LogFont& font = dc_->font();
+    const emf::XForm toDevice = dc_->logicalToDevice();
+    const PointD up = toDevice.applyLinear(PointD{0, 1});
+    const double yScale = std::hypot(up.x, up.y);
+    const double escapement = font.escapement / 10.0 * M_PI / 180.0;
+    // The baseline leaves the reference point at the escapement, counter-clockwise as seen on
+    // the page, whichever way the logical y axis points.
+    const bool yDown = up.y > 0;
+    const PointD baseline{std::cos(escapement), (yDown ? -1 : 1) * std::sin(escapement)};
+    const PointD along = toDevice.applyLinear(baseline);
+    for (const emf::TextString& s : strings) {
+        TextRun run;
+        run.font.face = font.face;
+        run.font.height = font.height * yScale;
+        run.font.weight = font.weight == 0 ? 400 : font.weight;
+        run.font.italic = font.italic;
+        run.colour = Rgb::fromColorRef(dc_->textColor());
+        run.align = dc_->textAlign();
+        run.angleDegrees = -std::atan2(along.y, along.x) * 180.0 / M_PI;
+        const bool useCurrent = run.align & emf::ta::UPDATECP;
+        const PointD reference = useCurrent ? dc_->currentPosition() : s.reference;
+        run.origin = toDevice.apply(reference);
+        for (uint16_t unit : s.units)
+            run.text.push_back(s.wide ? static_cast<char16_t>(unit)
+                                      : static_cast<char16_t>(emf::fromWindows1252(static_cast<uint8_t>(unit))));
+        if (!s.spacing.empty()) {
+            // Advances go along the baseline; the vertical ones of ETO_PDY along logical y.
+            PointD at{0, 0};
+            for (const PointD& step : s.spacing) {
+                run.offsets.push_back(toDevice.applyLinear(at));
+                at.x += step.x * baseline.x;
+                at.y += step.x * baseline.y + step.y;
+            }
+            if (useCurrent)
+                dc_->setCurrentPosition(PointD{reference.x + at.x, reference.y + at.y});
+        }
+        run.glyphIndices = s.options & emf::eto::GLYPH_INDEX;
+        if (state_.opaqueBackground && (s.options & 0x02))
+            run.background = state_.background;
+        canvas_.drawText(run);
+    }
+}
+
+} // namespace vlmeta

@@ -1,0 +1,310 @@
+#include "outside/libVLMeta/render_qt/QPainterCanvas.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QImage>
+#include <QPaintEngine>
+#include <QRawFont>
+
+#include <cmath>
+#include <cstring>
+
+namespace vlmeta {
+
+namespace {
+
+QColor colourOf(Rgb c)
+{
+    return QColor(c.r, c.g, c.b);
+}
+
+Qt::BrushStyle hatchStyle(uint32_t hatch)
+{
+    switch (hatch) {
+    case 0: return Qt::HorPattern;
+    case 1: return Qt::VerPattern;
+    case 2: return Qt::FDiagPattern;
+    case 3: return Qt::BDiagPattern;
+    case 4: return Qt::CrossPattern;
+    case 5: return Qt::DiagCrossPattern;
+    default: return Qt::SolidPattern;
+    }
+}
+
+} // namespace
+
+QPainterCanvas::QPainterCanvas(QPainter& painter) : painter_(painter), base_(painter.transform())
+{
+    painter_.setRenderHint(QPainter::Antialiasing, true);
+    painter_.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+void QPainterCanvas::save()
+{
+    painter_.save();
+}
+
+void QPainterCanvas::restore()
+{
+    painter_.restore();
+    base_ = painter_.transform();
+}
+
+void QPainterCanvas::setTransform(const emf::XForm& x)
+{
+    base_ = QTransform(x.m11, x.m12, x.m21, x.m22, x.dx, x.dy);
+    painter_.setTransform(base_);
+}
+
+void QPainterCanvas::setPen(const Pen& pen)
+{
+    if (pen.style == Pen::Style::None) {
+        pen_ = QPen(Qt::NoPen);
+        return;
+    }
+    pen_ = QPen(colourOf(pen.colour));
+    pen_.setWidthF(pen.width);
+    pen_.setCosmetic(pen.width == 0);
+    switch (pen.style) {
+    case Pen::Style::Dash: pen_.setStyle(Qt::DashLine); break;
+    case Pen::Style::Dot: pen_.setStyle(Qt::DotLine); break;
+    case Pen::Style::DashDot: pen_.setStyle(Qt::DashDotLine); break;
+    case Pen::Style::DashDotDot: pen_.setStyle(Qt::DashDotDotLine); break;
+    default: pen_.setStyle(Qt::SolidLine);
+    }
+    pen_.setCapStyle(pen.cap == Pen::Cap::Round ? Qt::RoundCap : pen.cap == Pen::Cap::Square ? Qt::SquareCap
+                                                                                             : Qt::FlatCap);
+    pen_.setJoinStyle(pen.join == Pen::Join::Round   ? Qt::RoundJoin
+                      : pen.join == Pen::Join::Bevel ? Qt::BevelJoin
+                                                     : Qt::MiterJoin);
+}
+
+void QPainterCanvas::setBrush(const Brush& brush)
+{
+    switch (brush.style) {
+    case Brush::Style::None: brush_ = QBrush(Qt::NoBrush); break;
+    case Brush::Style::Solid: brush_ = QBrush(colourOf(brush.colour)); break;
+    case Brush::Style::Hatch: brush_ = QBrush(colourOf(brush.colour), hatchStyle(brush.hatch)); break;
+    }
+}
+
+void QPainterCanvas::setBackground(bool opaque, Rgb colour)
+{
+    painter_.setBackgroundMode(opaque ? Qt::OpaqueMode : Qt::TransparentMode);
+    painter_.setBackground(QBrush(colourOf(colour)));
+}
+
+QPainterPath QPainterCanvas::toQt(const Path& path, FillRule rule)
+{
+    QPainterPath out;
+    out.setFillRule(rule == FillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+    size_t p = 0;
+    for (Path::Op op : path.ops) {
+        switch (op) {
+        case Path::Op::Move: out.moveTo(path.points[p].x, path.points[p].y), ++p; break;
+        case Path::Op::Line: out.lineTo(path.points[p].x, path.points[p].y), ++p; break;
+        case Path::Op::Cubic:
+            out.cubicTo(path.points[p].x, path.points[p].y, path.points[p + 1].x, path.points[p + 1].y,
+                        path.points[p + 2].x, path.points[p + 2].y);
+            p += 3;
+            break;
+        case Path::Op::Close: out.closeSubpath(); break;
+        }
+    }
+    return out;
+}
+
+void QPainterCanvas::setClip(const std::vector<ClipStep>& steps)
+{
+    if (steps.empty()) {
+        painter_.setClipping(false);
+        return;
+    }
+    std::optional<QPainterPath> clip;
+    for (const ClipStep& step : steps) {
+        QPainterPath figure = toQt(step.path, step.rule);
+        if (step.mode == ClipStep::Mode::Replace || (!clip && step.mode == ClipStep::Mode::Intersect)) {
+            clip = figure;
+        } else if (step.mode == ClipStep::Mode::Intersect) {
+            clip = clip->intersected(figure);
+        } else {
+            if (!clip) {
+                // Without a clip the whole device is drawable: exclude from a very large square.
+                QPainterPath all;
+                all.addRect(-1e7, -1e7, 2e7, 2e7);
+                clip = all;
+            }
+            clip = clip->subtracted(figure);
+        }
+    }
+    painter_.setClipPath(*clip, Qt::ReplaceClip);
+}
+
+void QPainterCanvas::drawPath(const Path& path, FillRule rule, bool fill, bool stroke)
+{
+    if (path.empty() || (!fill && !stroke))
+        return;
+    painter_.setPen(stroke ? pen_ : QPen(Qt::NoPen));
+    painter_.setBrush(fill ? brush_ : QBrush(Qt::NoBrush));
+    painter_.drawPath(toQt(path, rule));
+}
+
+void QPainterCanvas::drawText(const TextRun& run)
+{
+    if (run.text.empty())
+        return;
+    // The face is shaped at a fixed size and scaled: sizes on a page are fractional, and a
+    // glyph run drawn at one size keeps its outlines exact under the painter's scale.
+    constexpr double shapedSize = 100;
+    QFont font(QString::fromUtf16(run.font.face.data(), static_cast<qsizetype>(run.font.face.size())));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(static_cast<int>(run.font.weight), 1, 1000)));
+    font.setItalic(run.font.italic);
+    font.setPixelSize(static_cast<int>(shapedSize));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid())
+        return;
+    double em = std::fabs(run.font.height);
+    if (em == 0)
+        em = 12;
+    if (run.font.height > 0) {
+        // A positive height is the cell: ascent plus descent.
+        const double cell = raw.ascent() + raw.descent();
+        if (cell > 0)
+            em = em * shapedSize / cell;
+    }
+    const double k = em / shapedSize;
+
+    QList<quint32> glyphs;
+    if (run.glyphIndices) {
+        for (char16_t g : run.text)
+            glyphs.push_back(g);
+    } else {
+        glyphs = raw.glyphIndexesForString(
+            QString::fromUtf16(run.text.data(), static_cast<qsizetype>(run.text.size())));
+    }
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+    // Positions along the baseline in device pixels.
+    QList<QPointF> positions;
+    double width = 0;
+    if (run.offsets.size() >= static_cast<size_t>(glyphs.size())) {
+        // Offsets are on the page; the run is drawn turned, so they are taken back along the baseline.
+        const double a = run.angleDegrees * M_PI / 180;
+        const double c = std::cos(a), s = std::sin(a);
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const emf::PointD o = run.offsets[static_cast<size_t>(i)];
+            positions.push_back(QPointF(o.x * c - o.y * s, o.x * s + o.y * c));
+        }
+        width = positions.isEmpty() ? 0 : positions.back().x() + (advances.isEmpty() ? 0 : advances.back().x() * k);
+    } else {
+        for (const QPointF& a : advances) {
+            positions.push_back(QPointF(width, 0));
+            width += a.x() * k;
+        }
+    }
+    const double ascent = raw.ascent() * k, descent = raw.descent() * k;
+    double dx = 0, dy = 0;
+    const uint32_t h = run.align & 0x06, v = run.align & 0x18;
+    if (h == 0x06)
+        dx = -width / 2;
+    else if (h == 0x02)
+        dx = -width;
+    if (v == 0x00)
+        dy = ascent;
+    else if (v == 0x08)
+        dy = -descent;
+
+    painter_.save();
+    painter_.translate(run.origin.x, run.origin.y);
+    painter_.rotate(-run.angleDegrees);
+    if (run.background)
+        painter_.fillRect(QRectF(dx, dy - ascent, width, ascent + descent), colourOf(*run.background));
+    painter_.translate(dx, dy);
+    painter_.scale(k, k);
+    for (QPointF& p : positions)
+        p /= k;
+    QGlyphRun glyphRun;
+    glyphRun.setRawFont(raw);
+    glyphRun.setGlyphIndexes(glyphs);
+    glyphRun.setPositions(positions);
+    painter_.setPen(colourOf(run.colour));
+    // The text box is filled above when the record asks for it; Qt's opaque mode would
+    // cover the glyphs with the background.
+    painter_.setBackgroundMode(Qt::TransparentMode);
+    painter_.drawGlyphRun(QPointF(0, 0), glyphRun);
+    painter_.restore();
+}
+
+namespace {
+
+QImage toQImage(const Image& image)
+{
+    if (image.kind != Image::Kind::Pixels) {
+        QImage decoded;
+        decoded.loadFromData(reinterpret_cast<const uchar*>(image.encoded.data()),
+                             static_cast<int>(image.encoded.size()), image.kind == Image::Kind::Jpeg ? "JPG" : "PNG");
+        return decoded.convertToFormat(QImage::Format_RGB32);
+    }
+    QImage out(image.width, image.height, QImage::Format_RGB32);
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(out.scanLine(y), image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width),
+                    static_cast<size_t>(image.width) * 4);
+    return out;
+}
+
+} // namespace
+
+void QPainterCanvas::drawImage(const Image* image, const RectD& source, const emf::XForm& imageToDevice,
+                               const Path& area, RasterOp op)
+{
+    // Raster operations combine pixels: only an image target has them. On a printer or a PDF
+    // file every operation draws as a copy.
+    const bool raster = painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster;
+    if (!raster && op != RasterOp::PatCopy && op != RasterOp::Blackness && op != RasterOp::Whiteness)
+        op = image ? RasterOp::SrcCopy : RasterOp::PatCopy;
+    painter_.save();
+    painter_.setPen(Qt::NoPen);
+    const QPainterPath areaPath = toQt(area, FillRule::Winding);
+    switch (op) {
+    case RasterOp::Blackness: painter_.fillPath(areaPath, Qt::black); break;
+    case RasterOp::Whiteness: painter_.fillPath(areaPath, Qt::white); break;
+    case RasterOp::PatCopy: painter_.fillPath(areaPath, brush_); break;
+    case RasterOp::PatInvert:
+        painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter_.fillPath(areaPath, brush_);
+        break;
+    case RasterOp::DstInvert:
+        painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter_.fillPath(areaPath, Qt::black);
+        break;
+    default: {
+        if (!image)
+            break;
+        const QImage picture = toQImage(*image);
+        if (picture.isNull())
+            break;
+        switch (op) {
+        case RasterOp::SrcPaint: painter_.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
+        case RasterOp::SrcAnd: painter_.setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
+        case RasterOp::SrcInvert: painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
+        case RasterOp::SrcErase: painter_.setCompositionMode(QPainter::RasterOp_SourceAndNotDestination); break;
+        case RasterOp::NotSrcCopy: painter_.setCompositionMode(QPainter::RasterOp_NotSource); break;
+        case RasterOp::NotSrcErase:
+            painter_.setCompositionMode(QPainter::RasterOp_NotSourceAndNotDestination);
+            break;
+        case RasterOp::MergePaint: painter_.setCompositionMode(QPainter::RasterOp_NotSourceOrDestination); break;
+        default: painter_.setCompositionMode(QPainter::CompositionMode_Source); break;
+        }
+        const QTransform map(imageToDevice.m11, imageToDevice.m12, imageToDevice.m21, imageToDevice.m22,
+                             imageToDevice.dx, imageToDevice.dy);
+        painter_.setTransform(map * painter_.transform());
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        const QRectF src(source.left, source.top, source.width(), source.height());
+        painter_.drawImage(src, picture, src);
+    }
+    }
+    painter_.restore();
+}
+
+} // namespace vlmeta

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+
+#include "outside/libVLMeta/page/Canvas.h"
+
+namespace vlmeta {
+
+// The canvas over a QPainter the caller has begun (on an image, a printer or a PDF file).
+// Fonts are chosen by fontconfig from the record's face name.
+class QPainterCanvas : public Canvas {
+public:
+    explicit QPainterCanvas(QPainter& painter);
+
+    void save() override;
+    void restore() override;
+    void setTransform(const emf::XForm& deviceToTarget) override;
+    void setPen(const Pen& pen) override;
+    void setBrush(const Brush& brush) override;
+    void setBackground(bool opaque, Rgb colour) override;
+    void setClip(const std::vector<ClipStep>& steps) override;
+    void drawPath(const Path& path, FillRule rule, bool fill, bool stroke) override;
+    void drawText(const TextRun& run) override;
+    void drawImage(const Image* image, const RectD& source, const emf::XForm& imageToDevice, const Path& area,
+                   RasterOp op) override;
+
+    // The Qt form of a path of the player.
+    static QPainterPath toQt(const Path& path, FillRule rule);
+
+private:
+    QPainter& painter_;
+    QTransform base_;
+    QPen pen_;
+    QBrush brush_;
+};
+
+} // namespace vlmeta

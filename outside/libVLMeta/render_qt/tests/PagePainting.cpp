@@ -1,0 +1,42 @@
+#include "PagePainting.h"
+
+#include <QPainter>
+
+#include <cstdlib>
+
+#include "outside/libVLMeta/page/EmfPlayer.h"
+#include "outside/libVLMeta/render_qt/QPainterCanvas.h"
+
+namespace drawtest {
+
+Painted paint(emf::ByteView page)
+{
+    Painted out;
+    out.image = QImage(248, 351, QImage::Format_RGB32);
+    out.image.fill(Qt::white);
+    QPainter painter(&out.image);
+    vlmeta::QPainterCanvas canvas(painter);
+    canvas.setTransform(emf::XForm{0.1, 0, 0, 0.1, 0, 0});
+    vlmeta::EmfPlayer player(canvas, [&](const std::string& line) { out.diagnostics.push_back(line); });
+    player.play(page);
+    painter.end();
+    return out;
+}
+
+bool near(const QImage& image, int x, int y, QRgb colour)
+{
+    const QRgb p = image.pixel(x, y);
+    return std::abs(qRed(p) - qRed(colour)) <= 64 && std::abs(qGreen(p) - qGreen(colour)) <= 64 &&
+           std::abs(qBlue(p) - qBlue(colour)) <= 64;
+}
+
+int inkedPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) != qRgb(255, 255, 255);
+    return count;
+}
+
+} // namespace drawtest

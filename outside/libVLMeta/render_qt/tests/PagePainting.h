@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QImage>
+
+#include <cctype>
+
+#include <string>
+#include <vector>
+
+#include "platform/emf/ByteView.h"
+
+namespace drawtest {
+
+struct Painted {
+    QImage image;
+    std::vector<std::string> diagnostics;
+};
+
+// Plays a page of the 300-dpi A4 reference device (RawPage) into a white image of a
+// tenth of its size: device pixel (x, y) lands on image pixel (x / 10, y / 10).
+Painted paint(emf::ByteView page);
+
+// True when the pixel is within 64 of the colour in every channel.
+bool near(const QImage& image, int x, int y, QRgb colour);
+// Pixels of the image that are not white.
+int inkedPixels(const QImage& image);
+
+// Test names from the `name` text of table cases.
+struct CaseName {
+    template <class Info>
+    std::string operator()(const Info& info) const
+    {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    }
+};
+
+} // namespace drawtest

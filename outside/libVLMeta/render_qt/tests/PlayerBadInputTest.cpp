@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "DrawRecords.h"
+#include "PagePainting.h"
+
+namespace drawtest {
+namespace {
+
+using emftest::RawPage;
+
+struct BadCase {
+    const char* name;
+    std::function<void(RawPage&)> records;
+    const char* diagnostic;  // a part of the line the record must leave
+};
+
+const BadCase badCases[] = {
+    {"rectangle record too short", [](RawPage& p) { p.record(43, u32s({1, 2})); }, "skipped"},
+    {"point count past the record", [](RawPage& p) { p.record(3, rect(0, 0, 0, 0) + u32s({1000000, 1, 2})); },
+     "points reach past"},
+    {"16-bit point count past the record", [](RawPage& p) { p.record(86, rect(0, 0, 0, 0) + u32s({0xFFFFFFFF})); },
+     "points reach past"},
+    {"a million figures in a short record",
+     [](RawPage& p) { p.record(8, rect(0, 0, 0, 0) + u32s({1000000, 4, 4})); }, "figures reach past"},
+    {"figure counts that disagree with the total",
+     [](RawPage& p) { p.record(8, rect(0, 0, 0, 0) + u32s({2, 3, 2, 2, 0, 0, 1, 1, 2, 2, 3, 3})); },
+     "add up to 4, not 3"},
+    {"pen record too short", [](RawPage& p) { p.record(38, u32s({1, 0})); }, "skipped"},
+    {"text count past the record",
+     [](RawPage& p) {
+         std::string t = RawPage::extTextOutW(10, 10, u"ab", {}, 0x100);
+         t[44] = '\x7f';  // character count
+         p.bytes(t);
+     },
+     "skipped"},
+    {"unknown record type", [](RawPage& p) { p.record(4000, u32s({1})).record(4000, u32s({2})); },
+     "type 4000 are not drawn"},
+};
+
+void PrintTo(const BadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlayerBadInput : public ::testing::TestWithParam<BadCase> {};
+
+// The bad record is skipped with a line, and the page goes on: a rectangle after it is drawn.
+TEST_P(PlayerBadInput, TheRecordIsSkippedAndThePageGoesOn)
+{
+    RawPage page;
+    GetParam().records(page);
+    solidBrush(page, 9, RED);
+    page.record(43, rect(500, 500, 1500, 1500));
+    page.eof();
+    const Painted painted = paint(page.view());
+    EXPECT_TRUE(near(painted.image, 100, 100, qRgb(255, 0, 0)));
+    int matching = 0;
+    for (const std::string& line : painted.diagnostics)
+        matching += line.find(GetParam().diagnostic) != std::string::npos;
+    EXPECT_EQ(matching, 1) << "diagnostics: " << ::testing::PrintToString(painted.diagnostics);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, PlayerBadInput, ::testing::ValuesIn(badCases), CaseName());
+
+// 100,000 saves, each with a clip: the saved states stay bounded and restoring all of
+// them brings back the page's first state.
+TEST(PlayerBadInput, ManySavesAndRestoresEndWhereTheyStarted)
+{
+    RawPage page;
+    solidBrush(page, 1, RED);
+    noPen(page);
+    for (int i = 0; i < 100000; ++i)
+        page.record(33, "");
+    page.record(30, rect(0, 0, 10, 10));
+    page.record(34, u32s({1}));  // back to the first level
+    page.record(43, rect(500, 500, 1500, 1500));
+    page.eof();
+    const Painted painted = paint(page.view());
+    EXPECT_TRUE(near(painted.image, 100, 100, qRgb(255, 0, 0)));
+}
+
+} // namespace
+} // namespace drawtest

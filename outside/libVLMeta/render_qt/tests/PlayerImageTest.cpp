@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "DrawRecords.h"
+#include "PagePainting.h"
+
+namespace drawtest {
+namespace {
+
+using emftest::RawPage;
+
+constexpr uint32_t SRCCOPY = 0xCC0020, SRCINVERT = 0x660046, PATCOPY = 0xF00021;
+
+// A BITMAPINFOHEADER with the given fields, then the colour table.
+std::string bitmapHeader(int32_t width, int32_t height, uint16_t bpp, uint32_t compression, uint32_t used,
+                         const std::vector<uint32_t>& table = {})
+{
+    std::string h = u32s({40, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                          1u | static_cast<uint32_t>(bpp) << 16, compression, 0, 0, 0, used, 0});
+    for (uint32_t c : table)
+        h += u32s({c});
+    return h;
+}
+
+// STRETCHDIBITS of the whole bitmap onto (x, y, cx, cy).
+std::string stretchDibits(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t srcW, int32_t srcH,
+                          const std::string& header, const std::string& bits, uint32_t rop = SRCCOPY)
+{
+    const uint32_t offBmi = 80, offBits = offBmi + static_cast<uint32_t>(header.size());
+    return rect(0, 0, 0, 0) +
+           u32s({static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0, static_cast<uint32_t>(srcW),
+                 static_cast<uint32_t>(srcH), offBmi, static_cast<uint32_t>(header.size()), offBits,
+                 static_cast<uint32_t>(bits.size()), 0, rop, static_cast<uint32_t>(cx), static_cast<uint32_t>(cy)}) +
+           header + bits;
+}
+
+// 2 x 2 pixels, 24 bits, rows padded to 4 bytes: red, green over blue, white.
+std::string quadrants24(bool bottomUp)
+{
+    const std::string top = std::string("\x00\x00\xff\x00\xff\x00\x00\x00", 8);
+    const std::string bottom = std::string("\xff\x00\x00\xff\xff\xff\x00\x00", 8);
+    return bottomUp ? bottom + top : top + bottom;
+}
+
+const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255),
+           cyan = qRgb(0, 255, 255);
+
+struct ImageCase {
+    const char* name;
+    std::function<void(RawPage&)> records;
+    std::vector<std::tuple<int, int, QRgb>> probes;  // image pixels
+};
+
+void PrintTo(const ImageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ImageCase imageCases[] = {
+    {"24-bit bottom-up bitmap",
+     [](RawPage& p) { p.record(81, stretchDibits(500, 500, 1000, 1000, 2, 2, bitmapHeader(2, 2, 24, 0, 0),
+                                                 quadrants24(true))); },
+     {{70, 70, red}, {130, 70, green}, {70, 130, blue}, {130, 130, white}}},
+    {"24-bit top-down bitmap",
+     [](RawPage& p) { p.record(81, stretchDibits(500, 500, 1000, 1000, 2, 2, bitmapHeader(2, -2, 24, 0, 0),
+                                                 quadrants24(false))); },
+     {{70, 70, red}, {130, 70, green}, {70, 130, blue}, {130, 130, white}}},
+    {"8-bit bitmap with a colour table",
+     [](RawPage& p) {
+         const std::string bits = std::string("\x00\x01\x00\x00\x02\x03\x00\x00", 8);  // bottom row first
+         p.record(81, stretchDibits(500, 500, 1000, 1000, 2, 2,
+                                    bitmapHeader(2, 2, 8, 0, 4, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}), bits));
+     },
+     {{70, 70, blue}, {130, 70, white}, {70, 130, red}, {130, 130, green}}},
+    {"mirrored destination",
+     [](RawPage& p) { p.record(81, stretchDibits(1500, 500, -1000, 1000, 2, 2, bitmapHeader(2, 2, 24, 0, 0),
+                                                 quadrants24(true))); },
+     {{70, 70, green}, {130, 70, red}}},
+    {"pattern copy fills with the brush",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         std::string body = rect(0, 0, 0, 0) + u32s({500, 500, 1000, 1000, PATCOPY, 0, 0}) +
+                            f32s({1, 0, 0, 1, 0, 0}) + u32s({0, 0, 0, 0, 0, 0});
+         p.record(76, body);
+     },
+     {{100, 100, red}, {40, 40, white}}},
+    {"source inverted onto what is there",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(43, rect(500, 500, 1500, 1500));
+         const std::string whitePixel = std::string("\xff\xff\xff\x00", 4);
+         p.record(81, stretchDibits(500, 500, 500, 1000, 1, 1, bitmapHeader(1, 1, 24, 0, 0), whitePixel, SRCINVERT));
+     },
+     {{70, 100, cyan}, {130, 100, red}}},
+};
+
+class PlayerImages : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(PlayerImages, PixelsLandWhereTheRecordPutsThem)
+{
+    RawPage page;
+    GetParam().records(page);
+    page.eof();
+    const Painted painted = paint(page.view());
+    EXPECT_TRUE(painted.diagnostics.empty()) << painted.diagnostics.front();
+    for (const auto& [x, y, colour] : GetParam().probes)
+        EXPECT_TRUE(near(painted.image, x, y, colour))
+            << "at " << x << "," << y << " found " << std::hex << painted.image.pixel(x, y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bitmaps, PlayerImages, ::testing::ValuesIn(imageCases), CaseName());
+
+// Bitmaps a page cannot hold: skipped with a line naming why, the page going on.
+TEST(PlayerImages, ImpossibleBitmapsAreSkipped)
+{
+    struct Case {
+        const char* name;
+        std::string record;
+        const char* diagnostic;
+    };
+    const std::string pixel = std::string("\xff\x00\x00\x00", 4);
+    const Case cases[] = {
+        {"100000 x 100000 pixels", stretchDibits(0, 0, 100, 100, 1, 1, bitmapHeader(100000, 100000, 24, 0, 0), pixel),
+         "bitmap of 100000 x 100000"},
+        {"bits past the record", stretchDibits(0, 0, 100, 100, 64, 64, bitmapHeader(64, 64, 24, 0, 0), pixel),
+         "bitmap bits of"},
+        {"colour table of 2^30 entries",
+         stretchDibits(0, 0, 100, 100, 1, 1, bitmapHeader(1, 1, 8, 0, 1u << 30), pixel), "colour table of"},
+        {"run-length encoded", stretchDibits(0, 0, 100, 100, 1, 1, bitmapHeader(1, 1, 8, 1, 0), pixel),
+         "run-length"},
+        {"unknown raster operation",
+         stretchDibits(0, 0, 100, 100, 1, 1, bitmapHeader(1, 1, 24, 0, 0), pixel, 0x123456), "raster operation"},
+        {"header offset past the record",
+         [&] {
+             std::string r = stretchDibits(0, 0, 100, 100, 1, 1, bitmapHeader(1, 1, 24, 0, 0), pixel);
+             r[40] = '\x7f';  // offBmi
+             return r;
+         }(),
+         "bitmap header outside"},
+    };
+    for (const Case& c : cases) {
+        RawPage page;
+        page.record(81, c.record);
+        solidBrush(page, 9, RED);
+        page.record(43, rect(500, 500, 1500, 1500));
+        page.eof();
+        const Painted painted = paint(page.view());
+        ASSERT_EQ(painted.diagnostics.size(), 1u) << c.name;
+        EXPECT_NE(painted.diagnostics[0].find(c.diagnostic), std::string::npos)
+            << c.name << ": " << painted.diagnostics[0];
+        EXPECT_TRUE(near(painted.image, 100, 100, red)) << c.name;
+    }
+}
+
+} // namespace
+} // namespace drawtest
