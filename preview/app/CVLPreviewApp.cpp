@@ -1,6 +1,7 @@
 #include "preview/app/CVLPreviewApp.h"
 
 #include "preview/app/CMainMDIFrame.h"
+#include "preview/app/CVLCmdInfo.h"
 #include "preview/config/CfgIdDisplay.h"
 #include "preview/qtmfc/ChildFrame.h"
 #include "preview/qtmfc/DocTemplate.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace {
 
@@ -74,6 +77,22 @@ qtmfc::Document* CVLPreviewApp::OpenDocumentFile(const QString& text)
         return open;
     }
     return docs_->openDocument(packTemplate(), name);
+}
+
+void CVLPreviewApp::onInitCfgDone(const Cfg::Id& cfgId, bool haveCfg, const CVLCmdInfo& cmdInfo)
+{
+    updateTitle(cfgId);
+    frame_->setNoUserCfg(!haveCfg);
+    frame_->setEnabled(true);
+    if (cmdInfo.shellCommand == CVLCmdInfo::ShellCommand::FileOpen) {
+        OpenDocumentFile(QString::fromStdString(cmdInfo.fileName));
+    } else {
+        const OpeningKindScope opening(*this, OPENING_ALL_PACKS);
+        docs_->openDocument(allPacksTemplate(), QString());
+        if (docs_->documents(allPacksTemplate()).empty())
+            throw std::runtime_error("Failed to find application document!");
+    }
+    setExitCode(0);
 }
 
 void CVLPreviewApp::updateTitle(const Cfg::Id& cfgId)

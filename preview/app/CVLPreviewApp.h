@@ -65,6 +65,11 @@ public:
     // file; null when the document refused.
     qtmfc::Document* OpenDocumentFile(const QString& text);
 
+    // The start-up procedure found the configuration (haveCfg) or ended without one: the
+    // title, the frame's mark, the window enabled, what the command line names opened
+    // (the all-mailings window without a name), and the exit code of a completed start.
+    void onInitCfgDone(const Cfg::Id& cfgId, bool haveCfg, const class CVLCmdInfo& cmdInfo);
+
     // "Lettrove [" + the node id for users + "]".
     void updateTitle(const Cfg::Id& cfgId);
     // The About box with its link to the licences beside the program.

@@ -2,6 +2,7 @@
 // that an open mailing is activated and never opened twice, the opening kind the
 // documents see, and the title.
 #include "preview/app/CMainMDIFrame.h"
+#include "preview/app/CVLCmdInfo.h"
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/qtmfc/ChildFrame.h"
 #include "preview/qtmfc/DocTemplate.h"
@@ -129,6 +130,34 @@ TEST_F(PreviewApp, TheTitleShowsTheNodeForUsers)
     EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("Lettrove []"));
     app.updateTitle(Cfg::Id("u=ann/o=sales/a=acme", false));
     EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("Lettrove [ann, sales, acme]"));
+}
+
+TEST(PreviewAppStart, ACompletedStartEnablesTheWindowAndOpensWhatTheCommandLineNames)
+{
+    struct Case {
+        std::vector<std::string> params;
+        bool haveCfg;
+        std::size_t allPacks; // documents of the first template afterwards
+        std::size_t packs;
+    } const cases[] = {
+        {{"-cfg", "u=ann/o=sales/a=acme", "M9"}, true, 0, 1},
+        {{}, true, 1, 0},
+        {{"/tmp/in.vlm"}, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        CVLPreviewApp fresh{testTemplates()};
+        CVLCmdInfo info;
+        info.parse(c.params);
+        fresh.mainFrame().setEnabled(false);
+        EXPECT_EQ(fresh.exitCode(), 1);
+        fresh.onInitCfgDone(Cfg::Id("u=ann/o=sales/a=acme", false), c.haveCfg, info);
+        EXPECT_TRUE(fresh.mainFrame().isEnabled());
+        EXPECT_EQ(fresh.mainFrame().noUserCfg(), !c.haveCfg);
+        EXPECT_EQ(fresh.mainFrame().windowTitle(), QStringLiteral("Lettrove [ann, sales, acme]"));
+        EXPECT_EQ(fresh.docManager().documents(fresh.allPacksTemplate()).size(), c.allPacks);
+        EXPECT_EQ(fresh.docManager().documents(fresh.packTemplate()).size(), c.packs);
+        EXPECT_EQ(fresh.exitCode(), 0);
+    }
 }
 
 TEST_F(PreviewApp, DroppedLocalFilesAreOpened)
