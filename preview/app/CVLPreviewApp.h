@@ -1,0 +1,82 @@
+#pragma once
+
+#include "preview/qtmfc/AppBase.h"
+#include "preview/qtmfc/DocManager.h"
+#include "servicelib/cfg/CfgId.h"
+
+#include <QString>
+
+#include <memory>
+
+class CMainMDIFrame;
+
+namespace qtmfc {
+class Document;
+class DocTemplate;
+} // namespace qtmfc
+
+// The program's application object, owned by main: the main window, the document
+// templates, the title, and the rule that tells a mailing id from a file name.
+class CVLPreviewApp : public qtmfc::AppBase {
+public:
+    static constexpr const char* APP_NAME = "Lettrove";
+
+    // What is being opened; the frames of those windows read it when they activate.
+    enum OpeningKind : int { OPENING_NONE = 0, OPENING_DOCUMENT = 1, OPENING_ALL_PACKS = 2, OPENING_CONFIG = 3 };
+
+    // The three templates in the order by which the program finds them: all mailings
+    // (resource 4), the configuration editor (3), a mailing (2).
+    struct Templates {
+        std::unique_ptr<qtmfc::DocTemplate> allPacks;
+        std::unique_ptr<qtmfc::DocTemplate> config;
+        std::unique_ptr<qtmfc::DocTemplate> pack;
+    };
+    // Templates of plain documents, frames and views, until the windows' own exist.
+    static Templates plainTemplates();
+
+    explicit CVLPreviewApp(Templates templates = plainTemplates());
+    ~CVLPreviewApp() override;
+
+    static CVLPreviewApp* inst() noexcept;
+
+    CMainMDIFrame& mainFrame() { return *frame_; }
+    qtmfc::DocManager& docManager() { return *docs_; }
+    qtmfc::DocTemplate& allPacksTemplate() const { return *docs_->templates().at(0); }
+    qtmfc::DocTemplate& configTemplate() const { return *docs_->templates().at(1); }
+    qtmfc::DocTemplate& packTemplate() const { return *docs_->templates().at(2); }
+
+    int openingKind() const noexcept { return openingKind_; }
+    // Sets the kind until the guard goes.
+    class OpeningKindScope {
+    public:
+        OpeningKindScope(CVLPreviewApp& app, int kind) : app_(app), saved_(app.openingKind_) { app.openingKind_ = kind; }
+        ~OpeningKindScope() { app_.openingKind_ = saved_; }
+        OpeningKindScope(const OpeningKindScope&) = delete;
+        OpeningKindScope& operator=(const OpeningKindScope&) = delete;
+
+    private:
+        CVLPreviewApp& app_;
+        int saved_;
+    };
+
+    // A text holding ".", "/" or "\" is a file to import; any other a mailing id.
+    static bool namesFile(const QString& text);
+    // Opens the mailing window of an id (activating it when it is open) or imports a
+    // file; null when the document refused.
+    qtmfc::Document* OpenDocumentFile(const QString& text);
+
+    // The start-up procedure found the configuration (haveCfg) or ended without one: the
+    // title, the frame's mark, the window enabled, what the command line names opened
+    // (the all-mailings window without a name), and the exit code of a completed start.
+    void onInitCfgDone(const Cfg::Id& cfgId, bool haveCfg, const class CVLCmdInfo& cmdInfo);
+
+    // "Lettrove [" + the node id for users + "]".
+    void updateTitle(const Cfg::Id& cfgId);
+    // The About box with its link to the licences beside the program.
+    void showAbout();
+
+private:
+    CMainMDIFrame* frame_;
+    std::unique_ptr<qtmfc::DocManager> docs_;
+    int openingKind_ = OPENING_NONE;
+};

@@ -1,0 +1,172 @@
+// The application object over the real main window: which template a name opens in,
+// that an open mailing is activated and never opened twice, the opening kind the
+// documents see, and the title.
+#include "preview/app/CMainMDIFrame.h"
+#include "preview/app/CVLCmdInfo.h"
+#include "preview/app/CVLPreviewApp.h"
+#include "preview/qtmfc/ChildFrame.h"
+#include "preview/qtmfc/DocTemplate.h"
+#include "preview/qtmfc/Document.h"
+#include "preview/qtmfc/TabGroups.h"
+#include "preview/qtmfc/View.h"
+
+#include <QDir>
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A mailing document that records what it was opened with and what the application was
+// opening meanwhile; a name beginning with "bad" throws, "refuse" is refused.
+struct Opened {
+    QString name;
+    int kind;
+};
+std::vector<Opened> g_opened;
+
+class TestPackDoc : public qtmfc::Document {
+public:
+    bool onOpenDocument(const QString& name) override
+    {
+        g_opened.push_back({name, CVLPreviewApp::inst()->openingKind()});
+        if (name.startsWith(QStringLiteral("bad")))
+            throw std::runtime_error("cannot load");
+        if (name == QStringLiteral("refuse"))
+            return false;
+        return Document::onOpenDocument(name);
+    }
+};
+
+CVLPreviewApp::Templates testTemplates()
+{
+    CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates();
+    templates.pack = std::make_unique<qtmfc::DocTemplate>(
+        2, [] { return std::make_unique<TestPackDoc>(); }, [] { return std::make_unique<qtmfc::ChildFrame>(); },
+        [](qtmfc::Document& doc) { return std::make_unique<qtmfc::View>(doc); });
+    return templates;
+}
+
+class PreviewApp : public testing::Test {
+protected:
+    PreviewApp() { g_opened.clear(); }
+    CVLPreviewApp app{testTemplates()};
+};
+
+TEST_F(PreviewApp, TemplatesKeepTheirOrder)
+{
+    const auto& templates = app.docManager().templates();
+    ASSERT_EQ(templates.size(), 3u);
+    EXPECT_EQ(templates[0]->resourceId(), 4);
+    EXPECT_EQ(templates[1]->resourceId(), 3);
+    EXPECT_EQ(templates[2]->resourceId(), 2);
+    EXPECT_EQ(app.mainWindow(), &app.mainFrame());
+}
+
+TEST_F(PreviewApp, NamesOpenAsMailingIdsOrFiles)
+{
+    const QString cwd = QDir::currentPath();
+    struct Case {
+        QString given;
+        QString opened; // the document's name
+    } const cases[] = {
+        {"M123", "M123"},
+        {"abc-def_9", "abc-def_9"},
+        {"x.vlm", cwd + "/x.vlm"},
+        {"/home/ann/x.vlm", "/home/ann/x.vlm"},
+        {"dir\\x", cwd + "/dir\\x"},
+        {"/home/ann/../ann/y", "/home/ann/y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        g_opened.clear();
+        qtmfc::Document* doc = app.OpenDocumentFile(c.given);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->docTemplate(), &app.packTemplate());
+        EXPECT_EQ(doc->pathName(), c.opened);
+        ASSERT_EQ(g_opened.size(), 1u);
+        EXPECT_EQ(g_opened[0].kind, CVLPreviewApp::OPENING_DOCUMENT);
+        EXPECT_EQ(app.openingKind(), CVLPreviewApp::OPENING_NONE);
+    }
+}
+
+TEST_F(PreviewApp, AnOpenMailingIsActivatedNotOpenedTwice)
+{
+    qtmfc::Document* first = app.OpenDocumentFile(QStringLiteral("M1"));
+    qtmfc::Document* second = app.OpenDocumentFile(QStringLiteral("M2"));
+    ASSERT_TRUE(first && second && first != second);
+    auto& groups = app.mainFrame().tabGroups();
+    EXPECT_EQ(groups.activeFrame(), app.docManager().frameOf(*second));
+
+    EXPECT_EQ(app.OpenDocumentFile(QStringLiteral("M1")), first);
+    EXPECT_EQ(groups.activeFrame(), app.docManager().frameOf(*first));
+    EXPECT_EQ(app.docManager().documents(app.packTemplate()).size(), 2u);
+    EXPECT_EQ(g_opened.size(), 2u);
+
+    // The same file by another spelling is the open one too.
+    qtmfc::Document* file = app.OpenDocumentFile(QStringLiteral("/tmp/a.vlm"));
+    EXPECT_EQ(app.OpenDocumentFile(QStringLiteral("/tmp/./a.vlm")), file);
+}
+
+TEST_F(PreviewApp, TheOpeningKindIsRestoredOnEveryExit)
+{
+    const CVLPreviewApp::OpeningKindScope outer(app, CVLPreviewApp::OPENING_ALL_PACKS);
+    EXPECT_THROW(app.OpenDocumentFile(QStringLiteral("badId")), std::runtime_error);
+    EXPECT_EQ(app.openingKind(), CVLPreviewApp::OPENING_ALL_PACKS);
+    EXPECT_EQ(app.OpenDocumentFile(QStringLiteral("refuse")), nullptr);
+    EXPECT_EQ(app.openingKind(), CVLPreviewApp::OPENING_ALL_PACKS);
+    ASSERT_EQ(g_opened.size(), 2u);
+    EXPECT_EQ(g_opened[0].kind, CVLPreviewApp::OPENING_DOCUMENT);
+    EXPECT_TRUE(app.docManager().documents(app.packTemplate()).empty());
+}
+
+TEST_F(PreviewApp, TheTitleShowsTheNodeForUsers)
+{
+    EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("Lettrove []"));
+    app.updateTitle(Cfg::Id("u=ann/o=sales/a=acme", false));
+    EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("Lettrove [ann, sales, acme]"));
+}
+
+TEST(PreviewAppStart, ACompletedStartEnablesTheWindowAndOpensWhatTheCommandLineNames)
+{
+    struct Case {
+        std::vector<std::string> params;
+        bool haveCfg;
+        std::size_t allPacks; // documents of the first template afterwards
+        std::size_t packs;
+    } const cases[] = {
+        {{"-cfg", "u=ann/o=sales/a=acme", "M9"}, true, 0, 1},
+        {{}, true, 1, 0},
+        {{"/tmp/in.vlm"}, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        CVLPreviewApp fresh{testTemplates()};
+        CVLCmdInfo info;
+        info.parse(c.params);
+        fresh.mainFrame().setEnabled(false);
+        EXPECT_EQ(fresh.exitCode(), 1);
+        fresh.onInitCfgDone(Cfg::Id("u=ann/o=sales/a=acme", false), c.haveCfg, info);
+        EXPECT_TRUE(fresh.mainFrame().isEnabled());
+        EXPECT_EQ(fresh.mainFrame().noUserCfg(), !c.haveCfg);
+        EXPECT_EQ(fresh.mainFrame().windowTitle(), QStringLiteral("Lettrove [ann, sales, acme]"));
+        EXPECT_EQ(fresh.docManager().documents(fresh.allPacksTemplate()).size(), c.allPacks);
+        EXPECT_EQ(fresh.docManager().documents(fresh.packTemplate()).size(), c.packs);
+        EXPECT_EQ(fresh.exitCode(), 0);
+    }
+}
+
+TEST_F(PreviewApp, DroppedLocalFilesAreOpened)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/drop.vlm")), QUrl(QStringLiteral("https://x.test/a"))});
+    EXPECT_TRUE(app.mainFrame().takeDropped(data));
+    ASSERT_EQ(g_opened.size(), 1u);
+    EXPECT_EQ(g_opened[0].name, QStringLiteral("/tmp/drop.vlm"));
+}
+
+} // namespace
