@@ -1,0 +1,122 @@
+#pragma once
+
+#include "service/core/AddressRange.h"
+#include "service/core/SvcStateChangeI.h"
+#include "shared/foundation/Json.h"
+#include "shared/inet/InetCfg.h"
+#include "shared/ipc/Timeouts.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace VLSvc {
+
+// The service's configuration: the local settings of VLService.json (in the system
+// configuration folder) and the settings the operator's server keeps in the service
+// record. A new one is built at every start and restart; the file is read only then.
+//
+// Besides the keys readFile handles, the file may hold keys read only at construction
+// and never written back (nor taken from pushed settings): the database cleanup time
+// and the service's own limits (AdminPeers, InetConnectTimeoutSecs,
+// InetRequestTimeoutSecs, UploadLowSpeedSecs, MaxClientLogsBytes).
+class Config : public SvcStateChangeI {
+public:
+    static constexpr std::uint16_t DEF_IPC_PORT = 45677;
+    static constexpr const char* DEF_DB_HOST = "localhost";
+    static constexpr const char* DEF_DB_PORT = "45678";
+    static constexpr std::uint32_t DEF_IDLE_SECS = 600;
+    static constexpr std::uint8_t DEF_CLEANUP_HOUR = 1;
+    static constexpr std::uint32_t DEF_CFG_UPDATE_MINUTES = 720;
+    static constexpr std::uint32_t DEF_MAX_UPLOADS = 2;
+    static constexpr std::uint32_t DEF_INET_CONNECT_SECS = 15;
+    static constexpr std::uint32_t DEF_INET_REQUEST_SECS = 55;
+    static constexpr std::uint32_t DEF_UPLOAD_LOW_SPEED_SECS = 60;
+    static constexpr std::uint64_t DEF_MAX_CLIENT_LOGS_BYTES = 64ull << 20;
+    static constexpr const char* APP_VERSION = "VLService 6.6.3";
+
+    // Node entry of the service record: the upload node this service is enrolled as.
+    struct NodeRego {
+        std::string nodeId;
+        std::string keyData;  // private key (PEM); a secret
+        std::string primarySite;
+
+        bool operator==(const NodeRego&) const = default;
+    };
+
+    // Defaults, then the program's file (<system folder>/<program>.json).
+    Config();
+    // Defaults, then the given file. Never throws for file problems: a missing file
+    // keeps the defaults silently, unreadable content is logged (what was read before
+    // the fault stays).
+    explicit Config(boost::filesystem::path file);
+    // Copies every setting except the two server address overrides.
+    Config(const Config& other);
+    Config& operator=(const Config&) = delete;
+
+    static boost::filesystem::path defaultFilePath();
+    const boost::filesystem::path& filePath() const { return file_; }
+
+    // Applies the keys IpcPort ... LdapApplication (also used for pushed settings).
+    // Throws std::runtime_error (json::Exc) on a value of the wrong kind; keys before
+    // it stay applied.
+    void readFile(const json::Object& obj);
+    // Writes those keys into obj: non-default values set, default values removed; other
+    // keys are left alone.
+    void writeFile(json::Object& obj) const;
+    // Rewrites the file atomically with writeFile applied to its current content;
+    // failures are logged, the file is then left as it was.
+    void saveFile() const;
+    // The start-up print, one line per setting.
+    std::string print() const;
+
+    const char* name() const override { return "Config"; }
+    // Waits while a service-record save is in progress.
+    void waitStopped() override;
+
+    // Client addresses allowed to use administration commands.
+    bool isAdminPeer(const std::string& address) const;
+
+    // Local file settings.
+    std::uint16_t ipcPort = DEF_IPC_PORT;
+    bool forceIP4 = false;
+    std::string dbHost = DEF_DB_HOST;
+    std::string dbPort = DEF_DB_PORT;
+    Ipc::Timeouts dbConnTimeouts;
+    bool disableDiscovery = false;
+    std::string srvUrlOverride;   // from LdapApplication; replaces the primary site
+    std::string srvUrl2Override;  // from LdapApplication; replaces the secondary site
+    std::uint8_t dbCleanupWeekDay = 0;  // 0 = Sunday
+    std::uint8_t dbCleanupHour = DEF_CLEANUP_HOUR;
+    std::uint32_t connectionMaxIdleTime = DEF_IDLE_SECS;
+    std::string ldapApplication;
+
+    // Settings of the service record.
+    Inet::InetCfg inetCfg{APP_VERSION};
+    Inet::EmailCfg emailCfg;
+    NodeRego nodeRego;
+    std::atomic<std::uint32_t> cfgUpdateMinutes{DEF_CFG_UPDATE_MINUTES};
+    std::atomic<std::uint32_t> maxSimultaneousUploads{DEF_MAX_UPLOADS};
+    std::atomic<bool> svcRecordSaving{false};
+
+    // The service's own limits.
+    std::vector<AddressRange> adminPeers;
+    std::uint32_t inetConnectTimeoutSecs = DEF_INET_CONNECT_SECS;
+    std::uint32_t inetRequestTimeoutSecs = DEF_INET_REQUEST_SECS;
+    std::uint32_t uploadLowSpeedSecs = DEF_UPLOAD_LOW_SPEED_SECS;
+    std::uint64_t maxClientLogsBytes = DEF_MAX_CLIENT_LOGS_BYTES;
+
+private:
+    void readCleanupKeys(const json::Object& obj);
+    void readOwnKeys(const json::Object& obj);
+
+    boost::filesystem::path file_;
+};
+
+// The name of a cleanup week day (0 = "Sunday" ... 6 = "Saturday").
+const char* weekDayName(unsigned day);
+
+} // namespace VLSvc
