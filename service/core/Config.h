@@ -40,12 +40,16 @@ public:
 
     // Node entry of the service record: the upload node this service is enrolled as.
     struct NodeRego {
-        std::string nodeId;
-        std::string keyData;  // private key (PEM); a secret
-        std::string primarySite;
+        std::int64_t nodeId = 0;  // 0: none
+        std::int64_t keyId = 0;   // 0: none
+        std::string key;          // the node key as PEM text (in memory never scrambled)
 
+        bool enrolled() const { return nodeId != 0 && keyId != 0 && !key.empty(); }
         bool operator==(const NodeRego&) const = default;
     };
+
+    // Key of the service record in the configuration database.
+    static constexpr const char* SVC_RECORD_KEY = "#vlsvc_cfg";
 
     // Defaults, then the program's file (<system folder>/<program>.json).
     Config();
@@ -76,6 +80,24 @@ public:
     const char* name() const override { return "Config"; }
     // Waits while a service-record save is in progress.
     void waitStopped() override;
+
+    // --- The service record ------------------------------------------------------
+
+    // The record as stored: the internet and e-mail settings with their passwords
+    // protected, the node entry when enrolled ("key_data" protected), and the two counts
+    // as differences from their defaults modulo 2^32 (left out when default).
+    json::Object serializeSvcRecord() const;
+    // Takes the settings of a loaded record (empty: none stored); the server address
+    // overrides replace the addresses. Members of the wrong type and secrets that no
+    // longer decrypt are logged and count as missing.
+    void applySvcRecord(const json::Object& record);
+    // The "Config:" print after a record was loaded.
+    std::string svcRecordPrint() const;
+    // The settings for the GetSvcCfg command: the real counts, the non-default file keys,
+    // "inet" and "email" when not empty, and when enrolled "rego" (the administration
+    // tool: node entry with the key scrambled) or "node_id" (anyone else).
+    json::Object getUiSettings(bool adminTool) const;
+    bool isEnrolled() const { return nodeRego.enrolled(); }
 
     // Client addresses allowed to use administration commands.
     bool isAdminPeer(const std::string& address) const;
