@@ -10,10 +10,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace VLSvc {
+
+class DBProxies;
 
 // The service's configuration: the local settings of VLService.json (in the system
 // configuration folder) and the settings the operator's server keeps in the service
@@ -57,7 +61,7 @@ public:
     // keeps the defaults silently, unreadable content is logged (what was read before
     // the fault stays).
     explicit Config(boost::filesystem::path file);
-    // Copies every setting except the two server address overrides.
+    // Copies every setting except the two server address overrides and a pending load.
     Config(const Config& other);
     Config& operator=(const Config&) = delete;
 
@@ -98,6 +102,34 @@ public:
     // tool: node entry with the key scrambled) or "node_id" (anyone else).
     json::Object getUiSettings(bool adminTool) const;
     bool isEnrolled() const { return nodeRego.enrolled(); }
+    // A node entry from "node_id", "key_id" and "key_data" (protected, scrambled or
+    // plain PEM); members of the wrong type are logged and count as missing.
+    static NodeRego readNodeRego(const json::Object& obj);
+
+    class SvcCfgProc;
+    class SetSvcCfgProc;
+
+    // Starts loading the record from the configuration database. Clears the primary
+    // server address, which a loaded record always sets again.
+    void requestSvcRecord(DBProxies& proxies);
+    // Waits for the load, retrying every second while the database cannot be reached
+    // (one warning per try), until it is loaded (true, after the "Config:" print) or
+    // the abort test says so (false).
+    bool waitSvcRecord(DBProxies& proxies, const std::function<bool()>& abort);
+
+    // Applies the settings the operator's server pushed ("reconfig"); appends what
+    // changed to changes. Server addresses and the enrolment change only in the record
+    // (through pending, a copy made when needed) and need a restart: true. The counts
+    // change at once; "enable_logging" switches verbose logging and saves the file.
+    // Throws json::Exc for a member of the wrong type, after the members before it.
+    bool applyServerSettings(const json::Object& reconfig, std::string& changes, DBProxies& proxies,
+                             std::unique_ptr<Config> pending);
+    // Stores a new enrolment together with the server's settings.
+    void applyRegistration(std::string& changes, const NodeRego& node, DBProxies& proxies,
+                           const json::Object& reconfig);
+    // Applies a SetSvcCfg object: the record and the file are saved for the restart
+    // that follows. Throws json::Exc without integer counts (nothing saved then).
+    void applyUiSettings(const json::Object& settings, DBProxies& proxies, bool adminTool);
 
     // Client addresses allowed to use administration commands.
     bool isAdminPeer(const std::string& address) const;
@@ -133,6 +165,10 @@ public:
 
 private:
     void readCleanupKeys(const json::Object& obj);
+    // Sends this configuration's record; the live one's save flag is set meanwhile.
+    void saveSvcRecord(Config& live, DBProxies& proxies) const;
+
+    std::shared_ptr<SvcCfgProc> pendingLoad_;
     void readOwnKeys(const json::Object& obj);
 
     boost::filesystem::path file_;

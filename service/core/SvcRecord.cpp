@@ -79,6 +79,18 @@ std::uint32_t storedDifference(std::uint32_t value, std::uint32_t def)
 
 } // namespace
 
+Config::NodeRego Config::readNodeRego(const json::Object& obj)
+{
+    const json::Value nodeId = memberOfKind(obj, kNodeId, &json::Value::isInt, "an integer");
+    const json::Value keyId = memberOfKind(obj, kKeyId, &json::Value::isInt, "an integer");
+    const json::Value keyData = memberOfKind(obj, kKeyData, &json::Value::isString, "a string");
+    NodeRego node;
+    node.nodeId = nodeId.asIntSafe();
+    node.keyId = keyId.asIntSafe();
+    node.key = keyData.isString() ? readKey(keyData.asString()) : std::string();
+    return node;
+}
+
 json::Object Config::serializeSvcRecord() const
 {
     json::Object record;
@@ -104,9 +116,7 @@ json::Object Config::serializeSvcRecord() const
 void Config::applySvcRecord(const json::Object& stored)
 {
     json::Object record = stored.deepCopy().asObject();
-    const json::Value nodeId = memberOfKind(record, kNodeId, &json::Value::isInt, "an integer");
-    const json::Value keyId = memberOfKind(record, kKeyId, &json::Value::isInt, "an integer");
-    const json::Value keyData = memberOfKind(record, kKeyData, &json::Value::isString, "a string");
+    const NodeRego node = readNodeRego(record);
     const json::Value minutes = memberOfKind(record, kCfgUpdateMins, &json::Value::isInt, "an integer");
     const json::Value uploads = memberOfKind(record, kMaxSyncUploads, &json::Value::isInt, "an integer");
     for (const char* member : kSecretMembers) {
@@ -120,7 +130,7 @@ void Config::applySvcRecord(const json::Object& stored)
         lock.logStreamLine() << "No service configuration in DB" << std::endl;
     } else if (g_LogVerbose) {
         Log::Lock lock(LogPriority::Trace);
-        lock.logStreamLine() << "Service rego from DB: " << nodeId.asIntSafe() << "," << keyId.asIntSafe()
+        lock.logStreamLine() << "Service rego from DB: " << node.nodeId << "," << node.keyId
                              << std::endl;
     }
 
@@ -130,9 +140,7 @@ void Config::applySvcRecord(const json::Object& stored)
     if (!srvUrl2Override.empty())
         inetCfg.srvUrl2 = srvUrl2Override;
     emailCfg.deserialize(record);
-    nodeRego.nodeId = nodeId.asIntSafe();
-    nodeRego.keyId = keyId.asIntSafe();
-    nodeRego.key = keyData.isString() ? readKey(keyData.asString()) : std::string();
+    nodeRego = node;
     cfgUpdateMinutes.store(static_cast<std::uint32_t>(minutes.asIntSafe()) + DEF_CFG_UPDATE_MINUTES);
     maxSimultaneousUploads.store(static_cast<std::uint32_t>(uploads.asIntSafe()) + DEF_MAX_UPLOADS);
 }

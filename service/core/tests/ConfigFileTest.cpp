@@ -1,4 +1,5 @@
 #include "service/core/Config.h"
+#include "service/core/tests/OwnLog.h"
 #include "service/core/ConfigFile.h"
 #include "shared/foundation/Log.h"
 #include "shared/foundation/Platform.h"
@@ -25,7 +26,7 @@ namespace {
 using VLSvc::Config;
 
 // Restores the two process-wide switches a configuration sets.
-class ConfigTest : public testing::Test {
+class ConfigTest : public testing::Test, private OwnLog {
 protected:
     void TearDown() override
     {

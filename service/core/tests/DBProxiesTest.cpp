@@ -3,6 +3,7 @@
 #include "service/core/Clock.h"
 #include "service/core/Config.h"
 #include "service/core/DBProxies.h"
+#include "service/core/tests/OwnLog.h"
 #include "shared/foundation/Log.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/dbserver/DBExchange.h"
@@ -19,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using VLSvc::DBProxies;
 
-class DBProxiesTest : public testing::Test {
+class DBProxiesTest : public testing::Test, private OwnLog {
 protected:
     DBProxiesTest() : cfg_(configFile()), proxies_(cfg_)
     {

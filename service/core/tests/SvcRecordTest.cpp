@@ -1,4 +1,5 @@
 #include "service/core/Config.h"
+#include "service/core/tests/OwnLog.h"
 #include "shared/foundation/KeyScramble.h"
 #include "shared/foundation/Log.h"
 #include "tests/support/TempDir.h"
@@ -13,7 +14,7 @@ using VLSvc::Config;
 const std::string kPemBody = "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAu1SU1LfVLPHCozMxH2Mo";
 const std::string kPem = "-----BEGIN PUBLIC KEY-----\n" + kPemBody + "\n-----END PUBLIC KEY-----\n";
 
-class SvcRecordTest : public testing::Test {
+class SvcRecordTest : public testing::Test, private OwnLog {
 protected:
     void TearDown() override { g_LogVerbose = false; }
 
