@@ -1,10 +1,13 @@
 #include "service/core/CallLimits.h"
 #include "service/core/Config.h"
+#include "service/core/tests/OwnLog.h"
 #include "shared/inet/InetExc.h"
 #include "shared/inet/Request.h"
 #include "shared/inet/ThreadInet.h"
 #include "tests/support/TempDir.h"
 #include "tools/vlopsim/OpSim.h"
+#include "tests/support/svcstub/TestWait.h"
+#include "shared/foundation/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using VLSvc::OperatorCall;
 
-class CallLimitsTest : public testing::Test {
+class CallLimitsTest : public testing::Test, private OwnLog {
 protected:
     VLSvc::Config configWith(const std::string& json)
     {
@@ -125,6 +128,42 @@ TEST_F(CallLimitsTest, AHandleMadeBeforeAProxyChangeIsRebuilt)
     ASSERT_EQ(proxy.journal().size(), 1u);
     EXPECT_NE(proxy.journal().front().target.find(std::to_string(server.port())), std::string::npos)
         << proxy.journal().front().target;
+}
+
+TEST_F(CallLimitsTest, TheTrafficTraceShowsNoTokenOrPassword)
+{
+    vlopsim::OpSim server({});
+    vlopsim::OpSim proxy({});
+    const VLSvc::Config cfg = configWith(R"({"ExtraLog":true,"ExtraLogInet":true})");
+    ASSERT_TRUE(g_LogVerbose && Inet::g_curlDbgLog);
+    Inet::InetCfg inet = directCfg(server.baseUrl());
+    inet.useProxy = true;
+    inet.useDefaultProxy = false;
+    inet.proxyUri = "http://127.0.0.1:" + std::to_string(proxy.port());
+    inet.authenticateWithProxy = true;
+    inet.useAccountCredentials = false;
+    inet.proxyAuthMethod = "Basic";
+    inet.proxyUserName = "proxy-user";
+    inet.proxyPassword = "proxy-pass-77";
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    vltest::LogTail log;
+    Inet::ThreadInet::inst().init(inet, {.web = true});
+    Inet::PostRequest post(server.baseUrl() + "rpc",
+                           Inet::jsonRpcEnvelope("ping", json::Object{{"token", "token-secret-55"}}));
+    VLSvc::applyCallLimits(post, cfg, OperatorCall::Post);
+    try {
+        post.make();
+    } catch (const Inet::Exc&) {
+        // Only what was logged counts here.
+    }
+    g_LogVerbose = false;
+    Inet::g_curlDbgLog = false;
+    ASSERT_EQ(proxy.journal().size(), 1u);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Inet debug"), std::string::npos) << "no traffic trace:\n" << text;
+    for (const char* secret : {"proxy-pass-77", "token-secret-55", "cHJveHktdXNlcjpwcm94eS1wYXNzLTc3"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " logged:\n" << text;
 }
 
 } // namespace
