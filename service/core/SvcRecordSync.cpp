@@ -185,24 +185,20 @@ bool Config::applyServerSettings(const json::Object& reconfig, std::string& chan
         pendingCopy().nodeRego.nodeId = 0;
         changes += "registration information reset; ";
     }
-    if (reconfig.hasField("cfg_update_mins")) {
-        const auto minutes = static_cast<std::uint32_t>(reconfig["cfg_update_mins"].asInt());
-        if (minutes != cfgUpdateMinutes.load()) {
-            cfgUpdateMinutes = minutes;
-            if (pending)
-                pending->cfgUpdateMinutes = minutes;
-            changes += "configuration update interval; ";
-        }
-    }
-    if (reconfig.hasField("max_sync_uploads")) {
-        const auto uploads = static_cast<std::uint32_t>(reconfig["max_sync_uploads"].asInt());
-        if (uploads != maxSimultaneousUploads.load()) {
-            maxSimultaneousUploads = uploads;
-            if (pending)
-                pending->maxSimultaneousUploads = uploads;
-            changes += "max synchronous uploads; ";
-        }
-    }
+    // The counts change in the running service at once, and in the pending copy.
+    auto applyCount = [&](const char* member, std::atomic<std::uint32_t> Config::*count, const char* change) {
+        if (!reconfig.hasField(member))
+            return;
+        const auto value = static_cast<std::uint32_t>(reconfig[member].asInt());
+        if (value == (this->*count).load())
+            return;
+        (this->*count).store(value);
+        if (pending)
+            ((*pending).*count).store(value);
+        changes += change;
+    };
+    applyCount("cfg_update_mins", &Config::cfgUpdateMinutes, "configuration update interval; ");
+    applyCount("max_sync_uploads", &Config::maxSimultaneousUploads, "max synchronous uploads; ");
     if (!changes.empty())
         (pending ? *pending : *this).saveSvcRecord(*this, proxies);
     if (reconfig.hasField("enable_logging")) {
