@@ -1,0 +1,147 @@
+#include "PrinterLog.h"
+
+#include "printer/platform/Folders.h"
+#include "printer/platform/WideText.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+namespace vlprn {
+
+namespace {
+
+struct LogSetup {
+    std::u16string tag = u"?";
+    std::filesystem::path path;
+    bool verbose = false;
+};
+
+LogSetup& setup()
+{
+    static LogSetup instance;
+    return instance;
+}
+
+// Every user's printing processes append to the one file.
+constexpr mode_t LOG_FILE_MODE = 0666;
+
+std::string timeStamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char buffer[96];
+    std::size_t n = std::strftime(buffer, sizeof buffer, "%A, %B %d, %Y %H:%M:%S", &local);
+    return std::string(buffer, n);
+}
+
+void writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Moves the full file aside. Under the file's own lock, and only while the name still
+// leads to the file this process wrote to: of several processes that pass the limit at
+// once only the first moves it, and the others do not move the fresh one over it.
+void rotate(int fd, const std::filesystem::path& path)
+{
+    if (::flock(fd, LOCK_EX) != 0)
+        return;
+    struct stat byName {}, byHandle {};
+    if (::stat(path.c_str(), &byName) == 0 && ::fstat(fd, &byHandle) == 0 && byName.st_ino == byHandle.st_ino
+        && byName.st_dev == byHandle.st_dev) {
+        std::filesystem::path old = path;
+        old += ".old";
+        ::rename(path.c_str(), old.c_str());
+    }
+    ::flock(fd, LOCK_UN);
+}
+
+} // namespace
+
+std::filesystem::path logFolder(std::string_view sub) { return prn::printerFilesFolder(sub); }
+
+bool traceEnabled()
+{
+    std::ifstream file(logFolder("") / SETTINGS_FILE_NAME, std::ios::binary);
+    if (!file)
+        return false;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    static const std::regex pattern("\"trace\"[[:space:]]*:[[:space:]]*true", std::regex::extended);
+    return std::regex_search(text, pattern);
+}
+
+void startPrinterLog(std::u16string_view tag)
+{
+    LogSetup& s = setup();
+    s.tag = tag;
+    s.path = logFolder(prn::SHARED_LOG_SUBFOLDER) / LOG_FILE_NAME;
+    s.verbose = traceEnabled();
+}
+
+bool printerLogVerbose() { return setup().verbose; }
+
+const std::filesystem::path& printerLogPath() { return setup().path; }
+
+void writePrinterLogLine(std::u16string_view message) noexcept
+{
+    try {
+        const LogSetup& s = setup();
+        if (s.path.empty())
+            return;
+        std::string line = timeStamp();
+        line += " [";
+        line += prn::toUtf8(s.tag);
+        line += ':' + std::to_string(::getpid()) + ':' + std::to_string(::syscall(SYS_gettid)) + "]: ";
+        line += prn::toUtf8(message);
+        line += '\n';
+        int fd = ::open(s.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, LOG_FILE_MODE);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != LOG_FILE_MODE)
+            ::fchmod(fd, LOG_FILE_MODE);
+        // One write per line: appends of a whole line are never interleaved with others.
+        writeAll(fd, line);
+        off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (end > static_cast<off_t>(LOG_ROTATE_BYTES))
+            rotate(fd, s.path);
+        ::close(fd);
+    } catch (...) {
+        // The log never disturbs the process that loaded it.
+    }
+}
+
+void printerLogFormatted(const char16_t* format, std::span<const LogArg> args) noexcept
+{
+    if (!format)
+        return;
+    try {
+        std::u16string message = formatLogMessage(format, args);
+        if (message.size() > MAX_LOG_MESSAGE) {
+            message.resize(MAX_LOG_MESSAGE - 3);
+            message += u"...";
+        }
+        writePrinterLogLine(message);
+    } catch (...) {
+    }
+}
+
+} // namespace vlprn
