@@ -1,12 +1,11 @@
 #include "ObjectName.h"
 
+#include "AtomicFile.h"
 #include "WideText.h"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace prn {
 
@@ -14,21 +13,6 @@ namespace {
 
 constexpr std::u16string_view GLOBAL_PREFIX = u"Global\\";
 constexpr std::u16string_view LOCAL_PREFIX = u"Local\\";
-
-std::string sha256Hex(std::string_view bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr))
-        throw std::runtime_error("SHA-256 failed");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
-    }
-    return out;
-}
 
 } // namespace
 
