@@ -1,5 +1,6 @@
 #include "PrinterLog.h"
 
+#include "printer/platform/AtomicFile.h"
 #include "printer/platform/Folders.h"
 #include "printer/platform/WideText.h"
 
@@ -42,19 +43,6 @@ std::string timeStamp()
     char buffer[96];
     std::size_t n = std::strftime(buffer, sizeof buffer, "%A, %B %d, %Y %H:%M:%S", &local);
     return std::string(buffer, n);
-}
-
-void writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 // Moves the full file aside. Under the file's own lock, and only while the name still
@@ -119,7 +107,7 @@ void writePrinterLogLine(std::u16string_view message) noexcept
         if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != LOG_FILE_MODE)
             ::fchmod(fd, LOG_FILE_MODE);
         // One write per line: appends of a whole line are never interleaved with others.
-        writeAll(fd, line);
+        prn::writeAll(fd, line);
         off_t end = ::lseek(fd, 0, SEEK_CUR);
         if (end > static_cast<off_t>(LOG_ROTATE_BYTES))
             rotate(fd, s.path);

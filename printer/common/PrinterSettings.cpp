@@ -12,23 +12,10 @@ namespace {
 
 std::string textBytes(std::u16string_view text) { return prn::PrinterValue::text(text).bytes; }
 
-std::u16string textOf(const std::string& bytes)
-{
-    emf::ByteView view(bytes);
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char16_t unit = view.u16(i);
-        if (unit == 0)
-            break;
-        text += unit;
-    }
-    return text;
-}
-
 std::u16string readText(std::u16string_view valueName, PrnHandleOrName& printer, std::u16string_view fallback)
 {
     const std::string defaults = textBytes(fallback);
-    return textOf(CfgValueExtractor::GetPrinterData(valueName, printer, &defaults));
+    return prn::textOfUtf16Bytes(CfgValueExtractor::GetPrinterData(valueName, printer, &defaults));
 }
 
 } // namespace
@@ -106,7 +93,7 @@ PaperSize paperSize(PrnHandleOrName& printer)
         return {};
     emf::ByteView view(bytes);
     PaperSize paper;
-    paper.form = textOf(bytes.substr(0, PAPER_FORM_UNITS * 2));
+    paper.form = prn::textOfUtf16Bytes(bytes.substr(0, PAPER_FORM_UNITS * 2));
     paper.code = static_cast<std::int16_t>(view.u16(64));
     paper.width = static_cast<std::int16_t>(view.u16(66));
     paper.height = static_cast<std::int16_t>(view.u16(68));

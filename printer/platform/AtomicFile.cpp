@@ -13,8 +13,6 @@
 
 namespace prn {
 
-namespace {
-
 bool writeAll(int fd, const std::string& bytes)
 {
     std::size_t done = 0;
@@ -28,6 +26,8 @@ bool writeAll(int fd, const std::string& bytes)
     }
     return true;
 }
+
+namespace {
 
 void syncFolder(const std::filesystem::path& folder)
 {

@@ -13,6 +13,9 @@ namespace prn {
 // loss after the return keeps the new one. False (and the last error) on failure.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, mode_t mode);
 
+// Writes all of `bytes` to `fd` (retrying short writes); false on an error.
+bool writeAll(int fd, const std::string& bytes);
+
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 

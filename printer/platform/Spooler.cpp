@@ -57,26 +57,13 @@ std::u16string textOf(const json::object& o, const char* key)
     return v && v->is_string() ? toUtf16(std::string_view(v->as_string())) : std::u16string();
 }
 
-std::u16string textFromBytes(const std::string& bytes)
-{
-    emf::ByteView view(bytes);
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char16_t unit = view.u16(i);
-        if (unit == 0)
-            break;
-        text += unit;
-    }
-    return text;
-}
-
 json::value valueToJson(const PrinterValue& value)
 {
     json::object o;
     switch (value.type) {
     case ValueType::String:
         o["type"] = "REG_SZ";
-        o["data"] = toUtf8(textFromBytes(value.bytes));
+        o["data"] = toUtf8(textOfUtf16Bytes(value.bytes));
         break;
     case ValueType::Dword:
         if (value.bytes.size() == 4) {
@@ -131,6 +118,16 @@ std::optional<json::object> loadObject(const std::filesystem::path& path)
     return v.as_object();
 }
 
+void putChangeableInfo(json::object& o, const PrinterInfo2& info)
+{
+    o["driver"] = toUtf8(info.driverName);
+    o["printProcessor"] = toUtf8(info.printProcessor);
+    o["printProcessorFile"] = toUtf8(info.printProcessorFile);
+    o["datatype"] = toUtf8(info.datatype);
+    o["parameters"] = toUtf8(info.parameters);
+    o["attributes"] = info.attributes;
+}
+
 bool storeObject(const std::filesystem::path& path, const json::object& o)
 {
     return writeFileAtomically(path, json::serialize(o) + "\n", PRINTER_FILE_MODE);
@@ -152,6 +149,19 @@ bool changePrinter(const std::filesystem::path& folder, Change change)
 }
 
 } // namespace
+
+std::u16string textOfUtf16Bytes(const std::string& bytes)
+{
+    emf::ByteView view(bytes);
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char16_t unit = view.u16(i);
+        if (unit == 0)
+            break;
+        text += unit;
+    }
+    return text;
+}
 
 PrinterValue PrinterValue::text(std::u16string_view value)
 {
@@ -236,12 +246,7 @@ bool Printer::install(const PrinterInfo2& info, const std::map<std::u16string, P
     json::object o;
     o["name"] = toUtf8(info.printerName);
     o["port"] = toUtf8(info.portName);
-    o["driver"] = toUtf8(info.driverName);
-    o["printProcessor"] = toUtf8(info.printProcessor);
-    o["printProcessorFile"] = toUtf8(info.printProcessorFile);
-    o["datatype"] = toUtf8(info.datatype);
-    o["parameters"] = toUtf8(info.parameters);
-    o["attributes"] = info.attributes;
+    putChangeableInfo(o, info);
     json::object v;
     for (const auto& [valueName, value] : values)
         v[toUtf8(valueName)] = valueToJson(value);
@@ -271,12 +276,7 @@ std::optional<PrinterInfo2> Printer::info2() const
 bool Printer::setInfo2(const PrinterInfo2& info)
 {
     return changePrinter(folder_, [&](json::object& o) {
-        o["driver"] = toUtf8(info.driverName);
-        o["printProcessor"] = toUtf8(info.printProcessor);
-        o["printProcessorFile"] = toUtf8(info.printProcessorFile);
-        o["datatype"] = toUtf8(info.datatype);
-        o["parameters"] = toUtf8(info.parameters);
-        o["attributes"] = info.attributes;
+        putChangeableInfo(o, info);
         return true;
     });
 }

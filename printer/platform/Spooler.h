@@ -29,6 +29,9 @@ struct PrinterValue {
     static PrinterValue dword(std::uint32_t value);
 };
 
+// UTF-16LE bytes up to their first NUL unit (or their end) as text.
+std::u16string textOfUtf16Bytes(const std::string& bytes);
+
 struct PrinterInfo2 {
     std::u16string printerName;
     std::u16string portName;

@@ -2,6 +2,7 @@
 #include "printer/common/PrinterLog.h"
 
 #include "printer/platform/ObjectName.h"
+#include "printer/platform/tests/TestFiles.h"
 #include "printer/platform/tests/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -18,13 +19,7 @@ namespace {
 using namespace vlprn;
 using namespace std::chrono_literals;
 
-std::string readAll(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using prntest::readAll;
 
 // A printer name of this run, so parallel runs never meet; every object of its job 17 is
 // removed at the end.

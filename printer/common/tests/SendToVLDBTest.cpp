@@ -5,6 +5,7 @@
 #include "printer/common/PrinterSettings.h"
 #include "printer/platform/DeviceMode.h"
 #include "printer/platform/ObjectName.h"
+#include "printer/platform/tests/TestFiles.h"
 #include "printer/platform/WideText.h"
 
 #include "SpoolFixture.h"
@@ -22,13 +23,7 @@ namespace {
 using namespace vlprn;
 using namespace std::chrono_literals;
 
-std::string readAll(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using prntest::readAll;
 
 TEST(DocumentName, TruncationsAndPrefixMakeTheName)
 {
