@@ -10,6 +10,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <fstream>
@@ -35,14 +38,44 @@ LogSetup& setup()
 // Every user's printing processes append to the one file.
 constexpr mode_t LOG_FILE_MODE = 0666;
 
-std::string timeStamp()
+// The time stamp changes once a second: each thread formats it only then.
+const std::string& timeStamp()
 {
+    thread_local std::time_t formattedAt = -1;
+    thread_local std::string text;
     std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    char buffer[96];
-    std::size_t n = std::strftime(buffer, sizeof buffer, "%A, %B %d, %Y %H:%M:%S", &local);
-    return std::string(buffer, n);
+    if (now != formattedAt) {
+        std::tm local {};
+        localtime_r(&now, &local);
+        char buffer[96];
+        std::size_t n = std::strftime(buffer, sizeof buffer, "%A, %B %d, %Y %H:%M:%S", &local);
+        text.assign(buffer, n);
+        formattedAt = now;
+    }
+    return text;
+}
+
+// Counts forks, so that a thread's cached process id is renewed in a child.
+std::atomic<unsigned> forkGeneration{0};
+
+// "[<tag>:<pid>:<tid>]: " of the calling thread, made once per thread (and after a fork).
+const std::string& lineTag(const std::u16string& tag)
+{
+    static const bool registered = [] {
+        return ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); }) == 0;
+    }();
+    (void)registered;
+    thread_local unsigned generation = ~0u;
+    thread_local std::u16string taggedAs;
+    thread_local std::string text;
+    const unsigned current = forkGeneration.load();
+    if (generation != current || taggedAs != tag) {
+        text = " [" + prn::toUtf8(tag) + ':' + std::to_string(::getpid()) + ':' + std::to_string(::syscall(SYS_gettid))
+               + "]: ";
+        generation = current;
+        taggedAs = tag;
+    }
+    return text;
 }
 
 // Moves the full file aside. Under the file's own lock, and only while the name still
@@ -95,20 +128,21 @@ void writePrinterLogLine(std::u16string_view message) noexcept
         if (s.path.empty())
             return;
         std::string line = timeStamp();
-        line += " [";
-        line += prn::toUtf8(s.tag);
-        line += ':' + std::to_string(::getpid()) + ':' + std::to_string(::syscall(SYS_gettid)) + "]: ";
+        line += lineTag(s.tag);
         line += prn::toUtf8(message);
         line += '\n';
         int fd = ::open(s.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, LOG_FILE_MODE);
         if (fd < 0)
             return;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != LOG_FILE_MODE)
-            ::fchmod(fd, LOG_FILE_MODE);
         // One write per line: appends of a whole line are never interleaved with others.
         prn::writeAll(fd, line);
         off_t end = ::lseek(fd, 0, SEEK_CUR);
+        // A file this line started was made under the writer's umask: open it to everyone.
+        if (end == static_cast<off_t>(line.size())) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != LOG_FILE_MODE)
+                ::fchmod(fd, LOG_FILE_MODE);
+        }
         if (end > static_cast<off_t>(LOG_ROTATE_BYTES))
             rotate(fd, s.path);
         ::close(fd);
