@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace prn {
+
+// The machine-wide application-data folder: $VL_PROGRAMDATA, else /var/lib. Nothing when
+// the variable holds a relative folder: the components never write relative to the
+// working folder of whatever process loaded them.
+std::optional<std::filesystem::path> commonAppDataFolder();
+
+// The per-user application-data folder: $VL_LOCALAPPDATA, else $XDG_DATA_HOME, else
+// ~/.local/share; nothing when none of them gives an absolute folder.
+std::optional<std::filesystem::path> localAppDataFolder();
+
+// The temporary folder: $TMPDIR when absolute, else /tmp.
+std::filesystem::path temporaryFolder();
+
+// Name of the subfolder that every process of every user appends to: made world-writable
+// with the sticky bit, so that no user can remove or replace another's file in it.
+inline constexpr std::string_view SHARED_LOG_SUBFOLDER = "Log";
+
+// <common application data>/Vellomar/<sub>/, made with its missing parents. The shared
+// log subfolder gets mode 01777. When the common folder is unknown or the folder cannot
+// be made: the temporary folder, neither extended nor created.
+std::filesystem::path printerFilesFolder(std::string_view sub);
+
+} // namespace prn

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace prn {
+
+// The printing components keep their texts as UTF-16 (`char16_t`); files, object names
+// and command lines take UTF-8. Unpaired surrogates become U+FFFD; invalid UTF-8 bytes too.
+std::string toUtf8(std::u16string_view text);
+std::u16string toUtf16(std::string_view text);
+
+} // namespace prn

@@ -1,0 +1,56 @@
+#include "printer/platform/Folders.h"
+
+#include "ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace {
+
+using prntest::ScopedEnv;
+
+TEST(PrinterFilesFolder, MadeUnderProgramDataElseTheTemporaryFolderUncreated)
+{
+    testfs::TempDir dir;
+    const auto tmp = dir.path() / "tmp";
+    ScopedEnv tmpdir("TMPDIR", tmp.string());
+    std::ofstream(dir.path() / "plainfile") << "x";
+    struct Case {
+        std::optional<std::string> programData;
+        std::string sub;
+        std::filesystem::path expected;
+    } cases[] = {
+        {(dir.path() / "pd").string(), "", dir.path() / "pd" / "Vellomar" / ""},
+        {(dir.path() / "pd2" / "deeper").string(), "Log", dir.path() / "pd2" / "deeper" / "Vellomar" / "Log" / ""},
+        {std::string("relative/folder"), "Log", tmp / ""},
+        {(dir.path() / "plainfile").string(), "Log", tmp / ""},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv programData("VL_PROGRAMDATA", c.programData);
+        EXPECT_EQ(prn::printerFilesFolder(c.sub), c.expected) << c.programData.value_or("-");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "pd2" / "deeper" / "Vellomar" / "Log"));
+    EXPECT_FALSE(std::filesystem::exists(tmp)) << "the fallback folder is not created";
+}
+
+TEST(PrinterFilesFolder, SharedLogFolderIsWorldWritableAndStickyWhateverTheUmask)
+{
+    testfs::TempDir dir;
+    ScopedEnv programData("VL_PROGRAMDATA", dir.path().string());
+    mode_t old = ::umask(077);
+    auto log = prn::printerFilesFolder("Log");
+    auto other = prn::printerFilesFolder("Other");
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    ASSERT_EQ(::stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+} // namespace
