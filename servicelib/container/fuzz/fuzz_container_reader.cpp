@@ -3,39 +3,23 @@
 // fault; failed reads are expected.
 #include "servicelib/container/PackWrapper.h"
 
+#include "servicelib/container/fuzz/FuzzInputFile.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
-
-namespace {
-std::string g_file;
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/vl-fuzz-container-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        std::abort();
-    ::close(fd);
-    g_file = pattern;
-    std::atexit([] { std::remove(g_file.c_str()); });
+    fuzzsupport::makeInputFile("vl-fuzz-container");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::FILE* out = std::fopen(g_file.c_str(), "wb");
-    if (!out)
-        std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, out) != size)
-        std::abort();
-    std::fclose(out);
+    const std::string& file = fuzzsupport::writeInputFile(data, size);
 
-    PackWrapper reader(g_file, PackWrapper::Import, "");
+    PackWrapper reader(file, PackWrapper::Import, "");
     SharedMemBuffer meta = reader.inputFullMeta();
     if (meta.size() > size)
         std::abort();

@@ -8,15 +8,13 @@
 
 #include "shared/ipc/SvcProxy.h"
 
+#include "servicelib/container/fuzz/FuzzInputFile.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string g_file;
 
 // Counts the pages a copy would hand to the database without sending them.
 class PageSink : public PageSaverI {
@@ -33,28 +31,16 @@ public:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/vl-fuzz-vlm-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        std::abort();
-    ::close(fd);
-    g_file = pattern;
-    std::atexit([] { std::remove(g_file.c_str()); });
+    fuzzsupport::makeInputFile("vl-fuzz-vlm");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::FILE* out = std::fopen(g_file.c_str(), "wb");
-    if (!out)
-        std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, out) != size)
-        std::abort();
-    std::fclose(out);
+    const std::string& file = fuzzsupport::writeInputFile(data, size);
 
     static Ipc::SvcProxy nowhere(Ipc::HostPort("127.0.0.1", "9"), Ipc::Timeouts());
-    auto import = std::make_shared<ImportPackProc>(nowhere, g_file);
+    auto import = std::make_shared<ImportPackProc>(nowhere, file);
     if (!import->initPack())
         return 0;
     // Every page the metadata names, read again as the copy would read it.
