@@ -9,8 +9,10 @@ namespace vlmeta {
 
 emf::XForm deviceToTarget(const emf::Header& header, const RectD& target)
 {
-    const double frameW = header.frame.right - header.frame.left;
-    const double frameH = header.frame.bottom - header.frame.top;
+    // In double: a damaged frame's corners are any 32-bit values, whose difference can
+    // leave the int range.
+    const double frameW = double(header.frame.right) - double(header.frame.left);
+    const double frameH = double(header.frame.bottom) - double(header.frame.top);
     emf::XForm x;
     // Device pixels -> 0.01 mm from the frame's corner -> target.
     const double sx = target.width() / frameW, sy = target.height() / frameH;
