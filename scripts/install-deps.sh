@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 zip unzip sqlite3 libxml2-utils openssl socat curl coreutils iproute2 tinyproxy strace util-linux
-  libuemf-dev emf2svg fonts-dejavu-core fonts-liberation2 librsvg2-bin poppler-utils
+  libuemf-dev emf2svg fonts-dejavu-core fonts-liberation2 librsvg2-bin poppler-utils libfreetype-dev
   xvfb x11-utils imagemagick
   clang libclang-rt-14-dev
   libcommons-cli-java

@@ -192,6 +192,13 @@ std::optional<std::filesystem::path> spoolRoot()
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> printerDriverDirectory()
+{
+    if (auto root = spoolRoot())
+        return *root / "drivers";
+    return std::nullopt;
+}
+
 std::string escapePrinterName(std::u16string_view name)
 {
     std::string utf8 = toUtf8(name);

@@ -54,6 +54,9 @@ struct JobInfo1 {
 
 // The spool folder: $VL_SPOOL_ROOT, else <common application data>/Vellomar/Spool.
 std::optional<std::filesystem::path> spoolRoot();
+// The driver folder of the local server (for this environment): <spool root>/drivers.
+// Nothing when the spool root is unknown.
+std::optional<std::filesystem::path> printerDriverDirectory();
 // The folder name of a printer: every byte of its UTF-8 name outside [A-Za-z0-9_-] as %XX,
 // a name longer than 200 bytes so escaped as "h" and the SHA-256 of the name.
 std::string escapePrinterName(std::u16string_view name);

@@ -148,7 +148,18 @@ void addFont(Writer& w, const json::object& o)
                                U_DEFAULT_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
                                U_DEFAULT_QUALITY, U_DEFAULT_PITCH, faceName);
     uint32_t handle = 0;
-    w.append(extcreatefontindirectw_set(&handle, w.handles(), reinterpret_cast<const char*>(&lf), nullptr));
+    if (o.contains("full")) {
+        // The long form that printer drivers write: LOGFONT, full name, style and PANOSE.
+        Utf16 full = utf16(text(o, "full"));
+        uint16_t fullName[U_LF_FULLFACESIZE] = {};
+        std::memcpy(fullName, full.data.get(), std::min<size_t>(full.length, U_LF_FULLFACESIZE - 1) * 2);
+        uint16_t style[U_LF_FACESIZE] = {};
+        U_PANOSE panose{};
+        U_LOGFONT_PANOSE elfw = logfont_panose_set(lf, fullName, style, 0, panose);
+        w.append(extcreatefontindirectw_set(&handle, w.handles(), nullptr, reinterpret_cast<const char*>(&elfw)));
+    } else {
+        w.append(extcreatefontindirectw_set(&handle, w.handles(), reinterpret_cast<const char*>(&lf), nullptr));
+    }
     w.append(selectobject_set(handle, w.handles()));
 }
 
@@ -248,6 +259,95 @@ void addRaw(Writer& w, const json::object& o)
     w.append(record);
 }
 
+// A made bitmap: every pixel a different colour drawn from its position and `seed`, so
+// that a wrong row or column shows in the output.
+std::vector<char> madePixels(int32_t width, int32_t height, int bits, uint32_t seed)
+{
+    const size_t stride = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 31) / 32 * 4;
+    const size_t rows = static_cast<size_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+    std::vector<char> px(stride * rows, 0);
+    for (size_t y = 0; y < rows; ++y) {
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+            const uint32_t v = static_cast<uint32_t>(x * 7 + y * 13 + seed) * 2654435761u;
+            char* p = px.data() + y * stride + x * static_cast<size_t>(bits / 8);
+            for (int b = 0; b < bits / 8; ++b)
+                p[b] = static_cast<char>(v >> (8 * b));
+        }
+    }
+    return px;
+}
+
+std::vector<int32_t> i32Array(const json::object& o, const char* key, std::vector<int32_t> fallback)
+{
+    const json::value* v = o.if_contains(key);
+    if (!v)
+        return fallback;
+    std::vector<int32_t> out;
+    for (const json::value& e : v->as_array())
+        out.push_back(static_cast<int32_t>(static_cast<int64_t>(number(e))));
+    if (out.size() != fallback.size())
+        throw GenError(std::string("emfgen: \"") + key + "\" needs " + std::to_string(fallback.size()) + " numbers");
+    return out;
+}
+
+void addImage(Writer& w, const json::object& o)
+{
+    const int32_t width = i32(o, "width", 16);
+    const int32_t height = i32(o, "height", 16);
+    const int bits = i32(o, "bits", 24);
+    if (bits != 16 && bits != 24 && bits != 32)
+        throw GenError("emfgen: an image has 16, 24 or 32 bits per pixel");
+    const bool bitfields = text(o, "compression") == "bitfields";
+    std::vector<char> px = madePixels(width, height, bits, static_cast<uint32_t>(integer(o, "seed", 1)));
+    // Bit-field masks travel where a colour table would be: three entries.
+    U_RGBQUAD masks[3];
+    const uint32_t maskValues[3] = {bits == 16 ? 0xF800u : 0xFF0000u, bits == 16 ? 0x07E0u : 0xFF00u,
+                                    bits == 16 ? 0x001Fu : 0xFFu};
+    std::memcpy(masks, maskValues, sizeof masks);
+    U_BITMAPINFOHEADER header = bitmapinfoheader_set(width, height, 1, static_cast<uint16_t>(bits),
+                                                     bitfields ? U_BI_BITFIELDS : U_BI_RGB, 0, 11811, 11811,
+                                                     bitfields ? 3 : 0, 0);
+    std::unique_ptr<U_BITMAPINFO, decltype(&std::free)> bmi(bitmapinfo_set(header, bitfields ? masks : nullptr),
+                                                            &std::free);
+    const int32_t rows = height < 0 ? -height : height;
+    const std::vector<int32_t> src = i32Array(o, "src", {0, 0, width, rows});
+    const std::vector<int32_t> size = i32Array(o, "size", {width, rows});
+    const std::vector<int32_t> at = i32Array(o, "at", {0, 0});
+    U_RECTL bounds{at[0], at[1], at[0] + size[0] - 1, at[1] + size[1] - 1};
+    const U_POINTL dest{at[0], at[1]};
+    const U_POINTL source{src[0], src[1]};
+    const U_POINTL sourceSize{src[2], src[3]};
+    if (text(o, "record") == "setdibits")
+        w.append(U_EMRSETDIBITSTODEVICE_set(bounds, dest, source, sourceSize, U_DIB_RGB_COLORS, 0,
+                                            static_cast<uint32_t>(rows), bmi.get(),
+                                            static_cast<uint32_t>(px.size()), px.data()));
+    else
+        w.append(U_EMRSTRETCHDIBITS_set(bounds, dest, U_POINTL{size[0], size[1]}, source, sourceSize,
+                                        U_DIB_RGB_COLORS, U_SRCCOPY, bmi.get(), static_cast<uint32_t>(px.size()),
+                                        px.data()));
+}
+
+void addEscape(Writer& w, const json::object& o)
+{
+    // libuemf has no writer for EXTESCAPE: escape number, data size, data (padded).
+    std::vector<uint8_t> data = o.contains("hex") ? hexBytes(text(o, "hex")) : std::vector<uint8_t>{};
+    if (!o.contains("hex")) {
+        const uint32_t seed = static_cast<uint32_t>(integer(o, "seed", 1));
+        data.resize(static_cast<size_t>(integer(o, "bytes", 64)));
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>((i * 31 + seed) * 2654435761u >> 24);
+    }
+    const size_t padded = (data.size() + 3) / 4 * 4;
+    const uint32_t size = static_cast<uint32_t>(16 + padded);
+    char* record = static_cast<char*>(std::calloc(size, 1));
+    const uint32_t head[4] = {106, size, static_cast<uint32_t>(integer(o, "escape", 4096)),
+                              static_cast<uint32_t>(data.size())};
+    std::memcpy(record, head, sizeof head);
+    if (!data.empty())
+        std::memcpy(record + 16, data.data(), data.size());
+    w.append(record);
+}
+
 void addRecord(Writer& w, const json::object& o)
 {
     const std::string op = text(o, "op");
@@ -285,6 +385,10 @@ void addRecord(Writer& w, const json::object& o)
         addSmallText(w, o);
     else if (op == "raw")
         addRaw(w, o);
+    else if (op == "image")
+        addImage(w, o);
+    else if (op == "escape")
+        addEscape(w, o);
     else
         throw GenError("emfgen: unknown op \"" + op + "\"");
 }
