@@ -13,7 +13,9 @@ namespace {
 using namespace stretchdibits;
 
 constexpr size_t BMI_WIDTH = 4, BMI_HEIGHT = 8, BMI_BIT_COUNT = 14, BMI_COMPRESSION = 16, BMI_SIZE_IMAGE = 20;
+constexpr size_t BMI_CLR_USED = 32;
 constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t BI_BITFIELDS = 3;
 
 void patch32(std::string& bytes, size_t offset, uint32_t value)
 {
@@ -91,6 +93,8 @@ std::optional<ReducedRecord> reduceStretchDibits(emf::ByteView record)
     patch32(r, f.offBmi + BMI_HEIGHT, static_cast<uint32_t>(f.cyDest));
     if (oldBitCount == 32) {
         patch16(r, f.offBmi + BMI_BIT_COUNT, 24);
+        if (bmi.u32(BMI_COMPRESSION) == BI_BITFIELDS)  // the three masks were counted as colours
+            patch32(r, f.offBmi + BMI_CLR_USED, 0);
         patch32(r, f.offBmi + BMI_COMPRESSION, BI_RGB);
     }
     patch32(r, X_SRC, 0);
