@@ -24,6 +24,8 @@ targets=(
   "fuzz_vlm_import outside/libVLMeta/procs/fuzz outside/libVLMeta/procs/fuzz/corpus servicelib/container/fuzz/container.dict"
   "fuzz_emf_page platform/emf/fuzz platform/emf/fuzz/corpus platform/emf/fuzz/emf.dict"
   "fuzz_emf_draw outside/libVLMeta/render_qt/fuzz outside/libVLMeta/render_qt/fuzz/corpus platform/emf/fuzz/emf.dict"
+  "fuzz_compress_page printer/common/compress/fuzz printer/common/compress/fuzz/corpus/page platform/emf/fuzz/emf.dict"
+  "fuzz_fonts_list printer/common/compress/fuzz printer/common/compress/fuzz/corpus/fonts_list -"
 )
 
 # Targets with known open findings: run by name only, not in the whole smoke run, until
