@@ -199,27 +199,29 @@ vlprn::FontList& noFontList()
     return list;
 }
 
+// One document: a fresh session compresses the pages in order.
+void compressDocument(const std::vector<const std::string*>& pages)
+{
+    vlprn::CompressOptions options;
+    options.fontList = &noFontList();
+    vlprn::CVLCompressSess session(options);
+    for (const std::string* p : pages)
+        benchmark::DoNotOptimize(session.compressPage(reinterpret_cast<const uint8_t*>(p->data()), p->size()).size);
+}
+
 void BM_LogoPages(benchmark::State& state)
 {
     // 512 x 512 x 32 bits: 1 MiB, drawn at its own size (so cached, not reduced).
     const std::string page = makePage({smallRecord(17, {1}), stretchDibits(512, 512, 32, 512, 512, 7),
                                        smallRecord(27, {10, 10})});
-    const std::vector<std::string> pages(50, page);
+    const std::vector<const std::string*> pages(50, &page);
     std::vector<Bytef> zipped;
     for (auto _ : state) {
         const auto times = bench::alternateRounds(
-            kRounds,
+            kRounds, [&] { compressDocument(pages); },
             [&] {
-                vlprn::CompressOptions options;
-                options.fontList = &noFontList();
-                vlprn::CVLCompressSess session(options);
-                for (const std::string& p : pages)
-                    benchmark::DoNotOptimize(
-                        session.compressPage(reinterpret_cast<const uint8_t*>(p.data()), p.size()).size);
-            },
-            [&] {
-                for (const std::string& p : pages)
-                    benchmark::DoNotOptimize(zlibLevel1(p, zipped));
+                for (const std::string* p : pages)
+                    benchmark::DoNotOptimize(zlibLevel1(*p, zipped));
             });
         report(state, {times.firstMedian, times.secondMedian});
     }
@@ -237,17 +239,10 @@ void BM_TextPages(benchmark::State& state)
     }
     const std::string page = makePage(records);
     constexpr int kPages = 200;
+    const std::vector<const std::string*> pages(kPages, &page);
     for (auto _ : state) {
         const auto times = bench::alternateRounds(
-            kRounds,
-            [&] {
-                vlprn::CompressOptions options;
-                options.fontList = &noFontList();
-                vlprn::CVLCompressSess session(options);
-                for (int i = 0; i < kPages; ++i)
-                    benchmark::DoNotOptimize(
-                        session.compressPage(reinterpret_cast<const uint8_t*>(page.data()), page.size()).size);
-            },
+            kRounds, [&] { compressDocument(pages); },
             [&] {
                 for (int i = 0; i < kPages; ++i)
                     benchmark::DoNotOptimize(

@@ -3,8 +3,19 @@
 // cleanup runs too. Any input may be refused; none may crash or read out of bounds.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+#include <fontconfig/fontconfig.h>
 
 #include "printer/common/compress/CVLCompressSess.h"
+
+// Font records make the embedding look faces up through fontconfig, whose process-wide
+// state would otherwise be reported as leaked when the run ends.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::atexit(FcFini);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 
 #include "platform/emf/tests/PageFixture.h"
 #include "platform/process/ChildProcess.h"
@@ -38,6 +37,18 @@ std::string font(const std::string& face, int weight, bool italic)
 {
     return "{\"op\": \"font\", \"face\": \"" + face + "\", \"full\": \"" + face + " Book\", \"weight\": " +
            std::to_string(weight) + ", \"italic\": " + (italic ? "true" : "false") + "}";
+}
+
+std::string raw(const std::string& record)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 8; i < record.size(); ++i) {
+        hex += digits[static_cast<uint8_t>(record[i]) >> 4];
+        hex += digits[static_cast<uint8_t>(record[i]) & 15];
+    }
+    return "{\"op\": \"raw\", \"type\": " + std::to_string(emf::ByteView(record).u32(0)) + ", \"hex\": \"" + hex +
+           "\"}";
 }
 
 std::vector<emf::Record> allRecords(emf::ByteView page)
@@ -127,14 +138,6 @@ void writeFile(const std::string& path, const std::string& bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readFile(const std::string& path) { return emftest::readFile(path); }
 
 } // namespace compresstest

@@ -22,6 +22,8 @@ std::string page(const std::string& records);
 std::string image(int width, int height, int bits, int drawnWidth, int drawnHeight, const std::string& extra = "");
 std::string escape(int bytes, int seed = 1);
 std::string font(const std::string& face, int weight = 400, bool italic = false);
+// An emfgen "raw" record that writes `record` (type and size included) as it is.
+std::string raw(const std::string& record);
 
 // Every record of a page by its own size, up to the end of the data (past EMR_EOF too).
 std::vector<emf::Record> allRecords(emf::ByteView page);

@@ -196,17 +196,11 @@ TEST_F(FontEmbedding, FontEmbeddedByTheDriverIsNumberedHere)
     fontRecord[37] = static_cast<char>(fontRecord[37] | 0x80);
     const std::string driverRecord =
         emf::writeCustomComment(emf::CommentKind::EmbeddedFont, 0, 0, view(fontRecord + fontSetUp().serif()));
-    std::string hex;
-    for (size_t i = 8; i < driverRecord.size(); ++i) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", static_cast<uint8_t>(driverRecord[i]));
-        hex += b;
-    }
     vlprn::FontList list = listAt("no-such-list.dat");
     vlprn::CompressOptions options;
     options.fontList = &list;
     CVLCompressSess session(options);
-    const std::vector<std::string> input{page(escape(64) + ", {\"op\": \"raw\", \"type\": 70, \"hex\": \"" + hex + "\"}"),
+    const std::vector<std::string> input{page(escape(64) + ", " + raw(driverRecord)),
                                          page(font("DejaVu Serif"))};
     const Compressed out = compressAll(session, input);
     ASSERT_EQ(kinds(view(out.pages[0])), (std::vector<uint16_t>{4, 2}));

@@ -61,7 +61,7 @@ TEST(ImageReduction, ThirdOfA32BitImageBecomes24BitsOfTheDrawnSize)
     for (size_t i = after.offBits + after.cbBits; i < after.record.size(); ++i)
         ASSERT_EQ(after.record.u8(i), 0) << "byte " << i << " after the bits";
     // Each pixel is the average of the 3 x 3 source pixels it covers.
-    for (const auto [x, y] : {std::pair{0, 0}, std::pair{57, 12}, std::pair{99, 99}}) {
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{57, 12}, std::pair{99, 99}}) {
         for (int c = 0; c < 3; ++c) {
             unsigned sum = 0;
             for (int dy = 0; dy < 3; ++dy)
@@ -255,7 +255,7 @@ TEST(ImageReduction, NothingIsReducedInTheThirtyTwoBitHost)
     writeFile(file, input);
     const std::filesystem::path host = dir.path() / "splwow64.exe";
     std::filesystem::copy_file(VL_COMPRESS_PAGES_TOOL, host);
-    for (const std::string program : {std::string(VL_COMPRESS_PAGES_TOOL), host.string()}) {
+    for (const std::string& program : {std::string(VL_COMPRESS_PAGES_TOOL), host.string()}) {
         SCOPED_TRACE(program);
         const std::filesystem::path out = dir.path() / ("out-" + std::filesystem::path(program).stem().string());
         std::filesystem::create_directory(out);

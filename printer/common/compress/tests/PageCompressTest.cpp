@@ -103,16 +103,7 @@ TEST(PageCompress, PrivateRecordsOfTheInputAreWrapped)
     // both are content of the page, not instructions to the compressor.
     const std::string foreign = emf::writeCustomComment(CommentKind::CachedRecord, 7, 3, emf::ByteView("abcdefgh"));
     const std::string marker = emf::writeCustomComment(CommentKind::PassThrough, 0, 0);
-    auto hex = [](const std::string& record) {
-        std::string out;
-        static const char* digits = "0123456789abcdef";
-        for (size_t i = 8; i < record.size(); ++i) {
-            out += digits[static_cast<uint8_t>(record[i]) >> 4];
-            out += digits[static_cast<uint8_t>(record[i]) & 15];
-        }
-        return out;
-    };
-    const std::string first = page("{\"op\": \"raw\", \"type\": 70, \"hex\": \"" + hex(foreign) + "\"}");
+    const std::string first = page(raw(foreign));
     CVLCompressSess session;
     const Compressed out = compressAll(session, {first, marker});
     ASSERT_EQ(kinds(view(out.pages[0])), (std::vector<uint16_t>{K1, K2}));
@@ -127,14 +118,8 @@ TEST(PageCompress, PrivateRecordsOfTheInputAreWrapped)
 TEST(PageCompress, MarkerInsideALaterPageIsWrapped)
 {
     const std::string marker = emf::writeCustomComment(CommentKind::PassThrough, 0, 0);
-    std::string body;
-    for (size_t i = 8; i < marker.size(); ++i) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", static_cast<uint8_t>(marker[i]));
-        body += b;
-    }
     const std::string plain = page("{\"op\": \"moveto\", \"x\": 1, \"y\": 2}");
-    const std::string withMarker = page("{\"op\": \"raw\", \"type\": 70, \"hex\": \"" + body + "\"}");
+    const std::string withMarker = page(raw(marker));
     CVLCompressSess session;
     const Compressed out = compressAll(session, {plain, withMarker});
     EXPECT_EQ(out.pages[0], plain);
@@ -232,8 +217,9 @@ TEST_P(BadInput, FailsOrPassesUnchangedWithoutReadingOutside)
         } else {
             ASSERT_GT(r.size, 0);
             const std::string out(reinterpret_cast<const char*>(r.data), static_cast<size_t>(r.size));
-            if (i == 0)
+            if (i == 0) {
                 EXPECT_EQ(out, p);
+            }
         }
     }
 }

@@ -109,9 +109,11 @@ TEST(RecordCache, CleanupAtTheRealLimits)
     fill(map, 100, 101, MiB4, [](size_t) { return 0u; });
     EXPECT_LE(map.memoryInUse() - (MiB4 + 40), uint64_t{300} << 20);
     EXPECT_GT(map.memoryInUse(), uint64_t{296} << 20);  // no more than needed went
-    for (size_t i = 0; i < 100; ++i)
-        if (used(i))
+    for (size_t i = 0; i < 100; ++i) {
+        if (used(i)) {
             ASSERT_TRUE(holds(map, i, MiB4)) << "used entry " << i;
+        }
+    }
 }
 
 TEST(RecordCache, RemovedPayloadIsStoredAgainAsAFirstOccurrence)
