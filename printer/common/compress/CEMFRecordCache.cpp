@@ -96,7 +96,7 @@ bool CEMFRecordCache::writeFirstOccurrence(EmfCompressDC& dc, const emf::Record&
 bool CEMFRecordCache::generateReference(EmfCompressDC& dc, const emf::Record& record, CacheEntry& entry,
                                         emf::ByteView prefix, emf::ByteView payload)
 {
-    ++entry.uses;
+    map_.countUse(entry);
     if (entry.page != dc.pageNumber())
         addReferencedPage(entry.page);
     return generateCommentRecord(dc, record, entry.page, entry.record, prefix, payload);

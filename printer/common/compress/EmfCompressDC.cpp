@@ -1,6 +1,7 @@
 #include "printer/common/compress/EmfCompressDC.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <new>
 #include <string>

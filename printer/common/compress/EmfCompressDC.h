@@ -46,8 +46,8 @@ public:
     // the page check cannot be written.
     bool afterEnum(size_t trailingOffset);
 
-    // The input re-rendered at its drawn size (Part of the first-occurrence write), or
-    // nothing; never inside the 32-bit host.
+    // A first occurrence re-rendered at its drawn size, or nothing; never inside the
+    // 32-bit host.
     std::optional<ReducedRecord> reduceImageDataSize(const emf::Record& record) const;
     bool mayReduceImages() const noexcept { return mayReduceImages_; }
 

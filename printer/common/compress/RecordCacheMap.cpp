@@ -1,7 +1,9 @@
 #include "printer/common/compress/RecordCacheMap.h"
 
+#include <algorithm>
 #include <cstring>
-#include <limits>
+#include <iterator>
+#include <map>
 
 #include "printer/common/PrinterLog.h"
 
@@ -12,8 +14,11 @@ RecordCacheMap::~RecordCacheMap()
     if (!printerLogVerbose())
         return;
     printerTrace(u"RecordCacheMap::~ Size:%u\r\n", map_.size());
-    for (const auto& [k, list] : map_)
-        printerTrace(u"RecordCacheMap Els For: %u, Count:%u\r\n", k, list.size());
+    for (auto it = map_.begin(); it != map_.end();) {
+        const auto [first, last] = map_.equal_range(it->first);
+        printerTrace(u"RecordCacheMap Els For: %u, Count:%u\r\n", it->first, std::distance(first, last));
+        it = last;
+    }
 }
 
 uint32_t RecordCacheMap::key(emf::ByteView payload) noexcept
@@ -34,10 +39,9 @@ uint32_t RecordCacheMap::key(emf::ByteView payload) noexcept
 
 CacheEntry* RecordCacheMap::find(uint32_t key, emf::ByteView payload)
 {
-    const auto it = map_.find(key);
-    if (it == map_.end())
-        return nullptr;
-    for (CacheEntry& e : it->second) {
+    const auto [first, last] = map_.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        CacheEntry& e = it->second;
         if (e.payload.size() == payload.size() &&
             std::memcmp(e.payload.data(), payload.data(), payload.size()) == 0)
             return &e;
@@ -48,15 +52,29 @@ CacheEntry* RecordCacheMap::find(uint32_t key, emf::ByteView payload)
 CacheEntry& RecordCacheMap::insert(uint32_t key, emf::ByteView payload, uint32_t page, uint32_t record)
 {
     cleanup();
-    std::vector<CacheEntry>& list = map_[key];
-    CacheEntry& e = list.emplace_back();
+    CacheEntry& e = map_.emplace(key, CacheEntry{})->second;
     e.payload.assign(reinterpret_cast<const char*>(payload.data()), payload.size());
     e.page = page;
     e.record = record;
     memory_ += payload.size() + ENTRY_UPKEEP;
-    ++entries_;
+    bytesByUses_[0] += payload.size() + ENTRY_UPKEEP;
     printerTrace(u"RecordCacheMap::insert Size:%u, mem used:%u\r\n", map_.size(), memory_);
     return e;
+}
+
+void RecordCacheMap::forget(uint32_t uses, uint64_t bytes)
+{
+    const auto it = bytesByUses_.find(uses);
+    if (it != bytesByUses_.end() && (it->second -= bytes) == 0)
+        bytesByUses_.erase(it);
+}
+
+void RecordCacheMap::countUse(CacheEntry& entry)
+{
+    const uint64_t bytes = entry.payload.size() + ENTRY_UPKEEP;
+    forget(entry.uses, bytes);
+    ++entry.uses;
+    bytesByUses_[entry.uses] += bytes;
 }
 
 void RecordCacheMap::cleanup()
@@ -64,37 +82,31 @@ void RecordCacheMap::cleanup()
     if (memory_ <= limits_.cleanupAbove)
         return;
     printerTrace(u"RecordCacheMap::cleanup Start Size:%u, mem used:%u\r\n", map_.size(), memory_);
-    // Passes by use count, least used first. A pass only visits counts that exist: the
-    // next pass's count is the smallest one above this pass's that was seen.
-    uint32_t uses = 0;
-    bool done = false;
-    while (!done && !map_.empty()) {
-        uint32_t next = std::numeric_limits<uint32_t>::max();
-        bool higher = false;
-        for (auto it = map_.begin(); it != map_.end() && !done;) {
-            std::vector<CacheEntry>& list = it->second;
-            for (size_t i = 0; i < list.size();) {
-                if (list[i].uses == uses) {
-                    memory_ -= list[i].payload.size() + ENTRY_UPKEEP;
-                    --entries_;
-                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-                    if (memory_ <= limits_.shrinkTo) {
-                        done = true;
-                        break;
-                    }
-                } else {
-                    if (list[i].uses > uses && list[i].uses <= next) {
-                        next = list[i].uses;
-                        higher = true;
-                    }
-                    ++i;
-                }
-            }
-            it = list.empty() ? map_.erase(it) : std::next(it);
-        }
-        if (!higher)
+    // Least used first; among equally used entries, in the order of a walk over the map:
+    // entries used fewer times than `threshold` all go, those used exactly `threshold`
+    // times only as far as needed, all in one walk.
+    const uint64_t excess = memory_ - std::min(memory_, limits_.shrinkTo);
+    uint64_t below = 0;
+    uint32_t threshold = 0;
+    for (const auto& [uses, bytes] : bytesByUses_) {
+        threshold = uses;
+        if (below + bytes >= excess)
             break;
-        uses = next;
+        below += bytes;
+    }
+    uint64_t atThreshold = excess - below;  // still to remove among the `threshold` ones
+    for (auto it = map_.begin(); it != map_.end();) {
+        const CacheEntry& e = it->second;
+        const uint64_t bytes = e.payload.size() + ENTRY_UPKEEP;
+        if (e.uses > threshold || (e.uses == threshold && atThreshold == 0)) {
+            ++it;
+            continue;
+        }
+        if (e.uses == threshold)
+            atThreshold -= std::min(atThreshold, bytes);
+        memory_ -= bytes;
+        forget(e.uses, bytes);
+        it = map_.erase(it);
     }
     printerTrace(u"RecordCacheMap::cleanup End Size:%u, mem used:%u\r\n", map_.size(), memory_);
 }

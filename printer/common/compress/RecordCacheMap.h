@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "platform/emf/ByteView.h"
 
@@ -36,7 +36,7 @@ struct CacheEntry {
     std::optional<ReducedImage> reduced;
     uint32_t page = 0;
     uint32_t record = 0;
-    uint32_t uses = 0;
+    uint32_t uses = 0;    // raised through RecordCacheMap::countUse only
 };
 
 // The payloads of the cacheable records of one document, by a key that samples them.
@@ -58,20 +58,28 @@ public:
     // cleanup. The reference is valid up to the next insertion.
     CacheEntry& insert(uint32_t key, emf::ByteView payload, uint32_t page, uint32_t record);
 
-    // Removes entries used 0 times, then 1 time, ... until at most `shrinkTo` bytes are
-    // held; does nothing while the cache holds at most `cleanupAbove` bytes.
+    // One more use of an entry of this map.
+    void countUse(CacheEntry& entry);
+
+    // Removes the least used entries (used 0 times, then 1 time, ...) until at most
+    // `shrinkTo` bytes are held; does nothing while the cache holds at most `cleanupAbove`.
     void cleanup();
 
     uint64_t memoryInUse() const noexcept { return memory_; }
-    size_t size() const noexcept { return entries_; }
+    size_t size() const noexcept { return map_.size(); }
 
 private:
     static constexpr uint64_t ENTRY_UPKEEP = 40;
 
+    void forget(uint32_t uses, uint64_t bytes);
+
     CacheLimits limits_;
-    std::unordered_map<uint32_t, std::vector<CacheEntry>> map_;
+    // One node per entry: a cleanup frees each entry with its node, as a plain map would.
+    std::unordered_multimap<uint32_t, CacheEntry> map_;
+    // Bytes held (with upkeep) by use count, kept as entries come, go and are used, so a
+    // cleanup knows before its walk which counts go entirely.
+    std::map<uint32_t, uint64_t> bytesByUses_;
     uint64_t memory_ = 0;
-    size_t entries_ = 0;
 };
 
 } // namespace vlprn

@@ -67,7 +67,9 @@ void fill(RecordCacheMap& map, size_t first, size_t last, size_t size, const std
     for (size_t i = first; i < last; ++i) {
         std::memcpy(payload.data(), &i, sizeof i);
         const emf::ByteView v(payload);
-        map.insert(RecordCacheMap::key(v), v, 1, static_cast<uint32_t>(i + 1)).uses = uses(i);
+        vlprn::CacheEntry& e = map.insert(RecordCacheMap::key(v), v, 1, static_cast<uint32_t>(i + 1));
+        for (uint32_t n = uses(i); n > 0; --n)
+            map.countUse(e);
     }
 }
 

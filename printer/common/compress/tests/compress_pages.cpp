@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "printer/common/PrinterLog.h"
 #include "printer/common/compress/CVLCompressSess.h"
 
 int main(int argc, char** argv)
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
         std::cerr << "usage: " << argv[0] << " OUTDIR PAGE...\n";
         return 2;
     }
+    vlprn::startPrinterLog(vlprn::TAG_PRINT_PROCESSOR);
     vlprn::CVLCompressSess session;
     for (int i = 2; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
