@@ -2,6 +2,7 @@
 
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CVLCmdInfo.h"
+#include "preview/app/FolderListFrame.h"
 #include "preview/config/CfgIdDisplay.h"
 #include "preview/qtmfc/ChildFrame.h"
 #include "preview/qtmfc/DocTemplate.h"
@@ -37,7 +38,7 @@ CVLPreviewApp::Templates CVLPreviewApp::plainTemplates()
     return {plainTemplate(4), plainTemplate(3), plainTemplate(2)};
 }
 
-CVLPreviewApp::CVLPreviewApp(Templates templates) : frame_(new CMainMDIFrame)
+CVLPreviewApp::CVLPreviewApp(Templates templates) : frame_(new CMainMDIFrame), configEditor_(templates.configEditor)
 {
     docs_ = std::make_unique<qtmfc::DocManager>(frame_->tabGroups());
     docs_->addTemplate(std::move(templates.allPacks));
@@ -45,6 +46,7 @@ CVLPreviewApp::CVLPreviewApp(Templates templates) : frame_(new CMainMDIFrame)
     docs_->addTemplate(std::move(templates.pack));
     frame_->setAttribute(Qt::WA_DeleteOnClose, false);
     setMainWindow(frame_);
+    frame_->action(CMainMDIFrame::ID_USER_SETTINGS)->setEnabled(configEditor_);
     frame_->setDropHandler([this](const QString& path) { OpenDocumentFile(path); });
     updateTitle(Cfg::Id(std::string(), false));
 }
@@ -87,12 +89,20 @@ void CVLPreviewApp::onInitCfgDone(const Cfg::Id& cfgId, bool haveCfg, const CVLC
     if (cmdInfo.shellCommand == CVLCmdInfo::ShellCommand::FileOpen) {
         OpenDocumentFile(QString::fromStdString(cmdInfo.fileName));
     } else {
-        const OpeningKindScope opening(*this, OPENING_ALL_PACKS);
-        docs_->openDocument(allPacksTemplate(), QString());
-        if (docs_->documents(allPacksTemplate()).empty())
-            throw std::runtime_error("Failed to find application document!");
+        newAllPacksWindow();
     }
     setExitCode(0);
+}
+
+void CVLPreviewApp::newAllPacksWindow()
+{
+    const OpeningKindScope opening(*this, OPENING_ALL_PACKS);
+    docs_->openDocument(allPacksTemplate(), QString());
+    const std::vector<qtmfc::Document*> open = docs_->documents(allPacksTemplate());
+    if (open.empty())
+        throw std::runtime_error("Failed to find application document!");
+    if (auto* folders = dynamic_cast<FolderListFrame*>(docs_->frameOf(*open.front())))
+        folders->setCurrFolder(0);
 }
 
 void CVLPreviewApp::updateTitle(const Cfg::Id& cfgId)

@@ -3,6 +3,8 @@
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CVLCmdInfo.h"
 #include "preview/app/CVLPreviewApp.h"
+#include "preview/app/CfgApp.h"
+#include "preview/app/startup/InitCfgProc.h"
 #include "preview/shell/GuiDispatchWnd.h"
 #include "preview/shell/ShellShutdown.h"
 #include "shared/foundation/Log.h"
@@ -65,6 +67,7 @@ int runPreview(int argc, char** argv)
     logStart(argc, argv);
 
     std::unique_ptr<CVLPreviewApp> app;
+    CVLCmdInfo cmdInfo;
     try {
         if (!GuiDispatchWnd::inst()) {
             if (g_LogVerbose) {
@@ -74,8 +77,8 @@ int runPreview(int argc, char** argv)
             return 1;
         }
         app = std::make_unique<CVLPreviewApp>();
-        CVLCmdInfo cmdInfo;
         cmdInfo.parse(std::vector<std::string>(argv + 1, argv + argc));
+        app->setCfgIdArg(cmdInfo.cfgId);
         Proxies::inst().init(cmdInfo.cfgId, std::string());
         CMainMDIFrame& frame = app->mainFrame();
         restoreWindowState(frame);
@@ -84,9 +87,13 @@ int runPreview(int argc, char** argv)
                 app->showAbout();
             else if (id == CMainMDIFrame::ID_APP_EXIT)
                 frame.close();
+            else if (id == CMainMDIFrame::ID_USER_SETTINGS)
+                frame.showConfig(nullptr);
+            else if (id == CMainMDIFrame::ID_WINDOW_MANAGER)
+                frame.showWindowsDialog();
         });
-        // Disabled until the start-up procedure has found the configuration; until it
-        // exists the start never completes and the exit code stays 1.
+        // Disabled until the start-up procedure has found the configuration or given up;
+        // the start completes (exit code 0) only when it found it.
         frame.setEnabled(false);
         frame.setNoUserCfg(true);
         // Without a window manager a maximised state alone leaves the window at its small
@@ -94,6 +101,9 @@ int runPreview(int argc, char** argv)
         if (QScreen* screen = QGuiApplication::primaryScreen())
             frame.setGeometry(screen->availableGeometry());
         frame.showMaximized();
+        InitCfgProc::create([&app, &cmdInfo] {
+            app->onInitCfgDone(Proxies::inst().cfgId(), g_cfgApp != nullptr, cmdInfo);
+        })->start();
     } catch (const std::exception& e) {
         {
             Log::Lock lock(LogPriority::Error);
@@ -115,6 +125,7 @@ int runPreview(int argc, char** argv)
         lock.logStreamLine() << "Shutting down..." << std::endl;
     }
     shutDownShell(*app);
+    g_cfgApp.reset();
     app.reset();
     Log::Lock lock(LogPriority::Info);
     lock.logStreamLine() << "Stopped. Exit code " << code << std::endl;
