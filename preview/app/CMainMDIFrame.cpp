@@ -178,6 +178,8 @@ void CMainMDIFrame::showWindowsDialog()
     auto fill = [this, list] {
         list->clear();
         for (qtmfc::ChildFrame* frame : groups_->frames()) {
+            if (frame->closing())
+                continue;
             auto* item = new QListWidgetItem(frame->windowTitle(), list);
             item->setData(Qt::UserRole, QVariant::fromValue(static_cast<QObject*>(frame)));
             if (frame == groups_->activeFrame())

@@ -13,6 +13,10 @@ namespace pvtest {
 
 class StartUpTest : public procstest::ProxiesTestBase {
 protected:
+    explicit StartUpTest(CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates())
+        : app(std::move(templates))
+    {
+    }
     void SetUp() override;
     void TearDown() override;
 
