@@ -4,6 +4,8 @@
 #include "preview/app/CVLCmdInfo.h"
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/app/CfgApp.h"
+#include "preview/app/StopSignal.h"
+#include "preview/app/UnattendedPrompts.h"
 #include "preview/app/startup/InitCfgProc.h"
 #include "preview/shell/GuiDispatchWnd.h"
 #include "preview/shell/ShellShutdown.h"
@@ -48,10 +50,13 @@ void restoreWindowState(CMainMDIFrame& frame)
     frame.restoreState(settings.value(QStringLiteral("windowState")).toByteArray());
 }
 
-void saveWindowState(CMainMDIFrame& frame)
+void saveWindowState(const QWidget* window)
 {
-    QSettings settings(QStringLiteral("Vellomar"), QStringLiteral("VLPreview"));
-    settings.setValue(QStringLiteral("windowState"), frame.saveState());
+    // The window is gone when the program ended by a quit that destroyed it.
+    if (const auto* frame = qobject_cast<const QMainWindow*>(window)) {
+        QSettings settings(QStringLiteral("Vellomar"), QStringLiteral("VLPreview"));
+        settings.setValue(QStringLiteral("windowState"), frame->saveState());
+    }
 }
 
 } // namespace
@@ -77,6 +82,8 @@ int runPreview(int argc, char** argv)
             return 1;
         }
         app = std::make_unique<CVLPreviewApp>();
+        if (!isInteractiveSession())
+            app->setPrompts(std::make_unique<UnattendedPrompts>());
         cmdInfo.parse(std::vector<std::string>(argv + 1, argv + argc));
         app->setCfgIdArg(cmdInfo.cfgId);
         Proxies::inst().init(cmdInfo.cfgId, std::string());
@@ -118,7 +125,15 @@ int runPreview(int argc, char** argv)
         return 1;
     }
 
-    QObject::connect(&qtApp, &QApplication::aboutToQuit, [&] { saveWindowState(app->mainFrame()); });
+    QObject::connect(&qtApp, &QApplication::aboutToQuit, [&] { saveWindowState(app->mainWindow()); });
+    // A stop request ends the program as closing its window does, with the exit code
+    // the start reached, and also from inside a dialog.
+    const StopSignal stop([&] {
+        Log::Lock(LogPriority::Info).logStreamLine() << "Stop requested by a signal" << std::endl;
+        if (QWidget* window = app->mainWindow())
+            window->close();
+        QCoreApplication::exit(0);
+    });
     const int code = app->exec();
     if (g_LogVerbose) {
         Log::Lock lock(LogPriority::Trace);

@@ -123,6 +123,10 @@ void InitCfgProc::visit(Ipc::CfgIdsForUser& cmd)
 
 void InitCfgProc::leaveWithoutCfg()
 {
+    {
+        Log::Lock lock(LogPriority::Warning);
+        lock.logStreamLine() << "Continuing without a user configuration" << std::endl;
+    }
     CMainMDIFrame& frame = app().mainFrame();
     frame.setNoUserCfg(true);
     frame.setEnabled(true);
