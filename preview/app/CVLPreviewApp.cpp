@@ -3,6 +3,7 @@
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CVLCmdInfo.h"
 #include "preview/app/FolderListFrame.h"
+#include "preview/app/LoadedPack.h"
 #include "preview/config/CfgIdDisplay.h"
 #include "preview/qtmfc/ChildFrame.h"
 #include "preview/qtmfc/DocTemplate.h"
@@ -47,7 +48,6 @@ CVLPreviewApp::CVLPreviewApp(Templates templates) : frame_(new CMainMDIFrame), c
     frame_->setAttribute(Qt::WA_DeleteOnClose, false);
     setMainWindow(frame_);
     frame_->action(CMainMDIFrame::ID_USER_SETTINGS)->setEnabled(configEditor_);
-    frame_->setDropHandler([this](const QString& path) { OpenDocumentFile(path); });
     updateTitle(Cfg::Id(std::string(), false));
 }
 
@@ -84,6 +84,8 @@ qtmfc::Document* CVLPreviewApp::OpenDocumentFile(const QString& text)
 void CVLPreviewApp::onInitCfgDone(const Cfg::Id& cfgId, bool haveCfg, const CVLCmdInfo& cmdInfo)
 {
     updateTitle(cfgId);
+    // Files dropped before the configuration was known would open without a database.
+    frame_->setDropHandler([this](const QString& path) { OpenDocumentFile(path); });
     frame_->setNoUserCfg(!haveCfg);
     frame_->setEnabled(true);
     if (cmdInfo.shellCommand == CVLCmdInfo::ShellCommand::FileOpen) {
@@ -92,6 +94,21 @@ void CVLPreviewApp::onInitCfgDone(const Cfg::Id& cfgId, bool haveCfg, const CVLC
         newAllPacksWindow();
     }
     setExitCode(0);
+}
+
+void CVLPreviewApp::closePackDoc(const std::string& packId)
+{
+    for (qtmfc::Document* doc : docs_->documents(packTemplate())) {
+        auto* pack = dynamic_cast<LoadedPack*>(doc);
+        const std::optional<std::string> loaded = pack ? pack->loadedPackId() : std::nullopt;
+        if (!loaded || *loaded != packId)
+            continue;
+        // Discarding releases the mailing's modification lock; nothing asks to save.
+        pack->discardChanges();
+        if (qtmfc::ChildFrame* frame = docs_->frameOf(*doc))
+            frame->closeFrame();
+        return;
+    }
 }
 
 void CVLPreviewApp::newAllPacksWindow()

@@ -75,6 +75,10 @@ public:
     // (the all-mailings window without a name), and the exit code of a completed start.
     void onInitCfgDone(const Cfg::Id& cfgId, bool haveCfg, const class CVLCmdInfo& cmdInfo);
 
+    // Closes the window of the loaded mailing with this id (compared byte for byte),
+    // discarding its changes; documents whose mailing is not loaded are skipped.
+    void closePackDoc(const std::string& packId);
+
     // The "new" command: a new all-mailings window showing the drafts.
     void newAllPacksWindow();
 
