@@ -13,6 +13,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" \
   env QT_QPA_PLATFORM=xcb VL_SCREENSHOT_DIR="$shots" VL_PROGRAMDATA="$scratch/programdata" \
       VL_LOCALAPPDATA="$scratch/localappdata" \
   "$build/preview/shell/tests/pv_progress_tests" --gtest_filter='DialogScreens.*'
+xvfb-run -a -s "-screen 0 1280x800x24" \
+  env QT_QPA_PLATFORM=xcb VL_SCREENSHOT_DIR="$shots" VL_PROGRAMDATA="$scratch/programdata" \
+      VL_LOCALAPPDATA="$scratch/localappdata" \
+  "$build/preview/app/tests/pv_initcfg_tests" --gtest_filter='StartUpScreens.*'
 
 
 # The real program against the database server and the service stand-in (svcfixture):
