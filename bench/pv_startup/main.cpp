@@ -4,6 +4,7 @@
 // plain processor on a raw Ipc::SvcProxy to the same stand-in, in alternating rounds of
 // the same run.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/Turn.h"
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/app/CfgApp.h"
 #include "preview/app/startup/InitCfgProc.h"
@@ -30,28 +31,6 @@ constexpr int kRunsPerRound = 300;
 constexpr int kRounds = 9;
 const char* const kFixture = R"({"nodes": {"u=ann/o=sales/a=acme": {"app": {"m": 0, "db_name": "ann"}}}})";
 
-class Turn {
-public:
-    void done()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ready_ = true;
-        cv_.notify_one();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(10), [this] { return ready_; }))
-            throw std::runtime_error("no reply within 10 s");
-        ready_ = false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool ready_ = false;
-};
-
 // Visits the reply on the connection's I/O thread.
 class BareProc : public Ipc::CmdProcessorVLSvcI {
 public:
@@ -62,7 +41,7 @@ public:
         turn.done();
         return true;
     }
-    Turn turn;
+    bench::Turn turn;
 };
 
 // Spins the GUI thread until the flag is set; throws after 10 s.
