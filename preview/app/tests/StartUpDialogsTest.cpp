@@ -4,7 +4,11 @@
 #include "preview/app/startup/ChooseCfgDlg.h"
 #include "preview/app/startup/ClientConfigDlg.h"
 #include "preview/app/tests/StartUpTestSupport.h"
+#include "preview/qtmfc/ChildFrame.h"
 #include "preview/qtmfc/DialogResult.h"
+#include "preview/qtmfc/DocManager.h"
+#include "preview/qtmfc/Document.h"
+#include "servicelib/commands/PartCmds.h"
 #include "outside/libVLMeta/procs/InitBaseProc.h"
 #include "shared/foundation/Log.h"
 #include "tests/support/gui/GuiWait.h"
@@ -194,6 +198,29 @@ TEST_F(ClientConfig, TheSettingsLandInTheClientFile)
     }
     // The new settings are in force.
     EXPECT_EQ(Proxies::inst().svcHost(), std::nullopt);
+}
+
+// Saved while connected to a database: every window closes, the configuration is found
+// again, and the all-mailings window opens.
+TEST_F(ClientConfig, SavingWhileConnectedFindsTheConfigurationAgain)
+{
+    vltest::SvcFixtureStub svc(R"({"nodes": {"u=ann/o=sales/a=acme": {"app": {"m": 0}}}})");
+    useService(svc.address());
+    app.setCfgIdArg("u=ann/o=sales/a=acme");
+    ASSERT_TRUE(runInitCfg());
+    ASSERT_TRUE(Proxies::inst().hasDBProxy());
+    app.OpenDocumentFile(QStringLiteral("M1"));
+    for (qtmfc::Document* doc : app.docManager().documents(app.allPacksTemplate()))
+        app.docManager().frameOf(*doc)->closeFrame();
+    vltest::drainEvents();
+
+    ClientConfigDlg dialog(&app.mainFrame());
+    auto seen = vltest::whenModal([&](QWidget&) { dialog.connectButton()->click(); });
+    EXPECT_EQ(dialog.DoModal(), qtmfc::IDOK);
+    EXPECT_TRUE(*seen);
+    ASSERT_TRUE(vltest::waitUntil([&] { return app.docManager().documents(app.allPacksTemplate()).size() == 1; }));
+    EXPECT_TRUE(app.docManager().documents(app.packTemplate()).empty());
+    EXPECT_EQ(countOf(svc, Ipc::GetAppCfg::TAG), 2);
 }
 
 TEST_F(ClientConfig, AFailedSaveIsToldAndChangesNothing)
