@@ -58,7 +58,15 @@ void InitCfgProc::visit(Ipc::GetAppCfg& cmd)
         return;
     }
     const Cfg::Id id = ids.front();
-    g_cfgApp = std::make_unique<Cfg::App>(json::Value(cmd.part()), false);
+    std::unique_ptr<Cfg::App> part;
+    try {
+        part = std::make_unique<Cfg::App>(json::Value(cmd.part()), false);
+    } catch (const std::exception& e) {
+        // A part this program cannot read is a failed request, not the program's end.
+        onGuiError(cmd.shared_from_this(), std::string("Invalid App part of ") + id.str() + ". " + e.what());
+        return;
+    }
+    g_cfgApp = std::move(part);
     Proxies::inst().resetCfgId(id);
     app().updateTitle(id);
     if (!g_cfgApp->field<Cfg::AppFieldIdxs::MARKER>().value.inherited) {

@@ -172,6 +172,22 @@ TEST_F(InitCfg, AnImposedUserWithoutNodeEndsTheProgramWithCode4)
     EXPECT_EQ(countOf(svc, Ipc::SvcRegistered::TAG), 0);
 }
 
+TEST_F(InitCfg, AnAppPartThatCannotBeReadIsAFailedRequest)
+{
+    vltest::SvcFixtureStub svc(oneNodeOfAnn(R"({"m": 0, "show_ctrls": "not a set"})"));
+    useService(svc.address());
+    auto dialogSeen = vltest::whenModal([](QWidget& modal) { dynamic_cast<ClientConfigDlg&>(modal).reject(); });
+    vltest::LogTail log;
+
+    EXPECT_FALSE(runInitCfg());
+    EXPECT_TRUE(*dialogSeen);
+    EXPECT_EQ(g_cfgApp, nullptr);
+    EXPECT_TRUE(app.mainFrame().noUserCfg());
+    ASSERT_EQ(prompts->shown().size(), 1u);
+    EXPECT_EQ(prompts->shown()[0].text.toStdString(), "Failed to initialize configuration. Please contact customer service");
+    EXPECT_TRUE(log.contains("Init proc error. Invalid App part of u=ann/o=sales/a=acme. ")) << log.text();
+}
+
 // The failures of the first commands: the user is told, and the client settings dialog
 // lets the address be mended (the procedure then restarts) or cancelled.
 TEST_F(InitCfg, FailuresOpenTheClientSettingsAndOKRestarts)
