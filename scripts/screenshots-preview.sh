@@ -13,14 +13,14 @@ xvfb-run -a -s "-screen 0 1280x800x24" \
   env QT_QPA_PLATFORM=xcb VL_SCREENSHOT_DIR="$shots" VL_PROGRAMDATA="$scratch/programdata" \
       VL_LOCALAPPDATA="$scratch/localappdata" \
   "$build/preview/shell/tests/pv_progress_tests" --gtest_filter='DialogScreens.*'
-
-
-# The program's main window as it starts (no window manager, so no title bar).
 xvfb-run -a -s "-screen 0 1280x800x24" \
-  env QT_QPA_PLATFORM=xcb VL_PROGRAMDATA="$scratch/programdata" VL_LOCALAPPDATA="$scratch/localappdata" \
-      HOME="$scratch/home" \
-  bash -c '"$1" -cfg u=ann/o=sales/a=acme & pid=$!; sleep 3
-           xwininfo -root -tree | grep -o "\"Lettrove[^\"]*\"" 
-           import -window root "$2/pv-main-window.png"; kill $pid; wait $pid || true' \
-  _ "$build/preview/app/VLPreview" "$shots"
-echo "Main window in $shots/pv-main-window.png"
+  env QT_QPA_PLATFORM=xcb VL_SCREENSHOT_DIR="$shots" VL_PROGRAMDATA="$scratch/programdata" \
+      VL_LOCALAPPDATA="$scratch/localappdata" \
+  "$build/preview/app/tests/pv_initcfg_tests" --gtest_filter='StartUpScreens.*'
+
+
+# The real program against the database server and the service stand-in (svcfixture):
+# connected, its title names the user's node; with the client file naming a closed port
+# it says so and logs the failure. Each state is saved as a screenshot; a state that is
+# not reached fails the script.
+"$root/scripts/check-preview-window.sh" "$build" "$shots"

@@ -2,6 +2,7 @@
 // failure bookkeeping) over a bare processor, both on one connection to a server on
 // 127.0.0.1 that answers every GetPackInfos with the same ten summaries.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/Turn.h"
 
 #include "outside/libVLDB/ConnectCmds.h"
 #include "outside/libVLDB/PackCmds.h"
@@ -40,29 +41,6 @@ public:
     std::atomic<Ipc::SvcStub*> stub{nullptr};
 };
 
-// One reply at a time: the sender waits for it before the next request.
-class Turn {
-public:
-    void done()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ready_ = true;
-        cv_.notify_one();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(10), [this] { return ready_; }))
-            throw std::runtime_error("no reply within 10 s");
-        ready_ = false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool ready_ = false;
-};
-
 class BareProc : public Ipc::DB::CmdProcessorDBI {
 public:
     void visit(Ipc::DB::GetPackInfos&) override { turn.done(); }
@@ -70,7 +48,7 @@ public:
     {
         throw std::runtime_error(text);
     }
-    Turn turn;
+    bench::Turn turn;
 };
 
 class OurProc : public PacksAndInfsProc {
@@ -81,7 +59,7 @@ public:
         PacksAndInfsProc::visit(cmd);
         turn.done();
     }
-    Turn turn;
+    bench::Turn turn;
 };
 
 std::shared_ptr<Ipc::DB::GetPackInfos> listing(std::shared_ptr<Ipc::CmdProcessorI> processor)

@@ -1,15 +1,52 @@
 #include "preview/app/CMainMDIFrame.h"
 
+#include "preview/app/CVLPreviewApp.h"
+#include "preview/app/FolderListFrame.h"
+#include "preview/app/startup/InitCfgProc.h"
 #include "preview/qtmfc/ChildFrame.h"
+#include "preview/qtmfc/DocManager.h"
+#include "preview/qtmfc/DocTemplate.h"
+#include "preview/qtmfc/Document.h"
 #include "preview/qtmfc/TabGroups.h"
+#include "shared/foundation/Log.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+const QEvent::Type kReinitEvent = static_cast<QEvent::Type>(QEvent::User + CMainMDIFrame::WM_REINIT_CFG);
+
+CVLPreviewApp& app()
+{
+    return *CVLPreviewApp::inst();
+}
+
+// Selects the folder in the frame of the template's first document.
+void selectFolder(qtmfc::DocTemplate& allPacks, int folder)
+{
+    const std::vector<qtmfc::Document*> docs = app().docManager().documents(allPacks);
+    if (docs.empty())
+        throw std::runtime_error("Failed to find application document!");
+    if (auto* list = dynamic_cast<FolderListFrame*>(app().docManager().frameOf(*docs.front())))
+        list->setCurrFolder(folder);
+}
+
+} // namespace
 
 CMainMDIFrame::CMainMDIFrame() : groups_(new qtmfc::TabGroups)
 {
@@ -20,8 +57,159 @@ CMainMDIFrame::CMainMDIFrame() : groups_(new qtmfc::TabGroups)
     addCommand(file, tr("P&rint Setup..."), ID_FILE_PRINT_SETUP);
     file->addSeparator();
     addCommand(file, tr("E&xit"), ID_APP_EXIT);
+    // Opens the configuration editor, which registers itself with a later build.
+    addCommand(file, tr("&User Settings"), ID_USER_SETTINGS)->setEnabled(false);
+    QMenu* window = menuBar()->addMenu(tr("&Window"));
+    addCommand(window, tr("&Windows..."), ID_WINDOW_MANAGER);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     addCommand(help, tr("&About"), ID_APP_ABOUT);
+}
+
+void CMainMDIFrame::showAllPacks(int folder, bool leaveIfOpen)
+{
+    qtmfc::DocTemplate& allPacks = app().allPacksTemplate();
+    const std::vector<qtmfc::Document*> open = app().docManager().documents(allPacks);
+    if (!open.empty()) {
+        if (leaveIfOpen)
+            return;
+        if (qtmfc::ChildFrame* frame = app().docManager().frameOf(*open.front()))
+            groups_->activate(frame);
+    } else {
+        const CVLPreviewApp::OpeningKindScope opening(app(), CVLPreviewApp::OPENING_ALL_PACKS);
+        app().docManager().openDocument(allPacks, QString(), groups_->groupCount() > 1);
+    }
+    selectFolder(allPacks, folder);
+}
+
+void CMainMDIFrame::showConfig(const QString* path)
+{
+    if (!app().hasConfigEditor()) {
+        Log::Lock lock(LogPriority::Warning);
+        lock.logStreamLine() << "The configuration editor is not available in this build" << std::endl;
+        return;
+    }
+    qtmfc::DocTemplate& config = app().configTemplate();
+    const std::vector<qtmfc::Document*> open = app().docManager().documents(config);
+    if (!open.empty()) {
+        if (qtmfc::ChildFrame* frame = app().docManager().frameOf(*open.front()))
+            groups_->activate(frame);
+        return;
+    }
+    const CVLPreviewApp::OpeningKindScope opening(app(), CVLPreviewApp::OPENING_CONFIG);
+    app().docManager().openDocument(config, path ? *path : QString(), groups_->groupCount() > 1);
+    if (app().docManager().documents(config).empty())
+        throw std::runtime_error("Failed to find application document!");
+}
+
+void CMainMDIFrame::reinitCfg(const QString& text)
+{
+    if (pendingOpen_)
+        return;
+    pendingOpen_ = text;
+    QCoreApplication::postEvent(this, new QEvent(kReinitEvent));
+}
+
+bool CMainMDIFrame::event(QEvent* event)
+{
+    if (event->type() == kReinitEvent) {
+        onCloseAll();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool CMainMDIFrame::closeAllDocuments()
+{
+    bool all = true;
+    for (qtmfc::ChildFrame* frame : groups_->frames())
+        all = frame->closeFrame() && all;
+    return all;
+}
+
+void CMainMDIFrame::onCloseAll()
+{
+    closeAllDocuments();
+    const QString text = pendingOpen_.value_or(QString());
+    pendingOpen_.reset();
+    InitCfgProc::create([this, text] {
+        if (text.isEmpty())
+            showAllPacks(0);
+        else if (CVLPreviewApp::namesFile(text))
+            showConfig(&text);
+        else
+            app().OpenDocumentFile(text);
+    })->start();
+}
+
+void CMainMDIFrame::closeEvent(QCloseEvent* event)
+{
+    // No re-initialisation may start while the window closes.
+    if (!pendingOpen_)
+        pendingOpen_ = QString();
+    if (!closeAllDocuments()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool CMainMDIFrame::userRegistration(const std::string& email, const QString& regCode)
+{
+    (void)email;
+    (void)regCode;
+    // The registration dialogs come with the frame's registration commands.
+    return false;
+}
+
+CMainMDIFrame::ServiceRegistration CMainMDIFrame::serviceRegistration()
+{
+    return {};
+}
+
+void CMainMDIFrame::showWindowsDialog()
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("windowsDialog"));
+    dialog.setWindowTitle(tr("Windows"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* list = new QListWidget;
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    layout->addWidget(list);
+    auto fill = [this, list] {
+        list->clear();
+        for (qtmfc::ChildFrame* frame : groups_->frames()) {
+            if (frame->closing())
+                continue;
+            auto* item = new QListWidgetItem(frame->windowTitle(), list);
+            item->setData(Qt::UserRole, QVariant::fromValue(static_cast<QObject*>(frame)));
+            if (frame == groups_->activeFrame())
+                list->setCurrentItem(item);
+        }
+    };
+    fill();
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* activate = buttons->addButton(tr("&Activate"), QDialogButtonBox::AcceptRole);
+    QPushButton* closeWindows = buttons->addButton(tr("&Close Window(s)"), QDialogButtonBox::ActionRole);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    layout->addWidget(buttons);
+    auto frameOf = [](QListWidgetItem* item) {
+        return qobject_cast<qtmfc::ChildFrame*>(item->data(Qt::UserRole).value<QObject*>());
+    };
+    connect(activate, &QPushButton::clicked, &dialog, [&] {
+        if (QListWidgetItem* item = list->currentItem())
+            if (qtmfc::ChildFrame* frame = frameOf(item))
+                groups_->activate(frame);
+        dialog.accept();
+    });
+    connect(list, &QListWidget::itemDoubleClicked, activate, &QPushButton::click);
+    connect(closeWindows, &QPushButton::clicked, &dialog, [&] {
+        for (QListWidgetItem* item : list->selectedItems())
+            if (qtmfc::ChildFrame* frame = frameOf(item))
+                frame->closeFrame();
+        fill();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    dialog.exec();
 }
 
 QAction* CMainMDIFrame::addCommand(QMenu* menu, const QString& text, int commandId)

@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 class QAction;
 
@@ -22,6 +24,10 @@ public:
     static constexpr int ID_FILE_PRINT_SETUP = 57606;
     static constexpr int ID_APP_EXIT = 57665;
     static constexpr int ID_APP_ABOUT = 57664;
+    static constexpr int ID_USER_SETTINGS = 402;
+    static constexpr int ID_WINDOW_MANAGER = 350;
+    // The message that closes every document and runs the start-up procedure again.
+    static constexpr int WM_REINIT_CFG = 1153;
 
     CMainMDIFrame();
 
@@ -31,6 +37,34 @@ public:
     bool noUserCfg() const noexcept { return noUserCfg_; }
     void setNoUserCfg(bool missing) { noUserCfg_ = missing; }
 
+    // Opens or activates the all-mailings window and shows the folder (0 Drafts to 5
+    // Search); with leaveIfOpen an open window is left as it is.
+    void showAllPacks(int folder, bool leaveIfOpen = false);
+    // Opens or activates the configuration editor on the file (the user's settings
+    // without one).
+    void showConfig(const QString* path);
+
+    // Closes every document, runs the start-up procedure again and then opens the text
+    // (empty: the all-mailings window; a file: the configuration editor; else a mailing
+    // id). Ignored while an earlier request waits.
+    void reinitCfg(const QString& text);
+    bool reinitPending() const noexcept { return pendingOpen_.has_value(); }
+
+    // Registers the current user under a node the user chooses; true when registered.
+    bool userRegistration(const std::string& email, const QString& regCode);
+    struct ServiceRegistration {
+        QString regCode;
+        std::string email;
+        bool ok = false;
+    };
+    // The service registration dialog for the account of the id in use.
+    ServiceRegistration serviceRegistration();
+
+    // The "Windows..." dialog: the open windows, to activate or close.
+    void showWindowsDialog();
+    // Closes the frames of every open document; false when one refused.
+    bool closeAllDocuments();
+
     // The action of a menu command; null for an id the menu does not have.
     QAction* action(int commandId) const;
     void setCommandHandler(std::function<void(int commandId)> handler) { onCommand_ = std::move(handler); }
@@ -39,14 +73,21 @@ public:
     bool takeDropped(const class QMimeData& data);
 
 protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     QAction* addCommand(class QMenu* menu, const QString& text, int commandId);
 
+    void onCloseAll();
+
     qtmfc::TabGroups* groups_;
-    bool noUserCfg_ = false;
+    bool noUserCfg_ = true;
+    // What to open after the re-initialisation that was asked for; set from the
+    // request until the message takes it, and for good once the window closes.
+    std::optional<QString> pendingOpen_;
     std::function<void(int)> onCommand_;
     std::function<void(const QString&)> onDrop_;
 };

@@ -2,6 +2,8 @@
 
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CVLCmdInfo.h"
+#include "preview/app/FolderListFrame.h"
+#include "preview/app/LoadedPack.h"
 #include "preview/config/CfgIdDisplay.h"
 #include "preview/qtmfc/ChildFrame.h"
 #include "preview/qtmfc/DocTemplate.h"
@@ -37,7 +39,7 @@ CVLPreviewApp::Templates CVLPreviewApp::plainTemplates()
     return {plainTemplate(4), plainTemplate(3), plainTemplate(2)};
 }
 
-CVLPreviewApp::CVLPreviewApp(Templates templates) : frame_(new CMainMDIFrame)
+CVLPreviewApp::CVLPreviewApp(Templates templates) : frame_(new CMainMDIFrame), configEditor_(templates.configEditor)
 {
     docs_ = std::make_unique<qtmfc::DocManager>(frame_->tabGroups());
     docs_->addTemplate(std::move(templates.allPacks));
@@ -45,7 +47,7 @@ CVLPreviewApp::CVLPreviewApp(Templates templates) : frame_(new CMainMDIFrame)
     docs_->addTemplate(std::move(templates.pack));
     frame_->setAttribute(Qt::WA_DeleteOnClose, false);
     setMainWindow(frame_);
-    frame_->setDropHandler([this](const QString& path) { OpenDocumentFile(path); });
+    frame_->action(CMainMDIFrame::ID_USER_SETTINGS)->setEnabled(configEditor_);
     updateTitle(Cfg::Id(std::string(), false));
 }
 
@@ -82,17 +84,42 @@ qtmfc::Document* CVLPreviewApp::OpenDocumentFile(const QString& text)
 void CVLPreviewApp::onInitCfgDone(const Cfg::Id& cfgId, bool haveCfg, const CVLCmdInfo& cmdInfo)
 {
     updateTitle(cfgId);
+    // Files dropped before the configuration was known would open without a database.
+    frame_->setDropHandler([this](const QString& path) { OpenDocumentFile(path); });
     frame_->setNoUserCfg(!haveCfg);
     frame_->setEnabled(true);
     if (cmdInfo.shellCommand == CVLCmdInfo::ShellCommand::FileOpen) {
         OpenDocumentFile(QString::fromStdString(cmdInfo.fileName));
     } else {
-        const OpeningKindScope opening(*this, OPENING_ALL_PACKS);
-        docs_->openDocument(allPacksTemplate(), QString());
-        if (docs_->documents(allPacksTemplate()).empty())
-            throw std::runtime_error("Failed to find application document!");
+        newAllPacksWindow();
     }
     setExitCode(0);
+}
+
+void CVLPreviewApp::closePackDoc(const std::string& packId)
+{
+    for (qtmfc::Document* doc : docs_->documents(packTemplate())) {
+        auto* pack = dynamic_cast<LoadedPack*>(doc);
+        const std::optional<std::string> loaded = pack ? pack->loadedPackId() : std::nullopt;
+        if (!loaded || *loaded != packId)
+            continue;
+        // Discarding releases the mailing's modification lock; nothing asks to save.
+        pack->discardChanges();
+        if (qtmfc::ChildFrame* frame = docs_->frameOf(*doc))
+            frame->closeFrame();
+        return;
+    }
+}
+
+void CVLPreviewApp::newAllPacksWindow()
+{
+    const OpeningKindScope opening(*this, OPENING_ALL_PACKS);
+    docs_->openDocument(allPacksTemplate(), QString());
+    const std::vector<qtmfc::Document*> open = docs_->documents(allPacksTemplate());
+    if (open.empty())
+        throw std::runtime_error("Failed to find application document!");
+    if (auto* folders = dynamic_cast<FolderListFrame*>(docs_->frameOf(*open.front())))
+        folders->setCurrFolder(0);
 }
 
 void CVLPreviewApp::updateTitle(const Cfg::Id& cfgId)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class CMainMDIFrame;
 
@@ -30,6 +31,8 @@ public:
         std::unique_ptr<qtmfc::DocTemplate> allPacks;
         std::unique_ptr<qtmfc::DocTemplate> config;
         std::unique_ptr<qtmfc::DocTemplate> pack;
+        // The configuration template is the editor's own (not a plain stand-in).
+        bool configEditor = false;
     };
     // Templates of plain documents, frames and views, until the windows' own exist.
     static Templates plainTemplates();
@@ -44,6 +47,8 @@ public:
     qtmfc::DocTemplate& allPacksTemplate() const { return *docs_->templates().at(0); }
     qtmfc::DocTemplate& configTemplate() const { return *docs_->templates().at(1); }
     qtmfc::DocTemplate& packTemplate() const { return *docs_->templates().at(2); }
+
+    bool hasConfigEditor() const noexcept { return configEditor_; }
 
     int openingKind() const noexcept { return openingKind_; }
     // Sets the kind until the guard goes.
@@ -70,6 +75,18 @@ public:
     // (the all-mailings window without a name), and the exit code of a completed start.
     void onInitCfgDone(const Cfg::Id& cfgId, bool haveCfg, const class CVLCmdInfo& cmdInfo);
 
+    // Closes the window of the loaded mailing with this id (compared byte for byte),
+    // discarding its changes; documents whose mailing is not loaded are skipped.
+    void closePackDoc(const std::string& packId);
+
+    // The "new" command: a new all-mailings window showing the drafts.
+    void newAllPacksWindow();
+
+    // The configuration id the command line named (UTF-8; empty when none): every
+    // re-initialisation of the connections asks for it again.
+    const std::string& cfgIdArg() const noexcept { return cfgIdArg_; }
+    void setCfgIdArg(std::string cfgId) { cfgIdArg_ = std::move(cfgId); }
+
     // "Lettrove [" + the node id for users + "]".
     void updateTitle(const Cfg::Id& cfgId);
     // The About box with its link to the licences beside the program.
@@ -79,4 +96,6 @@ private:
     CMainMDIFrame* frame_;
     std::unique_ptr<qtmfc::DocManager> docs_;
     int openingKind_ = OPENING_NONE;
+    bool configEditor_;
+    std::string cfgIdArg_;
 };

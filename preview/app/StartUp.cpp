@@ -3,6 +3,10 @@
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CVLCmdInfo.h"
 #include "preview/app/CVLPreviewApp.h"
+#include "preview/app/CfgApp.h"
+#include "preview/app/StopSignal.h"
+#include "preview/app/UnattendedPrompts.h"
+#include "preview/app/startup/InitCfgProc.h"
 #include "preview/shell/GuiDispatchWnd.h"
 #include "preview/shell/ShellShutdown.h"
 #include "shared/foundation/Log.h"
@@ -46,10 +50,13 @@ void restoreWindowState(CMainMDIFrame& frame)
     frame.restoreState(settings.value(QStringLiteral("windowState")).toByteArray());
 }
 
-void saveWindowState(CMainMDIFrame& frame)
+void saveWindowState(const QWidget* window)
 {
-    QSettings settings(QStringLiteral("Vellomar"), QStringLiteral("VLPreview"));
-    settings.setValue(QStringLiteral("windowState"), frame.saveState());
+    // The window is gone when the program ended by a quit that destroyed it.
+    if (const auto* frame = qobject_cast<const QMainWindow*>(window)) {
+        QSettings settings(QStringLiteral("Vellomar"), QStringLiteral("VLPreview"));
+        settings.setValue(QStringLiteral("windowState"), frame->saveState());
+    }
 }
 
 } // namespace
@@ -65,6 +72,7 @@ int runPreview(int argc, char** argv)
     logStart(argc, argv);
 
     std::unique_ptr<CVLPreviewApp> app;
+    CVLCmdInfo cmdInfo;
     try {
         if (!GuiDispatchWnd::inst()) {
             if (g_LogVerbose) {
@@ -74,8 +82,10 @@ int runPreview(int argc, char** argv)
             return 1;
         }
         app = std::make_unique<CVLPreviewApp>();
-        CVLCmdInfo cmdInfo;
+        if (!isInteractiveSession())
+            app->setPrompts(std::make_unique<UnattendedPrompts>());
         cmdInfo.parse(std::vector<std::string>(argv + 1, argv + argc));
+        app->setCfgIdArg(cmdInfo.cfgId);
         Proxies::inst().init(cmdInfo.cfgId, std::string());
         CMainMDIFrame& frame = app->mainFrame();
         restoreWindowState(frame);
@@ -84,9 +94,13 @@ int runPreview(int argc, char** argv)
                 app->showAbout();
             else if (id == CMainMDIFrame::ID_APP_EXIT)
                 frame.close();
+            else if (id == CMainMDIFrame::ID_USER_SETTINGS)
+                frame.showConfig(nullptr);
+            else if (id == CMainMDIFrame::ID_WINDOW_MANAGER)
+                frame.showWindowsDialog();
         });
-        // Disabled until the start-up procedure has found the configuration; until it
-        // exists the start never completes and the exit code stays 1.
+        // Disabled until the start-up procedure has found the configuration or given up;
+        // the start completes (exit code 0) only when it found it.
         frame.setEnabled(false);
         frame.setNoUserCfg(true);
         // Without a window manager a maximised state alone leaves the window at its small
@@ -94,6 +108,9 @@ int runPreview(int argc, char** argv)
         if (QScreen* screen = QGuiApplication::primaryScreen())
             frame.setGeometry(screen->availableGeometry());
         frame.showMaximized();
+        InitCfgProc::create([&app, &cmdInfo] {
+            app->onInitCfgDone(Proxies::inst().cfgId(), g_cfgApp != nullptr, cmdInfo);
+        })->start();
     } catch (const std::exception& e) {
         {
             Log::Lock lock(LogPriority::Error);
@@ -108,13 +125,22 @@ int runPreview(int argc, char** argv)
         return 1;
     }
 
-    QObject::connect(&qtApp, &QApplication::aboutToQuit, [&] { saveWindowState(app->mainFrame()); });
+    QObject::connect(&qtApp, &QApplication::aboutToQuit, [&] { saveWindowState(app->mainWindow()); });
+    // A stop request ends the program as closing its window does, with the exit code
+    // the start reached, and also from inside a dialog.
+    const StopSignal stop([&] {
+        Log::Lock(LogPriority::Info).logStreamLine() << "Stop requested by a signal" << std::endl;
+        if (QWidget* window = app->mainWindow())
+            window->close();
+        QCoreApplication::exit(0);
+    });
     const int code = app->exec();
     if (g_LogVerbose) {
         Log::Lock lock(LogPriority::Trace);
         lock.logStreamLine() << "Shutting down..." << std::endl;
     }
     shutDownShell(*app);
+    g_cfgApp.reset();
     app.reset();
     Log::Lock lock(LogPriority::Info);
     lock.logStreamLine() << "Stopped. Exit code " << code << std::endl;

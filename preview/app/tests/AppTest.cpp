@@ -4,11 +4,13 @@
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CVLCmdInfo.h"
 #include "preview/app/CVLPreviewApp.h"
+#include "preview/app/LoadedPack.h"
 #include "preview/qtmfc/ChildFrame.h"
 #include "preview/qtmfc/DocTemplate.h"
 #include "preview/qtmfc/Document.h"
 #include "preview/qtmfc/TabGroups.h"
 #include "preview/qtmfc/View.h"
+#include "tests/support/gui/GuiWait.h"
 
 #include <QDir>
 #include <QMimeData>
@@ -30,8 +32,19 @@ struct Opened {
 };
 std::vector<Opened> g_opened;
 
-class TestPackDoc : public qtmfc::Document {
+std::vector<QString> g_discarded;
+
+// A name beginning with "unloaded" stands for a mailing that is not loaded.
+class TestPackDoc : public qtmfc::Document, public LoadedPack {
 public:
+    std::optional<std::string> loadedPackId() const override
+    {
+        if (pathName().startsWith(QStringLiteral("unloaded")))
+            return std::nullopt;
+        return pathName().toStdString();
+    }
+    void discardChanges() override { g_discarded.push_back(pathName()); }
+
     bool onOpenDocument(const QString& name) override
     {
         g_opened.push_back({name, CVLPreviewApp::inst()->openingKind()});
@@ -125,6 +138,23 @@ TEST_F(PreviewApp, TheOpeningKindIsRestoredOnEveryExit)
     EXPECT_TRUE(app.docManager().documents(app.packTemplate()).empty());
 }
 
+TEST_F(PreviewApp, ClosingAMailingWindowByIdMatchesLoadedMailingsExactly)
+{
+    g_discarded.clear();
+    for (const char* id : {"M1", "M2", "unloadedM2"})
+        app.OpenDocumentFile(QString::fromLatin1(id));
+    app.closePackDoc("m2");       // ids are compared byte for byte
+    app.closePackDoc("unloadedM2"); // not loaded: skipped
+    EXPECT_TRUE(g_discarded.empty());
+    app.closePackDoc("M2");
+    vltest::drainEvents();
+    EXPECT_EQ(g_discarded, std::vector<QString>{QStringLiteral("M2")});
+    std::vector<QString> left;
+    for (qtmfc::Document* doc : app.docManager().documents(app.packTemplate()))
+        left.push_back(doc->pathName());
+    EXPECT_EQ(left, (std::vector<QString>{QStringLiteral("M1"), QStringLiteral("unloadedM2")}));
+}
+
 TEST_F(PreviewApp, TheTitleShowsTheNodeForUsers)
 {
     EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("Lettrove []"));
@@ -160,10 +190,14 @@ TEST(PreviewAppStart, ACompletedStartEnablesTheWindowAndOpensWhatTheCommandLineN
     }
 }
 
-TEST_F(PreviewApp, DroppedLocalFilesAreOpened)
+TEST_F(PreviewApp, DroppedLocalFilesAreOpenedOnceTheStartCompleted)
 {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/drop.vlm")), QUrl(QStringLiteral("https://x.test/a"))});
+    EXPECT_FALSE(app.mainFrame().takeDropped(data));
+    EXPECT_TRUE(g_opened.empty());
+    app.onInitCfgDone(Cfg::Id("u=ann/o=sales/a=acme", false), true, CVLCmdInfo());
+
     EXPECT_TRUE(app.mainFrame().takeDropped(data));
     ASSERT_EQ(g_opened.size(), 1u);
     EXPECT_EQ(g_opened[0].name, QStringLiteral("/tmp/drop.vlm"));

@@ -5,6 +5,7 @@
 #include "servicelib/commands/CfgCmds.h"
 #include "servicelib/commands/MailingCmds.h"
 #include "servicelib/commands/PartCmds.h"
+#include "servicelib/commands/RegistrationCmds.h"
 
 namespace vltest {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // that does not serve it would.
 std::shared_ptr<Ipc::CmdI> makeSvcCmd(std::uint8_t tag, std::shared_ptr<Ipc::CmdProcessorI> p)
 {
-    if (tag > Ipc::CfgIdsForUser::TAG && tag != Ipc::ProcessPack::TAG)
+    if (tag > Ipc::CfgIdsForUser::TAG && tag != Ipc::ProcessPack::TAG && tag != Ipc::SvcRegistered::TAG)
         return nullptr;
     return ScriptedSvc::makeSvcCmd(tag, std::move(p));
 }
@@ -104,6 +105,8 @@ ScriptedStub::Action SvcFixtureStub::handle(Ipc::CmdI& cmd)
         answerGetPart<Cfg::Profiles, 7>(cmd, nodes) || answerGetPart<Cfg::PO, 8>(cmd, nodes) ||
         answerGetPart<Cfg::Departments, 9>(cmd, nodes))
         return ScriptedStub::Action::Answer;
+    if (auto* registered = dynamic_cast<Ipc::SvcRegistered*>(&cmd))
+        registered->setResp(fixture_["svc_registered"].asBoolSafe());
     if (auto* ids = dynamic_cast<Ipc::CfgIdsForUser*>(&cmd)) {
         const json::Value users = fixture_["users"];
         const json::Value list = users.isObject() ? users.asObject()[ids->inclUser()] : json::Value();

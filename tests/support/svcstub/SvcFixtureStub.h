@@ -18,12 +18,13 @@ namespace vltest {
 // A stand-in for the service that answers configuration requests from a JSON fixture:
 //
 //   {"nodes": {"u=ann/o=sales/a=acme": {"app": {...}, "reg": {...}, ...}, ...},
-//    "users": {"ann": [{"id": "...", "descr": "...", "disabled": false, "ou_env_var": "..."}]}}
+//    "users": {"ann": [{"id": "...", "descr": "...", "disabled": false, "ou_env_var": "..."}]},
+//    "svc_registered": true}
 //
 // A get-part request answers the node itself, or with the prefix flag every node whose
 // id is the given id or continues it after a '/'; the part is the node's entry under
 // the part's name ({} when missing). CfgIdsForUser answers the user's list (none for an
-// unknown user); set-part, node removal and ProcessPack are answered empty (every
+// unknown user); SvcRegistered answers "svc_registered" (false when missing); set-part, node removal and ProcessPack are answered empty (every
 // request is recorded, see requests()).
 class SvcFixtureStub {
 public:

@@ -11,10 +11,6 @@
 #include "tests/support/svcstub/SvcFixtureStub.h"
 #include "tests/support/svcstub/TestWait.h"
 
-#include <boost/asio/ip/udp.hpp>
-
-#include <net/if.h>
-
 #include <cstdlib>
 #include <mutex>
 
@@ -25,24 +21,6 @@ const char* const kTwoNodesOfAnn = R"({"nodes": {
     "u=ann/o=sales/a=acme": {"app": {"m": 0, "db_name": "*"}},
     "u=ann/o=east/a=acme": {"app": {"m": 0}},
     "u=anne/a=acme": {"app": {"m": 0}}}})";
-
-std::uint16_t freeUdpPort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::udp::socket probe(io, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-    return probe.local_endpoint().port();
-}
-
-// Discovery kept on the loopback interface: IPv4 joins and sends on 127.0.0.1, IPv6 is
-// pinned to "lo", where it cannot send and only times out.
-Ipc::DiscoveryCliOptions loopbackDiscovery()
-{
-    Ipc::DiscoveryCliOptions options;
-    options.ipv4.port = options.ipv6.port = freeUdpPort();
-    options.ipv4.ipv4Interface = boost::asio::ip::make_address_v4("127.0.0.1");
-    options.ipv6.ipv6InterfaceIndex = if_nametoindex("lo");
-    return options;
-}
 
 // Records the App replies and the failures, and what the base said about them.
 class RecordingProc : public InitBaseProc {

@@ -1,0 +1,129 @@
+// The start-up procedure's cost over the conversation it needs: 300 runs of
+// InitCfgProc (App part request, reply handled on the GUI thread, node taken, database
+// connection pointed at, completion callback) against 300 App-part round trips of a
+// plain processor on a raw Ipc::SvcProxy to the same stand-in, in alternating rounds of
+// the same run.
+#include "bench/common/BenchCheck.h"
+#include "bench/common/Turn.h"
+#include "preview/app/CVLPreviewApp.h"
+#include "preview/app/CfgApp.h"
+#include "preview/app/startup/InitCfgProc.h"
+#include "outside/libVLMeta/procs/Proxies.h"
+#include "servicelib/commands/PartCmds.h"
+#include "tests/support/svcstub/SvcFixtureStub.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kRunsPerRound = 300;
+constexpr int kRounds = 9;
+const char* const kFixture = R"({"nodes": {"u=ann/o=sales/a=acme": {"app": {"m": 0, "db_name": "ann"}}}})";
+
+// Visits the reply on the connection's I/O thread.
+class BareProc : public Ipc::CmdProcessorVLSvcI {
+public:
+    void dispatch(std::shared_ptr<Ipc::CmdI> cmd) override { cmd->accept(*this); }
+    void visit(Ipc::GetAppCfg&) override { turn.done(); }
+    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string&) override
+    {
+        turn.done();
+        return true;
+    }
+    bench::Turn turn;
+};
+
+// Spins the GUI thread until the flag is set; throws after 10 s.
+void pumpUntil(const bool& flag)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!flag) {
+        if (clock.elapsed() > 10000)
+            throw std::runtime_error("the start-up procedure did not complete within 10 s");
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+}
+
+void BM_StartUp(benchmark::State& state)
+{
+    vltest::SvcFixtureStub svc(kFixture);
+    const boost::filesystem::path file = Proxies::cfgFilePath();
+    boost::filesystem::create_directories(file.parent_path());
+    std::ofstream(file.string()) << R"({"vlsvc_host": ")" << svc.address() << R"("})";
+    CVLPreviewApp app;
+    Proxies::inst().init("u=ann/o=sales/a=acme", "ann");
+
+    Ipc::SvcProxy raw(Ipc::HostPort("127.0.0.1", std::to_string(svc.port())), Ipc::Timeouts());
+    auto bare = std::make_shared<BareProc>();
+    const auto appRequest = [&] {
+        return std::make_shared<Ipc::GetAppCfg>(bare, Cfg::Id("u=ann/o=sales/a=acme"), Ipc::Inherited::Include);
+    };
+    bool completed = false;
+    const auto startUp = [&] {
+        completed = false;
+        InitCfgProc::create([&] { completed = true; })->start();
+        pumpUntil(completed);
+    };
+    // Both connections are made before either side is timed.
+    startUp();
+    raw.sendCmd(appRequest());
+    bare->turn.wait();
+
+    bench::AlternatingTimes m{};
+    for (auto _ : state)
+        m = bench::alternateRounds(
+            kRounds,
+            [&] {
+                for (int i = 0; i < kRunsPerRound; ++i)
+                    startUp();
+            },
+            [&] {
+                for (int i = 0; i < kRunsPerRound; ++i) {
+                    raw.sendCmd(appRequest());
+                    bare->turn.wait();
+                }
+            });
+    if (!g_cfgApp)
+        state.SkipWithError("no configuration was established");
+    state.counters["ours_s"] = m.firstMedian;
+    state.counters["bare_s"] = m.secondMedian;
+    g_cfgApp.reset();
+    Proxies::inst().reset(false);
+}
+
+const bool registered = [] {
+    benchmark::RegisterBenchmark("BM_StartUp", BM_StartUp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    bench::addCounterSlowdown("pv_initcfg_start_to_completion", "BM_StartUp/iterations:1/real_time", "ours_s",
+                              "bare_s", 1.5);
+    return true;
+}();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Offscreen, and with the program's folders in a scratch folder: a benchmark run
+    // never touches the user's settings or log.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    char scratch[] = "/tmp/bench_pv_startup.XXXXXX";
+    if (!mkdtemp(scratch))
+        return 1;
+    setenv("VL_LOCALAPPDATA", (std::string(scratch) + "/local").c_str(), 1);
+    setenv("VL_PROGRAMDATA", (std::string(scratch) + "/programdata").c_str(), 1);
+    QApplication qtApp(argc, argv);
+    const int result = bench::main(argc, argv);
+    boost::filesystem::remove_all(scratch);
+    return result;
+}
