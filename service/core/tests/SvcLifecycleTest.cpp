@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -42,6 +43,24 @@ TEST_F(SvcLifecycleTest, AStopDuringTheRecordWaitEndsTheWaitAndTheService)
                                "Svc stopped"}))
         << text;
     EXPECT_EQ(text.find("Svc tear down..."), std::string::npos) << text;
+}
+
+TEST_F(SvcLifecycleTest, ADatabaseAwayPastTheStartLimitEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto options = svctest::testOptions(configFile(std::to_string(svctest::freeTcpPort()), ""));
+    options.startLimit = std::chrono::milliseconds(300);
+    EXPECT_EXIT(
+        {
+            VLSvc::Svc svc(options);
+            if (svc.initSvc())
+                svc.svcMain();
+        },
+        testing::KilledBySignal(SIGABRT), "");
+    const std::string text = log_.text();
+    EXPECT_TRUE(inOrder(text, {"Couldn't get service configuration from DB. Trying again...",
+                               "Critical service opertion timed out. Forcefully aborting the service process!"}))
+        << text;
 }
 
 // A second request while the first one's tear-down waits for the command server (which
