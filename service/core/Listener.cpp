@@ -204,6 +204,7 @@ void Listener::start()
     }
     // Unless a replayed command (or anyone else) asked for a stop or restart meanwhile.
     svc_.ifRunning([this] { clearStopRequest(); });
+    ++starts_;
 }
 
 void Listener::startDiscovery(bool ipv4Only, std::uint16_t port)

@@ -7,6 +7,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -87,6 +88,14 @@ TEST_F(SvcDiscoveryTest, DisabledDiscoveryOpensNoSocketUntilASettingsChangeTurns
     auto run = startSvc(R"(,"IpcForceIP4":true)");
     EXPECT_FALSE(run->svc().listener().discoveryOpen());
     EXPECT_FALSE(log_.contains("Discovery listening"));
+    // Nobody holds the discovery port: a socket without address reuse can take it.
+    {
+        asio::io_context io;
+        asio::ip::udp::socket socket(io, asio::ip::udp::v4());
+        boost::system::error_code ec;
+        socket.bind({asio::ip::address_v4::any(), run->svc().options().discoveryIpv4.port}, ec);
+        EXPECT_FALSE(ec) << ec.message();
+    }
 
     auto proxy = svctest::svcProxy(port_);
     auto call = std::make_shared<vldemo::SvcCall>();

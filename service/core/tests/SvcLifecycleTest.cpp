@@ -127,6 +127,35 @@ private:
     int builds_ = 0;
 };
 
+// A service that is asked to stop while it builds its components again.
+class StopDuringRestartSvc : public VLSvc::Svc {
+public:
+    using Svc::Svc;
+
+protected:
+    void makeComponents() override
+    {
+        if (++builds_ > 1)
+            requestStop(false);
+    }
+
+private:
+    int builds_ = 0;
+};
+
+TEST_F(SvcLifecycleTest, AStopDuringTheReinitialisationIsKept)
+{
+    auto run = startSvc(std::make_unique<StopDuringRestartSvc>(svctest::testOptions(configFile())));
+    run->svc().requestStop(true);
+    ASSERT_TRUE(run->waitEnded()) << "the service ends without another request";
+    const std::string text = log_.text();
+    EXPECT_TRUE(inOrder(text, {"Svc restarting...", "Svc tear down finished", "Local Svc Config:",
+                               "New request to stop the service while it is being reset", "Svc tear down finished",
+                               "Svc stopped"}))
+        << text;
+    EXPECT_EQ(svctest::count(text, "Local Svc Config:"), 2u) << text;
+}
+
 TEST_F(SvcLifecycleTest, AFailedReinitialisationEndsTheServiceAsAStop)
 {
     auto run = startSvc(std::make_unique<FailingRestartSvc>(svctest::testOptions(configFile())));
