@@ -169,8 +169,9 @@ void Listener::start()
     const VLSvc::Config& cfg = svc_.config();
     if (cfg.ipcPort != port_ || cfg.forceIP4 != ipv4Only_) {
         if (stub_) {
-            stub_.reset();
+            // The responder runs on the server's event loop: it goes first.
             discovery_.reset();
+            stub_.reset();
             terminateQueued("Svc restarting");
         }
         port_ = cfg.ipcPort;

@@ -3,6 +3,8 @@
 #include "service/core/tests/SvcHarness.h"
 #include "shared/foundation/tests/ChildRun.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -78,6 +80,17 @@ TEST_F(ProgramTest, ASigtermWhileTheDatabaseIsDownEndsTheRecordWait)
     EXPECT_TRUE(svctest::inOrder(text, {"New request to stop the service while it is being reset",
                                         "Svc tear down finished", "Svc stopped", "Vellomar Service stopped."}))
         << text;
+}
+
+TEST_F(ProgramTest, ATakenCommandPortEndsTheProgramWithAnError)
+{
+    testdb::ScratchDBServer db;
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), port_});
+    auto& service = startService(db.port());
+    EXPECT_EQ(service->wait(), 1) << service->err();
+    EXPECT_NE(service->err().find("Vellomar Service ended after an error: "), std::string::npos) << service->err();
+    EXPECT_TRUE(svctest::inOrder(log(), {"Service main failed. ", "Vellomar Service stopped."})) << log();
 }
 
 } // namespace

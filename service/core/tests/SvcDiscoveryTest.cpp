@@ -83,6 +83,28 @@ TEST_F(SvcDiscoveryTest, TheAnswerCarriesTheCommandPortAndTheLineTheDiscoveryPor
         << log_.text();
 }
 
+TEST_F(SvcDiscoveryTest, ANewCommandPortGetsANewResponderThatAnnouncesIt)
+{
+    const auto options = svctest::testOptions(configFile(R"(,"DisableDiscovery":false,"IpcForceIP4":true)"));
+    auto run = startSvc(std::make_unique<VLSvc::Svc>(options));
+    auto proxy = svctest::svcProxy(port_);
+    auto call = std::make_shared<vldemo::SvcCall>();
+    auto get = std::make_shared<Ipc::GetSvcCfg>(call, false);
+    ASSERT_EQ(call->run(*proxy, get), "");
+    json::Object settings = get->resp();
+    const std::uint16_t newPort = svctest::freeTcpPort();
+    settings["IpcPort"] = newPort;
+    ASSERT_EQ(call->run(*proxy, std::make_shared<Ipc::SetSvcCfg>(call, settings, false)), "");
+    ASSERT_TRUE(waitLogged("Local Svc Config:", 2));
+    ASSERT_TRUE(run->waitServing(newPort));
+
+    EXPECT_EQ(svctest::count(log_.text(), "Discovery listening on UDPv4:"), 2u) << log_.text();
+    Asker asker(options.discoveryIpv4);
+    const auto answer = asker.ask();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)["port"].asInt(), newPort);
+}
+
 TEST_F(SvcDiscoveryTest, DisabledDiscoveryOpensNoSocketUntilASettingsChangeTurnsItOn)
 {
     auto run = startSvc(R"(,"IpcForceIP4":true)");
