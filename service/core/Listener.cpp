@@ -84,6 +84,9 @@ std::shared_ptr<CmdI> Listener::createCmd(std::uint8_t tag)
 
 void Listener::dispatch(std::shared_ptr<CmdI> cmd)
 {
+    // Counted before the flag is read: a tear-down that sets the flag right after the
+    // test below still waits for this command instead of finding the counter at 0.
+    PendingHold arriving(*this);
     if (!stopRequested()) {
         process(cmd);
         return;
