@@ -5,6 +5,9 @@
 #include <QEvent>
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,12 +39,14 @@ public:
     GuiDispatchWnd();
     ~GuiDispatchWnd() override;
 
-    // Any thread. Posts the command to the GUI thread; a command already waiting keeps
-    // its first entry (the later message then handles it as a reply).
+    // Any thread. Stores the command and posts its message to the GUI thread; a
+    // command already waiting keeps its first entry (the later message then handles it
+    // as a reply).
     void queueCmd(std::shared_ptr<Ipc::CmdI> cmd, std::string error);
     void queueCmd(std::shared_ptr<Ipc::CmdI> cmd) { queueCmd(std::move(cmd), std::string()); }
 
-    // Refuses every later queueCmd and lets go of the waiting commands and messages.
+    // Refuses every later queueCmd, waits for the posts already let through and lets
+    // go of the waiting commands and messages.
     void shutDown();
 
     std::size_t waitingCount() const;
@@ -58,7 +63,15 @@ private:
     void onCmdDispatched(DispatchEvent& event);
     void postFailed(const Ipc::CmdI& cmd, const char* reason);
 
+    // A post takes microseconds; the bound only keeps a stuck post from hanging the exit.
+    static constexpr std::chrono::milliseconds kPostsDrainBound{5000};
+
     mutable std::mutex waitingLock;
     std::unordered_map<Ipc::CmdI*, WaitingCmd> waiting;
-    bool stopped_ = false;
+    // Set under waitingLock; also read without it by the posting thread that brings
+    // postsInProgress_ to 0, which then wakes shutDown.
+    std::atomic<bool> stopped_{false};
+    // Commands stored whose message is not posted yet.
+    std::atomic<int> postsInProgress_{0};
+    std::condition_variable postsDone_;
 };
