@@ -95,7 +95,7 @@ TEST(NamedSemaphore, AHolderThatDiedDoesNotBlockTheOthers)
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // Killed while it waits, i.e. while the robust mutex is handed around.
+        // Killed while it sleeps in a wait: it stays counted as a sleeper.
         auto mine = prn::NamedSemaphore::open(name.name());
         if (mine)
             mine->wait(10s);
