@@ -61,7 +61,7 @@ void GuiDispatchWnd::queueCmd(std::shared_ptr<Ipc::CmdI> cmd, std::string error)
         std::lock_guard<std::mutex> lock(waitingLock);
         trace("Cmd ", cmd->name(), error.empty() ? " queued to GUI. " : " error queued to GUI. ", waiting.size() + 1,
               " now in queue");
-        if (stopped_) {
+        if (postState_.load() & STOPPED) {
             postFailed(*cmd, "the dispatcher has stopped");
             return;
         }
@@ -70,12 +70,15 @@ void GuiDispatchWnd::queueCmd(std::shared_ptr<Ipc::CmdI> cmd, std::string error)
         // lock: a post takes Qt's own queue lock and often wakes the GUI thread with a
         // system call, and every other producer and the GUI thread would wait for it.
         waiting.try_emplace(key, WaitingCmd{std::move(cmd), std::move(error)});
-        ++postsInProgress_;
+        postState_.fetch_add(ONE_POST);
     }
     QCoreApplication::postEvent(this, message.release());
-    // shutDown waits for the posts that were let through before it stopped the window.
-    if (postsInProgress_.fetch_sub(1) == 1 && stopped_.load()) {
+    // Past this decrement the window may be gone (shutDown returns once nothing is in
+    // progress), so only the last post after a stop touches it again: shutDown is
+    // waiting for exactly that one, under the lock.
+    if (postState_.fetch_sub(ONE_POST) == (STOPPED | ONE_POST)) {
         std::lock_guard<std::mutex> lock(waitingLock);
+        lastPostDone_ = true;
         postsDone_.notify_all();
     }
 }
@@ -95,11 +98,11 @@ void GuiDispatchWnd::shutDown()
     std::unordered_map<Ipc::CmdI*, WaitingCmd> dropped;
     {
         std::unique_lock<std::mutex> lock(waitingLock);
-        stopped_ = true;
+        const unsigned before = postState_.fetch_or(STOPPED);
         dropped.swap(waiting);
         // A command let in before the stop may still be posting; its message must be
         // there to be removed below, and the window must outlive the post.
-        if (!postsDone_.wait_for(lock, kPostsDrainBound, [&] { return postsInProgress_.load() == 0; }))
+        if (before >= ONE_POST && !postsDone_.wait_for(lock, kPostsDrainBound, [&] { return lastPostDone_; }))
             logLine(LogPriority::Error, "GuiDispatchWnd::shutDown: posts still in progress after ",
                     kPostsDrainBound.count(), " ms");
     }

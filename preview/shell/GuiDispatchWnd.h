@@ -68,10 +68,13 @@ private:
 
     mutable std::mutex waitingLock;
     std::unordered_map<Ipc::CmdI*, WaitingCmd> waiting;
-    // Set under waitingLock; also read without it by the posting thread that brings
-    // postsInProgress_ to 0, which then wakes shutDown.
-    std::atomic<bool> stopped_{false};
-    // Commands stored whose message is not posted yet.
-    std::atomic<int> postsInProgress_{0};
+    // Bit STOPPED: shutDown ran (set under waitingLock). Above it, in steps of ONE_POST:
+    // the commands stored whose message is still being posted (added under the lock,
+    // taken away without it).
+    static constexpr unsigned STOPPED = 1;
+    static constexpr unsigned ONE_POST = 2;
+    std::atomic<unsigned> postState_{0};
+    // Set by the last post that was in progress when shutDown stopped the window.
+    bool lastPostDone_ = false;
     std::condition_variable postsDone_;
 };
