@@ -55,18 +55,32 @@ std::size_t GuiDispatchWnd::waitingCount() const
 
 void GuiDispatchWnd::queueCmd(std::shared_ptr<Ipc::CmdI> cmd, std::string error)
 {
-    std::lock_guard<std::mutex> lock(waitingLock);
-    trace("Cmd ", cmd->name(), error.empty() ? " queued to GUI. " : " error queued to GUI. ", waiting.size() + 1,
-          " now in queue");
-    if (stopped_) {
-        postFailed(*cmd, "the dispatcher has stopped");
-        return;
+    Ipc::CmdI* const key = cmd.get();
+    auto message = std::make_unique<DispatchEvent>(cmd);
+    {
+        std::lock_guard<std::mutex> lock(waitingLock);
+        trace("Cmd ", cmd->name(), error.empty() ? " queued to GUI. " : " error queued to GUI. ", waiting.size() + 1,
+              " now in queue");
+        if (postState_.load() & STOPPED) {
+            postFailed(*cmd, "the dispatcher has stopped");
+            return;
+        }
+        // The entry goes in before its message is posted, so the handler always finds
+        // the entry of the message it handles without the post being made under the
+        // lock: a post takes Qt's own queue lock and often wakes the GUI thread with a
+        // system call, and every other producer and the GUI thread would wait for it.
+        waiting.try_emplace(key, WaitingCmd{std::move(cmd), std::move(error)});
+        postState_.fetch_add(ONE_POST);
     }
-    // Posted before the insertion, both under the lock: the handler takes the lock
-    // before it looks, so it always finds the entry of its own message.
-    Ipc::CmdI* key = cmd.get();
-    QCoreApplication::postEvent(this, new DispatchEvent(cmd));
-    waiting.try_emplace(key, WaitingCmd{std::move(cmd), std::move(error)});
+    QCoreApplication::postEvent(this, message.release());
+    // Past this decrement the window may be gone (shutDown returns once nothing is in
+    // progress), so only the last post after a stop touches it again: shutDown is
+    // waiting for exactly that one, under the lock.
+    if (postState_.fetch_sub(ONE_POST) == (STOPPED | ONE_POST)) {
+        std::lock_guard<std::mutex> lock(waitingLock);
+        lastPostDone_ = true;
+        postsDone_.notify_all();
+    }
 }
 
 void GuiDispatchWnd::postFailed(const Ipc::CmdI& cmd, const char* reason)
@@ -83,9 +97,14 @@ void GuiDispatchWnd::shutDown()
 {
     std::unordered_map<Ipc::CmdI*, WaitingCmd> dropped;
     {
-        std::lock_guard<std::mutex> lock(waitingLock);
-        stopped_ = true;
+        std::unique_lock<std::mutex> lock(waitingLock);
+        const unsigned before = postState_.fetch_or(STOPPED);
         dropped.swap(waiting);
+        // A command let in before the stop may still be posting; its message must be
+        // there to be removed below, and the window must outlive the post.
+        if (before >= ONE_POST && !postsDone_.wait_for(lock, kPostsDrainBound, [&] { return lastPostDone_; }))
+            logLine(LogPriority::Error, "GuiDispatchWnd::shutDown: posts still in progress after ",
+                    kPostsDrainBound.count(), " ms");
     }
     QCoreApplication::removePostedEvents(this, dispatchEventType());
 }

@@ -5,6 +5,9 @@
 #include <QEvent>
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,12 +39,14 @@ public:
     GuiDispatchWnd();
     ~GuiDispatchWnd() override;
 
-    // Any thread. Posts the command to the GUI thread; a command already waiting keeps
-    // its first entry (the later message then handles it as a reply).
+    // Any thread. Stores the command and posts its message to the GUI thread; a
+    // command already waiting keeps its first entry (the later message then handles it
+    // as a reply).
     void queueCmd(std::shared_ptr<Ipc::CmdI> cmd, std::string error);
     void queueCmd(std::shared_ptr<Ipc::CmdI> cmd) { queueCmd(std::move(cmd), std::string()); }
 
-    // Refuses every later queueCmd and lets go of the waiting commands and messages.
+    // Refuses every later queueCmd, waits for the posts already let through and lets
+    // go of the waiting commands and messages.
     void shutDown();
 
     std::size_t waitingCount() const;
@@ -58,7 +63,18 @@ private:
     void onCmdDispatched(DispatchEvent& event);
     void postFailed(const Ipc::CmdI& cmd, const char* reason);
 
+    // A post takes microseconds; the bound only keeps a stuck post from hanging the exit.
+    static constexpr std::chrono::milliseconds kPostsDrainBound{5000};
+
     mutable std::mutex waitingLock;
     std::unordered_map<Ipc::CmdI*, WaitingCmd> waiting;
-    bool stopped_ = false;
+    // Bit STOPPED: shutDown ran (set under waitingLock). Above it, in steps of ONE_POST:
+    // the commands stored whose message is still being posted (added under the lock,
+    // taken away without it).
+    static constexpr unsigned STOPPED = 1;
+    static constexpr unsigned ONE_POST = 2;
+    std::atomic<unsigned> postState_{0};
+    // Set by the last post that was in progress when shutDown stopped the window.
+    bool lastPostDone_ = false;
+    std::condition_variable postsDone_;
 };

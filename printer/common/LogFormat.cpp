@@ -1,5 +1,6 @@
 #include "LogFormat.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,12 @@ std::u16string formatNumber(const std::string& spec, char conversion, const LogA
         bits = *u;
     else if (auto* p = std::get_if<const void*>(&value))
         bits = reinterpret_cast<std::uintptr_t>(*p);
+    if (spec == "%" && (conversion == 'd' || conversion == 'i' || conversion == 'u')) {
+        // The plain decimal of nearly every line, without printf's parsing: same digits.
+        const auto written = conversion == 'u' ? std::to_chars(buffer, buffer + sizeof buffer, bits)
+                                               : std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(bits));
+        return std::u16string(buffer, written.ptr);
+    }
     fmt += "ll";
     fmt += conversion;
     if (conversion == 'd' || conversion == 'i')

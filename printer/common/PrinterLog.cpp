@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <regex>
 
 namespace vlprn {
@@ -78,6 +79,71 @@ const std::string& lineTag(const std::u16string& tag)
     return text;
 }
 
+// Where this process believes the log file ends, so that not every line has to ask the
+// file (one more system call on a line of three): the end the file had when last asked,
+// plus what this process appended since. Other processes append too, so the belief can
+// only lag behind: the file is asked on every LOG_SIZE_CHECK_LINES-th line, and on every
+// line once the belief is within CHECK_MARGIN of the limit. A lone writer therefore moves
+// the file at exactly the line that passes the limit; of several writers, those near the
+// limit by their own count ask on every line, and one whose belief lags asks within
+// LOG_SIZE_CHECK_LINES lines.
+class EndBelief {
+public:
+    static constexpr std::uintmax_t CHECK_MARGIN = 1024 * 1024;
+
+    void forget() noexcept
+    {
+        end_.store(UNKNOWN);
+        unchecked_.store(0);
+    }
+    // Counts an appended line; true when the file's real end must be asked.
+    bool mustAsk(std::size_t lineBytes) noexcept
+    {
+        const long long before = end_.fetch_add(static_cast<long long>(lineBytes));
+        if (before < 0)
+            return true;
+        if (static_cast<std::uintmax_t>(before) + lineBytes + CHECK_MARGIN > LOG_ROTATE_BYTES)
+            return true;
+        return unchecked_.fetch_add(1) + 1 >= LOG_SIZE_CHECK_LINES;
+    }
+    void learned(off_t end) noexcept
+    {
+        end_.store(end);
+        unchecked_.store(0);
+    }
+
+private:
+    // Far enough below 0 that concurrent additions never make an unknown end look known.
+    static constexpr long long UNKNOWN = std::numeric_limits<long long>::min() / 2;
+    std::atomic<long long> end_{UNKNOWN};
+    std::atomic<int> unchecked_{0};
+};
+
+EndBelief& logEnd()
+{
+    static EndBelief belief;
+    return belief;
+}
+
+// Opens the log for one line. The file is made only when it is missing (the common case
+// costs one open), so that its maker alone knows to open it to every user.
+int openLog(const std::filesystem::path& path, bool& created)
+{
+    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(path.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, LOG_FILE_MODE);
+        if (fd >= 0 || errno != EEXIST) {
+            created = fd >= 0;
+            return fd;
+        }
+        // Another writer made it in between: append to theirs.
+    }
+    return -1;
+}
+
 // Moves the full file aside. Under the file's own lock, and only while the name still
 // leads to the file this process wrote to: of several processes that pass the limit at
 // once only the first moves it, and the others do not move the fresh one over it.
@@ -115,6 +181,7 @@ void startPrinterLog(std::u16string_view tag)
     s.tag = tag;
     s.path = logFolder(prn::SHARED_LOG_SUBFOLDER) / LOG_FILE_NAME;
     s.verbose = traceEnabled();
+    logEnd().forget();
 }
 
 bool printerLogVerbose() { return setup().verbose; }
@@ -127,24 +194,34 @@ void writePrinterLogLine(std::u16string_view message) noexcept
         const LogSetup& s = setup();
         if (s.path.empty())
             return;
-        std::string line = timeStamp();
-        line += lineTag(s.tag);
-        line += prn::toUtf8(message);
+        const std::string& stamp = timeStamp();
+        const std::string& tag = lineTag(s.tag);
+        std::string line;
+        line.reserve(stamp.size() + tag.size() + 3 * message.size() + 1);
+        line += stamp;
+        line += tag;
+        prn::appendUtf8(line, message);
         line += '\n';
-        int fd = ::open(s.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, LOG_FILE_MODE);
+        bool created = false;
+        const int fd = openLog(s.path, created);
         if (fd < 0)
             return;
         // One write per line: appends of a whole line are never interleaved with others.
-        prn::writeAll(fd, line);
-        off_t end = ::lseek(fd, 0, SEEK_CUR);
-        // A file this line started was made under the writer's umask: open it to everyone.
-        if (end == static_cast<off_t>(line.size())) {
-            struct stat st {};
-            if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != LOG_FILE_MODE)
-                ::fchmod(fd, LOG_FILE_MODE);
+        const bool written = prn::writeAll(fd, line);
+        EndBelief& end = logEnd();
+        if (created) {
+            // Made under the writer's umask: open it to everyone.
+            ::fchmod(fd, LOG_FILE_MODE);
+            end.learned(static_cast<off_t>(line.size()));
+        } else if (written && end.mustAsk(line.size())) {
+            const off_t position = ::lseek(fd, 0, SEEK_CUR);
+            if (position >= 0)
+                end.learned(position);
+            if (position > static_cast<off_t>(LOG_ROTATE_BYTES)) {
+                rotate(fd, s.path);
+                end.forget();
+            }
         }
-        if (end > static_cast<off_t>(LOG_ROTATE_BYTES))
-            rotate(fd, s.path);
         ::close(fd);
     } catch (...) {
         // The log never disturbs the process that loaded it.

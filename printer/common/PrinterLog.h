@@ -18,6 +18,9 @@ inline constexpr std::string_view LOG_FILE_NAME = "LettrovePrinter.log";
 inline constexpr std::string_view SETTINGS_FILE_NAME = "LettroveConfig.json";
 // Past this size (after a line) the file is moved aside to its name + ".old".
 inline constexpr std::uintmax_t LOG_ROTATE_BYTES = 0xA00000;
+// A process asks the file for its size only now and then, and on every line near the
+// limit: what other processes appended is noticed within this many of its lines.
+inline constexpr int LOG_SIZE_CHECK_LINES = 64;
 // Longest message in characters; a longer one is cut to this with "..." at its end.
 inline constexpr std::size_t MAX_LOG_MESSAGE = 1023;
 

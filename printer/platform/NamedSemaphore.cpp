@@ -3,61 +3,43 @@
 #include "LastError.h"
 #include "ObjectName.h"
 
-#include <pthread.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <new>
 #include <thread>
 
 namespace prn {
 
+// The count is the futex word itself: taking and adding units is one atomic step, and
+// the kernel is asked only to sleep while the count is 0 and to wake sleepers after an
+// addition. No lock is ever held, so a process that dies at any point leaves a usable
+// semaphore behind.
 struct NamedSemaphore::Shared {
-    std::atomic<std::uint32_t> ready;
-    pthread_mutex_t mutex;
-    pthread_cond_t changed;
-    long count;
-    long maximum;
+    using Word = std::uint32_t;
+    alignas(std::atomic_ref<Word>::required_alignment) Word ready;
+    alignas(std::atomic_ref<Word>::required_alignment) Word count;
+    // Threads inside a futex wait (or killed there: that only costs later releases a
+    // wake call).
+    alignas(std::atomic_ref<Word>::required_alignment) Word sleepers;
+    Word maximum;
 };
 
 namespace {
 
-constexpr std::uint32_t READY_MAGIC = 0x564C5301; // "VLS" + layout version
+using Word = std::uint32_t;
+static_assert(std::atomic_ref<Word>::is_always_lock_free && sizeof(Word) == 4, "a futex word is 32 bits");
+
+constexpr Word READY_MAGIC = 0x564C5302; // "VLS" + layout version
 // How long an opener gives a creator that is still setting the object up.
 constexpr auto READY_WAIT = std::chrono::seconds(1);
-
-// Locks the shared mutex; a holder that died leaves a consistent count behind, because
-// every change of it is one store, so the lock is simply taken over.
-bool lockShared(pthread_mutex_t& mutex)
-{
-    int rc = pthread_mutex_lock(&mutex);
-    if (rc == EOWNERDEAD)
-        rc = pthread_mutex_consistent(&mutex);
-    if (rc != 0) {
-        setLastError(errorFromErrno(rc));
-        return false;
-    }
-    return true;
-}
-
-class SharedLock {
-public:
-    explicit SharedLock(pthread_mutex_t& mutex) : mutex_(mutex), locked_(lockShared(mutex)) {}
-    ~SharedLock()
-    {
-        if (locked_)
-            pthread_mutex_unlock(&mutex_);
-    }
-    SharedLock(const SharedLock&) = delete;
-    SharedLock& operator=(const SharedLock&) = delete;
-    explicit operator bool() const { return locked_; }
-
-private:
-    pthread_mutex_t& mutex_;
-    bool locked_;
-};
 
 timespec deadlineAfter(std::chrono::milliseconds timeout)
 {
@@ -71,11 +53,35 @@ timespec deadlineAfter(std::chrono::milliseconds timeout)
     return deadline;
 }
 
+// Takes one unit if there is one.
+bool tryTake(std::atomic_ref<Word> count)
+{
+    Word units = count.load();
+    while (units > 0)
+        if (count.compare_exchange_weak(units, units - 1))
+            return true;
+    return false;
+}
+
+// Sleeps while *word is 0, until `deadline` on the monotonic clock (shared futex: the
+// word lives in memory that other processes map). 0, or the errno of the call.
+int sleepWhileZero(Word* word, const timespec& deadline)
+{
+    if (::syscall(SYS_futex, word, FUTEX_WAIT_BITSET, Word{0}, &deadline, nullptr, FUTEX_BITSET_MATCH_ANY) == 0)
+        return 0;
+    return errno;
+}
+
+void wake(Word* word, long count)
+{
+    ::syscall(SYS_futex, word, FUTEX_WAKE, static_cast<int>(std::min<long>(count, INT_MAX)), nullptr, nullptr, 0);
+}
+
 } // namespace
 
 std::optional<NamedSemaphore> NamedSemaphore::create(std::u16string_view name, long initial, long maximum)
 {
-    if (maximum <= 0 || initial < 0 || initial > maximum) {
+    if (maximum <= 0 || maximum > INT_MAX || initial < 0 || initial > maximum) {
         setLastError(ERROR_INVALID_PARAMETER);
         return std::nullopt;
     }
@@ -83,21 +89,9 @@ std::optional<NamedSemaphore> NamedSemaphore::create(std::u16string_view name, l
     if (!mapping)
         return std::nullopt;
     auto* shared = new (mapping.data()) Shared{};
-    pthread_mutexattr_t mutexAttr;
-    pthread_mutexattr_init(&mutexAttr);
-    pthread_mutexattr_setpshared(&mutexAttr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&mutexAttr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&shared->mutex, &mutexAttr);
-    pthread_mutexattr_destroy(&mutexAttr);
-    pthread_condattr_t condAttr;
-    pthread_condattr_init(&condAttr);
-    pthread_condattr_setpshared(&condAttr, PTHREAD_PROCESS_SHARED);
-    pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
-    pthread_cond_init(&shared->changed, &condAttr);
-    pthread_condattr_destroy(&condAttr);
-    shared->count = initial;
-    shared->maximum = maximum;
-    shared->ready.store(READY_MAGIC, std::memory_order_release);
+    shared->count = static_cast<Word>(initial);
+    shared->maximum = static_cast<Word>(maximum);
+    std::atomic_ref<Word>(shared->ready).store(READY_MAGIC, std::memory_order_release);
     setLastError(ERROR_SUCCESS);
     return NamedSemaphore(std::move(mapping));
 }
@@ -113,7 +107,7 @@ std::optional<NamedSemaphore> NamedSemaphore::open(std::u16string_view name)
     }
     auto* shared = static_cast<Shared*>(mapping.data());
     auto giveUp = std::chrono::steady_clock::now() + READY_WAIT;
-    while (shared->ready.load(std::memory_order_acquire) != READY_MAGIC) {
+    while (std::atomic_ref<Word>(shared->ready).load(std::memory_order_acquire) != READY_MAGIC) {
         if (std::chrono::steady_clock::now() > giveUp) {
             setLastError(ERROR_INVALID_HANDLE);
             return std::nullopt;
@@ -139,24 +133,28 @@ NamedSemaphore::Shared& NamedSemaphore::shared() const { return *static_cast<Sha
 bool NamedSemaphore::wait(std::chrono::milliseconds timeout)
 {
     Shared& s = shared();
-    SharedLock lock(s.mutex);
-    if (!lock)
-        return false;
+    std::atomic_ref<Word> count(s.count);
+    std::atomic_ref<Word> sleepers(s.sleepers);
+    if (tryTake(count))
+        return true;
     const timespec deadline = deadlineAfter(timeout);
-    while (s.count == 0) {
-        int rc = pthread_cond_timedwait(&s.changed, &s.mutex, &deadline);
-        if (rc == EOWNERDEAD) {
-            pthread_mutex_consistent(&s.mutex);
-        } else if (rc == ETIMEDOUT) {
+    for (;;) {
+        // Counted as a sleeper before the kernel looks at the count: a release either
+        // sees the sleeper and wakes it, or made the count non-zero so it never sleeps.
+        sleepers.fetch_add(1);
+        const int error = sleepWhileZero(&s.count, deadline);
+        sleepers.fetch_sub(1);
+        if (tryTake(count))
+            return true;
+        if (error == ETIMEDOUT) {
             setLastError(WAIT_TIMEOUT);
             return false;
-        } else if (rc != 0) {
-            setLastError(errorFromErrno(rc));
+        }
+        if (error != 0 && error != EAGAIN && error != EINTR) {
+            setLastError(errorFromErrno(error));
             return false;
         }
     }
-    --s.count;
-    return true;
 }
 
 bool NamedSemaphore::release(long units, long* previous)
@@ -166,17 +164,18 @@ bool NamedSemaphore::release(long units, long* previous)
         return false;
     }
     Shared& s = shared();
-    SharedLock lock(s.mutex);
-    if (!lock)
-        return false;
-    if (units > s.maximum - s.count) {
-        setLastError(ERROR_TOO_MANY_POSTS);
-        return false;
-    }
+    std::atomic_ref<Word> count(s.count);
+    Word before = count.load();
+    do {
+        if (units > static_cast<long>(s.maximum) - static_cast<long>(before)) {
+            setLastError(ERROR_TOO_MANY_POSTS);
+            return false;
+        }
+    } while (!count.compare_exchange_weak(before, before + static_cast<Word>(units)));
     if (previous)
-        *previous = s.count;
-    s.count += units;
-    pthread_cond_broadcast(&s.changed);
+        *previous = static_cast<long>(before);
+    if (std::atomic_ref<Word>(s.sleepers).load() > 0)
+        wake(&s.count, units);
     return true;
 }
 

@@ -9,13 +9,15 @@
 
 namespace prn {
 
-// A counting semaphore that other processes find by name: a robust process-shared mutex,
-// a condition variable on the monotonic clock, the count and its maximum, all in one
-// shared-memory object (mode 0600). Names map as `posixObjectName` says. The object
+// A counting semaphore that other processes find by name: the count (a futex word that
+// waiters sleep on, timed on the monotonic clock), the number of sleepers and the
+// maximum, all in one shared-memory object (mode 0600). Names map as `posixObjectName` says. The object
 // outlives every handle; `remove` takes its name away.
 class NamedSemaphore {
 public:
-    // Makes a new semaphore; fails (ERROR_ALREADY_EXISTS) when the name is taken.
+    // Makes a new semaphore; fails (ERROR_ALREADY_EXISTS) when the name is taken, and
+    // (ERROR_INVALID_PARAMETER) for a maximum outside 1..INT_MAX or an initial count
+    // outside 0..maximum.
     static std::optional<NamedSemaphore> create(std::u16string_view name, long initial, long maximum);
     // Opens an existing one (ERROR_FILE_NOT_FOUND when there is none).
     static std::optional<NamedSemaphore> open(std::u16string_view name);

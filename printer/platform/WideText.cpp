@@ -44,7 +44,13 @@ bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 std::string toUtf8(std::u16string_view text)
 {
     std::string out;
-    out.reserve(text.size());
+    appendUtf8(out, text);
+    return out;
+}
+
+void appendUtf8(std::string& out, std::u16string_view text)
+{
+    out.reserve(out.size() + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t u = text[i];
         if (isHigh(u) && i + 1 < text.size() && isLow(text[i + 1])) {
@@ -56,7 +62,6 @@ std::string toUtf8(std::u16string_view text)
             appendUtf8(out, u);
         }
     }
-    return out;
 }
 
 std::u16string toUtf16(std::string_view text)

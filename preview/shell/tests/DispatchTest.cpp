@@ -278,6 +278,49 @@ TEST_F(GuiDispatch, AQueueAfterShutDownIsRefusedAndDropped)
     EXPECT_TRUE(proc->events.empty());
 }
 
+// Counts the dispatcher's messages that reach its window.
+class MessageCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == GuiDispatchWnd::dispatchEventType())
+            ++seen;
+        return false;
+    }
+    int seen = 0;
+};
+
+// The program ends while proxy threads still queue replies: once shutDown returns, no
+// message of the window is still on its way, so the window may go right after. A post
+// that slips past the stop lands in a narrow window, hence the rounds.
+TEST_F(GuiDispatch, ShutDownLeavesNoMessageOnItsWay)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto own = std::make_unique<GuiDispatchWnd>();
+        MessageCounter counter;
+        own->installEventFilter(&counter);
+        std::vector<std::thread> producers;
+        for (int t = 0; t < 4; ++t)
+            producers.emplace_back([&] {
+                // A refused command comes back with no other owner: the thread stops.
+                for (;;) {
+                    auto cmd = std::make_shared<Ipc::SvcRegistered>(proc);
+                    own->queueCmd(cmd);
+                    if (cmd.use_count() == 1)
+                        return;
+                }
+            });
+        EXPECT_TRUE(vltest::eventually([&] { return own->waitingCount() >= 1000; }));
+        own->shutDown();
+        for (auto& producer : producers)
+            producer.join();
+        vltest::drainEvents();
+        ASSERT_EQ(counter.seen, 0) << "round " << round;
+        EXPECT_EQ(own->waitingCount(), 0u);
+    }
+    EXPECT_TRUE(proc->events.empty());
+}
+
 // Procedures whose replies stay on the I/O thread: a visit that throws becomes a
 // transit error of its command.
 class IoThreadProc : public CmdProcVLSvcIWrap {

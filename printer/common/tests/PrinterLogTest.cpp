@@ -4,6 +4,7 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,37 @@ TEST_F(PrinterLogTest, TheLinePassingTenMebibytesMovesTheFileAside)
     auto fresh = readLines(expectedPath());
     ASSERT_EQ(fresh.size(), 1u);
     EXPECT_TRUE(fresh[0].ends_with("]: fresh"));
+}
+
+// Another process filled the file while this one believed it small: this one still
+// notices within a bounded number of its own lines and moves the file.
+TEST_F(PrinterLogTest, AFileOthersFilledIsMovedWithinTheCheckInterval)
+{
+    vlprn::printerLog(u"first");
+    {
+        std::ofstream fill(expectedPath(), std::ios::binary | std::ios::app);
+        fill << std::string(vlprn::LOG_ROTATE_BYTES, '.') << '\n';
+    }
+    int lines = 0;
+    while (std::filesystem::exists(expectedPath()) && lines <= vlprn::LOG_SIZE_CHECK_LINES)
+        vlprn::printerLog(u"line %d", ++lines);
+    EXPECT_FALSE(std::filesystem::exists(expectedPath()));
+    EXPECT_LE(lines, vlprn::LOG_SIZE_CHECK_LINES);
+    auto old = readLines(expectedPath().string() + ".old");
+    ASSERT_FALSE(old.empty());
+    EXPECT_TRUE(old.back().ends_with("]: line " + std::to_string(lines))) << old.back();
+}
+
+// The file is made under the umask of whichever process logs first; every user's
+// printing processes must still be able to append to it.
+TEST_F(PrinterLogTest, TheFileIsOpenToEveryUserWhateverTheMakersUmask)
+{
+    const mode_t old = ::umask(077);
+    vlprn::printerLog(u"made");
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(expectedPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
 
 TEST_F(PrinterLogTest, ALinkInPlaceOfTheFileIsNotFollowed)

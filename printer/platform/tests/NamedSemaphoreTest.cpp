@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,6 +89,54 @@ TEST(NamedSemaphore, WakesAWaiterInAnotherProcess)
     EXPECT_FALSE(sem->wait(0ms));
 }
 
+// A release must reach its sleepers: a release of two wakes two sleepers, and a long
+// hand-over between two threads neither loses nor makes a unit.
+TEST(NamedSemaphore, EveryReleaseReachesItsSleepers)
+{
+    prntest::ScratchObjectName nameA("sem-wake-a");
+    prntest::ScratchObjectName nameB("sem-wake-b");
+    auto a = prn::NamedSemaphore::create(nameA.name(), 0, 2);
+    auto b = prn::NamedSemaphore::create(nameB.name(), 0, 2);
+    ASSERT_TRUE(a && b);
+
+    // A sleeper left asleep would still find its unit when its wait times out, so the
+    // two must come back well before that.
+    std::atomic<int> woken{0};
+    std::vector<std::thread> sleepers;
+    for (int i = 0; i < 2; ++i)
+        sleepers.emplace_back([&] {
+            if (a->wait(8s))
+                ++woken;
+        });
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(a->release(2));
+    const auto giveUp = std::chrono::steady_clock::now() + 4s;
+    while (woken.load() < 2 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(woken.load(), 2);
+    for (auto& sleeper : sleepers)
+        sleeper.join();
+
+    constexpr int HAND_OVERS = 20000;
+    std::atomic<int> lost{0};
+    std::thread partner([&] {
+        for (int i = 0; i < HAND_OVERS; ++i) {
+            if (!a->wait(5s))
+                ++lost;
+            b->release(1);
+        }
+    });
+    for (int i = 0; i < HAND_OVERS; ++i) {
+        a->release(1);
+        if (!b->wait(5s))
+            ++lost;
+    }
+    partner.join();
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_FALSE(a->wait(0ms)) << "no unit left over";
+    EXPECT_FALSE(b->wait(0ms)) << "no unit left over";
+}
+
 TEST(NamedSemaphore, AHolderThatDiedDoesNotBlockTheOthers)
 {
     prntest::ScratchObjectName name("sem-robust");
@@ -95,7 +145,7 @@ TEST(NamedSemaphore, AHolderThatDiedDoesNotBlockTheOthers)
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // Killed while it waits, i.e. while the robust mutex is handed around.
+        // Killed while it sleeps in a wait: it stays counted as a sleeper.
         auto mine = prn::NamedSemaphore::open(name.name());
         if (mine)
             mine->wait(10s);

@@ -155,4 +155,22 @@ TEST_F(StarterRun, BadStartsEndWithTheirCodesAndStartNothing)
     EXPECT_FALSE(std::filesystem::exists(previewOut()));
 }
 
+// The starter announces itself but cannot open the job's semaphore a second time to wait
+// on it; here because no file descriptor is left after the first open (standard input,
+// output, error and that one). The announcement still reaches the document-event side;
+// the starter ends with 254 and starts nothing.
+TEST_F(StarterRun, ASecondOpenThatFailsEndsWith254)
+{
+    ModuleSync sync(printer);
+    auto docEventSide = sync.create(JOB, ModuleSync::KIND_WAIT);
+    ASSERT_TRUE(docEventSide);
+    std::vector<std::string> argv{"/usr/bin/prlimit", "--nofile=4", "--", VL_STARTER_PATH, std::to_string(JOB),
+                                  prn::toUtf8(printer), VL_FAKE_PREVIEW_PATH};
+    testchild::ChildRun run(argv, env(), dir.path());
+    EXPECT_EQ(run.wait(10s), 254) << run.err() << logged();
+    EXPECT_NE(logged().find("_tmain createSyncObj failure"), std::string::npos) << logged();
+    EXPECT_TRUE(docEventSide->wait(0ms)) << "the announcement came";
+    EXPECT_FALSE(std::filesystem::exists(previewOut()));
+}
+
 } // namespace
