@@ -37,7 +37,9 @@ bool SrvCfgChanger::requestStop()
     const bool was = SvcStateChangeI::requestStop();
     {
         std::lock_guard lock(mutex_);
-        resetRetry();
+        // The transport errors stay: they are reported with the loss of what is queued.
+        cancelRetry();
+        delay_ = 0;
     }
     wake_.notify_all();
     return was;
@@ -290,11 +292,16 @@ void SrvCfgChanger::onRetryTimer(std::uint64_t serial)
     wake_.notify_all();
 }
 
-void SrvCfgChanger::resetRetry()
+void SrvCfgChanger::cancelRetry()
 {
     if (retryTimer_)
         retryTimer_->cancel();
     retryTimer_.reset();
+}
+
+void SrvCfgChanger::resetRetry()
+{
+    cancelRetry();
     delay_ = 0;
     transportErrors_.clear();
 }

@@ -110,6 +110,7 @@ private:
     void onSendFailed(const char* logText);
     void onRetryTimer(std::uint64_t serial);
     // Mutex held.
+    void cancelRetry();
     void resetRetry();
     void replyWaiting();
     void discardQueue();
