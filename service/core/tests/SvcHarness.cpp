@@ -1,5 +1,9 @@
 #include "service/core/tests/SvcHarness.h"
 
+#include "outside/libVLDB/CfgCmds.h"
+#include "service/core/Config.h"
+#include "service/core/Listener.h"
+#include "tests/support/dbserver/DBExchange.h"
 #include "tests/support/svcstub/TestWait.h"
 
 #include <boost/asio/io_context.hpp>
@@ -80,9 +84,48 @@ bool RunningSvc::waitListening(std::uint16_t port) const
     });
 }
 
+bool RunningSvc::waitServing(std::uint16_t port)
+{
+    return waitListening(port) && vltest::eventually([this] {
+               return svc_->state() == VLSvc::Svc::Running && !svc_->listener().stopRequested();
+           });
+}
+
 bool RunningSvc::waitEnded()
 {
     return vltest::eventually([this] { return ended_.load(); });
+}
+
+boost::filesystem::path SvcTest::configFile(const std::string& dbPort, const std::string& extra)
+{
+    const boost::filesystem::path file((dir_.path() / "VLService.json").string());
+    writeSvcConfig(file, dbPort, port_, extra);
+    return file;
+}
+
+std::unique_ptr<RunningSvc> SvcTest::startSvc(std::unique_ptr<VLSvc::Svc> svc)
+{
+    auto run = std::make_unique<RunningSvc>(std::move(svc));
+    EXPECT_TRUE(run->waitServing(port_));
+    return run;
+}
+
+std::unique_ptr<RunningSvc> SvcTest::startSvc(const std::string& extra)
+{
+    return startSvc(std::make_unique<VLSvc::Svc>(testOptions(configFile(extra))));
+}
+
+void SvcTest::seedRecord(const json::Object& record)
+{
+    auto proxy = testdb::dbProxy(db_.port(), Ipc::DB::CFG_DB_NAME);
+    auto exchange = std::make_shared<testdb::DBExchange>();
+    EXPECT_EQ(exchange->run(*proxy, std::make_shared<Ipc::DB::SetCfgPart>(exchange, VLSvc::Config::SVC_RECORD_KEY, record)),
+              "");
+}
+
+bool SvcTest::waitLogged(const std::string& text, std::size_t times)
+{
+    return vltest::eventually([&] { return count(log_.text(), text) >= times; });
 }
 
 std::size_t count(const std::string& text, const std::string& part)

@@ -5,6 +5,10 @@
 // 127.0.0.1 and a free port). Every wait is bounded.
 
 #include "service/core/Svc.h"
+#include "shared/foundation/Json.h"
+#include "service/core/tests/OwnLog.h"
+#include "tests/support/dbserver/DBServerProcess.h"
+#include "tests/support/svcstub/TestWait.h"
 #include "shared/ipc/SvcProxy.h"
 #include "tests/support/TempDir.h"
 #include "tools/vldemo/SvcCall.h"
@@ -46,6 +50,9 @@ public:
     VLSvc::Svc& svc() { return *svc_; }
     // Waits until a connection to the port is accepted.
     bool waitListening(std::uint16_t port) const;
+    // Waits until the port accepts connections and the command server runs commands
+    // at once (after a restart: the new pass has started).
+    bool waitServing(std::uint16_t port);
     // Waits for svcMain to return; false at the bound.
     bool waitEnded();
     bool initFailed() const { return initFailed_; }
@@ -55,6 +62,28 @@ private:
     std::thread thread_;
     std::atomic<bool> ended_{false};
     std::atomic<bool> initFailed_{false};
+};
+
+// A test with a database server of its own, the service's file in a temporary folder and
+// its command port picked free; the log is the test's own.
+class SvcTest : public testing::Test, private OwnLog {
+protected:
+    // Writes the service's file (extra: more members, starting with a comma).
+    boost::filesystem::path configFile(const std::string& extra = "") { return configFile(db_.port(), extra); }
+    boost::filesystem::path configFile(const std::string& dbPort, const std::string& extra);
+    // Runs the service (a VLSvc::Svc with the test options by default) and waits until
+    // its command port accepts connections.
+    std::unique_ptr<RunningSvc> startSvc(std::unique_ptr<VLSvc::Svc> svc);
+    std::unique_ptr<RunningSvc> startSvc(const std::string& extra = "");
+    // Stores the service record in the configuration database before the service starts.
+    void seedRecord(const json::Object& record);
+    // Waits until the log holds the text count times.
+    bool waitLogged(const std::string& text, std::size_t times = 1);
+
+    testdb::ScratchDBServer db_;
+    testfs::TempDir dir_;
+    std::uint16_t port_ = freeTcpPort();
+    vltest::LogTail log_;
 };
 
 // Counts the non-overlapping occurrences of part in text.

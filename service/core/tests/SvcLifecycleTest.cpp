@@ -2,7 +2,6 @@
 // server running (or not) and the service in this process.
 #include "service/core/Listener.h"
 #include "service/core/Svc.h"
-#include "service/core/tests/OwnLog.h"
 #include "service/core/tests/SvcHarness.h"
 #include "tests/support/dbserver/DBServerProcess.h"
 #include "tests/support/svcstub/TestWait.h"
@@ -16,32 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using svctest::inOrder;
 
-class SvcLifecycleTest : public testing::Test, private OwnLog {
-protected:
-    boost::filesystem::path configFile(const std::string& dbPort, const std::string& extra = "")
-    {
-        const boost::filesystem::path file((dir_.path() / "VLService.json").string());
-        svctest::writeSvcConfig(file, dbPort, port_, extra);
-        return file;
-    }
-
-    std::unique_ptr<svctest::RunningSvc> startSvc(std::unique_ptr<VLSvc::Svc> svc)
-    {
-        auto run = std::make_unique<svctest::RunningSvc>(std::move(svc));
-        EXPECT_TRUE(run->waitListening(port_));
-        return run;
-    }
-
-    std::unique_ptr<svctest::RunningSvc> startSvc()
-    {
-        return startSvc(std::make_unique<VLSvc::Svc>(svctest::testOptions(configFile(db_.port()))));
-    }
-
-    testdb::ScratchDBServer db_;
-    testfs::TempDir dir_;
-    std::uint16_t port_ = svctest::freeTcpPort();
-    vltest::LogTail log_;
-};
+using SvcLifecycleTest = svctest::SvcTest;
 
 TEST_F(SvcLifecycleTest, OneStopTearsTheComponentsDownInReverseOrder)
 {
@@ -60,7 +34,7 @@ TEST_F(SvcLifecycleTest, AStopDuringTheRecordWaitEndsTheWaitAndTheService)
 {
     // Nothing listens where the configuration database should be.
     const std::string deadPort = std::to_string(svctest::freeTcpPort());
-    svctest::RunningSvc run(std::make_unique<VLSvc::Svc>(svctest::testOptions(configFile(deadPort))));
+    svctest::RunningSvc run(std::make_unique<VLSvc::Svc>(svctest::testOptions(configFile(deadPort, ""))));
     ASSERT_TRUE(vltest::eventually([&] { return log_.contains("Trying again..."); }));
     run.svc().stopSvc();
     ASSERT_TRUE(run.waitEnded());
@@ -100,7 +74,7 @@ TEST_P(SecondRequestTest, DuringTheTearDownTheLaterRequestWins)
 
     if (c.restarts) {
         ASSERT_TRUE(vltest::eventually([&] { return svctest::count(log_.text(), "Local Svc Config:") == 2; }));
-        EXPECT_TRUE(run->waitListening(port_));
+        EXPECT_TRUE(run->waitServing(port_));
         EXPECT_FALSE(log_.contains("Svc stopped"));
         svc.stopSvc();
     }
@@ -137,7 +111,7 @@ private:
 
 TEST_F(SvcLifecycleTest, AFailedReinitialisationEndsTheServiceAsAStop)
 {
-    auto run = startSvc(std::make_unique<FailingRestartSvc>(svctest::testOptions(configFile(db_.port()))));
+    auto run = startSvc(std::make_unique<FailingRestartSvc>(svctest::testOptions(configFile())));
     run->svc().requestStop(true);
     ASSERT_TRUE(run->waitEnded());
     const std::string text = log_.text();
