@@ -24,12 +24,18 @@ std::string jsonText(const json::Value& value)
 
 } // namespace
 
-SrvCfgChanger::SrvCfgChanger(const Config& cfg, DBProxies& proxies) : cfg_(cfg), proxies_(proxies) {}
+SrvCfgChanger::SrvCfgChanger(const Config& cfg, DBProxies& proxies)
+    : cfg_(cfg), proxies_(proxies), timerLink_(std::make_shared<TimerLink>())
+{
+    timerLink_->owner = this;
+}
 
 SrvCfgChanger::~SrvCfgChanger()
 {
     requestStop();
     waitStopped();
+    std::lock_guard lock(timerLink_->mutex);
+    timerLink_->owner = nullptr;
 }
 
 bool SrvCfgChanger::requestStop()
@@ -278,7 +284,11 @@ void SrvCfgChanger::onSendFailed(const char* logText)
         return;
     const std::uint64_t serial = ++timerSerial_;
     retryTimer_ = svc::ClockTimer::start(proxies_.ioContext(), std::chrono::seconds(delay),
-                                         [this, serial] { onRetryTimer(serial); });
+                                         [link = timerLink_, serial] {
+                                             std::lock_guard lock(link->mutex);
+                                             if (link->owner)
+                                                 link->owner->onRetryTimer(serial);
+                                         });
 }
 
 void SrvCfgChanger::onRetryTimer(std::uint64_t serial)
