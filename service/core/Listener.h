@@ -94,6 +94,33 @@ public:
     void visit(GetSvcCfg& cmd) override;
     void visit(SetSvcCfg& cmd) override;
     void visit(SvcRegistered& cmd) override;
+    // Configuration parts (ListenerCfgParts.cpp).
+    void visit(GetAppCfg& cmd) override;
+    void visit(GetRegCfg& cmd) override;
+    void visit(GetInetCfg& cmd) override;
+    void visit(GetPresetsCfg& cmd) override;
+    void visit(GetProfilesCfg& cmd) override;
+    void visit(GetPOCfg& cmd) override;
+    void visit(GetDepsCfg& cmd) override;
+    void visit(SetAppCfg& cmd) override;
+    void visit(SetRegCfg& cmd) override;
+    void visit(SetInetCfg& cmd) override;
+    void visit(SetPresetsCfg& cmd) override;
+    void visit(SetProfilesCfg& cmd) override;
+    void visit(SetPOCfg& cmd) override;
+    void visit(SetDepsCfg& cmd) override;
+    // Configuration nodes and the change push (ListenerCfgNodes.cpp).
+    void visit(RemoveCfgNode& cmd) override;
+    void visit(CreateCfgNode& cmd) override;
+    void visit(CfgIdsForUser& cmd) override;
+    void visit(CfgIdsTree& cmd) override;
+    void visit(ControlSrvChanger& cmd) override;
+
+    // The base of the procedures that serve a command through the configuration
+    // database (ListenerCfgProcs.h).
+    class DbCmdProcBase;
+    template <class Part, unsigned char Tag>
+    class GetCfgPartProc;
 
 protected:
     // Sends the response of a command answered inside its visit.
@@ -102,6 +129,10 @@ protected:
 private:
     template <class Cmd>
     std::shared_ptr<CmdI> make();
+    template <class Part, unsigned char Tag>
+    void visitGetCfgPartCmd(GetPartTmpl<Part, Tag>& cmd);
+    template <class Part, unsigned char Tag>
+    void visitSetCfgPartCmd(SetPartTmpl<Part, Tag>& cmd);
     void startDiscovery(bool ipv4Only, std::uint16_t port);
 
     VLSvc::Svc& svc_;

@@ -3,6 +3,7 @@
 #include "service/core/Config.h"
 #include "service/core/DBProxies.h"
 #include "service/core/Listener.h"
+#include "service/jobs/SrvCfgChanger.h"
 #include "shared/foundation/Log.h"
 #include "shared/inet/ThreadInet.h"
 
@@ -95,12 +96,14 @@ void Svc::makeComponents()
 {
     // CfgUpdater, Uploader, StatusUpdater, AutoProcessor, SrvCfgChanger, DelaySubmit and
     // DBCleanup are made here, in this order, as they are added.
+    srvCfgChanger_ = std::make_unique<SrvCfgChanger>(*config_, *proxies_);
 }
 
 void Svc::destroyComponents()
 {
     // In this order: StatusUpdater, Uploader, CfgUpdater, AutoProcessor, SrvCfgChanger,
     // DelaySubmit, DBCleanup.
+    srvCfgChanger_.reset();
 }
 
 std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() const
@@ -112,7 +115,7 @@ std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() 
         nullptr,          // 4 StatusUpdater
         config_.get(),    // 5 Config
         nullptr,          // 6 AutoProcessor
-        nullptr,          // 7 SrvCfgChanger
+        srvCfgChanger_.get(),  // 7 SrvCfgChanger
         nullptr,          // 8 DelaySubmit
         nullptr,          // 9 DBCleanup
     };

@@ -25,6 +25,7 @@ namespace VLSvc {
 
 class Config;
 class DBProxies;
+class SrvCfgChanger;
 
 // The service ("Vellomar Service") under the service frame. Each pass of svcMain is one
 // start (the service record is awaited under a watchdog), one run (until a stop or
@@ -84,6 +85,7 @@ public:
     Config& config() { return *config_; }
     DBProxies& proxies() { return *proxies_; }
     Ipc::Listener& listener() { return *listener_; }
+    SrvCfgChanger& srvCfgChanger() { return *srvCfgChanger_; }
     const Options& options() const noexcept { return options_; }
 
 protected:
@@ -111,6 +113,7 @@ private:
     bool recordPending_ = false;
     std::unique_ptr<DBProxies> proxies_;
     std::shared_ptr<Ipc::Listener> listener_;
+    std::unique_ptr<SrvCfgChanger> srvCfgChanger_;
 
     // Guards the component list, the state transitions and the run phase's wait.
     std::mutex mutex_;
