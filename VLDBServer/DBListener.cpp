@@ -7,6 +7,7 @@
 #include "shared/foundation/Json.h"
 #include "shared/foundation/Log.h"
 #include "shared/foundation/Platform.h"
+#include "shared/ipc/PeerText.h"
 #include "shared/ipc/PingPong.h"
 
 #include <atomic>
@@ -206,18 +207,6 @@ std::shared_ptr<CmdI> Listener::createCmd(std::uint8_t tag)
         logLine(LogPriority::Error, "Ipc attempt to generate command with unknown tag: " + tagText(tag));
         return nullptr;
     }
-}
-
-std::string Listener::peerText(Socket& socket, bool* loopback)
-{
-    boost::system::error_code ec;
-    auto endpoint = socket.socket.remote_endpoint(ec);
-    auto address = endpoint.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
-    if (loopback)
-        *loopback = !ec && address.is_loopback();
-    return "IP " + (ec ? std::string("?") : address.to_string()) + " (C:" + std::to_string(socket.connNumber()) + ")";
 }
 
 Listener::ConnDB& Listener::connDB(CmdI& cmd)

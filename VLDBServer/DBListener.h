@@ -97,7 +97,6 @@ public:
     static std::string reportText(const std::string& name, bool details);
     // The tabs that start the column after a name at position 32.
     static std::string alignTabs(const std::string& name);
-    static std::string peerText(Socket& socket, bool* loopback);
 
 private:
     explicit Listener(long keepAliveSecs);

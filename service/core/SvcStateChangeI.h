@@ -24,6 +24,10 @@ public:
 
     bool stopRequested() const noexcept { return stop_.load(); }
 
+protected:
+    // For a component that lives through restarts: it serves again.
+    void clearStopRequest() noexcept { stop_.store(false); }
+
 private:
     std::atomic<bool> stop_{false};
 };

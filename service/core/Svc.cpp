@@ -1,0 +1,232 @@
+#include "service/core/Svc.h"
+
+#include "service/core/Config.h"
+#include "service/core/DBProxies.h"
+#include "service/core/Listener.h"
+#include "service/jobs/SrvCfgChanger.h"
+#include "shared/foundation/Log.h"
+#include "shared/inet/ThreadInet.h"
+
+namespace VLSvc {
+
+namespace {
+
+void logLine(LogPriority priority, const std::string& text)
+{
+    Log::Lock lock(priority);
+    lock.logStreamLine() << text << std::endl;
+}
+
+void trace(const std::string& text)
+{
+    if (g_LogVerbose)
+        logLine(LogPriority::Trace, text);
+}
+
+const char* requestWord(bool restart) { return restart ? "restart" : "stop"; }
+
+} // namespace
+
+Svc::Svc() : Svc(Options()) {}
+
+Svc::Svc(Options options) : options_(std::move(options)) {}
+
+Svc::~Svc()
+{
+    // Only after a pass that ended by an exception is anything left here.
+    components_.clear();
+    if (listener_)
+        listener_->shutdown();
+    listener_.reset();
+    if (proxies_)
+        proxies_->stop();
+}
+
+const std::string& Svc::svcName() const
+{
+    static const std::string name = "Vellomar Service";
+    return name;
+}
+
+const std::string& Svc::svcDescription() const
+{
+    static const std::string description =
+        "Provides configuration, update and reliable upload services to Lettrove clients.";
+    return description;
+}
+
+bool Svc::init4Upkeep()
+{
+    auto fresh = options_.configFile.empty() ? std::make_unique<Config>() : std::make_unique<Config>(options_.configFile);
+    if (config_ && recordPending_)
+        retiredConfigs_.push_back(std::move(config_));
+    recordPending_ = false;
+    config_ = std::move(fresh);
+    logLine(LogPriority::Info, "Local Svc Config:\n" + config_->print());
+    return true;
+}
+
+bool Svc::initSvc()
+{
+    try {
+        Service::I::initSvc();
+        if (proxies_)
+            proxies_->setConfig(*config_);
+        else
+            proxies_ = std::make_unique<DBProxies>(*config_);
+        config_->requestSvcRecord(*proxies_);
+        recordPending_ = true;
+        if (!listener_)
+            listener_ = std::make_shared<Ipc::Listener>(*this, options_.discoveryIpv4, options_.discoveryIpv6);
+        makeComponents();
+        return true;
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Error, std::string("Service initialization failed. ") + e.what());
+    } catch (...) {
+        logLine(LogPriority::Error, "Service initialization failed with unknow error");
+    }
+    return false;
+}
+
+void Svc::makeComponents()
+{
+    // CfgUpdater, Uploader, StatusUpdater, AutoProcessor, SrvCfgChanger, DelaySubmit and
+    // DBCleanup are made here, in this order, as they are added.
+    srvCfgChanger_ = std::make_unique<SrvCfgChanger>(*config_, *proxies_);
+}
+
+void Svc::destroyComponents()
+{
+    // In this order: StatusUpdater, Uploader, CfgUpdater, AutoProcessor, SrvCfgChanger,
+    // DelaySubmit, DBCleanup.
+    srvCfgChanger_.reset();
+}
+
+std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() const
+{
+    return {
+        listener_.get(),  // 1 Listener
+        nullptr,          // 2 CfgUpdater
+        nullptr,          // 3 Uploader
+        nullptr,          // 4 StatusUpdater
+        config_.get(),    // 5 Config
+        nullptr,          // 6 AutoProcessor
+        srvCfgChanger_.get(),  // 7 SrvCfgChanger
+        nullptr,          // 8 DelaySubmit
+        nullptr,          // 9 DBCleanup
+    };
+}
+
+void Svc::svcMain()
+{
+    try {
+        for (;;) {
+            runPass();
+            // A stop that came during the re-initialisation stays a stop: the next pass
+            // sees it at once and ends.
+            if (state_.load() != RestartRequested || !initSvc())
+                break;
+            int restart = RestartRequested;
+            state_.compare_exchange_strong(restart, Running);
+        }
+        finalStop();
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Critical, std::string("Service main failed. ") + e.what());
+        throw;
+    } catch (...) {
+        logLine(LogPriority::Critical, "Service main failed with unknown error");
+        throw;
+    }
+}
+
+void Svc::runPass()
+{
+    bool recordRead = false;
+    {
+        CriticalOpWatchdog watchdog(options_.startLimit);
+        recordRead = config_->waitSvcRecord(*proxies_, [this] { return state_.load() != Running; });
+        recordPending_ = !recordRead;
+        if (recordRead) {
+            {
+                std::lock_guard lock(mutex_);
+                for (SvcStateChangeI* component : registrationOrder())
+                    if (component)
+                        components_.push_back(component);
+            }
+            listener_->start();
+            startInitDBs();
+        }
+    }
+    if (recordRead) {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return state_.load() != Running; });
+        tearDown(lock);
+    }
+    destroyComponents();
+    logLine(LogPriority::Info, "Svc tear down finished");
+}
+
+void Svc::tearDown(std::unique_lock<std::mutex>& lock)
+{
+    logLine(LogPriority::Info, "Svc tear down...");
+    CriticalOpWatchdog watchdog(options_.tearDownLimit);
+    // A request that came while the list was being filled found it empty and asked no
+    // component to stop: those are asked now, or their waits would never end.
+    for (SvcStateChangeI* component : components_)
+        if (!component->stopRequested())
+            component->requestStop();
+    while (!components_.empty()) {
+        SvcStateChangeI* component = components_.back();
+        lock.unlock();
+        component->waitStopped();
+        logLine(LogPriority::Info, std::string(component->name()) + " stopped");
+        lock.lock();
+        components_.pop_back();
+    }
+}
+
+void Svc::finalStop()
+{
+    if (listener_) {
+        listener_->shutdown();
+        listener_.reset();
+    }
+    Inet::shutdown();
+    proxies_->stop();
+    retiredConfigs_.clear();
+    logLine(LogPriority::Info, "Svc stopped");
+}
+
+void Svc::stopSvc() { requestStop(false); }
+
+void Svc::requestStop(bool restart)
+{
+    trace(std::string("Request to ") + requestWord(restart) + " the service");
+    std::lock_guard lock(mutex_);
+    state_.store(restart ? RestartRequested : StopRequested);
+    if (components_.empty() || components_.back()->stopRequested()) {
+        logLine(LogPriority::Info,
+                std::string("New request to ") + requestWord(restart) + " the service while it is being reset");
+        return;
+    }
+    logLine(LogPriority::Info, std::string("Svc ") + (restart ? "restarting" : "stopping") + "...");
+    for (SvcStateChangeI* component : components_)
+        component->requestStop();
+    cv_.notify_all();
+}
+
+bool Svc::ifRunning(const std::function<void()>& action)
+{
+    std::lock_guard lock(mutex_);
+    if (state_.load() != Running)
+        return false;
+    action();
+    return true;
+}
+
+void Svc::startInitDBs()
+{
+    // The check of every user mailing database is added with the database scan.
+}
+
+} // namespace VLSvc

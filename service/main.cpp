@@ -1,0 +1,10 @@
+#include "service/core/Svc.h"
+#include "shared/foundation/Platform.h"
+
+#include <memory>
+
+int main(int argc, const char* argv[])
+{
+    Platform::inst().changeLogDir(Platform::inst().vellomarLogDir() / "svc");
+    return Service::inst().main(argc, argv, std::make_unique<VLSvc::Svc>());
+}
