@@ -35,7 +35,11 @@ bool JobControl::pause()
 {
     printerTrace(u" JobControl Attempting To Pause the job!");
     flags_.fetch_or(PAUSED);
-    return resumeEvent_.reset();
+    const bool reset = resumeEvent_.reset();
+    // An abort that came before the reset must still wake the reader: aborted is final.
+    if (flags_.load() & ABORTED)
+        resumeEvent_.set();
+    return reset;
 }
 
 bool JobControl::resume()

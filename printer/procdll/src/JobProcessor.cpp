@@ -166,6 +166,9 @@ bool RawJobProcessor::wantRestart()
         return false;
     if (control_.takeRestart())
         return true;
+    // A job cancelled while it ran has nobody left to resume it.
+    if (control_.isAborted())
+        return false;
     setJobInErrorState(jobId);
     control_.waitIfPaused();
     if (control_.isAborted())
