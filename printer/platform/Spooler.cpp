@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
 namespace prn {
@@ -393,16 +394,21 @@ std::optional<std::string> Printer::jobDeviceMode(std::uint32_t jobId) const
 
 std::optional<std::uint32_t> Printer::addJob(const JobSubmission& job)
 {
+    // Ids are unique in the whole spool folder, as a spooler's are, so a job is found by its id.
+    const auto root = folder_.parent_path().parent_path();
     std::uint32_t id = 0;
-    if (!changePrinter(folder_, [&](json::object& o) {
-            auto* next = o.if_contains("nextJob");
-            id = next && next->is_number() ? static_cast<std::uint32_t>(next->to_number<std::int64_t>()) : 1;
-            if (id == 0)
-                id = 1;
-            o["nextJob"] = id + 1;
-            return true;
-        }))
-        return std::nullopt;
+    {
+        FileLock lock(root / "jobs.lock", PRINTER_FILE_MODE);
+        if (!lock)
+            return std::nullopt;
+        const auto stored = readWholeFile(root / "jobs.counter");
+        if (stored)
+            std::from_chars(stored->data(), stored->data() + stored->size(), id);
+        if (id == 0)
+            id = 1;
+        if (!writeFileAtomically(root / "jobs.counter", std::to_string(id + 1) + "\n", PRINTER_FILE_MODE))
+            return std::nullopt;
+    }
     const auto folder = jobFolder(id);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -461,6 +467,23 @@ bool Printer::startDoc(std::u16string_view documentName, std::u16string_view dat
 }
 
 bool Printer::endDoc() { return appendDocumentLine(folder_, "EndDoc\n"); }
+
+std::optional<Printer> Printer::ofJob(std::uint32_t jobId)
+{
+    auto root = spoolRoot();
+    std::error_code error;
+    if (!root || !std::filesystem::is_directory(*root / "printers", error)) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(*root / "printers", error)) {
+        auto o = loadObject(entry.path() / "jobs" / std::to_string(jobId) / JOB_FILE);
+        if (o)
+            return open(textOf(*o, "printer"));
+    }
+    setLastError(ERROR_INVALID_PARAMETER);
+    return std::nullopt;
+}
 
 std::optional<JobData> JobData::open(std::u16string_view name)
 {

@@ -90,6 +90,8 @@ std::string escapePrinterName(std::u16string_view name);
 class Printer {
 public:
     static std::optional<Printer> open(std::u16string_view name);
+    // The printer that holds the job.
+    static std::optional<Printer> ofJob(std::uint32_t jobId);
     // Makes or replaces a printer with its values (set-up programs and tests).
     static bool install(const PrinterInfo2& info, const std::map<std::u16string, PrinterValue>& values);
 
@@ -109,7 +111,7 @@ public:
     // The job's device mode bytes (empty when it has none); nothing once the job is gone.
     std::optional<std::string> jobDeviceMode(std::uint32_t jobId) const;
     // Makes jobs/<id>/ with job.json and an empty data.spl; the id comes from a counter kept in
-    // printer.json, so ids are never given twice.
+    // the spool folder (jobs.counter), so ids are never given twice, whatever the printer.
     std::optional<std::uint32_t> addJob(const JobSubmission& job);
     // Command 0 stores the status and status text of `info` (level 1); JOB_CONTROL_DELETE
     // removes the job. ERROR_INVALID_PARAMETER for a job that is gone, ERROR_INVALID_PRINTER_COMMAND
