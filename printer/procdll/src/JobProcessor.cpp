@@ -71,9 +71,10 @@ void JobProcessor::setJobInErrorState(std::uint32_t jobId)
                  job->statusText.value_or(u""));
     job->status = prn::JOB_STATUS_PAUSED | prn::JOB_STATUS_ERROR;
     job->statusText = std::u16string(ERROR_STATUS_TEXT);
-    if (printer_->setJob(jobId, &*job, 0)) {
-        control_.pause();
-    } else {
+    // Paused before the queue shows the error: a Resume the user gives as soon as it shows
+    // must find the job paused, or it would be lost and the job wait for ever.
+    control_.pause();
+    if (!printer_->setJob(jobId, &*job, 0)) {
         printerLog(u"setJobInErrorState SetJob failed for jobId:%u, GLE:%u", jobId, prn::getLastError());
         control_.abort();
     }
