@@ -138,6 +138,8 @@ private:
 class JobData {
 public:
     static std::optional<JobData> open(std::u16string_view name);
+    // Data that is already open (the descriptor is owned from here on).
+    static JobData adopt(int fd, std::uint32_t jobId) { return JobData(fd, jobId); }
     JobData(JobData&& other) noexcept : fd_(std::exchange(other.fd_, -1)), jobId_(other.jobId_) {}
     JobData& operator=(JobData&&) = delete;
     JobData(const JobData&) = delete;

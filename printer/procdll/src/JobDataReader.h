@@ -16,6 +16,7 @@ class JobDataReader {
 public:
     // Opens the data under the document name PrintDocumentOnPrintProcessor received.
     explicit JobDataReader(std::u16string_view documentName);
+    explicit JobDataReader(prn::JobData data) : data_(std::move(data)) {}
 
     bool hasData() const { return data_.has_value(); }
     void setJobControl(JobControl* control) { control_ = control; }
