@@ -34,9 +34,26 @@ protected:
         auto call = std::make_shared<vldemo::SvcCall>();
         auto cmd = std::make_shared<Ipc::GetSvcCfg>(call, false);
         EXPECT_EQ(call->run(proxy, cmd), "");
-        return cmd->resp();
+        return cmd->resp().deepCopy().asObject();
     }
 };
+
+TEST_F(CmdServerTest, EveryServedTagMakesItsOwnCommandAndOnlyThePingHasNoProcessor)
+{
+    auto run = startSvc();
+    Ipc::Listener& listener = run->svc().listener();
+    for (unsigned tag = 1; tag <= 36; ++tag) {
+        SCOPED_TRACE(tag);
+        const auto cmd = listener.createCmd(static_cast<std::uint8_t>(tag));
+        if (tag == 2 || tag == 28) {
+            EXPECT_EQ(cmd, nullptr);
+            continue;
+        }
+        ASSERT_NE(cmd, nullptr);
+        EXPECT_TRUE(cmd->isTagged(static_cast<std::uint8_t>(tag)));
+        EXPECT_EQ(cmd->hasProcessor(), tag != Ipc::wire::PING_TAG);
+    }
+}
 
 TEST_F(CmdServerTest, AnUnknownTagIsLoggedAsANumberAndClosesOnlyThatConnection)
 {
@@ -117,7 +134,7 @@ TEST_F(CmdServerTest, ANewPortThroughTheSettingsDropsHeldCommandsAndListensThere
     inProgress.emplace(run->svc().listener());
     auto call = std::make_shared<vldemo::SvcCall>();
     // Answered although the restart it asks for cannot end yet.
-    EXPECT_EQ(call->run(*proxy, std::make_shared<Ipc::SetSvcCfg>(call, settings, false)), "");
+    EXPECT_EQ(call->run(*proxy, std::make_shared<Ipc::SetSvcCfg>(call, std::move(settings), false)), "");
     EXPECT_TRUE(waitLogged("Svc restarting..."));
     waiting.sendAll(svcRegisteredFrame());
     ASSERT_TRUE(waitLogged("received while service is restarting"));
