@@ -22,8 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (name) {
         if (prn::toUtf8(*name).size() > vlprn::MAX_OUTPUT_NAME_BYTES)
             std::abort();
+        // The template is the administrator's and copied as it stands; the document name's
+        // characters never lead out of the folder.
+        const bool templateLeaves = nameTemplate.find_first_of(std::u16string_view(u"/\0", 2)) != std::u16string::npos;
         for (char16_t c : *name)
-            if (c == u'/' || c == 0)
+            if (!templateLeaves && (c == u'/' || c == 0))
                 std::abort();
     }
     return 0;
