@@ -12,6 +12,8 @@
 #include "tests/support/capture/CaptureWorld.h"
 
 #include "capture/include/vl_capture_abi.h"
+#include "outside/libVLMeta/model/CVLJob.h"
+#include "outside/libVLMeta/page/PageRebuild.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,21 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The stored pages of a mailing, for rebuilding one from the others.
+class StoredPages : public vlmeta::PageSource {
+public:
+    explicit StoredPages(std::vector<std::string> pages) : pages_(std::move(pages)) {}
+    emf::ByteView page(uint32_t number) override
+    {
+        if (number == 0 || number > pages_.size())
+            return {};
+        return emf::ByteView(pages_[number - 1]);
+    }
+
+private:
+    std::vector<std::string> pages_;
+};
 
 // Three pages drawing the same logo, each with its own line of text.
 std::string logoPage(int n)
@@ -86,8 +103,26 @@ TEST(CaptureRoad, ThreePagesOfALetterBecomeANewMailing)
     EXPECT_EQ(stored->status, 100);
     EXPECT_EQ(stored->title, "Letters: Invoice 7");
     EXPECT_EQ(stored->pageCount, 3);
-    for (int n = 1; n <= 3; ++n)
-        EXPECT_TRUE(world.page(capturetest::CaptureWorld::DB_NAME, id, "DDT32000" + std::to_string(n) + ".TDD")) << n;
+    std::vector<std::string> pages;
+    for (int n = 1; n <= 3; ++n) {
+        auto stored = world.page(capturetest::CaptureWorld::DB_NAME, id, "DDT32000" + std::to_string(n) + ".TDD");
+        ASSERT_TRUE(stored) << n;
+        pages.push_back(*stored);
+    }
+    StoredPages source(pages);
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        if (n > 1) {
+            EXPECT_EQ(vlmeta::referencedPages(emf::ByteView(pages[n - 1]), n), std::set<uint32_t>{1}) << n;
+            EXPECT_LT(pages[n - 1].size(), logoPage(static_cast<int>(n)).size() / 2) << "the logo is stored once";
+        }
+        EXPECT_TRUE(vlmeta::rebuildPage(emf::ByteView(pages[n - 1]), n, source).bytes == logoPage(static_cast<int>(n)))
+            << n;
+    }
+    const auto meta = world.metadata(capturetest::CaptureWorld::DB_NAME, id);
+    ASSERT_TRUE(meta);
+    const CVLJob mailing(*meta, nullptr, false);
+    ASSERT_EQ(mailing.docCount(), 1u);
+    EXPECT_EQ(mailing.doc(0)->sharedPages(), std::vector<std::string>{"DDT320001.TDD"});
     EXPECT_FALSE(prn::Printer::open(u"Letters")->job(static_cast<std::uint32_t>(std::stoul(job))))
         << "the spooler removed the job";
 }
