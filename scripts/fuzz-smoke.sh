@@ -26,6 +26,8 @@ targets=(
   "fuzz_emf_draw outside/libVLMeta/render_qt/fuzz outside/libVLMeta/render_qt/fuzz/corpus platform/emf/fuzz/emf.dict"
   "fuzz_compress_page printer/common/compress/fuzz printer/common/compress/fuzz/corpus/page platform/emf/fuzz/emf.dict"
   "fuzz_fonts_list printer/common/compress/fuzz printer/common/compress/fuzz/corpus/fonts_list -"
+  "fuzz_spool_parser printer/procdll/fuzz printer/procdll/fuzz/corpus/spool_parser -"
+  "fuzz_name_template printer/procdll/fuzz printer/procdll/fuzz/corpus/name_template -"
 )
 
 # Targets with known open findings: run by name only, not in the whole smoke run, until

@@ -9,6 +9,11 @@
 
 #include <boost/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
 namespace prn {
@@ -21,6 +26,8 @@ constexpr mode_t PRINTER_FILE_MODE = 0644;
 constexpr std::size_t MAX_PLAIN_FOLDER_NAME = 200;
 constexpr const char* PRINTER_FILE = "printer.json";
 constexpr const char* LOCK_FILE = "printer.lock";
+constexpr const char* JOB_FILE = "job.json";
+constexpr const char* DOCUMENTS_FILE = "documents.log";
 
 std::string hexOf(const std::string& bytes)
 {
@@ -146,6 +153,21 @@ bool changePrinter(const std::filesystem::path& folder, Change change)
     if (!change(*o))
         return false;
     return storeObject(folder / PRINTER_FILE, *o);
+}
+
+bool appendDocumentLine(const std::filesystem::path& folder, const std::string& line)
+{
+    FileLock lock(folder / LOCK_FILE, PRINTER_FILE_MODE);
+    if (!lock)
+        return false;
+    const int fd = ::open((folder / DOCUMENTS_FILE).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, PRINTER_FILE_MODE);
+    if (fd < 0) {
+        setLastError(errorFromErrno(errno));
+        return false;
+    }
+    const bool ok = writeAll(fd, line);
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -332,11 +354,20 @@ std::optional<std::uint32_t> Printer::takeCounter(std::u16string_view valueName)
     return count;
 }
 
+std::u16string jobDataName(std::u16string_view printerName, std::uint32_t jobId)
+{
+    return std::u16string(printerName) + u", Job " + toUtf16(std::to_string(jobId));
+}
+
+std::filesystem::path Printer::jobFolder(std::uint32_t jobId) const { return folder_ / "jobs" / std::to_string(jobId); }
+
 std::optional<JobInfo1> Printer::job(std::uint32_t jobId) const
 {
-    auto o = loadObject(folder_ / "jobs" / (std::to_string(jobId) + ".json"));
-    if (!o)
+    auto o = loadObject(jobFolder(jobId) / JOB_FILE);
+    if (!o) {
+        setLastError(ERROR_INVALID_PARAMETER);
         return std::nullopt;
+    }
     JobInfo1 info;
     info.jobId = jobId;
     info.printerName = name_;
@@ -345,7 +376,166 @@ std::optional<JobInfo1> Printer::job(std::uint32_t jobId) const
     info.datatype = textOf(*o, "datatype");
     if (auto* s = o->if_contains("status"); s && s->is_number())
         info.status = static_cast<std::uint32_t>(s->to_number<std::int64_t>());
+    if (auto* t = o->if_contains("statusText"); t && t->is_string())
+        info.statusText = toUtf16(std::string_view(t->as_string()));
     return info;
+}
+
+std::optional<std::string> Printer::jobDeviceMode(std::uint32_t jobId) const
+{
+    auto o = loadObject(jobFolder(jobId) / JOB_FILE);
+    if (!o)
+        return std::nullopt;
+    auto* d = o->if_contains("devmode");
+    if (!d || !d->is_string())
+        return std::string();
+    return bytesOfHex(d->as_string()).value_or(std::string());
+}
+
+std::optional<std::uint32_t> Printer::addJob(const JobSubmission& job)
+{
+    // Ids are unique in the whole spool folder, as a spooler's are, so a job is found by its id.
+    const auto root = folder_.parent_path().parent_path();
+    std::uint32_t id = 0;
+    {
+        FileLock lock(root / "jobs.lock", PRINTER_FILE_MODE);
+        if (!lock)
+            return std::nullopt;
+        const auto stored = readWholeFile(root / "jobs.counter");
+        if (stored)
+            std::from_chars(stored->data(), stored->data() + stored->size(), id);
+        if (id == 0)
+            id = 1;
+        if (!writeFileAtomically(root / "jobs.counter", std::to_string(id + 1) + "\n", PRINTER_FILE_MODE))
+            return std::nullopt;
+    }
+    const auto folder = jobFolder(id);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        setLastError(errorFromErrno(error.value()));
+        return std::nullopt;
+    }
+    json::object o;
+    o["printer"] = toUtf8(name_);
+    o["user"] = toUtf8(job.userName);
+    o["document"] = toUtf8(job.document);
+    o["datatype"] = toUtf8(job.datatype);
+    o["status"] = 0;
+    o["statusText"] = nullptr;
+    o["devmode"] = hexOf(job.deviceMode);
+    if (!storeObject(folder / JOB_FILE, o) || !writeFileAtomically(folder / "data.spl", std::string(), 0600))
+        return std::nullopt;
+    return id;
+}
+
+bool Printer::setJob(std::uint32_t jobId, const JobInfo1* info, std::uint32_t command)
+{
+    const auto folder = jobFolder(jobId);
+    FileLock lock(folder_ / LOCK_FILE, PRINTER_FILE_MODE);
+    if (!lock)
+        return false;
+    auto o = loadObject(folder / JOB_FILE);
+    if (!o) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (command == JOB_CONTROL_DELETE) {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        if (error) {
+            setLastError(errorFromErrno(error.value()));
+            return false;
+        }
+        return true;
+    }
+    if (command != 0 || !info) {
+        setLastError(command != 0 ? ERROR_INVALID_PRINTER_COMMAND : ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    (*o)["status"] = info->status;
+    if (info->statusText)
+        (*o)["statusText"] = toUtf8(*info->statusText);
+    else
+        (*o)["statusText"] = nullptr;
+    return storeObject(folder / JOB_FILE, *o);
+}
+
+bool Printer::startDoc(std::u16string_view documentName, std::u16string_view datatype)
+{
+    return appendDocumentLine(folder_, "StartDoc\t" + toUtf8(documentName) + "\t" + toUtf8(datatype) + "\n");
+}
+
+bool Printer::endDoc() { return appendDocumentLine(folder_, "EndDoc\n"); }
+
+std::optional<Printer> Printer::ofJob(std::uint32_t jobId)
+{
+    auto root = spoolRoot();
+    std::error_code error;
+    if (!root || !std::filesystem::is_directory(*root / "printers", error)) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(*root / "printers", error)) {
+        auto o = loadObject(entry.path() / "jobs" / std::to_string(jobId) / JOB_FILE);
+        if (o)
+            return open(textOf(*o, "printer"));
+    }
+    setLastError(ERROR_INVALID_PARAMETER);
+    return std::nullopt;
+}
+
+std::optional<JobData> JobData::open(std::u16string_view name)
+{
+    static constexpr std::u16string_view marker = u", Job ";
+    const auto at = name.rfind(marker);
+    const auto digits = at == std::u16string_view::npos ? std::u16string_view() : name.substr(at + marker.size());
+    std::uint32_t jobId = 0;
+    bool number = !digits.empty() && digits.size() <= 10;
+    for (char16_t c : digits) {
+        if (c < u'0' || c > u'9') {
+            number = false;
+            break;
+        }
+        jobId = jobId * 10 + static_cast<std::uint32_t>(c - u'0');
+    }
+    if (!number) {
+        setLastError(ERROR_INVALID_PRINTER_NAME);
+        return std::nullopt;
+    }
+    auto printer = Printer::open(name.substr(0, at));
+    if (!printer)
+        return std::nullopt;
+    if (!printer->job(jobId))
+        return std::nullopt;
+    const int fd = ::open(printer->jobDataPath(jobId).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setLastError(errorFromErrno(errno));
+        return std::nullopt;
+    }
+    return JobData(fd, jobId);
+}
+
+JobData::~JobData()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool JobData::read(void* buffer, std::uint32_t size, std::uint32_t& got)
+{
+    got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0) {
+            got = static_cast<std::uint32_t>(n);
+            return true;
+        }
+        if (errno != EINTR) {
+            setLastError(errorFromErrno(errno));
+            return false;
+        }
+    }
 }
 
 std::filesystem::path Printer::driverFolder() const { return folder_ / "driver"; }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace prn {
 
@@ -15,6 +16,14 @@ inline constexpr std::uint32_t PRINTER_ATTRIBUTE_RAW_ONLY = 0x1000;
 inline constexpr std::uint32_t ERROR_INVALID_PRINTER_NAME = 1801;
 // Longest printer name in characters; the spooler refuses longer ones.
 inline constexpr std::size_t MAX_PRINTER_NAME = 2047;
+inline constexpr std::uint32_t JOB_STATUS_PAUSED = 0x1;
+inline constexpr std::uint32_t JOB_STATUS_ERROR = 0x2;
+inline constexpr std::uint32_t JOB_CONTROL_PAUSE = 1;
+inline constexpr std::uint32_t JOB_CONTROL_RESUME = 2;
+inline constexpr std::uint32_t JOB_CONTROL_CANCEL = 3;
+inline constexpr std::uint32_t JOB_CONTROL_RESTART = 4;
+inline constexpr std::uint32_t JOB_CONTROL_DELETE = 5;
+inline constexpr std::uint32_t ERROR_INVALID_PRINTER_COMMAND = 1803;
 
 // The types of printer data values, with their registry numbers.
 enum class ValueType : std::uint32_t { String = 1, Binary = 3, Dword = 4 };
@@ -50,7 +59,21 @@ struct JobInfo1 {
     std::u16string document;
     std::u16string datatype;
     std::uint32_t status = 0;
+    // The status text; nothing when the job has none.
+    std::optional<std::u16string> statusText;
 };
+
+// What a submitter gives for a new job; the data goes to jobDataPath(id) afterwards.
+struct JobSubmission {
+    std::u16string userName;
+    std::u16string document;
+    std::u16string datatype = u"NT EMF 1.008";
+    // The job's device mode bytes; empty when none.
+    std::string deviceMode;
+};
+
+// The name a job's data is opened under: "<printer>, Job <id>".
+std::u16string jobDataName(std::u16string_view printerName, std::uint32_t jobId);
 
 // The spool folder: $VL_SPOOL_ROOT, else <common application data>/Vellomar/Spool.
 std::optional<std::filesystem::path> spoolRoot();
@@ -67,6 +90,8 @@ std::string escapePrinterName(std::u16string_view name);
 class Printer {
 public:
     static std::optional<Printer> open(std::u16string_view name);
+    // The printer that holds the job.
+    static std::optional<Printer> ofJob(std::uint32_t jobId);
     // Makes or replaces a printer with its values (set-up programs and tests).
     static bool install(const PrinterInfo2& info, const std::map<std::u16string, PrinterValue>& values);
 
@@ -81,8 +106,23 @@ public:
     // Reads a counter (0 unless it holds exactly 4 bytes) and stores it + 1, in one step
     // under the printer's lock, so that no two callers get the same number.
     std::optional<std::uint32_t> takeCounter(std::u16string_view valueName);
-    // The job's level-1 information from jobs/<id>.json; nothing once the job is gone.
+    // The job's level-1 information from jobs/<id>/job.json; nothing once the job is gone.
     std::optional<JobInfo1> job(std::uint32_t jobId) const;
+    // The job's device mode bytes (empty when it has none); nothing once the job is gone.
+    std::optional<std::string> jobDeviceMode(std::uint32_t jobId) const;
+    // Makes jobs/<id>/ with job.json and an empty data.spl; the id comes from a counter kept in
+    // the spool folder (jobs.counter), so ids are never given twice, whatever the printer.
+    std::optional<std::uint32_t> addJob(const JobSubmission& job);
+    // Command 0 stores the status and status text of `info` (level 1); JOB_CONTROL_DELETE
+    // removes the job. ERROR_INVALID_PARAMETER for a job that is gone, ERROR_INVALID_PRINTER_COMMAND
+    // for other commands.
+    bool setJob(std::uint32_t jobId, const JobInfo1* info, std::uint32_t command);
+    std::filesystem::path jobFolder(std::uint32_t jobId) const;
+    std::filesystem::path jobDataPath(std::uint32_t jobId) const { return jobFolder(jobId) / "data.spl"; }
+    // A document started and ended on the printer (no data is written to it): one line each in
+    // documents.log, "StartDoc<TAB><name><TAB><datatype>" and "EndDoc".
+    bool startDoc(std::u16string_view documentName, std::u16string_view datatype);
+    bool endDoc();
     std::filesystem::path driverFolder() const;
     std::filesystem::path folder() const { return folder_; }
 
@@ -91,6 +131,28 @@ private:
 
     std::u16string name_;
     std::filesystem::path folder_;
+};
+
+// A job's data opened for reading by its name "<printer>, Job <id>". Reads what is there (a
+// FIFO may hold a reader until the writer goes on) and 0 bytes at the end.
+class JobData {
+public:
+    static std::optional<JobData> open(std::u16string_view name);
+    // Data that is already open (the descriptor is owned from here on).
+    static JobData adopt(int fd, std::uint32_t jobId) { return JobData(fd, jobId); }
+    JobData(JobData&& other) noexcept : fd_(std::exchange(other.fd_, -1)), jobId_(other.jobId_) {}
+    JobData& operator=(JobData&&) = delete;
+    JobData(const JobData&) = delete;
+    ~JobData();
+
+    // False (and the last error) when reading fails; `got` is 0 at the end of the data.
+    bool read(void* buffer, std::uint32_t size, std::uint32_t& got);
+    std::uint32_t jobId() const noexcept { return jobId_; }
+
+private:
+    JobData(int fd, std::uint32_t jobId) : fd_(fd), jobId_(jobId) {}
+    int fd_ = -1;
+    std::uint32_t jobId_ = 0;
 };
 
 } // namespace prn

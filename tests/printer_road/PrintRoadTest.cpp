@@ -49,7 +49,8 @@ TEST(PrintRoad, ThreeCapturedPagesOpenInTheDesktopProgram)
     info.printerName = printer;
     const std::string library = std::string(VL_LIB_DIR) + "/" + VL_CAPTURE_DEFAULT_FILE_NAME;
     ASSERT_TRUE(prn::Printer::install(info, {{u"VLDLLName", prn::PrinterValue::text(prn::toUtf16(library))}}));
-    std::ofstream(dir.path() / "spool" / "printers" / prn::escapePrinterName(printer) / "jobs" / "17.json")
+    std::filesystem::create_directories(dir.path() / "spool" / "printers" / prn::escapePrinterName(printer) / "jobs" / "17");
+    std::ofstream(dir.path() / "spool" / "printers" / prn::escapePrinterName(printer) / "jobs" / "17" / "job.json")
         << R"({"user":"ann","document":"Invoice 12","status":0})";
     const std::string cfg = capturetest::CaptureWorld::userNode();
     ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(printer, prn::toUtf16(cfg)));

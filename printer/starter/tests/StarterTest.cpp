@@ -44,6 +44,7 @@ protected:
         info.printerName = printer;
         ASSERT_TRUE(prn::Printer::install(info, {}));
         std::filesystem::path jobFile = jobPath();
+        std::filesystem::create_directories(jobFile.parent_path());
         std::ofstream(jobFile) << R"({"user":"ann","document":"Letter","datatype":"NT EMF 1.008","status":0})";
     }
     void TearDown() override
@@ -54,7 +55,7 @@ protected:
     }
     std::filesystem::path jobPath() const
     {
-        return dir.path() / "spool" / "printers" / prn::escapePrinterName(printer) / "jobs" / (std::to_string(JOB) + ".json");
+        return dir.path() / "spool" / "printers" / prn::escapePrinterName(printer) / "jobs" / std::to_string(JOB) / "job.json";
     }
     std::map<std::string, std::optional<std::string>> env() const
     {

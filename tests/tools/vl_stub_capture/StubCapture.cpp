@@ -1,5 +1,6 @@
 // A capture library with scripted answers, for tests of the printing side's binding.
-// Every call appends one line to $VL_STUB_CALLS; the answers come from
+// Every call appends one line to $VL_STUB_CALLS (a close with a referenced-pages list adds
+// " shared" and the page numbers); the answers come from
 //   VL_STUB_CREATE (default 1), VL_STUB_PACK_ID (default "stub-1"), VL_STUB_PAGE (1),
 //   VL_STUB_CLOSE (1).
 // Built twice: once complete, once without the close function (VL_STUB_WITHOUT_CLOSE).
@@ -59,9 +60,13 @@ extern "C" __attribute__((visibility("default"))) int VL_AddPage(char16_t*, cons
 }
 
 #ifndef VL_STUB_WITHOUT_CLOSE
-extern "C" __attribute__((visibility("default"))) int VL_CloseDoc(char16_t* packIdBuf, int pageCount, const unsigned*)
+extern "C" __attribute__((visibility("default"))) int VL_CloseDoc(char16_t* packIdBuf, int pageCount,
+                                                                  const unsigned* sharedPages)
 {
-    record("close " + narrow(packIdBuf) + " " + std::to_string(pageCount));
+    std::string shared;
+    for (; sharedPages && *sharedPages; ++sharedPages)
+        shared += " " + std::to_string(*sharedPages);
+    record("close " + narrow(packIdBuf) + " " + std::to_string(pageCount) + (sharedPages ? " shared" + shared : ""));
     return answer("VL_STUB_CLOSE", 1);
 }
 #endif

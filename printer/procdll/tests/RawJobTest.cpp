@@ -1,0 +1,186 @@
+#include "ProcFixture.h"
+
+#include "printer/common/PrinterLog.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RawJobs : proctest::ProcFixture {
+    std::filesystem::path out = dir.path() / "out";
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(out);
+        installPrinter({{u"VLPrinterPurpose", prn::PrinterValue::text(u"RAW")},
+                        {u"VLOutFileFolder", prn::PrinterValue::text(prn::toUtf16(out.string()))},
+                        {u"VLOutFileTemplate", prn::PrinterValue::text(u"#D4#_#I3#.prn")}});
+    }
+    std::vector<std::filesystem::path> outputFiles() const
+    {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    std::string logged() const { return prntest::readAll(vlprn::logFolder("Log") / "LettrovePrinter.log"); }
+    // Opens, prints and closes one job on the calling thread.
+    bool printJob(std::uint32_t job)
+    {
+        void* handle = open(job, u"RAW");
+        EXPECT_NE(handle, nullptr);
+        const bool printed = lib.print(handle, dataName(job).c_str());
+        EXPECT_TRUE(lib.close(handle));
+        return printed;
+    }
+};
+
+std::string randomBytes(std::size_t size)
+{
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::string bytes(size, '\0');
+    for (auto& b : bytes)
+        b = static_cast<char>(random());
+    return bytes;
+}
+
+TEST_F(RawJobs, TheFileHoldsTheJobUnchangedAndTheJobLeavesTheQueue)
+{
+    std::uint32_t counter = 0;
+    for (std::size_t size : {std::size_t{0}, std::size_t{16385}, std::size_t{10} << 20}) {
+        const std::string data = randomBytes(size);
+        const std::uint32_t job = submit(data);
+        ASSERT_TRUE(printJob(job)) << size;
+        const auto expectedName = out / ("ce 7_00" + std::to_string(counter++) + ".prn");
+        ASSERT_TRUE(std::filesystem::exists(expectedName)) << size;
+        EXPECT_TRUE(prntest::readAll(expectedName) == data) << size;
+        EXPECT_EQ(std::filesystem::status(expectedName).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0640));
+        EXPECT_FALSE(printer().job(job)) << "a printed job is removed";
+    }
+}
+
+TEST_F(RawJobs, AnAttemptThatCannotMakeItsFileFails)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        const char* logLine;
+    } cases[] = {
+        {"existing file", [&] { std::ofstream(out / "ce 7_000.prn") << "keep"; }, "SenderToFile::init CreateFile("},
+        {"no folder", [&] { std::filesystem::remove_all(out); }, "SenderToFile::init CreateFile("},
+        {"template that gives no name",
+         [&] { printer().setValue(u"VLOutFileTemplate", prn::PrinterValue::text(u"#D999999999#")); },
+         "SenderToFile::init createFilename(Invoice 7) failed"},
+    };
+    for (const auto& c : cases) {
+        c.setUp();
+        const std::uint32_t job = submit("data");
+        void* handle = open(job, u"RAW");
+        ASSERT_NE(handle, nullptr);
+        auto printed = std::async(std::launch::async, [&] { return lib.print(handle, dataName(job).c_str()); });
+        // The failed attempt waits in the queue's error state until the user acts.
+        for (int i = 0; i < 500 && printer().job(job)->status != 3; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(printer().job(job)->status, 3u) << c.what;
+        EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_CANCEL));
+        ASSERT_EQ(printed.wait_for(10s), std::future_status::ready) << c.what;
+        EXPECT_FALSE(printed.get()) << c.what;
+        EXPECT_TRUE(lib.close(handle));
+        EXPECT_NE(logged().find(c.logLine), std::string::npos) << c.what;
+        if (std::filesystem::exists(out / "ce 7_000.prn")) {
+            EXPECT_EQ(prntest::readAll(out / "ce 7_000.prn"), "keep") << c.what;
+        }
+        std::filesystem::create_directories(out);
+    }
+}
+
+// A write that fails (the file size limit here) deletes the partial file and leaves the job
+// in the error state; Resume tries again with a new file and the next counter.
+TEST_F(RawJobs, AWriteFailureWaitsForResumeAndRetriesWithTheNextCounter)
+{
+    const std::string data = randomBytes(200000);
+    const std::uint32_t job = submit(data);
+    void* handle = open(job, u"RAW");
+    ASSERT_NE(handle, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit = old;
+    limit.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto printed = std::async(std::launch::async, [&] { return lib.print(handle, dataName(job).c_str()); });
+    for (int i = 0; i < 500 && printer().job(job)->status != 3; ++i)
+        std::this_thread::sleep_for(10ms);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    auto waiting = printer().job(job);
+    ASSERT_EQ(waiting->status, 3u);
+    EXPECT_EQ(waiting->statusText,
+              u"CHECK LOG! and \"Resume\" to retry current document, \"Restart\" should not be used!");
+    EXPECT_TRUE(outputFiles().empty()) << "the partial file is deleted";
+    EXPECT_NE(logged().find("SenderToFile::sendPage writing to file failed!"), std::string::npos);
+
+    EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_RESUME));
+    ASSERT_EQ(printed.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(printed.get());
+    EXPECT_TRUE(lib.close(handle));
+    ASSERT_EQ(outputFiles(), std::vector<std::filesystem::path>{out / "ce 7_001.prn"});
+    EXPECT_TRUE(prntest::readAll(out / "ce 7_001.prn") == data);
+    EXPECT_FALSE(printer().job(job));
+}
+
+TEST_F(RawJobs, PauseHoldsAReadAndCancelEndsTheJob)
+{
+    const std::uint32_t job = submitFifo();
+    void* handle = open(job, u"RAW");
+    ASSERT_NE(handle, nullptr);
+    auto printed = std::async(std::launch::async, [&] { return lib.print(handle, dataName(job).c_str()); });
+    const int fd = ::open(printer().jobDataPath(job).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(16384, 'a');
+    ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), 16384);
+    EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_PAUSE));
+    ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), 16384);
+    EXPECT_EQ(printed.wait_for(200ms), std::future_status::timeout);
+    EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_RESUME)) << "resumed";
+    EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_RESUME)) << "resume of a running job";
+    EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_PAUSE));
+    EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_CANCEL));
+    ASSERT_EQ(printed.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(printed.get());
+    ::close(fd);
+    EXPECT_TRUE(outputFiles().empty());
+    EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_PAUSE)) << "after the end commands do nothing";
+    EXPECT_TRUE(lib.control(handle, 9)) << "after the end commands do nothing";
+    EXPECT_TRUE(lib.close(handle));
+}
+
+TEST_F(RawJobs, TwoJobsAtOnceTakeDifferentCounters)
+{
+    const std::uint32_t first = submit(randomBytes(1 << 20), u"First");
+    const std::uint32_t second = submit(randomBytes(1 << 20), u"Second");
+    auto a = std::async(std::launch::async, [&] { return printJob(first); });
+    auto b = std::async(std::launch::async, [&] { return printJob(second); });
+    EXPECT_TRUE(a.get());
+    EXPECT_TRUE(b.get());
+    const auto files = outputFiles();
+    ASSERT_EQ(files.size(), 2u);
+    std::set<std::string> counters;
+    for (const auto& f : files)
+        counters.insert(f.filename().string().substr(5, 3));
+    EXPECT_EQ(counters, (std::set<std::string>{"000", "001"}));
+}
+
+} // namespace
