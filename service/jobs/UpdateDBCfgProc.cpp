@@ -70,8 +70,8 @@ void UpdateDBCfgProc::visit(Ipc::DB::CfgIds& cmd)
     svcTrace("Cfg update got " + std::to_string(stale_.size()) + " cfg part ids from db");
     if (!stale_.empty() && rootIdInDB().valid())
         onIdsLoaded();
-    else
-        done(NO_CFG_TEXT);
+    else if (!ended_)
+        onDone(NO_CFG_TEXT);  // not final: the derived class may still store a tree
 }
 
 Cfg::Id UpdateDBCfgProc::rootIdInDB() const

@@ -53,6 +53,8 @@ public:
 
 protected:
     virtual void onIdsLoaded() = 0;
+    // The end of the conversation. With NO_CFG_TEXT (nothing stored) the derived class
+    // may go on and store a tree with saveTree, which then ends it again.
     virtual void onDone(std::string text) = 0;
 
     // The stored keys not (yet) written by this conversation.
