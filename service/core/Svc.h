@@ -87,7 +87,8 @@ public:
     DBProxies& proxies() { return *proxies_; }
     Ipc::Listener& listener() { return *listener_; }
     SrvCfgChanger& srvCfgChanger() { return *srvCfgChanger_; }
-    CfgUpdater& cfgUpdater() { return *cfgUpdater_; }
+    // Null while the components are not built.
+    CfgUpdater* cfgUpdater() { return cfgUpdater_.get(); }
     const Options& options() const noexcept { return options_; }
 
 protected:
