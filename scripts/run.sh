@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Builds everything, then runs the main job: the database server VLDBServer in the
-# foreground (its console test switch) with a data folder inside the checkout
-# (run-data/, pointed at by VL_PROGRAMDATA). It listens for database commands on TCP
-# port 45678 unless ServerPort in run-data/Vellomar/db/config.json says otherwise; the
-# script prints the port it really listens on. It logs into run-data/Vellomar/log/svc/.
-# Ctrl+C (or SIGTERM) stops it cleanly.
+# Builds everything, then runs the main job: the service road. In a data folder inside
+# the checkout (run-data/, or $VL_RUN_DATA; VL_PROGRAMDATA points there) it starts
+#   1. the database server VLDBServer (console test switch) on a free port,
+#   2. the operator-server simulator vlopsim with two sites on loopback,
+#   3. the service VLService (console test switch) on a free loopback port, with its
+#      database server set and discovery off (no multicast leaves the machine),
+# then points the service at the simulator's two sites (vldemo set-operator: the service
+# stores them and restarts), asks whether it is enrolled (vldemo registered), and stops
+# the three programs by their process ids. Each step is printed. The exit code is 0 when
+# every step went well; otherwise the failing step is named and the code is non-zero.
+# The logs are in run-data/Vellomar/log/svc/.
 #
 # Without a terminal (e.g. under CI) it only builds and reports what was built, so the
-# script always ends; VL_RUN_SERVER=1 starts the server anyway.
+# script always ends; VL_RUN_SERVER=1 runs the road anyway.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VL_BUILD_DIR:-$root/build}
 bash "$root/scripts/build.sh"
 echo "Vellomar $(sed -n 's/^project(Vellomar VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
-for lib in shared/libVLShared.so servicelib/libVLService.so outside/libVLDB/libVLDB.so VLDBServer/VLDBServer; do
+for lib in shared/libVLShared.so servicelib/libVLService.so outside/libVLDB/libVLDB.so VLDBServer/VLDBServer \
+  service/VLService tools/vlopsim/vlopsim tools/vldemo; do
   if [ -e "$build/$lib" ]; then
     echo "built: $(basename "$(readlink -f "$build/$lib")")"
   fi
@@ -21,33 +27,115 @@ done
 if [ ! -t 0 ] && [ "${VL_RUN_SERVER:-0}" != 1 ]; then
   exit 0
 fi
+
 data=${VL_RUN_DATA:-$root/run-data}
-mkdir -p "$data/Vellomar/db"
-log=$data/Vellomar/log/svc/VLDBServer.log
-# Only what this run writes counts: the log keeps the lines of earlier runs.
-seen=$(stat -c %s "$log" 2>/dev/null || echo 0)
-VL_PROGRAMDATA=$data "$build/VLDBServer/VLDBServer" -test &
-server=$!
-# Ctrl+C reaches the server from the terminal too; a SIGTERM to this script is passed on.
-trap 'kill -TERM "$server" 2>/dev/null || true' TERM
-trap 'true' INT
-port=
+export VL_PROGRAMDATA=$data
+export VL_LOCALAPPDATA=$data/localappdata
+logdir=$data/Vellomar/log/svc
+mkdir -p "$data/Vellomar/db" "$VL_LOCALAPPDATA" "$logdir"
+work=$(mktemp -d)
+pids=()
+step="start"
+
+fail() {
+  echo "FAILED at step: $step${1:+ ($1)}" >&2
+  exit 1
+}
+
+# Stops every program still running, each by its process id, newest first.
+stop_all() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill -TERM "${pids[i]}" 2>/dev/null || true
+  done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap stop_all EXIT
+
+# A TCP port on which nothing listens on loopback now.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Waits up to 30 seconds until the file (from byte offset $2 on) holds the pattern's
+# first group; prints it. Fails when the process $3 ended first.
+await_log() {
+  local file=$1 from=$2 pid=$3 pattern=$4 value=
+  for _ in $(seq 300); do
+    value=$(tail -c +$((from + 1)) "$file" 2>/dev/null | sed -n "s/$pattern/\1/p" | head -n 1) || value=
+    if [ -n "$value" ]; then
+      echo "$value"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Only what this run writes counts: the logs keep the lines of earlier runs.
+size() { stat -c %s "$1" 2>/dev/null || echo 0; }
+
+step="database server"
+dblog=$logdir/VLDBServer.log
+seen=$(size "$dblog")
+[ -f "$data/Vellomar/db/config.json" ] || echo '{"ServerPort": 0}' >"$data/Vellomar/db/config.json"
+"$build/VLDBServer/VLDBServer" -test >"$work/dbserver.out" 2>&1 &
+pids+=($!)
+dbport=$(await_log "$dblog" "$seen" "${pids[-1]}" '.*Listening for database commands on port \([0-9]*\).*') ||
+  fail "see $dblog"
+echo "1. VLDBServer serves the databases in $data/Vellomar/db on port $dbport (pid ${pids[-1]})"
+
+step="operator simulator"
+"$build/tools/vlopsim/vlopsim" --sites 2 --port-file "$work/opsim.json" >"$work/opsim.out" 2>&1 &
+pids+=($!)
 for _ in $(seq 300); do
-  # The log may not exist yet: no port then, not an error.
-  port=$(tail -c +$((seen + 1)) "$log" 2>/dev/null |
-    sed -n 's/.*Listening for database commands on port \([0-9]*\).*/\1/p' | head -n 1) || port=
-  if [ -n "$port" ] || ! kill -0 "$server" 2>/dev/null; then break; fi
+  [ -s "$work/opsim.json" ] && break
+  kill -0 "${pids[-1]}" 2>/dev/null || fail "$(cat "$work/opsim.out")"
   sleep 0.1
 done
-if [ -n "$port" ]; then
-  echo "VLDBServer serves the databases in $data/Vellomar/db on port $port; Ctrl+C stops it."
-elif kill -0 "$server" 2>/dev/null; then
-  echo "VLDBServer is still starting (see $log); Ctrl+C stops it."
-fi
-# wait returns early when a trapped signal arrives while the server still runs; the
-# server's own end gives the exit code.
-while :; do
-  if wait "$server"; then status=0; else status=$?; fi
-  kill -0 "$server" 2>/dev/null || break
+[ -s "$work/opsim.json" ] || fail "no port file"
+read -r site1 site2 < <(python3 -c 'import json, sys; p = json.load(open(sys.argv[1]))["sites"]; print(p[0], p[1])' \
+  "$work/opsim.json")
+echo "2. vlopsim simulates the operator's sites on 127.0.0.1 ports $site1 and $site2 (pid ${pids[-1]})"
+
+step="service"
+svcport=$(free_port)
+svclog=$logdir/VLService.log
+seen=$(size "$svclog")
+cat >"$data/Vellomar/VLService.json" <<EOF
+{
+    "IpcPort": $svcport,
+    "DBHost": "127.0.0.1",
+    "DBPort": "$dbport",
+    "DisableDiscovery": true
+}
+EOF
+"$build/service/VLService" -test >"$work/service.out" 2>&1 &
+pids+=($!)
+await_log "$svclog" "$seen" "${pids[-1]}" '.*Listening for service commands on port \([0-9]*\).*' >/dev/null ||
+  fail "see $svclog"
+echo "3. VLService serves its commands on port $svcport (pid ${pids[-1]})"
+
+step="point the service at the simulator"
+echo "4. vldemo set-operator http://127.0.0.1:$site1/ http://127.0.0.1:$site2/"
+"$build/tools/vldemo" --port "$svcport" set-operator "http://127.0.0.1:$site1/" "http://127.0.0.1:$site2/" || fail
+
+step="ask the service for its enrolment"
+echo "5. vldemo registered"
+"$build/tools/vldemo" --port "$svcport" registered || fail
+
+step="stop the programs"
+names=(VLDBServer vlopsim VLService)
+for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+  kill -TERM "${pids[i]}"
+  if wait "${pids[i]}"; then code=0; else code=$?; fi
+  [ "$code" = 0 ] || fail "${names[i]} ended with exit code $code"
+  echo "6. ${names[i]} (pid ${pids[i]}) stopped"
+  unset 'pids[i]'
 done
-exit "$status"
+grep -q "Svc stopped" <(tail -c +$((seen + 1)) "$svclog") || fail "the service's log lacks \"Svc stopped\""
+echo "The service road went well; logs in $logdir."

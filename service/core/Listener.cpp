@@ -84,6 +84,9 @@ std::shared_ptr<CmdI> Listener::createCmd(std::uint8_t tag)
 
 void Listener::dispatch(std::shared_ptr<CmdI> cmd)
 {
+    // Counted before the flag is read: a tear-down that sets the flag right after the
+    // test below still waits for this command instead of finding the counter at 0.
+    PendingHold arriving(*this);
     if (!stopRequested()) {
         process(cmd);
         return;
@@ -169,8 +172,9 @@ void Listener::start()
     const VLSvc::Config& cfg = svc_.config();
     if (cfg.ipcPort != port_ || cfg.forceIP4 != ipv4Only_) {
         if (stub_) {
-            stub_.reset();
+            // The responder runs on the server's event loop: it goes first.
             discovery_.reset();
+            stub_.reset();
             terminateQueued("Svc restarting");
         }
         port_ = cfg.ipcPort;
@@ -204,6 +208,7 @@ void Listener::start()
     }
     // Unless a replayed command (or anyone else) asked for a stop or restart meanwhile.
     svc_.ifRunning([this] { clearStopRequest(); });
+    ++starts_;
 }
 
 void Listener::startDiscovery(bool ipv4Only, std::uint16_t port)

@@ -84,6 +84,8 @@ public:
     // The port the server listens on; 0 before the first start.
     std::uint16_t port() const;
     bool discoveryOpen() const;
+    // How many times start() has completed.
+    std::uint32_t starts() const noexcept { return starts_.load(); }
     VLSvc::Svc& svc() noexcept { return svc_; }
 
     // --- Visits ------------------------------------------------------------------------
@@ -146,6 +148,7 @@ private:
     std::uint16_t port_ = 0;
     bool ipv4Only_ = false;
 
+    std::atomic<std::uint32_t> starts_{0};
     std::atomic<std::uint32_t> pending_{0};
     std::mutex pendingMutex_;
     std::condition_variable pendingCv_;

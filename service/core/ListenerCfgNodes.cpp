@@ -200,13 +200,14 @@ public:
             for (auto token = tokens.rbegin(); token != tokens.rend(); ++token)
                 level = &level->children[*token];
         }
-        const json::Object tree = toJson(root);
+        json::Object tree = toJson(root);
         if (g_LogVerbose) {
             std::ostringstream text;
             text << json::setOStreamIdent(4) << json::setOStreamSorted << tree;
             detail::trace("J CFG TREE:", text.str());
         }
-        cmd_.setResp(tree);
+        // Moved: the command server writes it on its own thread.
+        cmd_.setResp(std::move(tree));
         answer();
     }
 
@@ -246,7 +247,8 @@ void Listener::visit(CreateCfgNode& cmd)
     svc().srvCfgChanger().addToQImpl(
         {Cfg::CfgNodeId(cmd.cfgId()), Cfg::App::PART_NAME, true, data.deepCopy(), cmd.fromOpsDesk()});
     auto proc = std::make_shared<CreateCfgNodeProc>(*this, cmd.shared_from_this());
-    proc->send(std::make_shared<DB::SetCfgPart>(proc, CfgPartKey(Cfg::App::PART_NAME, cmd.cfgId()).str(), data));
+    proc->send(std::make_shared<DB::SetCfgPart>(proc, CfgPartKey(Cfg::App::PART_NAME, cmd.cfgId()).str(),
+                                                data.deepCopy()));
 }
 
 void Listener::visit(CfgIdsForUser& cmd)

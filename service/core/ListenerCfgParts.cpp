@@ -95,6 +95,7 @@ public:
     SetPresetsProc(Listener& listener, SetPresetsCfg& cmd)
         : listener_(listener),
           cmd_(std::static_pointer_cast<SetPresetsCfg>(cmd.shared_from_this())),
+          incoming_(cmd.data().deepCopy()),
           cfgDB_(listener.svc().proxies().openCfgDB())
     {
         listener_.incrPending();
@@ -125,7 +126,7 @@ public:
         json::Value merged;
         try {
             Cfg::Presets stored(VLSvc::storedPartValue(reply.resp()), false);
-            const Cfg::Presets incoming(VLSvc::storedPartValue(cmd_->data()), false);
+            const Cfg::Presets incoming(VLSvc::storedPartValue(incoming_), false);
             VLSvc::mergeIncomingPresets(stored, incoming);
             merged = stored.serialize();
         } catch (const std::exception& e) {
@@ -134,7 +135,7 @@ public:
             return;
         }
         cfgDB_.sendCmd(std::make_shared<DB::SetCfgPart>(shared_from_this(), cmd_->key().str(),
-                                                        merged.isEmpty() ? nullValue() : merged));
+                                                        merged.isEmpty() ? nullValue() : merged.deepCopy()));
     }
 
     void visit(DB::SetCfgPart&) override
@@ -156,6 +157,7 @@ private:
 
     Listener& listener_;
     std::shared_ptr<SetPresetsCfg> cmd_;
+    json::Value incoming_;  // read on the database connection's thread: a copy of its own
     VLSvc::DBProxies::HProxy cfgDB_;
     bool released_ = false;
 };
@@ -217,7 +219,8 @@ void Listener::visitSetCfgPartCmd(SetPartTmpl<Part, Tag>& cmd)
     const json::Value data = partData(cmd.data());
     svc().srvCfgChanger().addToQ(cmd.key(), data, cmd.fromOpsDesk());
     auto proc = std::make_shared<SetCfgPartProc>(*this, cmd.shared_from_this());
-    proc->send(std::make_shared<DB::SetCfgPart>(proc, cmd.key().str(), data));
+    // The database connection writes the value on its own thread: a copy of its own.
+    proc->send(std::make_shared<DB::SetCfgPart>(proc, cmd.key().str(), data.deepCopy()));
 }
 
 void Listener::visit(GetAppCfg& cmd) { visitGetCfgPartCmd(cmd); }

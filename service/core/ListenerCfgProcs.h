@@ -78,8 +78,11 @@ protected:
 private:
     void onPart(std::unique_ptr<Part> part)
     {
+        // The response is written on the command server's thread while this one still
+        // holds the part: it gets a JSON tree of its own (JSON handles are not shared
+        // across threads).
         const json::Value out = part->serialize();
-        json::Object obj = out.isObject() ? out.asObject() : json::Object();
+        json::Object obj = out.isObject() ? out.deepCopy().asObject() : json::Object();
         std::vector<Cfg::Id> ids = cmd_->ids();
         ids.resize(1);
         cmd_->setResp(std::move(ids), std::move(obj));

@@ -4,7 +4,7 @@
 
 #include "service/core/DBProxies.h"
 #include "service/core/Svc.h"
-#include "service/core/SvcLog.h"
+#include "shared/ipc/IpcLog.h"
 #include "service/jobs/CfgUpdater.h"
 #include "service/jobs/RegistrationProc.h"
 
@@ -16,9 +16,9 @@ void Listener::visit(UpdateCfg& cmd)
     auto request = std::static_pointer_cast<UpdateCfg>(cmd.shared_from_this());
     const int type = cmd.updType();
     if (type == UpdateCfg::PLAIN)
-        VLSvc::svcLog(LogPriority::Info, "Configuration tree update requested from " + cmd.cfgId().str());
+        Ipc::detail::logLine(LogPriority::Info, "Configuration tree update requested from " + cmd.cfgId().str());
     else
-        VLSvc::svcLog(LogPriority::Info, "Configuration tree will be " +
+        Ipc::detail::logLine(LogPriority::Info, "Configuration tree will be " +
                                              (cmd.cfgId().valid() ? "reset to " + cmd.cfgId().str() : "deleted") +
                                              ". Automatic status updates will be permanently disabled!");
     auto answerWith = [this, request](const std::string& text) {

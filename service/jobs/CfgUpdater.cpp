@@ -1,7 +1,7 @@
 #include "service/jobs/CfgUpdater.h"
 
 #include "service/core/Config.h"
-#include "service/core/SvcLog.h"
+#include "shared/ipc/IpcLog.h"
 #include "service/jobs/OperatorRpc.h"
 #include "shared/foundation/Random.h"
 #include "shared/inet/InetCfg.h"
@@ -30,7 +30,7 @@ protected:
         }
         const Cfg::Id stored = rootIdInDB();
         if (type == RESET_UNLESS_STORED && stored == root) {
-            svcLog(LogPriority::Info, "CfgUpdater skipping reset cfg since the requested " + root.str() +
+            Ipc::detail::logLine(LogPriority::Info, "CfgUpdater skipping reset cfg since the requested " + root.str() +
                                           " is already root of the current cfg");
             std::lock_guard lock(updater_.mutex_);
             updater_.finish("");
@@ -123,7 +123,7 @@ void CfgUpdater::requestUpdate(Callback callback, int type, const Cfg::Id& root,
             callbacks_.push_back(std::move(callback));
         return;
     }
-    svcLog(LogPriority::Warning, "Failing configuration update with type " + std::to_string(type) +
+    Ipc::detail::logLine(LogPriority::Warning, "Failing configuration update with type " + std::to_string(type) +
                                      (fromOpsDesk ? " from OpsDesk " : "") +
                                      " requested while executing another configuration update request" +
                                      (fromOpsDesk_ ? " from OpsDesk " : "."));
@@ -134,23 +134,23 @@ void CfgUpdater::requestUpdate(Callback callback, int type, const Cfg::Id& root,
 void CfgUpdater::startUpdate()
 {
     if (type_ != PLAIN) {
-        svcLog(LogPriority::Info, "Resetting user configuration to \"" + root_.str() + "\"");
+        Ipc::detail::logLine(LogPriority::Info, "Resetting user configuration to \"" + root_.str() + "\"");
     } else {
         if (timer_)
             timer_->cancel();
         const SrvCfgChanger::QueueState changes = changerState_ ? changerState_() : SrvCfgChanger::QueueState{};
         if (changes.queued > 0) {
             if (changes.delaySecs > 0) {
-                svcLog(LogPriority::Info,
+                Ipc::detail::logLine(LogPriority::Info,
                        "CfgUpdater waiting " + std::to_string(changes.delaySecs) + "s for CfgChanger to finish up");
                 armTimer(std::chrono::seconds(changes.delaySecs));
             } else {
-                svcTrace("CfgUpdater waiting a moment for CfgChanger to finish up");
+                Ipc::detail::trace("CfgUpdater waiting a moment for CfgChanger to finish up");
                 armTimer(std::chrono::microseconds(99000));
             }
             return;
         }
-        svcLog(LogPriority::Info, "Starting user configuration update");
+        Ipc::detail::logLine(LogPriority::Info, "Starting user configuration update");
     }
     if (!db_)
         db_ = proxies_.openCfgDB();
@@ -160,7 +160,7 @@ void CfgUpdater::startUpdate()
 
 void CfgUpdater::runUpdate(const Cfg::Id& root)
 {
-    svcTrace("Root cfg id in DB: " + root.str());
+    Ipc::detail::trace("Root cfg id in DB: " + root.str());
     if (stopRequested()) {
         std::lock_guard lock(mutex_);
         finish(STOPPING_TEXT);
@@ -183,12 +183,12 @@ void CfgUpdater::runUpdate(const Cfg::Id& root)
             std::string tokenText;
             json::appendCompact(paramsText, params);
             json::appendCompact(tokenText, token);
-            svcTrace("Cfg req with params " + paramsText + "\nand token " + tokenText);
+            Ipc::detail::trace("Cfg req with params " + paramsText + "\nand token " + tokenText);
         }
         params["token"] = encryptNodeToken(cfg_.nodeRego, token);
         request = makeJsonRpc("vl_cfg", params);
     } catch (const std::exception& e) {
-        svcLog(LogPriority::Error, std::string("Failed to update the configuration. ") + e.what());
+        Ipc::detail::logLine(LogPriority::Error, std::string("Failed to update the configuration. ") + e.what());
         std::lock_guard lock(mutex_);
         finish(std::string("Internet request failed. ") + e.what());
         return;
@@ -198,7 +198,7 @@ void CfgUpdater::runUpdate(const Cfg::Id& root)
     if (!result.empty() && !stopRequested())
         result = postUpdate(request, !site);
     if (!result.empty()) {
-        svcLog(LogPriority::Error, "Failed to run configuration update. Update skipped!");
+        Ipc::detail::logLine(LogPriority::Error, "Failed to run configuration update. Update skipped!");
         std::lock_guard lock(mutex_);
         finish(result);
     }
@@ -210,7 +210,7 @@ std::string CfgUpdater::postUpdate(const json::Object& request, bool secondSite)
         const json::Object reply = postJsonRpc(cfg_, secondSite, Inet::InetCfg::DEFAULT_URL_SUFFIX, request);
         const std::string error = Inet::RequestI::jRPCRespError(reply);
         if (!error.empty()) {
-            svcLog(LogPriority::Warning, "Configuration update call failed with server error. " + error);
+            Ipc::detail::logLine(LogPriority::Warning, "Configuration update call failed with server error. " + error);
             return "Server returned error. " + error;
         }
         const json::Value result = reply["result"];
@@ -234,7 +234,7 @@ std::string CfgUpdater::postUpdate(const json::Object& request, bool secondSite)
             proc->saveTree(nodes.asArray());
         return "";
     } catch (const std::runtime_error& e) {
-        svcLog(LogPriority::Warning, std::string("Configuration update server request failed. ") + e.what());
+        Ipc::detail::logLine(LogPriority::Warning, std::string("Configuration update server request failed. ") + e.what());
         return std::string("Internet request exception. ") + e.what();
     }
 }
@@ -248,11 +248,11 @@ void CfgUpdater::finish(const std::string& text)
     proc_.reset();
     db_.release();
     finished_.notify_all();
-    svcLog(LogPriority::Info, "User configuration update finished. " + text);
+    Ipc::detail::logLine(LogPriority::Info, "User configuration update finished. " + text);
     if (type_ == PLAIN && !stopRequested()) {
         const std::uint32_t secs = cfg_.cfgUpdateMinutes.load() * 60u + 1u;
         armTimer(std::chrono::seconds(secs));
-        svcLog(LogPriority::Info, "Next user configuration update after " + durationText(secs));
+        Ipc::detail::logLine(LogPriority::Info, "Next user configuration update after " + durationText(secs));
     }
 }
 

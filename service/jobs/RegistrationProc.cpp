@@ -3,7 +3,7 @@
 #include "service/core/Config.h"
 #include "service/core/Listener.h"
 #include "service/core/Svc.h"
-#include "service/core/SvcLog.h"
+#include "shared/ipc/IpcLog.h"
 #include "service/jobs/CfgUpdater.h"
 #include "service/jobs/OperatorRpc.h"
 #include "servicelib/cfg/App.h"
@@ -54,7 +54,7 @@ void RegistrationProc::start()
     try {
         switch (cmd_.regType()) {
         case Ipc::Register::USER: {
-            svcLog(LogPriority::Info, "User registration requested for " + cmd_.userCfgId().str());
+            Ipc::detail::logLine(LogPriority::Info, "User registration requested for " + cmd_.userCfgId().str());
             if (!cfg_.isEnrolled()) {
                 finish(false, "Service not registered.");
                 return;
@@ -74,14 +74,14 @@ void RegistrationProc::start()
             return;
         }
         case Ipc::Register::SVC:
-            svcLog(LogPriority::Info, "Service registration requested " +
+            Ipc::detail::logLine(LogPriority::Info, "Service registration requested " +
                                           (cmd_.svcAccount().empty() ? std::string("with no account")
                                                                      : "account \"" + cmd_.svcAccount() + "\""));
             serviceRegistration_ = true;
             requestIds();
             return;
         default:
-            svcLog(LogPriority::Info, "OpsDesk requested service registration");
+            Ipc::detail::logLine(LogPriority::Info, "OpsDesk requested service registration");
             if (tryRegisterService())
                 finish(true, "");
             return;
@@ -117,7 +117,7 @@ bool RegistrationProc::registerUser(std::string& error, bool& answered)
             error = "Empty server response";
         }
     } catch (const std::runtime_error& e) {
-        svcLog(LogPriority::Warning, std::string("Failed to register user. ") + e.what());
+        Ipc::detail::logLine(LogPriority::Warning, std::string("Failed to register user. ") + e.what());
     }
     if (error.empty())
         error = "User registration failed";
@@ -140,7 +140,7 @@ void RegistrationProc::visit(Ipc::DB::SetCfgPart& cmd)
         return;
     }
     if (cmd.key().substr(0, cmd.key().find('/')) == Cfg::Reg::PART_NAME) {
-        svcLog(LogPriority::Info, "Saved registration for " + cmd.key());
+        Ipc::detail::logLine(LogPriority::Info, "Saved registration for " + cmd.key());
         finish(true, "");
     }
 }
@@ -152,7 +152,7 @@ bool RegistrationProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std:
     // A user enrolment: the read or a write of the user's parts failed; the client hears
     // it and the command server's count is released.
     DBCmdProc::errorInTransit(std::move(cmd), text);
-    svcLog(LogPriority::Error, "Cfg update failed DB request! " + text);
+    Ipc::detail::logLine(LogPriority::Error, "Cfg update failed DB request! " + text);
     finish(false, text);
     return false;
 }
@@ -197,10 +197,10 @@ bool RegistrationProc::registerService(std::string& error, bool& answered)
             error = "Service registration failed. Invalid server response.";
             return false;
         }
-        svcTrace("New svc rego. node:" + std::to_string(node.nodeId) + ", key:" + std::to_string(node.keyId));
+        Ipc::detail::trace("New svc rego. node:" + std::to_string(node.nodeId) + ", key:" + std::to_string(node.keyId));
         std::string changes;
         cfg_.applyRegistration(changes, node, listener_.svc().proxies(), result["reconfig"].asObjectSafe());
-        svcLog(LogPriority::Info, "Service configuration changes: " + changes);
+        Ipc::detail::logLine(LogPriority::Info, "Service configuration changes: " + changes);
         listener_.svc().requestStop(true);
         if (cmd_.regType() == Ipc::Register::SVC_OPSDESK)
             return true;
@@ -213,7 +213,7 @@ bool RegistrationProc::registerService(std::string& error, bool& answered)
         error = "Service registration response without configuration";
         return false;
     } catch (const std::runtime_error& e) {
-        svcLog(LogPriority::Warning, std::string("Failed to register svc. ") + e.what());
+        Ipc::detail::logLine(LogPriority::Warning, std::string("Failed to register svc. ") + e.what());
     }
     if (error.empty())
         error = "Service registration failed";
@@ -252,7 +252,7 @@ void RegistrationProc::onIdsLoaded()
         saveTree(tree_);
         return;
     }
-    svcLog(LogPriority::Warning, "Server returned empty cfg on svc registration");
+    Ipc::detail::logLine(LogPriority::Warning, "Server returned empty cfg on svc registration");
     finish(false, "Empty configuration received on service registration");
 }
 
@@ -270,7 +270,7 @@ void RegistrationProc::finish(bool ok, const std::string& message)
 {
     if (finished_.exchange(true))
         return;
-    svcLog(LogPriority::Info,
+    Ipc::detail::logLine(LogPriority::Info,
            "Registration request finished " + (ok ? std::string("successfully") : "with error: " + message));
     if (ok && serviceRegistration_)
         if (CfgUpdater* updater = listener_.svc().cfgUpdater())

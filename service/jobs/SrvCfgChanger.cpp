@@ -2,13 +2,13 @@
 
 #include "service/core/DBProxies.h"
 #include "service/core/PresetsMerge.h"
-#include "service/core/SvcLog.h"
 #include "service/jobs/OperatorRpc.h"
 #include "service/jobs/RetryDelay.h"
 #include "servicelib/cfg/Presets.h"
 #include "shared/foundation/Random.h"
 #include "shared/inet/EmailNotify.h"
 #include "shared/inet/ThreadInet.h"
+#include "shared/ipc/IpcLog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,12 +24,18 @@ std::string jsonText(const json::Value& value)
 
 } // namespace
 
-SrvCfgChanger::SrvCfgChanger(const Config& cfg, DBProxies& proxies) : cfg_(cfg), proxies_(proxies) {}
+SrvCfgChanger::SrvCfgChanger(const Config& cfg, DBProxies& proxies)
+    : cfg_(cfg), proxies_(proxies), timerLink_(std::make_shared<TimerLink>())
+{
+    timerLink_->owner = this;
+}
 
 SrvCfgChanger::~SrvCfgChanger()
 {
     requestStop();
     waitStopped();
+    std::lock_guard lock(timerLink_->mutex);
+    timerLink_->owner = nullptr;
 }
 
 bool SrvCfgChanger::requestStop()
@@ -85,7 +91,7 @@ void SrvCfgChanger::addToQImpl(QItem item)
 bool SrvCfgChanger::control(std::shared_ptr<Ipc::ControlSrvChanger> request, Answer answer)
 {
     const int type = request->control();
-    svcLog(LogPriority::Info, "SrvCfgChanger control called with control=" + std::to_string(type));
+    Ipc::detail::logLine(LogPriority::Info, "SrvCfgChanger control called with control=" + std::to_string(type));
     {
         std::lock_guard lock(mutex_);
         switch (type) {
@@ -128,7 +134,7 @@ void SrvCfgChanger::run()
         } catch (const std::exception& e) {
             // Whatever escaped the send (a node key that cannot be loaded, say) counts as
             // a failed send: the changes stay queued and the next try waits its pause.
-            svcLog(LogPriority::Error, std::string("Exception in SrvCfgChanger thread. ") + e.what());
+            Ipc::detail::logLine(LogPriority::Error, std::string("Exception in SrvCfgChanger thread. ") + e.what());
             {
                 std::lock_guard lock(mutex_);
                 errors_.push_back(description_ + e.what());
@@ -165,7 +171,7 @@ bool SrvCfgChanger::sendChange()
     try {
         initOperatorInet(cfg_);
     } catch (const std::exception& e) {
-        svcLog(LogPriority::Error, std::string("SrvCfgChanger failed to initialize Internet library. ") + e.what());
+        Ipc::detail::logLine(LogPriority::Error, std::string("SrvCfgChanger failed to initialize Internet library. ") + e.what());
         std::lock_guard lock(mutex_);
         transportErrors_.push_back(description_ + e.what());
     }
@@ -174,7 +180,7 @@ bool SrvCfgChanger::sendChange()
     params["node"] = batch.node;
     params["key_id"] = std::to_string(cfg_.nodeRego.keyId);
     const json::Object token = nodeTokenObject(cfg_.nodeRego, tokenTime(), batch.fromOpsDesk);
-    svcTrace("SrvCfgChange req with params " + jsonText(params) + "\nand token " + jsonText(token));
+    Ipc::detail::trace("SrvCfgChange req with params " + jsonText(params) + "\nand token " + jsonText(token));
     params["token"] = encryptNodeToken(cfg_.nodeRego, token);
     const json::Object request = makeJsonRpc("vl_cfg_change", params);
 
@@ -205,7 +211,7 @@ SrvCfgChanger::Batch SrvCfgChanger::buildNode()
             batch.node["id"] = id;
             batch.node["erase_me"] = true;
             description_ += "Failed to delete " + idText + ". ";
-            svcLog(LogPriority::Info, "Synchronizing user configuration change. Erasing " + idText);
+            Ipc::detail::logLine(LogPriority::Info, "Synchronizing user configuration change. Erasing " + idText);
             batch.covered.insert(entry.seq);
             batch.fromOpsDesk = batch.fromOpsDesk || item.fromOpsDesk;
             break;
@@ -222,7 +228,7 @@ SrvCfgChanger::Batch SrvCfgChanger::buildNode()
             if (!joined)
                 continue;
             batch.node[item.part] = *joined;
-            svcLog(LogPriority::Info,
+            Ipc::detail::logLine(LogPriority::Info,
                    "Synchronizing user configuration change. More changes in " + item.part + ". " + idText);
         } else {
             if (item.create) {
@@ -232,7 +238,7 @@ SrvCfgChanger::Batch SrvCfgChanger::buildNode()
                 description_ += "Failed to set \"" + item.part + "\" in " + idText + ". ";
             }
             batch.node[item.part] = item.data.isNull() ? json::Value(json::Object()) : item.data.deepCopy();
-            svcLog(LogPriority::Info, "Synchronizing user configuration change. " +
+            Ipc::detail::logLine(LogPriority::Info, "Synchronizing user configuration change. " +
                                           (item.create ? std::string("Creating ") : "Modifying " + item.part + ".") +
                                           idText);
         }
@@ -249,7 +255,7 @@ bool SrvCfgChanger::postChange(const json::Object& request, bool secondSite)
         const std::string error = Inet::RequestI::jRPCRespError(reply);
         if (!error.empty()) {
             // The server answered and refused: those changes are not sent again.
-            svcLog(LogPriority::Error, "Configuration change call failed with server error. " + error);
+            Ipc::detail::logLine(LogPriority::Error, "Configuration change call failed with server error. " + error);
             std::string message = reply[Inet::RequestI::ERR_FLD_NAME].asObjectSafe()["message"].asStringSafe();
             if (message.empty())
                 message = error;
@@ -258,7 +264,7 @@ bool SrvCfgChanger::postChange(const json::Object& request, bool secondSite)
         }
         return true;
     } catch (const std::runtime_error& e) {
-        svcLog(LogPriority::Warning, std::string("Configuration change server request failed. ") + e.what());
+        Ipc::detail::logLine(LogPriority::Warning, std::string("Configuration change server request failed. ") + e.what());
         std::lock_guard lock(mutex_);
         transportErrors_.push_back(description_ + e.what());
         return false;
@@ -272,13 +278,17 @@ void SrvCfgChanger::onSendFailed(const char* logText)
         std::lock_guard lock(mutex_);
         delay = delay_ = nextCfgPushDelay(delay_);
     }
-    svcLog(LogPriority::Warning, logText + std::to_string(delay) + "s");
+    Ipc::detail::logLine(LogPriority::Warning, logText + std::to_string(delay) + "s");
     std::lock_guard lock(mutex_);
     if (stopRequested())
         return;
     const std::uint64_t serial = ++timerSerial_;
     retryTimer_ = svc::ClockTimer::start(proxies_.ioContext(), std::chrono::seconds(delay),
-                                         [this, serial] { onRetryTimer(serial); });
+                                         [link = timerLink_, serial] {
+                                             std::lock_guard lock(link->mutex);
+                                             if (link->owner)
+                                                 link->owner->onRetryTimer(serial);
+                                         });
 }
 
 void SrvCfgChanger::onRetryTimer(std::uint64_t serial)
@@ -324,7 +334,7 @@ void SrvCfgChanger::replyWaiting()
 void SrvCfgChanger::discardQueue()
 {
     if (!queue_.empty())
-        svcLog(LogPriority::Info,
+        Ipc::detail::logLine(LogPriority::Info,
                "SrvCfgChanger discarding " + std::to_string(queue_.size()) + " change(s) on suspend.");
     queue_.clear();
     replyWaiting();
@@ -344,7 +354,7 @@ void SrvCfgChanger::loseQueueOnStop()
         }
     }
     if (lost != 0) {
-        svcLog(LogPriority::Error, "SrvCfgChanger failed to empty the changes queue before stopping. " +
+        Ipc::detail::logLine(LogPriority::Error, "SrvCfgChanger failed to empty the changes queue before stopping. " +
                                        std::to_string(lost) +
                                        " cfg update(s) will not be reflected on the server side!");
         // Sent when the notifier ends; a failure is logged there.

@@ -116,8 +116,16 @@ private:
     void discardQueue();
     void loseQueueOnStop();
 
+    // What a retry timer reaches this component through: cleared by the destructor, so
+    // a timer that fires while the component goes away finds nobody.
+    struct TimerLink {
+        std::mutex mutex;
+        SrvCfgChanger* owner = nullptr;
+    };
+
     const Config& cfg_;
     DBProxies& proxies_;
+    const std::shared_ptr<TimerLink> timerLink_;
 
     std::deque<Entry> queue_;
     std::uint64_t nextSeq_ = 1;

@@ -1,6 +1,6 @@
 #include "service/jobs/UpdateDBCfgProc.h"
 
-#include "service/core/SvcLog.h"
+#include "shared/ipc/IpcLog.h"
 #include "servicelib/cfg/App.h"
 #include "servicelib/cfg/Presets.h"
 #include "servicelib/cfg/SmallParts.h"
@@ -67,7 +67,7 @@ void UpdateDBCfgProc::visit(Ipc::DB::CfgIds& cmd)
     for (const std::string& key : cmd.resp())
         if (!key.empty() && key.front() != '#')
             stale_.insert(key);
-    svcTrace("Cfg update got " + std::to_string(stale_.size()) + " cfg part ids from db");
+    Ipc::detail::trace("Cfg update got " + std::to_string(stale_.size()) + " cfg part ids from db");
     if (!stale_.empty() && rootIdInDB().valid())
         onIdsLoaded();
     else if (!ended_)
@@ -101,7 +101,7 @@ void UpdateDBCfgProc::saveTree(const json::Array& nodes)
     try {
         saveChildren(nodes);
     } catch (const std::exception& e) {
-        svcLog(LogPriority::Error, std::string("Cfg update got an unreadable tree. ") + e.what());
+        Ipc::detail::logLine(LogPriority::Error, std::string("Cfg update got an unreadable tree. ") + e.what());
         failed_ = true;
     }
     finishOne();
@@ -177,7 +177,7 @@ void UpdateDBCfgProc::finishOne()
 bool UpdateDBCfgProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text)
 {
     DBCmdProc::errorInTransit(cmd, text);
-    svcLog(LogPriority::Error, "Cfg update failed DB request! " + text);
+    Ipc::detail::logLine(LogPriority::Error, "Cfg update failed DB request! " + text);
     failed_ = true;
     if (auto* set = dynamic_cast<Ipc::DB::SetCfgPart*>(cmd.get()))
         onPartSaved(set->key());

@@ -5,12 +5,12 @@
 // command over TCP. Every wait is bounded.
 
 #include "outside/libVLDB/CfgCmds.h"
-#include "service/core/Clock.h"
 #include "service/core/Config.h"
 #include "service/core/Listener.h"
 #include "service/core/Svc.h"
 #include "service/core/tests/SvcHarness.h"
 #include "service/jobs/SrvCfgChanger.h"
+#include "service/jobs/tests/PushWorld.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/dbserver/DBExchange.h"
 #include "tests/support/dbserver/DBServerProcess.h"
@@ -24,11 +24,6 @@
 #include <utility>
 
 namespace cfgcmdtest {
-
-inline std::int64_t serviceSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(svc::Clock::systemNow().time_since_epoch()).count();
-}
 
 inline json::Value parse(const std::string& text)
 {
@@ -103,20 +98,11 @@ public:
     std::size_t queued() { return svc().srvCfgChanger().queueState().queued; }
 
     testdb::ScratchDBServer db;
-    vlopsim::OpSim sim{simOptions()};
+    vlopsim::OpSim sim{pushtest::simOptions()};
     const std::uint16_t port = svctest::freeTcpPort();
     vlopsim::NodeIdentity node;
 
 private:
-    static vlopsim::OpSim::Options simOptions()
-    {
-        vlopsim::OpSim::Options options;
-        options.sites = 2;
-        options.smtp = true;
-        options.clock = serviceSeconds;
-        return options;
-    }
-
     std::string send(const std::shared_ptr<vldemo::SvcCall>& processor, const std::shared_ptr<Ipc::CmdI>& cmd)
     {
         auto proxy = svctest::svcProxy(port);

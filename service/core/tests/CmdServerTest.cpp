@@ -38,6 +38,23 @@ protected:
     }
 };
 
+TEST_F(CmdServerTest, EveryServedTagMakesItsOwnCommandAndOnlyThePingHasNoProcessor)
+{
+    auto run = startSvc();
+    Ipc::Listener& listener = run->svc().listener();
+    for (unsigned tag = 1; tag <= 36; ++tag) {
+        SCOPED_TRACE(tag);
+        const auto cmd = listener.createCmd(static_cast<std::uint8_t>(tag));
+        if (tag == 2 || tag == 28) {
+            EXPECT_EQ(cmd, nullptr);
+            continue;
+        }
+        ASSERT_NE(cmd, nullptr);
+        EXPECT_TRUE(cmd->isTagged(static_cast<std::uint8_t>(tag)));
+        EXPECT_EQ(cmd->hasProcessor(), tag != Ipc::wire::PING_TAG);
+    }
+}
+
 TEST_F(CmdServerTest, AnUnknownTagIsLoggedAsANumberAndClosesOnlyThatConnection)
 {
     auto run = startSvc();

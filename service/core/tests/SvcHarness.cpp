@@ -87,7 +87,8 @@ bool RunningSvc::waitListening(std::uint16_t port) const
 bool RunningSvc::waitServing(std::uint16_t port)
 {
     return waitListening(port) && vltest::eventually([this] {
-               return svc_->state() == VLSvc::Svc::Running && !svc_->listener().stopRequested();
+               const Ipc::Listener& listener = svc_->listener();
+               return svc_->state() == VLSvc::Svc::Running && listener.starts() > 0 && !listener.stopRequested();
            });
 }
 

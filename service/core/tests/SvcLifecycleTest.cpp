@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -43,6 +44,24 @@ TEST_F(SvcLifecycleTest, AStopDuringTheRecordWaitEndsTheWaitAndTheService)
                                "Svc stopped"}))
         << text;
     EXPECT_EQ(text.find("Svc tear down..."), std::string::npos) << text;
+}
+
+TEST_F(SvcLifecycleTest, ADatabaseAwayPastTheStartLimitEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto options = svctest::testOptions(configFile(std::to_string(svctest::freeTcpPort()), ""));
+    options.startLimit = std::chrono::milliseconds(300);
+    EXPECT_EXIT(
+        {
+            VLSvc::Svc svc(options);
+            if (svc.initSvc())
+                svc.svcMain();
+        },
+        testing::KilledBySignal(SIGABRT), "");
+    const std::string text = log_.text();
+    EXPECT_TRUE(inOrder(text, {"Couldn't get service configuration from DB. Trying again...",
+                               "Critical service opertion timed out. Forcefully aborting the service process!"}))
+        << text;
 }
 
 // A second request while the first one's tear-down waits for the command server (which
@@ -108,6 +127,35 @@ protected:
 private:
     int builds_ = 0;
 };
+
+// A service that is asked to stop while it builds its components again.
+class StopDuringRestartSvc : public VLSvc::Svc {
+public:
+    using Svc::Svc;
+
+protected:
+    void makeComponents() override
+    {
+        if (++builds_ > 1)
+            requestStop(false);
+    }
+
+private:
+    int builds_ = 0;
+};
+
+TEST_F(SvcLifecycleTest, AStopDuringTheReinitialisationIsKept)
+{
+    auto run = startSvc(std::make_unique<StopDuringRestartSvc>(svctest::testOptions(configFile())));
+    run->svc().requestStop(true);
+    ASSERT_TRUE(run->waitEnded()) << "the service ends without another request";
+    const std::string text = log_.text();
+    EXPECT_TRUE(inOrder(text, {"Svc restarting...", "Svc tear down finished", "Local Svc Config:",
+                               "New request to stop the service while it is being reset", "Svc tear down finished",
+                               "Svc stopped"}))
+        << text;
+    EXPECT_EQ(svctest::count(text, "Local Svc Config:"), 2u) << text;
+}
 
 TEST_F(SvcLifecycleTest, AFailedReinitialisationEndsTheServiceAsAStop)
 {
