@@ -59,18 +59,7 @@ void RegistrationProc::start()
                 finish(false, "Service not registered.");
                 return;
             }
-            initOperatorInet(cfg_);
-            secondSite_ = randomBool();
-            std::string error;
-            bool answered = false;
-            bool ok = registerUser(error, answered);
-            if (!ok && !answered) {
-                secondSite_ = !secondSite_;
-                error.clear();
-                ok = registerUser(error, answered);
-            }
-            if (!ok)
-                finish(false, error);
+            callOperator(&RegistrationProc::registerUser);
             return;
         }
         case Ipc::Register::SVC:
@@ -220,17 +209,19 @@ bool RegistrationProc::registerService(std::string& error, bool& answered)
     return false;
 }
 
-bool RegistrationProc::tryRegisterService()
+bool RegistrationProc::tryRegisterService() { return callOperator(&RegistrationProc::registerService); }
+
+bool RegistrationProc::callOperator(bool (RegistrationProc::*call)(std::string& error, bool& answered))
 {
     initOperatorInet(cfg_);
     secondSite_ = randomBool();
     std::string error;
     bool answered = false;
-    bool ok = registerService(error, answered);
+    bool ok = (this->*call)(error, answered);
     if (!ok && !answered) {
         secondSite_ = !secondSite_;
         error.clear();
-        ok = registerService(error, answered);
+        ok = (this->*call)(error, answered);
     }
     if (!ok)
         finish(false, error);

@@ -44,6 +44,9 @@ private:
     bool registerUser(std::string& error, bool& answered);
     bool registerService(std::string& error, bool& answered);
     bool tryRegisterService();
+    // Prepares the thread's internet client and runs the call on a site chosen at random,
+    // then once on the other when the first did not answer; a failure finishes the request.
+    bool callOperator(bool (RegistrationProc::*call)(std::string& error, bool& answered));
     // Answers the client once; later calls are ignored.
     void finish(bool ok, const std::string& message);
 

@@ -3,6 +3,7 @@
 #include "service/core/tests/CfgCmdWorld.h"
 #include "servicelib/cfg/App.h"
 #include "servicelib/commands/RegistrationCmds.h"
+#include "shared/foundation/tests/ChildRun.h"
 #include "tests/support/svcstub/TestWait.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <boost/json.hpp>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -234,6 +237,28 @@ TEST_F(CfgSyncSvcTest, AUserEnrolmentWhoseDatabaseFailsIsAnsweredWithTheFailure)
     EXPECT_FALSE(cmd->respOK());
     EXPECT_NE(cmd->respErrMsg(), "");
     EXPECT_EQ(world_.svc().listener().pending(), 0u);
+}
+
+// The program itself, in its console test mode, downloads the tree of the stored root at
+// its start.
+TEST_F(CfgSyncSvcTest, TheServiceProgramDownloadsTheTreeAtItsStart)
+{
+    world_.store("app/a=acme", R"({"m":0})");
+    // The program reads its settings from the system folder of the same program data as
+    // this test, whose machine key protects the service record's secrets.
+    const char* programData = std::getenv("VL_PROGRAMDATA");
+    ASSERT_NE(programData, nullptr);
+    const std::filesystem::path systemFolder = std::filesystem::path(programData) / "Vellomar";
+    std::filesystem::create_directories(systemFolder);
+    svctest::writeSvcConfig(boost::filesystem::path((systemFolder / "VLService.json").string()), world_.db.port(),
+                            world_.port);
+    testfs::TempDir work;
+    testchild::ChildRun service({VL_SERVICE_PROGRAM, "-test"}, {}, work.path());
+    EXPECT_TRUE(vltest::eventually([&] { return !world_.stored("reg/u=joe/a=acme").empty(); })) << service.err();
+    EXPECT_EQ(calls("vl_cfg").size(), 1u);
+    service.kill(SIGTERM);
+    EXPECT_EQ(service.wait(), 0) << service.err();
+    std::filesystem::remove(systemFolder / "VLService.json");
 }
 
 } // namespace
