@@ -20,8 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -90,22 +90,29 @@ struct Setup {
     // `clients` clients, each sending its requests one after the other on its own connection.
     static void run(std::uint16_t port, int clients)
     {
-        std::atomic<bool> failed{false};
+        std::mutex mutex;
+        std::string failure;
         std::vector<std::thread> threads;
         for (int c = 0; c < clients; ++c)
-            threads.emplace_back([port, &failed] {
+            threads.emplace_back([port, &mutex, &failure] {
                 auto proxy = svctest::svcProxy(port);
                 auto call = std::make_shared<vldemo::SvcCall>();
                 for (int i = 0; i < kRequestsPerClient; ++i) {
                     auto cmd = std::make_shared<Ipc::GetAppCfg>(call, Cfg::Id(kUser, false), Ipc::Inherited::Include);
-                    if (!call->run(*proxy, cmd).empty() || cmd->ids().size() != 1)
-                        failed = true;
+                    std::string outcome = call->run(*proxy, cmd);
+                    if (outcome.empty() && cmd->ids().size() != 1)
+                        outcome = "an answer without the node";
+                    if (!outcome.empty()) {
+                        std::lock_guard lock(mutex);
+                        failure = "a request to port " + std::to_string(port) + " failed: " + outcome;
+                        return;
+                    }
                 }
             });
         for (auto& t : threads)
             t.join();
-        if (failed)
-            throw std::runtime_error("a request failed");
+        if (!failure.empty())
+            throw std::runtime_error(failure);
     }
 
     testdb::ScratchDBServer db;

@@ -172,10 +172,11 @@ void Listener::start()
     const VLSvc::Config& cfg = svc_.config();
     if (cfg.ipcPort != port_ || cfg.forceIP4 != ipv4Only_) {
         if (stub_) {
-            // The responder runs on the server's event loop: it goes first.
+            // The responder and the held commands (with their connections) belong to the
+            // server's event loop: they go before it does.
             discovery_.reset();
-            stub_.reset();
             terminateQueued("Svc restarting");
+            stub_.reset();
         }
         port_ = cfg.ipcPort;
         ipv4Only_ = cfg.forceIP4;

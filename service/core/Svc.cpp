@@ -43,6 +43,10 @@ Svc::~Svc()
     listener_.reset();
     if (proxies_)
         proxies_->stop();
+    // A configuration's unfinished record load gives its connection back to the cache:
+    // the configurations go before the cache does.
+    retiredConfigs_.clear();
+    config_.reset();
 }
 
 const std::string& Svc::svcName() const

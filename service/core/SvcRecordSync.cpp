@@ -103,9 +103,11 @@ public:
     }
     ~SetSvcCfgProc() override { live_.svcRecordSaving = false; }
 
-    void save(const json::Object& record)
+    // Takes the record over: JSON nodes are counted without atomics, so none may stay
+    // shared with this thread once the command is on its way.
+    void save(json::Object record)
     {
-        handle_.sendCmd(std::make_shared<Ipc::DB::SetCfgPart>(shared_from_this(), SVC_RECORD_KEY, record));
+        handle_.sendCmd(std::make_shared<Ipc::DB::SetCfgPart>(shared_from_this(), SVC_RECORD_KEY, std::move(record)));
     }
 
     bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override

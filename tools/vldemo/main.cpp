@@ -45,7 +45,8 @@ json::Object svcSettings(Ipc::SvcProxy& proxy)
     auto cmd = std::make_shared<Ipc::GetSvcCfg>(call, false);
     if (const std::string failure = call->run(proxy, cmd); !failure.empty())
         throw Failure("reading the service's settings failed: " + failure);
-    return cmd->resp();
+    // A copy of its own: the proxy's thread still holds the command.
+    return cmd->resp().deepCopy().asObject();
 }
 
 // Polls until the restarted service reports what `done` looks for. Commands sent during
@@ -69,12 +70,15 @@ bool usesSites(const json::Object& settings, const std::string& url, const std::
 void setOperator(Ipc::SvcProxy& proxy, const std::string& url, const std::string& url2)
 {
     json::Object settings = svcSettings(proxy);
-    json::Object inet = settings["inet"].asObjectSafe();
-    inet["SrvURL"] = url;
-    inet["SrvURL2"] = url2;
-    settings["inet"] = inet;
+    {
+        // Gone before the command leaves: its nodes must not stay shared with this thread.
+        json::Object inet = settings["inet"].asObjectSafe();
+        inet["SrvURL"] = url;
+        inet["SrvURL2"] = url2;
+        settings["inet"] = inet;
+    }
     auto call = std::make_shared<vldemo::SvcCall>();
-    if (const std::string failure = call->run(proxy, std::make_shared<Ipc::SetSvcCfg>(call, settings, false));
+    if (const std::string failure = call->run(proxy, std::make_shared<Ipc::SetSvcCfg>(call, std::move(settings), false));
         !failure.empty())
         throw Failure("sending the service's settings failed: " + failure);
     std::cout << "The service took the operator's sites " << url << " and " << url2 << "; it restarts." << std::endl;

@@ -34,7 +34,7 @@ protected:
         auto call = std::make_shared<vldemo::SvcCall>();
         auto cmd = std::make_shared<Ipc::GetSvcCfg>(call, false);
         EXPECT_EQ(call->run(proxy, cmd), "");
-        return cmd->resp();
+        return cmd->resp().deepCopy().asObject();
     }
 };
 
@@ -134,7 +134,7 @@ TEST_F(CmdServerTest, ANewPortThroughTheSettingsDropsHeldCommandsAndListensThere
     inProgress.emplace(run->svc().listener());
     auto call = std::make_shared<vldemo::SvcCall>();
     // Answered although the restart it asks for cannot end yet.
-    EXPECT_EQ(call->run(*proxy, std::make_shared<Ipc::SetSvcCfg>(call, settings, false)), "");
+    EXPECT_EQ(call->run(*proxy, std::make_shared<Ipc::SetSvcCfg>(call, std::move(settings), false)), "");
     EXPECT_TRUE(waitLogged("Svc restarting..."));
     waiting.sendAll(svcRegisteredFrame());
     ASSERT_TRUE(waitLogged("received while service is restarting"));

@@ -33,7 +33,8 @@ protected:
     {
         auto cmd = std::make_shared<Ipc::GetSvcCfg>(call_, fromOpsDesk);
         EXPECT_EQ(call_->run(proxy(), cmd), "");
-        return cmd->resp();
+        // A copy of its own: the proxy's thread still holds the command.
+        return cmd->resp().deepCopy().asObject();
     }
 
     bool registered()
@@ -43,9 +44,10 @@ protected:
         return cmd->resp();
     }
 
-    std::string setSvcCfg(const json::Object& settings, bool fromOpsDesk)
+    // Takes the settings over: the proxy's thread ends the command and its JSON.
+    std::string setSvcCfg(json::Object settings, bool fromOpsDesk)
     {
-        return call_->run(proxy(), std::make_shared<Ipc::SetSvcCfg>(call_, settings, fromOpsDesk));
+        return call_->run(proxy(), std::make_shared<Ipc::SetSvcCfg>(call_, std::move(settings), fromOpsDesk));
     }
 
     Ipc::SvcProxy& proxy()
@@ -127,12 +129,14 @@ TEST_F(SvcCmdsTest, SetSvcCfgStoresTheSettingsAnswersAndRestarts)
 {
     auto run = startSvc();
     json::Object settings = getSvcCfg(false);
-    json::Object inet = settings["inet"].asObjectSafe();
-    inet["SrvURL"] = "https://one.test/";
-    settings["inet"] = inet;
+    {
+        json::Object inet = settings["inet"].asObjectSafe();
+        inet["SrvURL"] = "https://one.test/";
+        settings["inet"] = inet;
+    }
     settings["max_sync_uploads"] = 4;
     settings["ConnectionMaxIdleTime"] = 300;
-    EXPECT_EQ(setSvcCfg(settings, false), "");
+    EXPECT_EQ(setSvcCfg(std::move(settings), false), "");
     ASSERT_TRUE(waitLogged("Local Svc Config:", 2));
     ASSERT_TRUE(run->waitServing(port_));
 
@@ -170,7 +174,7 @@ TEST_P(RegoTest, TheEnrolmentIsTakenOnlyFromAnAdministrationPeer)
     auto run = startSvc(*c.adminPeers ? std::string(R"(,"AdminPeers":)") + c.adminPeers : std::string());
     json::Object settings = getSvcCfg(true);
     settings["rego"] = json::Object{{"node_id", 21}, {"key_id", 22}, {"key_data", Encrypt::scramblePEMKey(kPem)}};
-    EXPECT_EQ(setSvcCfg(settings, true), "");
+    EXPECT_EQ(setSvcCfg(std::move(settings), true), "");
     ASSERT_TRUE(waitLogged("Local Svc Config:", 2));
     ASSERT_TRUE(run->waitServing(port_));
     EXPECT_EQ(registered(), c.taken);

@@ -36,13 +36,15 @@ public:
     {
         listen();
         endpoint_.send(Ipc::DiscoveryBase::makeReq());
-        std::optional<json::Object> got;
+        std::string got;
         vltest::eventually([&] {
             std::lock_guard lock(mutex_);
             got = answer_;
-            return got.has_value();
+            return !got.empty();
         });
-        return got;
+        if (got.empty())
+            return std::nullopt;
+        return json::strToObject(got.data(), got.size());
     }
 
 private:
@@ -50,8 +52,9 @@ private:
     {
         endpoint_.recv([this](const json::Object& msg) {
             if (!Ipc::DiscoveryBase::isReq(msg)) {
+                // As text: the object's nodes belong to the receiving thread.
                 std::lock_guard lock(mutex_);
-                answer_ = msg;
+                answer_ = msg.dump();
                 return;
             }
             listen();
@@ -63,7 +66,7 @@ private:
     Ipc::DiscoveryBase endpoint_;
     std::thread thread_;
     std::mutex mutex_;
-    std::optional<json::Object> answer_;
+    std::string answer_;
 };
 
 using SvcDiscoveryTest = svctest::SvcTest;
@@ -91,10 +94,10 @@ TEST_F(SvcDiscoveryTest, ANewCommandPortGetsANewResponderThatAnnouncesIt)
     auto call = std::make_shared<vldemo::SvcCall>();
     auto get = std::make_shared<Ipc::GetSvcCfg>(call, false);
     ASSERT_EQ(call->run(*proxy, get), "");
-    json::Object settings = get->resp();
+    json::Object settings = get->resp().deepCopy().asObject();
     const std::uint16_t newPort = svctest::freeTcpPort();
     settings["IpcPort"] = newPort;
-    ASSERT_EQ(call->run(*proxy, std::make_shared<Ipc::SetSvcCfg>(call, settings, false)), "");
+    ASSERT_EQ(call->run(*proxy, std::make_shared<Ipc::SetSvcCfg>(call, std::move(settings), false)), "");
     ASSERT_TRUE(waitLogged("Local Svc Config:", 2));
     ASSERT_TRUE(run->waitServing(newPort));
 
@@ -123,9 +126,9 @@ TEST_F(SvcDiscoveryTest, DisabledDiscoveryOpensNoSocketUntilASettingsChangeTurns
     auto call = std::make_shared<vldemo::SvcCall>();
     auto get = std::make_shared<Ipc::GetSvcCfg>(call, false);
     ASSERT_EQ(call->run(*proxy, get), "");
-    json::Object settings = get->resp();
+    json::Object settings = get->resp().deepCopy().asObject();
     settings.erase("DisableDiscovery");
-    ASSERT_EQ(call->run(*proxy, std::make_shared<Ipc::SetSvcCfg>(call, settings, false)), "");
+    ASSERT_EQ(call->run(*proxy, std::make_shared<Ipc::SetSvcCfg>(call, std::move(settings), false)), "");
     ASSERT_TRUE(waitLogged("Local Svc Config:", 2));
     ASSERT_TRUE(run->waitServing(port_));
     EXPECT_TRUE(run->svc().listener().discoveryOpen());

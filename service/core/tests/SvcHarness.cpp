@@ -57,11 +57,14 @@ std::unique_ptr<Ipc::SvcProxy> svcProxy(std::uint16_t port)
 
 RunningSvc::RunningSvc(std::unique_ptr<VLSvc::Svc> svc) : svc_(std::move(svc))
 {
+    // initSvc here, so that what it builds is seen by the test's thread as well.
+    if (!svc_->initSvc()) {
+        initFailed_ = true;
+        ended_ = true;
+        return;
+    }
     thread_ = std::thread([this] {
-        if (svc_->initSvc())
-            svc_->svcMain();
-        else
-            initFailed_ = true;
+        svc_->svcMain();
         ended_ = true;
     });
 }
@@ -70,7 +73,8 @@ RunningSvc::~RunningSvc()
 {
     if (!ended_)
         svc_->requestStop(false);
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 bool RunningSvc::waitListening(std::uint16_t port) const

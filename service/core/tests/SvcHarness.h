@@ -38,7 +38,7 @@ void writeSvcConfig(const boost::filesystem::path& file, const std::string& dbPo
 // A proxy to the service's command port on 127.0.0.1.
 std::unique_ptr<Ipc::SvcProxy> svcProxy(std::uint16_t port);
 
-// The service running on its own thread: initSvc, then svcMain.
+// The service: initSvc on the constructing thread, then svcMain on a thread of its own.
 class RunningSvc {
 public:
     explicit RunningSvc(std::unique_ptr<VLSvc::Svc> svc);
