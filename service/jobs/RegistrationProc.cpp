@@ -196,7 +196,8 @@ bool RegistrationProc::registerService(std::string& error, bool& answered)
         cmd_.setRespEmail(result["default_email"].asStringSafe());
         const json::Value nodes = result["nodes"];
         if (nodes.isArray()) {
-            tree_ = nodes.asArray();
+            // Stored later on the database connection's thread: a JSON tree of its own.
+            tree_ = nodes.deepCopy().asArray();
             return true;
         }
         error = "Service registration response without configuration";

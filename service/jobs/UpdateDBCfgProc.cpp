@@ -142,7 +142,8 @@ void UpdateDBCfgProc::saveNode(const json::Object& node)
 void UpdateDBCfgProc::setPart(const std::string& key, const json::Value& value)
 {
     ++outstanding_;
-    handle_.sendCmd(std::make_shared<Ipc::DB::SetCfgPart>(shared_from_this(), key, value));
+    // The connection writes the value on its own thread: a JSON tree of its own.
+    handle_.sendCmd(std::make_shared<Ipc::DB::SetCfgPart>(shared_from_this(), key, value.deepCopy()));
     if (!handle_) {
         // Without a connection the command was dropped: it counts as a failed write.
         failed_ = true;
