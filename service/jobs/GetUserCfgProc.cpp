@@ -25,8 +25,12 @@ void UserCfgRequest::send(DBProxies::HProxy& handle, const Cfg::Id& id, const st
     const CfgPartKey own(partName, id);
     const std::vector<CfgPartKey> keys = ownOnly ? std::vector<CfgPartKey>{own} : own.inheritanceKeys();
     expected_ = keys.size();
-    if (!handle || keys.empty()) {
-        fail(handle ? "Invalid configuration id " + id.str() : "Configuration database not connected");
+    if (!handle) {
+        errorInTransit(nullptr, "Configuration database not connected");
+        return;
+    }
+    if (keys.empty()) {
+        fail("Invalid configuration id " + id.str());
         return;
     }
     auto self = shared_from_this();
