@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <future>
+#include <iterator>
 
 namespace {
 
@@ -264,6 +266,13 @@ TEST_F(CfgUpdaterTest, StopCutsAHungDatabaseConnection)
     seedAcme();
     ASSERT_EQ(update(CfgUpdater::PLAIN), "");
     ::kill(db_.server->pid(), SIGSTOP);
+    // The signal is taken asynchronously: wait until the kernel shows the server stopped.
+    ASSERT_TRUE(pushtest::waitUntil([this] {
+        std::ifstream stat("/proc/" + std::to_string(db_.server->pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+    }));
     Results results;
     updater_.requestUpdate(results.callback(), CfgUpdater::PLAIN, Cfg::Id(), false);
     updater_.requestStop();
