@@ -6,7 +6,9 @@
 #   3. the service VLService (console test switch) on a free loopback port, with its
 #      database server set and discovery off (no multicast leaves the machine),
 # then points the service at the simulator's two sites (vldemo set-operator: the service
-# stores them and restarts), asks whether it is enrolled (vldemo registered), and stops
+# stores them and restarts), asks whether it is enrolled (vldemo registered), enrols it
+# with the simulator (vldemo register: the service stores the account's configuration
+# tree and restarts), prints the tree the service now holds (vldemo tree), and stops
 # the three programs by their process ids. Each step is printed. The exit code is 0 when
 # every step went well; otherwise the failing step is named and the code is non-zero.
 # The logs are in run-data/Vellomar/log/svc/.
@@ -128,13 +130,21 @@ step="ask the service for its enrolment"
 echo "5. vldemo registered"
 "$build/tools/vldemo" --port "$svcport" registered || fail
 
+step="enrol the service with the simulator"
+echo "6. vldemo register DEMO-CODE"
+"$build/tools/vldemo" --port "$svcport" register DEMO-CODE || fail
+
+step="show the downloaded configuration tree"
+echo "7. vldemo tree"
+"$build/tools/vldemo" --port "$svcport" tree || fail
+
 step="stop the programs"
 names=(VLDBServer vlopsim VLService)
 for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
   kill -TERM "${pids[i]}"
   if wait "${pids[i]}"; then code=0; else code=$?; fi
   [ "$code" = 0 ] || fail "${names[i]} ended with exit code $code"
-  echo "6. ${names[i]} (pid ${pids[i]}) stopped"
+  echo "8. ${names[i]} (pid ${pids[i]}) stopped"
   unset 'pids[i]'
 done
 grep -q "Svc stopped" <(tail -c +$((seen + 1)) "$svclog") || fail "the service's log lacks \"Svc stopped\""

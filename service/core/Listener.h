@@ -115,6 +115,9 @@ public:
     void visit(CfgIdsForUser& cmd) override;
     void visit(CfgIdsTree& cmd) override;
     void visit(ControlSrvChanger& cmd) override;
+    // Configuration download and enrolment (ListenerCfgSync.cpp).
+    void visit(UpdateCfg& cmd) override;
+    void visit(Register& cmd) override;
 
     // The base of the procedures that serve a command through the configuration
     // database (ListenerCfgProcs.h).

@@ -3,9 +3,12 @@
 #include "service/core/Config.h"
 #include "service/core/DBProxies.h"
 #include "service/core/Listener.h"
+#include "service/jobs/CfgUpdater.h"
 #include "service/jobs/SrvCfgChanger.h"
 #include "shared/foundation/Log.h"
 #include "shared/inet/ThreadInet.h"
+
+#include <utility>
 
 namespace VLSvc {
 
@@ -96,6 +99,9 @@ void Svc::makeComponents()
 {
     // CfgUpdater, Uploader, StatusUpdater, AutoProcessor, SrvCfgChanger, DelaySubmit and
     // DBCleanup are made here, in this order, as they are added.
+    cfgUpdater_ = std::make_unique<CfgUpdater>(*config_, *proxies_, [this] {
+        return srvCfgChanger_ ? srvCfgChanger_->queueState() : SrvCfgChanger::QueueState{};
+    });
     srvCfgChanger_ = std::make_unique<SrvCfgChanger>(*config_, *proxies_);
 }
 
@@ -103,6 +109,7 @@ void Svc::destroyComponents()
 {
     // In this order: StatusUpdater, Uploader, CfgUpdater, AutoProcessor, SrvCfgChanger,
     // DelaySubmit, DBCleanup.
+    cfgUpdater_.reset();
     srvCfgChanger_.reset();
 }
 
@@ -110,7 +117,7 @@ std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() 
 {
     return {
         listener_.get(),  // 1 Listener
-        nullptr,          // 2 CfgUpdater
+        cfgUpdater_.get(),  // 2 CfgUpdater
         nullptr,          // 3 Uploader
         nullptr,          // 4 StatusUpdater
         config_.get(),    // 5 Config
@@ -158,7 +165,11 @@ void Svc::runPass()
                         components_.push_back(component);
             }
             listener_->start();
-            startInitDBs();
+            if (std::exchange(firstPass_, false) && cfgUpdater_)
+                cfgUpdater_->requestUpdate([this](const std::string&) { startInitDBs(); }, CfgUpdater::PLAIN,
+                                           Cfg::Id(), false);
+            else
+                startInitDBs();
         }
     }
     if (recordRead) {

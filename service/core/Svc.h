@@ -25,6 +25,7 @@ namespace VLSvc {
 
 class Config;
 class DBProxies;
+class CfgUpdater;
 class SrvCfgChanger;
 
 // The service ("Vellomar Service") under the service frame. Each pass of svcMain is one
@@ -86,6 +87,8 @@ public:
     DBProxies& proxies() { return *proxies_; }
     Ipc::Listener& listener() { return *listener_; }
     SrvCfgChanger& srvCfgChanger() { return *srvCfgChanger_; }
+    // Null while the components are not built.
+    CfgUpdater* cfgUpdater() { return cfgUpdater_.get(); }
     const Options& options() const noexcept { return options_; }
 
 protected:
@@ -113,7 +116,10 @@ private:
     bool recordPending_ = false;
     std::unique_ptr<DBProxies> proxies_;
     std::shared_ptr<Ipc::Listener> listener_;
+    std::unique_ptr<CfgUpdater> cfgUpdater_;
     std::unique_ptr<SrvCfgChanger> srvCfgChanger_;
+    // The first start downloads the configuration before the user databases are checked.
+    bool firstPass_ = true;
 
     // Guards the component list, the state transitions and the run phase's wait.
     std::mutex mutex_;

@@ -7,6 +7,12 @@
 //       stores them and restarts), then waits until the restarted service reports them.
 //   vldemo [--host H] --port P registered
 //       Prints whether the service is enrolled with the operator (SvcRegistered).
+//   vldemo [--host H] --port P register CODE
+//       Enrols the service node with the operator with the enrolment code (Register);
+//       the service stores the account's configuration tree and restarts. Waits until
+//       the restarted service reports itself enrolled.
+//   vldemo [--host H] --port P tree
+//       Prints the configuration tree the service holds (CfgIdsTree).
 //
 // Exit code 0 when the command went well, 1 when it failed (the reason on standard
 // error), 2 for a usage error.
@@ -15,6 +21,7 @@
 #include "tools/vldemo/SvcCall.h"
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -23,7 +30,9 @@
 namespace {
 
 constexpr const char* USAGE = "usage: vldemo [--host H] --port P set-operator URL URL2\n"
-                              "       vldemo [--host H] --port P registered\n";
+                              "       vldemo [--host H] --port P registered\n"
+                              "       vldemo [--host H] --port P register CODE\n"
+                              "       vldemo [--host H] --port P tree\n";
 constexpr auto RESTART_LIMIT = std::chrono::seconds(30);
 
 struct Failure : std::runtime_error {
@@ -38,6 +47,18 @@ json::Object svcSettings(Ipc::SvcProxy& proxy)
         throw Failure("reading the service's settings failed: " + failure);
     // A copy of its own: the proxy's thread still holds the command.
     return cmd->resp().deepCopy().asObject();
+}
+
+// Polls until the restarted service reports what `done` looks for. Commands sent during
+// the restart are answered after it.
+void awaitRestarted(const std::function<bool()>& done, const std::string& what)
+{
+    const auto deadline = std::chrono::steady_clock::now() + RESTART_LIMIT;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw Failure("the restarted service does not report " + what);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 bool usesSites(const json::Object& settings, const std::string& url, const std::string& url2)
@@ -62,23 +83,43 @@ void setOperator(Ipc::SvcProxy& proxy, const std::string& url, const std::string
         throw Failure("sending the service's settings failed: " + failure);
     std::cout << "The service took the operator's sites " << url << " and " << url2 << "; it restarts." << std::endl;
 
-    // Commands sent during the restart are answered after it.
-    const auto deadline = std::chrono::steady_clock::now() + RESTART_LIMIT;
-    while (!usesSites(svcSettings(proxy), url, url2)) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw Failure("the restarted service does not report the new sites");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    awaitRestarted([&] { return usesSites(svcSettings(proxy), url, url2); }, "the new sites");
     std::cout << "The restarted service uses them." << std::endl;
 }
 
-void registered(Ipc::SvcProxy& proxy)
+bool isRegistered(Ipc::SvcProxy& proxy)
 {
     auto call = std::make_shared<vldemo::SvcCall>();
     auto cmd = std::make_shared<Ipc::SvcRegistered>(call);
     if (const std::string failure = call->run(proxy, cmd); !failure.empty())
         throw Failure("asking the service failed: " + failure);
-    std::cout << "registered: " << (cmd->resp() ? "true" : "false") << std::endl;
+    return cmd->resp();
+}
+
+void registered(Ipc::SvcProxy& proxy) { std::cout << "registered: " << (isRegistered(proxy) ? "true" : "false") << std::endl; }
+
+void registerService(Ipc::SvcProxy& proxy, const std::string& code)
+{
+    auto call = std::make_shared<vldemo::SvcCall>();
+    auto cmd = std::make_shared<Ipc::Register>(call, code, Ipc::Register::SVC, "", "", Cfg::Id());
+    if (const std::string failure = call->run(proxy, cmd); !failure.empty())
+        throw Failure("sending the enrolment failed: " + failure);
+    // A service enrolment answers with an empty message when it went well.
+    if (!cmd->respErrMsg().empty())
+        throw Failure("the enrolment was refused: " + cmd->respErrMsg() +
+                      (cmd->tryAgainWithAccount() ? " (the code needs an account)" : ""));
+    std::cout << "The service is enrolled (default e-mail \"" << cmd->email() << "\"); it restarts." << std::endl;
+    awaitRestarted([&] { return isRegistered(proxy); }, "itself enrolled");
+    std::cout << "registered: true" << std::endl;
+}
+
+void tree(Ipc::SvcProxy& proxy)
+{
+    auto call = std::make_shared<vldemo::SvcCall>();
+    auto cmd = std::make_shared<Ipc::CfgIdsTree>(call);
+    if (const std::string failure = call->run(proxy, cmd); !failure.empty())
+        throw Failure("reading the configuration tree failed: " + failure);
+    std::cout << json::setOStreamIdent(2) << cmd->resp() << std::endl;
 }
 
 } // namespace
@@ -97,7 +138,9 @@ int main(int argc, char* argv[])
     }
     const bool setOp = words.size() == 3 && words[0] == "set-operator";
     const bool reg = words.size() == 1 && words[0] == "registered";
-    if (port.empty() || (!setOp && !reg)) {
+    const bool enrol = words.size() == 2 && words[0] == "register";
+    const bool showTree = words.size() == 1 && words[0] == "tree";
+    if (port.empty() || (!setOp && !reg && !enrol && !showTree)) {
         std::cerr << USAGE;
         return 2;
     }
@@ -105,6 +148,10 @@ int main(int argc, char* argv[])
         Ipc::SvcProxy proxy(Ipc::HostPort(host, port), Ipc::Timeouts());
         if (setOp)
             setOperator(proxy, words[1], words[2]);
+        else if (enrol)
+            registerService(proxy, words[1]);
+        else if (showTree)
+            tree(proxy);
         else
             registered(proxy);
     } catch (const std::exception& e) {

@@ -41,6 +41,9 @@ public:
         svcFile_ = boost::filesystem::path((dir_.path() / "VLService.json").string());
         svctest::writeSvcConfig(svcFile_, db.port(), port);
         seedRecord(enrolled.value);
+        // The download at the service's start finds nothing to store and leaves the parts
+        // a test stored alone; tests of the download clear this reply.
+        sim.scriptReply("vl_cfg", boost::json::object{{"result", boost::json::object{{"nodes", boost::json::array{}}}}});
     }
 
     // Starts the service; false when it does not listen in time.
