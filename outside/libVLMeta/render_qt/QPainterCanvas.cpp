@@ -32,6 +32,50 @@ Qt::BrushStyle hatchStyle(uint32_t hatch)
     }
 }
 
+// The glyph outlines of a run, each at its position.
+QPainterPath outlines(const QRawFont& raw, const QList<quint32>& glyphs, const QList<QPointF>& positions)
+{
+    QPainterPath out;
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
+        out.addPath(raw.pathForGlyph(glyphs[i]).translated(positions[i]));
+    return out;
+}
+
+// The number of glyphs of the font, from its 'maxp' table; 0 when it has none.
+quint32 glyphCount(const QRawFont& raw)
+{
+    const QByteArray maxp = raw.fontTable("maxp");
+    if (maxp.size() < 6)
+        return 0;
+    return (static_cast<quint32>(static_cast<uchar>(maxp[4])) << 8) | static_cast<uchar>(maxp[5]);
+}
+
+// How a run of glyphs `em` units high reaches the target under `map`.
+enum class GlyphPath { Cache, Outlines, Nothing };
+
+GlyphPath glyphPath(const QTransform& map, double em, const QRectF& glyphBox)
+{
+    // The two scales of the map (its singular values): a glyph one em high spans between
+    // em * low and em * high pixels, whichever way it is turned.
+    const double a = map.m11(), b = map.m12(), c = map.m21(), d = map.m22();
+    const double sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+    const double spread = std::sqrt(std::max(0.0, sum * sum - 4 * det * det));
+    const double high = std::sqrt((sum + spread) / 2) * em, low = std::sqrt(std::max(0.0, (sum - spread) / 2)) * em;
+    if (!std::isfinite(high) || !std::isfinite(map.dx()) || !std::isfinite(map.dy()))
+        return GlyphPath::Nothing;
+    // Larger than any page at any resolution: nothing a reader could see.
+    constexpr double largestEm = 100000;
+    if (high > largestEm)
+        return GlyphPath::Nothing;
+    // The font engine renders cached glyphs through a rasteriser with a fixed budget: far out
+    // of proportion, or with outlines far outside their em, a glyph overruns it, and Qt then
+    // copies a bitmap that was never made. Those are filled as paths instead.
+    constexpr double largestCachedEm = 256, largestStretch = 4;
+    const bool proportionate = high <= largestStretch * low;
+    const bool boxWithinEm = glyphBox.width() <= 4 * em && glyphBox.height() <= 4 * em;
+    return high <= largestCachedEm && proportionate && boxWithinEm ? GlyphPath::Cache : GlyphPath::Outlines;
+}
+
 } // namespace
 
 QPainterCanvas::QPainterCanvas(QPainter& painter) : painter_(painter), base_(painter.transform())
@@ -178,8 +222,10 @@ void QPainterCanvas::drawText(const TextRun& run)
 
     QList<quint32> glyphs;
     if (run.glyphIndices) {
+        // Indices past the font's glyphs draw its missing-glyph box.
+        const quint32 count = glyphCount(raw);
         for (char16_t g : run.text)
-            glyphs.push_back(g);
+            glyphs.push_back(g < count ? g : 0);
     } else {
         glyphs = raw.glyphIndexesForString(
             QString::fromUtf16(run.text.data(), static_cast<qsizetype>(run.text.size())));
@@ -224,15 +270,25 @@ void QPainterCanvas::drawText(const TextRun& run)
     painter_.scale(k, k);
     for (QPointF& p : positions)
         p /= k;
-    QGlyphRun glyphRun;
-    glyphRun.setRawFont(raw);
-    glyphRun.setGlyphIndexes(glyphs);
-    glyphRun.setPositions(positions);
-    painter_.setPen(colourOf(run.colour));
-    // The text box is filled above when the record asks for it; Qt's opaque mode would
-    // cover the glyphs with the background.
-    painter_.setBackgroundMode(Qt::TransparentMode);
-    painter_.drawGlyphRun(QPointF(0, 0), glyphRun);
+    QRectF glyphBox;
+    for (quint32 g : glyphs)
+        glyphBox |= raw.boundingRect(g);
+    switch (glyphPath(painter_.combinedTransform(), shapedSize, glyphBox)) {
+    case GlyphPath::Cache: {
+        QGlyphRun glyphRun;
+        glyphRun.setRawFont(raw);
+        glyphRun.setGlyphIndexes(glyphs);
+        glyphRun.setPositions(positions);
+        painter_.setPen(colourOf(run.colour));
+        // The text box is filled above when the record asks for it; Qt's opaque mode would
+        // cover the glyphs with the background.
+        painter_.setBackgroundMode(Qt::TransparentMode);
+        painter_.drawGlyphRun(QPointF(0, 0), glyphRun);
+        break;
+    }
+    case GlyphPath::Outlines: painter_.fillPath(outlines(raw, glyphs, positions), colourOf(run.colour)); break;
+    case GlyphPath::Nothing: break;
+    }
     painter_.restore();
 }
 

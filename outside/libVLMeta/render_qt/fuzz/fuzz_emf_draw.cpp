@@ -1,6 +1,7 @@
 // Page bytes from the database or a mailing file, drawn: the stored page rebuilt, then its
 // records played onto a 200 x 300 image. Any input may be refused; none may crash, read
 // out of bounds or allocate without bound.
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+
+#include <sanitizer/lsan_interface.h>
 
 #include "outside/libVLMeta/page/EmfPlayer.h"
 #include "outside/libVLMeta/page/PageDrawing.h"
@@ -50,6 +53,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(*argc, *argv);
+    // The font database is read once, before the first input. fontconfig's parser of its own
+    // configuration keeps a pattern it never frees; that is not the drawing's leak.
+    {
+        __lsan::ScopedDisabler fontconfigSetup;
+        QFontDatabase::families();
+    }
     return 0;
 }
 

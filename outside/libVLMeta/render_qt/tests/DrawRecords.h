@@ -47,4 +47,16 @@ inline std::string polyPolygon(const std::vector<std::vector<std::pair<int32_t, 
     return body;
 }
 
+// EXTCREATEFONTINDIRECTW body: a logical font of `height` (negative: em height) and
+// `escapement` (tenths of a degree) with the given face, under handle `handle`.
+inline std::string font(uint32_t handle, int32_t height, int32_t escapement, const std::u16string& face)
+{
+    std::string body = u32s({handle, static_cast<uint32_t>(height), 0, static_cast<uint32_t>(escapement),
+                             static_cast<uint32_t>(escapement), 400, 0, 0});
+    for (char16_t c : face)
+        emf::putU16(body, c);
+    body.resize(4 + 28 + 64, '\0');
+    return body;
+}
+
 } // namespace drawtest

@@ -11,12 +11,17 @@ namespace drawtest {
 
 Painted paint(emf::ByteView page)
 {
+    return paint(page, emf::XForm{0.1, 0, 0, 0.1, 0, 0}, 248, 351);
+}
+
+Painted paint(emf::ByteView page, const emf::XForm& deviceToImage, int width, int height)
+{
     Painted out;
-    out.image = QImage(248, 351, QImage::Format_RGB32);
+    out.image = QImage(width, height, QImage::Format_RGB32);
     out.image.fill(Qt::white);
     QPainter painter(&out.image);
     vlmeta::QPainterCanvas canvas(painter);
-    canvas.setTransform(emf::XForm{0.1, 0, 0, 0.1, 0, 0});
+    canvas.setTransform(deviceToImage);
     vlmeta::EmfPlayer player(canvas, [&](const std::string& line) { out.diagnostics.push_back(line); });
     player.play(page);
     painter.end();

@@ -81,5 +81,48 @@ TEST(PlayerBadInput, ManySavesAndRestoresEndWhereTheyStarted)
     EXPECT_TRUE(near(painted.image, 100, 100, qRgb(255, 0, 0)));
 }
 
+// A page's frame can disagree with its device without bound, and the map onto the target
+// then squashes or stretches text far out of proportion. Such glyphs must not reach the
+// font engine's glyph cache (its rasteriser gives up on them and the cache copies from
+// nothing); they are drawn as outlines, and glyphs larger than any page are left out.
+struct DistortedText {
+    const char* name;
+    emf::XForm deviceToImage;
+    int32_t x, y;  // reference point, device pixels
+    bool inked;
+};
+
+const DistortedText distortedTexts[] = {
+    {"squashed flat", {58, 0, 0, 0.029, 0, 0}, 0, 1000, true},
+    {"squashed narrow", {0.5, 0, 0, 58, 0, 0}, 0, -20, true},
+    {"sheared flat", {58, 0, 40, 0.029, -40400, 0}, 0, 1000, true},
+    {"larger than any page", {40000, 0, 0, 40000, 0, 0}, 0, 0, false},
+};
+
+void PrintTo(const DistortedText& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlayerDistortedText : public ::testing::TestWithParam<DistortedText> {};
+
+TEST_P(PlayerDistortedText, IsDrawnWithoutTheGlyphCache)
+{
+    const DistortedText& c = GetParam();
+    RawPage page;
+    page.record(82, font(1, -30, 0, u"DejaVu Sans"));
+    page.record(37, u32s({1}));
+    page.bytes(RawPage::extTextOutW(c.x, c.y, u"Page 1 of 3", {20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20}, 0x100));
+    page.eof();
+    const Painted painted = paint(page.view(), c.deviceToImage, 400, 400);
+    int inked = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            inked += qGray(painted.image.pixel(x, y)) < 240;
+    EXPECT_EQ(inked > 0, c.inked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transforms, PlayerDistortedText, ::testing::ValuesIn(distortedTexts), CaseName());
+
 } // namespace
 } // namespace drawtest

@@ -180,16 +180,7 @@ TEST(PlayerText, SpacingAndEscapementPlaceTheInk)
     };
     const auto page = [](int32_t escapement, std::vector<int32_t> dx) {
         RawPage p;
-        std::string font = u32s({1, static_cast<uint32_t>(-100), 0, static_cast<uint32_t>(escapement),
-                                 static_cast<uint32_t>(escapement), 400, 0, 0});
-        std::u16string face = u"Liberation Sans";
-        std::string faceBytes;
-        for (char16_t c : face)
-            emf::putU16(faceBytes, c);
-        faceBytes.resize(64, '\0');
-        font += faceBytes;
-        font.resize(4 + 92, '\0');
-        p.record(82, font);
+        p.record(82, font(1, -100, escapement, u"Liberation Sans"));
         p.record(37, u32s({1}));
         p.record(22, u32s({24}));  // TA_BASELINE
         p.bytes(RawPage::extTextOutW(1000, 2000, u"IIII", dx, 0x100));
