@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,12 @@ struct ClipStep {
 
 struct FontSpec {
     std::u16string face;
+    // The font file the page carries for this font (checked: an sfnt whose tables lie in
+    // it); null when the face is the system's.
+    std::shared_ptr<const std::string> embedded;
+    // The installed file of the face (its first face), for glyph indices; empty when the
+    // face name is enough.
+    std::string systemFile;
     double height = 0;  // device pixels; negative = em height, positive = cell height, 0 = default
     int32_t weight = 400;
     bool italic = false;

@@ -7,6 +7,9 @@
 #include "outside/libVLMeta/page/ShapeGeometry.h"
 #include "platform/emf/RecordTypes.h"
 #include "platform/emf/TextRecords.h"
+#include "platform/fonts/FontLocator.h"
+#include "platform/fonts/GlyphResolver.h"
+#include "platform/fonts/Sfnt.h"
 
 namespace vlmeta {
 
@@ -31,9 +34,23 @@ double EmfPlayer::deviceScale() const
     return std::sqrt(std::fabs(x.m11 * x.m22 - x.m12 * x.m21));
 }
 
-void EmfPlayer::play(ByteView page)
+void EmfPlayer::play(ByteView page, const std::vector<EmbeddedFontFile>& fonts)
 {
     const emf::Header header = emf::readHeader(page);
+    embeddedFonts_.clear();
+    for (const EmbeddedFontFile& font : fonts) {
+        const std::string where = "font file of the font record at " + std::to_string(font.recordOffset);
+        if (font.file.size() > MAX_FONT_FILE) {
+            note(where + " not used: " + std::to_string(font.file.size()) + " bytes");
+            continue;
+        }
+        try {
+            fonts::Sfnt check{ByteView(font.file)};
+            embeddedFonts_[font.recordOffset] = std::make_shared<const std::string>(font.file);
+        } catch (const fonts::FontError& e) {
+            note(where + " not used: " + e.what());
+        }
+    }
     dc_.emplace(header, diagnostics_);
     state_ = State{};
     saved_.clear();
@@ -95,6 +112,12 @@ void EmfPlayer::playRecord(const Record& record)
     case r::CREATEPEN: createPen(record); dc_->apply(record); return;
     case r::EXTCREATEPEN: createExtPen(record); dc_->apply(record); return;
     case r::CREATEBRUSHINDIRECT: createBrush(record); dc_->apply(record); return;
+    case r::EXTCREATEFONTINDIRECTW: {
+        dc_->apply(record);
+        const auto file = embeddedFonts_.find(record.offset);
+        objects_[v.u32(8)] = FontObject{file == embeddedFonts_.end() ? nullptr : file->second};
+        return;
+    }
     case p::SETBKMODE:
         state_.opaqueBackground = v.u32(8) == 2;
         canvas_.setBackground(state_.opaqueBackground, state_.background);
@@ -196,6 +219,8 @@ void EmfPlayer::select(uint32_t handle)
         } else if (const auto pen = playrec::stockPen(stock)) {
             state_.pen = *pen;
             canvas_.setPen(state_.pen);
+        } else {
+            state_.fontFile.reset();  // a stock font is the system's
         }
         return;
     }
@@ -205,9 +230,11 @@ void EmfPlayer::select(uint32_t handle)
     if (const Pen* pen = std::get_if<Pen>(&it->second)) {
         state_.pen = *pen;
         canvas_.setPen(state_.pen);
-    } else {
-        state_.brush = std::get<Brush>(it->second);
+    } else if (const Brush* brush = std::get_if<Brush>(&it->second)) {
+        state_.brush = *brush;
         canvas_.setBrush(state_.brush);
+    } else {
+        state_.fontFile = std::get<FontObject>(it->second).embedded;
     }
 }
 
@@ -550,10 +577,35 @@ void EmfPlayer::text(const Record& record)
                 dc_->setCurrentPosition(PointD{reference.x + at.x, reference.y + at.y});
         }
         run.glyphIndices = s.options & emf::eto::GLYPH_INDEX;
+        run.font.embedded = state_.fontFile;
+        if (run.glyphIndices && !run.font.embedded) {
+            // Glyph numbers mean something only in the face they were taken from.
+            const std::optional<std::string> file = systemFontFile(font);
+            if (!file)
+                continue;
+            run.font.systemFile = *file;
+        }
         if (state_.opaqueBackground && (s.options & 0x02))
             run.background = state_.background;
         canvas_.drawText(run);
     }
+}
+
+std::optional<std::string> EmfPlayer::systemFontFile(const emf::LogFont& font)
+{
+    const auto key = std::make_tuple(font.face, font.weight, font.italic);
+    if (const auto known = systemFonts_.find(key); known != systemFonts_.end())
+        return known->second;
+    std::optional<std::string> file;
+    const std::string face = fonts::faceToUtf8(font.face);
+    if (const auto location = fonts::findFont(face, font.weight, font.italic)) {
+        // A face inside a collection is found again by its name.
+        file = location->faceIndex == 0 ? location->path : std::string();
+    } else {
+        note("text in glyph numbers of the face \"" + face + "\" is not drawn: the face is not installed");
+    }
+    systemFonts_[key] = file;
+    return file;
 }
 
 } // namespace vlmeta

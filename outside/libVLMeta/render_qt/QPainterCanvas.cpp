@@ -53,7 +53,7 @@ quint32 glyphCount(const QRawFont& raw)
 // How a run of glyphs `em` units high reaches the target under `map`.
 enum class GlyphPath { Cache, Outlines, Nothing };
 
-GlyphPath glyphPath(const QTransform& map, double em, const QRectF& glyphBox)
+GlyphPath glyphPath(const QTransform& map, double em, const QRectF& glyphBox, bool pageFont)
 {
     // The two scales of the map (its singular values): a glyph one em high spans between
     // em * low and em * high pixels, whichever way it is turned.
@@ -73,7 +73,10 @@ GlyphPath glyphPath(const QTransform& map, double em, const QRectF& glyphBox)
     constexpr double largestCachedEm = 256, largestStretch = 4;
     const bool proportionate = high <= largestStretch * low;
     const bool boxWithinEm = glyphBox.width() <= 4 * em && glyphBox.height() <= 4 * em;
-    return high <= largestCachedEm && proportionate && boxWithinEm ? GlyphPath::Cache : GlyphPath::Outlines;
+    // A font file that came with the page is outside input: its glyphs are never rendered
+    // into the cache.
+    return high <= largestCachedEm && proportionate && boxWithinEm && !pageFont ? GlyphPath::Cache
+                                                                               : GlyphPath::Outlines;
 }
 
 } // namespace
@@ -194,6 +197,32 @@ void QPainterCanvas::drawPath(const Path& path, FillRule rule, bool fill, bool s
     painter_.drawPath(toQt(path, rule));
 }
 
+QRawFont QPainterCanvas::rawFont(const FontSpec& spec, double pixelSize)
+{
+    if (spec.embedded) {
+        auto [entry, added] = embeddedFonts_.try_emplace(spec.embedded);
+        if (added)
+            entry->second.loadFromData(
+                QByteArray(spec.embedded->data(), static_cast<qsizetype>(spec.embedded->size())), pixelSize,
+                QFont::PreferNoHinting);
+        if (entry->second.isValid())
+            return entry->second;
+    }
+    if (!spec.systemFile.empty()) {
+        auto [entry, added] = systemFonts_.try_emplace(spec.systemFile);
+        if (added)
+            entry->second.loadFromFile(QString::fromStdString(spec.systemFile), pixelSize, QFont::PreferNoHinting);
+        if (entry->second.isValid())
+            return entry->second;
+    }
+    QFont font(QString::fromUtf16(spec.face.data(), static_cast<qsizetype>(spec.face.size())));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(static_cast<int>(spec.weight), 1, 1000)));
+    font.setItalic(spec.italic);
+    font.setPixelSize(static_cast<int>(pixelSize));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return QRawFont::fromFont(font);
+}
+
 void QPainterCanvas::drawText(const TextRun& run)
 {
     if (run.text.empty())
@@ -201,12 +230,7 @@ void QPainterCanvas::drawText(const TextRun& run)
     // The face is shaped at a fixed size and scaled: sizes on a page are fractional, and a
     // glyph run drawn at one size keeps its outlines exact under the painter's scale.
     constexpr double shapedSize = 100;
-    QFont font(QString::fromUtf16(run.font.face.data(), static_cast<qsizetype>(run.font.face.size())));
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(static_cast<int>(run.font.weight), 1, 1000)));
-    font.setItalic(run.font.italic);
-    font.setPixelSize(static_cast<int>(shapedSize));
-    font.setHintingPreference(QFont::PreferNoHinting);
-    const QRawFont raw = QRawFont::fromFont(font);
+    const QRawFont raw = rawFont(run.font, shapedSize);
     if (!raw.isValid())
         return;
     double em = std::fabs(run.font.height);
@@ -273,7 +297,7 @@ void QPainterCanvas::drawText(const TextRun& run)
     QRectF glyphBox;
     for (quint32 g : glyphs)
         glyphBox |= raw.boundingRect(g);
-    switch (glyphPath(painter_.combinedTransform(), shapedSize, glyphBox)) {
+    switch (glyphPath(painter_.combinedTransform(), shapedSize, glyphBox, run.font.embedded != nullptr)) {
     case GlyphPath::Cache: {
         QGlyphRun glyphRun;
         glyphRun.setRawFont(raw);

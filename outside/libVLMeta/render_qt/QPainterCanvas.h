@@ -2,7 +2,12 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QTransform>
+
+#include <map>
+#include <memory>
+#include <string>
 
 #include "outside/libVLMeta/page/Canvas.h"
 
@@ -30,10 +35,18 @@ public:
     static QPainterPath toQt(const Path& path, FillRule rule);
 
 private:
+    // The font of a run at `pixelSize`: the page's own file, the installed file, or the face
+    // fontconfig chooses for the name. Invalid when none can be loaded.
+    QRawFont rawFont(const FontSpec& font, double pixelSize);
+
     QPainter& painter_;
     QTransform base_;
     QPen pen_;
     QBrush brush_;
+    // Fonts loaded from files, kept for the canvas's pages (never registered with the
+    // process's font database).
+    std::map<std::shared_ptr<const std::string>, QRawFont> embeddedFonts_;
+    std::map<std::string, QRawFont> systemFonts_;
 };
 
 } // namespace vlmeta

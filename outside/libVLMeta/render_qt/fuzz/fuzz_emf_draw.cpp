@@ -31,7 +31,7 @@ private:
     emf::ByteView page_;
 };
 
-void draw(emf::ByteView page)
+void draw(emf::ByteView page, const std::vector<vlmeta::EmbeddedFontFile>& fonts = {})
 {
     QImage image(200, 300, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -42,7 +42,7 @@ void draw(emf::ByteView page)
         if (header.frame.right <= header.frame.left || header.frame.bottom <= header.frame.top)
             return;
         canvas.setTransform(vlmeta::deviceToTarget(header, vlmeta::RectD{0, 0, 200, 300}));
-        vlmeta::EmfPlayer(canvas, [](const std::string&) {}).play(page);
+        vlmeta::EmfPlayer(canvas, [](const std::string&) {}).play(page, fonts);
     } catch (const emf::EmfError&) {
     }
 }
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SamePage others(page);
     try {
         const vlmeta::RebuiltPage rebuilt = vlmeta::rebuildPage(page, 1, others);
-        draw(emf::ByteView(rebuilt.bytes));
+        draw(emf::ByteView(rebuilt.bytes), rebuilt.fonts);
     } catch (const vlmeta::PageRebuildError&) {
     }
     draw(page);

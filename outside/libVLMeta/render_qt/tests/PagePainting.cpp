@@ -14,7 +14,8 @@ Painted paint(emf::ByteView page)
     return paint(page, emf::XForm{0.1, 0, 0, 0.1, 0, 0}, 248, 351);
 }
 
-Painted paint(emf::ByteView page, const emf::XForm& deviceToImage, int width, int height)
+Painted paint(emf::ByteView page, const emf::XForm& deviceToImage, int width, int height,
+              const std::vector<vlmeta::EmbeddedFontFile>& fonts)
 {
     Painted out;
     out.image = QImage(width, height, QImage::Format_RGB32);
@@ -23,7 +24,7 @@ Painted paint(emf::ByteView page, const emf::XForm& deviceToImage, int width, in
     vlmeta::QPainterCanvas canvas(painter);
     canvas.setTransform(deviceToImage);
     vlmeta::EmfPlayer player(canvas, [&](const std::string& line) { out.diagnostics.push_back(line); });
-    player.play(page);
+    player.play(page, fonts);
     painter.end();
     return out;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/libVLMeta/page/PageRebuild.h"
 #include "platform/emf/ByteView.h"
 #include "platform/emf/Transform.h"
 
@@ -20,8 +21,10 @@ struct Painted {
 // Plays a page of the 300-dpi A4 reference device (RawPage) into a white image of a
 // tenth of its size: device pixel (x, y) lands on image pixel (x / 10, y / 10).
 Painted paint(emf::ByteView page);
-// Plays a page into a white image of `width` x `height` through `deviceToImage`.
-Painted paint(emf::ByteView page, const emf::XForm& deviceToImage, int width, int height);
+// Plays a page with the font files it carries into a white image of `width` x `height`
+// through `deviceToImage`.
+Painted paint(emf::ByteView page, const emf::XForm& deviceToImage, int width, int height,
+              const std::vector<vlmeta::EmbeddedFontFile>& fonts = {});
 
 // True when the pixel is within 64 of the colour in every channel.
 bool near(const QImage& image, int x, int y, QRgb colour);
