@@ -75,7 +75,7 @@ struct Brush {
 
 // One way of combining a figure with the clip so far.
 struct ClipStep {
-    enum class Mode { Intersect, Exclude, Replace };
+    enum class Mode { Intersect, Exclude, Replace, Unite, Xor };
     Mode mode = Mode::Intersect;
     Path path;
     FillRule rule = FillRule::Alternate;

@@ -181,6 +181,14 @@ void EmfPlayer::playRecord(const Record& record)
     case p::EXCLUDECLIPRECT:
         clipRecord(record);
         return;
+    case p::EXTSELECTCLIPRGN: selectClipRegion(record); return;
+    case p::OFFSETCLIPRGN: offsetClip(record); return;
+    case p::FILLRGN:
+    case p::FRAMERGN:
+    case p::INVERTRGN:
+    case p::PAINTRGN:
+        regionRecord(record);
+        return;
     case p::BITBLT:
     case p::STRETCHBLT:
     case r::SETDIBITSTODEVICE:
@@ -472,6 +480,100 @@ void EmfPlayer::clipRecord(const Record& record)
     }
     state_.clip.push_back(std::move(step));
     applyClip();
+}
+
+void EmfPlayer::selectClipRegion(const Record& record)
+{
+    const ByteView v = record.bytes;
+    const uint32_t mode = v.u32(12);
+    constexpr uint32_t AND = 1, OR = 2, XOR = 3, DIFF = 4, COPY = 5;
+    if (v.u32(8) == 0) {
+        // Without region data only a copy means something: no clip any more.
+        if (mode == COPY) {
+            state_.clip.clear();
+            applyClip();
+        }
+        return;
+    }
+    ClipStep step;
+    step.rule = FillRule::Winding;
+    // Clip regions are in device pixels already.
+    for (const RectD& r : playrec::readRegion(v, 8, 16))
+        appendRectangle(step.path, r, emf::XForm{});
+    switch (mode) {
+    case AND: step.mode = ClipStep::Mode::Intersect; break;
+    case OR: step.mode = ClipStep::Mode::Unite; break;
+    case XOR: step.mode = ClipStep::Mode::Xor; break;
+    case DIFF: step.mode = ClipStep::Mode::Exclude; break;
+    case COPY:
+        state_.clip.clear();
+        step.mode = ClipStep::Mode::Replace;
+        break;
+    default: note("clip region combination " + std::to_string(mode) + " skipped"); return;
+    }
+    state_.clip.push_back(std::move(step));
+    applyClip();
+}
+
+void EmfPlayer::offsetClip(const Record& record)
+{
+    const PointD by = dc_->logicalToDevice().applyLinear(
+        PointD{static_cast<double>(record.bytes.i32(8)), static_cast<double>(record.bytes.i32(12))});
+    for (ClipStep& step : state_.clip)
+        for (PointD& point : step.path.points)
+            point.x += by.x, point.y += by.y;
+    applyClip();
+}
+
+std::optional<Brush> EmfPlayer::brushOf(uint32_t handle) const
+{
+    if (handle & emf::STOCK_OBJECT_FLAG)
+        return playrec::stockBrush(handle & ~emf::STOCK_OBJECT_FLAG);
+    const auto it = objects_.find(handle);
+    if (it == objects_.end())
+        return std::nullopt;
+    if (const Brush* brush = std::get_if<Brush>(&it->second))
+        return *brush;
+    return std::nullopt;
+}
+
+void EmfPlayer::regionRecord(const Record& record)
+{
+    namespace p = playrec;
+    const ByteView v = record.bytes;
+    const size_t dataAt = record.type == p::FILLRGN ? 32 : record.type == p::FRAMERGN ? 40 : 28;
+    const std::vector<RectD> rects = playrec::readRegion(v, 24, dataAt);
+    const emf::XForm toDevice = dc_->logicalToDevice();
+    Path area;
+    if (record.type == p::FRAMERGN) {
+        // The frame runs inside each rectangle of the region, w wide and h high.
+        const double w = v.i32(32), h = v.i32(36);
+        for (const RectD& r : rects) {
+            appendRectangle(area, RectD{r.left, r.top, r.right, r.top + h}, toDevice);
+            appendRectangle(area, RectD{r.left, r.bottom - h, r.right, r.bottom}, toDevice);
+            appendRectangle(area, RectD{r.left, r.top + h, r.left + w, r.bottom - h}, toDevice);
+            appendRectangle(area, RectD{r.right - w, r.top + h, r.right, r.bottom - h}, toDevice);
+        }
+    } else {
+        for (const RectD& r : rects)
+            appendRectangle(area, r, toDevice);
+    }
+    if (record.type == p::INVERTRGN) {
+        canvas_.drawImage(nullptr, RectD{}, toDevice, area, RasterOp::DstInvert);
+        return;
+    }
+    if (record.type == p::PAINTRGN) {
+        canvas_.drawPath(area, FillRule::Winding, true, false);
+        return;
+    }
+    const std::optional<Brush> brush = brushOf(v.u32(28));
+    if (!brush) {
+        note("region drawn with the unknown brush " + std::to_string(v.u32(28)) + " skipped");
+        return;
+    }
+    canvas_.setBrush(*brush);
+    canvas_.drawPath(area, FillRule::Winding, true, false);
+    canvas_.setBrush(state_.brush);
 }
 
 void EmfPlayer::blockTransfer(const Record& record)

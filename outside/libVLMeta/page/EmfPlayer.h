@@ -58,6 +58,11 @@ private:
     void shape(const emf::Record& record);
     void pathRecord(const emf::Record& record);
     void clipRecord(const emf::Record& record);
+    void regionRecord(const emf::Record& record);
+    void selectClipRegion(const emf::Record& record);
+    void offsetClip(const emf::Record& record);
+    // The brush of a handle (stock or created); nothing for any other handle.
+    std::optional<Brush> brushOf(uint32_t handle) const;
     void text(const emf::Record& record);
     // The installed file of the selected font's face, for glyph indices; nothing when the
     // face is not installed.

@@ -168,22 +168,33 @@ void QPainterCanvas::setClip(const std::vector<ClipStep>& steps)
         painter_.setClipping(false);
         return;
     }
+    // No clip is the whole device: a very large square where a step needs it as a figure.
+    const auto everything = [] {
+        QPainterPath all;
+        all.addRect(-1e7, -1e7, 2e7, 2e7);
+        return all;
+    };
     std::optional<QPainterPath> clip;
     for (const ClipStep& step : steps) {
         QPainterPath figure = toQt(step.path, step.rule);
-        if (step.mode == ClipStep::Mode::Replace || (!clip && step.mode == ClipStep::Mode::Intersect)) {
-            clip = figure;
-        } else if (step.mode == ClipStep::Mode::Intersect) {
-            clip = clip->intersected(figure);
-        } else {
-            if (!clip) {
-                // Without a clip the whole device is drawable: exclude from a very large square.
-                QPainterPath all;
-                all.addRect(-1e7, -1e7, 2e7, 2e7);
-                clip = all;
-            }
-            clip = clip->subtracted(figure);
+        switch (step.mode) {
+        case ClipStep::Mode::Replace: clip = figure; break;
+        case ClipStep::Mode::Intersect: clip = clip ? clip->intersected(figure) : figure; break;
+        case ClipStep::Mode::Exclude: clip = (clip ? *clip : everything()).subtracted(figure); break;
+        case ClipStep::Mode::Unite:
+            if (clip)
+                clip = clip->united(figure);
+            break;
+        case ClipStep::Mode::Xor: {
+            const QPainterPath before = clip ? *clip : everything();
+            clip = before.united(figure).subtracted(before.intersected(figure));
+            break;
         }
+        }
+    }
+    if (!clip) {
+        painter_.setClipping(false);
+        return;
     }
     painter_.setClipPath(*clip, Qt::ReplaceClip);
 }

@@ -35,6 +35,12 @@ const BadCase badCases[] = {
          p.bytes(t);
      },
      "skipped"},
+    {"a million region rectangles in a short record",
+     [](RawPage& p) { p.record(75, u32s({48, 5}) + u32s({32, 1, 1000000, 16000000}) + rect(0, 0, 0, 0) + rect(0, 0, 9, 9)); },
+     "1000000 region rectangles reach past"},
+    {"region data past the record",
+     [](RawPage& p) { p.record(71, rect(0, 0, 0, 0) + u32s({4000, 1}) + region({{0, 0, 9, 9}})); },
+     "does not fit a record"},
     {"unknown record type", [](RawPage& p) { p.record(4000, u32s({1})).record(4000, u32s({2})); },
      "type 4000 are not drawn"},
 };

@@ -125,6 +125,45 @@ const DrawCase drawCases[] = {
          p.record(43, rect(500, 500, 1500, 1500));
      },
      {{100, 100, red}}},
+    {"clip region of two rectangles",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(75, clipRegion(5, region({{0, 0, 1000, 1000}, {1500, 1500, 2000, 2000}})));
+         p.record(43, rect(0, 0, 2400, 3000));
+     },
+     {{50, 50, red}, {175, 175, red}, {125, 125, white}, {50, 175, white}}},
+    {"clip regions united, excluded and moved",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(75, clipRegion(5, region({{0, 0, 1000, 1000}})));
+         p.record(75, clipRegion(2, region({{0, 1500, 1000, 2500}})));   // RGN_OR
+         p.record(75, clipRegion(4, region({{0, 2000, 1000, 2500}})));   // RGN_DIFF
+         p.record(26, u32s({1000, 0}));                                  // OFFSETCLIPRGN
+         p.record(43, rect(0, 0, 2400, 3000));
+     },
+     {{150, 50, red}, {150, 175, red}, {150, 225, white}, {50, 50, white}, {150, 125, white}}},
+    {"clip region removed by a copy without data",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(75, clipRegion(5, region({{0, 0, 100, 100}})));
+         p.record(75, u32s({0, 5}));
+         p.record(43, rect(0, 0, 2400, 3000));
+     },
+     {{150, 150, red}}},
+    {"regions filled, framed, painted and inverted",
+     [](RawPage& p) {
+         p.record(39, u32s({1, 0, GREEN, 0}));
+         p.record(39, u32s({2, 0, BLUE, 0}));
+         solidBrush(p, 3, RED);
+         p.record(71, regionDrawing(u32s({1}), region({{500, 500, 1000, 1000}})));               // FILLRGN
+         p.record(72, regionDrawing(u32s({2, 100, 100}), region({{1500, 500, 2000, 1000}})));  // FRAMERGN
+         p.record(74, regionDrawing("", region({{500, 1500, 1000, 2000}})));                   // PAINTRGN
+         p.record(73, regionDrawing("", region({{1500, 1500, 2000, 2000}})));                  // INVERTRGN
+     },
+     {{75, 75, green}, {155, 75, blue}, {175, 55, blue}, {175, 75, white}, {75, 175, red}, {175, 175, black}}},
 };
 
 void PrintTo(const DrawCase& c, std::ostream* os)
