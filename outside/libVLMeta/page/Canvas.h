@@ -66,11 +66,14 @@ struct Pen {
     Rgb colour;
 };
 
+struct Image;
+
 struct Brush {
-    enum class Style { Solid, Hatch, None };
+    enum class Style { Solid, Hatch, Pattern, None };
     Style style = Style::Solid;
     Rgb colour{255, 255, 255};
     uint32_t hatch = 0;  // HS_* when Style::Hatch
+    std::shared_ptr<const Image> pattern;  // tiled from the device origin when Style::Pattern
 };
 
 // One way of combining a figure with the clip so far.

@@ -112,6 +112,11 @@ void EmfPlayer::playRecord(const Record& record)
     case r::CREATEPEN: createPen(record); dc_->apply(record); return;
     case r::EXTCREATEPEN: createExtPen(record); dc_->apply(record); return;
     case r::CREATEBRUSHINDIRECT: createBrush(record); dc_->apply(record); return;
+    case r::CREATEMONOBRUSH:
+    case r::CREATEDIBPATTERNBRUSHPT:
+        dc_->apply(record);
+        createPatternBrush(record);
+        return;
     case r::EXTCREATEFONTINDIRECTW: {
         dc_->apply(record);
         const auto file = embeddedFonts_.find(record.offset);
@@ -283,6 +288,32 @@ void EmfPlayer::createBrush(const Record& record)
     default:
         note("brush style " + std::to_string(v.u32(12)) + " drawn as a solid brush");
     }
+    objects_[v.u32(8)] = brush;
+}
+
+void EmfPlayer::createPatternBrush(const Record& record)
+{
+    const ByteView v = record.bytes;
+    DibResult dib = decodeDib(v, v.u32(16), v.u32(20), v.u32(24), v.u32(28));
+    if (!dib.image || dib.image->kind != Image::Kind::Pixels) {
+        note("pattern brush " + std::to_string(v.u32(8)) + " drawn as a solid brush: " +
+             (dib.image ? std::string("an encoded bitmap") : dib.refusal));
+        objects_[v.u32(8)] = Brush{};
+        return;
+    }
+    if (record.type == emf::rec::CREATEMONOBRUSH) {
+        // A two-colour brush draws its dark bits in the text colour and the others in the
+        // background colour (of the moment it is made).
+        const Rgb ink = Rgb::fromColorRef(dc_->textColor()), paper = state_.background;
+        for (uint32_t& pixel : dib.image->pixels) {
+            const uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+            const Rgb c = r * 30 + g * 59 + b * 11 < 12800 ? ink : paper;
+            pixel = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+        }
+    }
+    Brush brush;
+    brush.style = Brush::Style::Pattern;
+    brush.pattern = std::make_shared<const Image>(std::move(*dib.image));
     objects_[v.u32(8)] = brush;
 }
 

@@ -53,6 +53,7 @@ private:
     void createPen(const emf::Record& record);
     void createExtPen(const emf::Record& record);
     void createBrush(const emf::Record& record);
+    void createPatternBrush(const emf::Record& record);
     void poly(const emf::Record& record, bool shortPoints, bool closed, bool bezier, bool fromCurrent);
     void polyPoly(const emf::Record& record, bool shortPoints, bool closed);
     void shape(const emf::Record& record);

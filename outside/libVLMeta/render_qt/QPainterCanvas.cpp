@@ -32,6 +32,22 @@ Qt::BrushStyle hatchStyle(uint32_t hatch)
     }
 }
 
+QImage toQImage(const Image& image)
+{
+    if (image.kind != Image::Kind::Pixels) {
+        QImage decoded;
+        decoded.loadFromData(reinterpret_cast<const uchar*>(image.encoded.data()),
+                             static_cast<int>(image.encoded.size()), image.kind == Image::Kind::Jpeg ? "JPG" : "PNG");
+        return decoded.convertToFormat(QImage::Format_RGB32);
+    }
+    QImage out(image.width, image.height, QImage::Format_RGB32);
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(out.scanLine(y), image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width),
+                    static_cast<size_t>(image.width) * 4);
+    return out;
+}
+
+
 // The glyph outlines of a run, each at its position.
 QPainterPath outlines(const QRawFont& raw, const QList<quint32>& glyphs, const QList<QPointF>& positions)
 {
@@ -127,12 +143,36 @@ void QPainterCanvas::setPen(const Pen& pen)
                                                      : Qt::MiterJoin);
 }
 
+QBrush QPainterCanvas::patternBrush(const Image& pattern) const
+{
+    QImage tile = toQImage(pattern);
+    // Textures are sampled, not averaged: a pattern finer than the target's pixels would
+    // show one of its colours at random. It is tiled until it spans at least 16 target
+    // pixels and shrunk to them smoothly, so that each pixel shows the mix it covers.
+    const double scale = std::sqrt(std::fabs(base_.determinant()));
+    constexpr double span = 16;
+    if (tile.isNull() || !(scale > 0) || scale >= 1)
+        return QBrush(tile);
+    const int repeat = static_cast<int>(std::ceil(span / (std::min(tile.width(), tile.height()) * scale)));
+    const int side = std::clamp(repeat, 1, 4096 / std::max(tile.width(), tile.height()));
+    QImage tiled(tile.width() * side, tile.height() * side, QImage::Format_RGB32);
+    QPainter fill(&tiled);
+    fill.fillRect(tiled.rect(), QBrush(tile));
+    fill.end();
+    const int w = std::max(1, static_cast<int>(std::lround(tiled.width() * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(tiled.height() * scale)));
+    QBrush out(tiled.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    out.setTransform(QTransform::fromScale(double(tiled.width()) / w, double(tiled.height()) / h));
+    return out;
+}
+
 void QPainterCanvas::setBrush(const Brush& brush)
 {
     switch (brush.style) {
     case Brush::Style::None: brush_ = QBrush(Qt::NoBrush); break;
     case Brush::Style::Solid: brush_ = QBrush(colourOf(brush.colour)); break;
     case Brush::Style::Hatch: brush_ = QBrush(colourOf(brush.colour), hatchStyle(brush.hatch)); break;
+    case Brush::Style::Pattern: brush_ = brush.pattern ? patternBrush(*brush.pattern) : QBrush(Qt::white); break;
     }
 }
 
@@ -327,24 +367,6 @@ void QPainterCanvas::drawText(const TextRun& run)
     painter_.restore();
 }
 
-namespace {
-
-QImage toQImage(const Image& image)
-{
-    if (image.kind != Image::Kind::Pixels) {
-        QImage decoded;
-        decoded.loadFromData(reinterpret_cast<const uchar*>(image.encoded.data()),
-                             static_cast<int>(image.encoded.size()), image.kind == Image::Kind::Jpeg ? "JPG" : "PNG");
-        return decoded.convertToFormat(QImage::Format_RGB32);
-    }
-    QImage out(image.width, image.height, QImage::Format_RGB32);
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(out.scanLine(y), image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width),
-                    static_cast<size_t>(image.width) * 4);
-    return out;
-}
-
-} // namespace
 
 void QPainterCanvas::drawImage(const Image* image, const RectD& source, const emf::XForm& imageToDevice,
                                const Path& area, RasterOp op)

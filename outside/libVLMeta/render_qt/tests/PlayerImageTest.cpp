@@ -44,7 +44,23 @@ std::string quadrants24(bool bottomUp)
 }
 
 const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255),
-           cyan = qRgb(0, 255, 255);
+           cyan = qRgb(0, 255, 255), purple = qRgb(128, 0, 128), olive = qRgb(128, 128, 0);
+
+// A pattern brush (record 94, or 93 for a two-colour one) of the bitmap under handle 1,
+// selected, without a pen, filling (500, 500)-(1500, 1500). Its 2 x 2 checker is far
+// finer than the image's pixels, which show the mix of its two colours.
+void patternSquare(RawPage& p, uint32_t type, const std::string& header, const std::string& bits)
+{
+    const uint32_t offBmi = 32, offBits = offBmi + static_cast<uint32_t>(header.size());
+    p.record(type, u32s({1, 0, offBmi, static_cast<uint32_t>(header.size()), offBits,
+                         static_cast<uint32_t>(bits.size())}) + header + bits);
+    p.record(37, u32s({1}));
+    noPen(p);
+    p.record(43, rect(500, 500, 1500, 1500));
+}
+
+// 2 x 2 one-bit checker, rows padded to 4 bytes.
+const std::string checker1 = std::string("\x40\x00\x00\x00\x80\x00\x00\x00", 8);
 
 struct ImageCase {
     const char* name;
@@ -94,6 +110,19 @@ const ImageCase imageCases[] = {
          p.record(81, stretchDibits(500, 500, 500, 1000, 1, 1, bitmapHeader(1, 1, 24, 0, 0), whitePixel, SRCINVERT));
      },
      {{70, 100, cyan}, {130, 100, red}}},
+    {"pattern brush of a red and blue checker",
+     [](RawPage& p) {
+         const std::string bits = std::string("\x00\x00\xff\xff\x00\x00\x00\x00\xff\x00\x00\x00\x00\xff\x00\x00", 16);
+         patternSquare(p, 94, bitmapHeader(2, 2, 24, 0, 0), bits);
+     },
+     {{100, 100, purple}, {40, 40, white}}},
+    {"two-colour brush in the text and background colours",
+     [](RawPage& p) {
+         p.record(24, u32s({GREEN}));  // SETTEXTCOLOR
+         p.record(25, u32s({RED}));    // SETBKCOLOR
+         patternSquare(p, 93, bitmapHeader(2, 2, 1, 0, 2, {0x000000, 0xFFFFFF}), checker1);
+     },
+     {{100, 100, olive}, {40, 40, white}}},
 };
 
 class PlayerImages : public ::testing::TestWithParam<ImageCase> {};
