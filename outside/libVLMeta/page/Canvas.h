@@ -120,13 +120,18 @@ struct Image {
     Kind kind = Kind::Pixels;
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
+    // Per pixel, for RasterOp::AlphaBlend: the coverage the pixels' colours are already
+    // multiplied by; empty = opaque.
+    std::vector<uint8_t> alpha;
+    double opacity = 1;  // for RasterOp::AlphaBlend: the whole image's coverage
     std::string encoded;
 };
 
 // The named raster operations of block transfers (S source, D destination, P brush).
 enum class RasterOp {
     SrcCopy, SrcPaint, SrcAnd, SrcInvert, SrcErase, NotSrcCopy, NotSrcErase, MergeCopy, MergePaint,
-    PatCopy, PatPaint, PatInvert, DstInvert, Blackness, Whiteness
+    PatCopy, PatPaint, PatInvert, DstInvert, Blackness, Whiteness,
+    AlphaBlend  // the source over what is there, by its coverage
 };
 
 class Canvas {

@@ -151,6 +151,8 @@ void EmfPlayer::playRecord(const Record& record)
     case p::POLYLINETO16: poly(record, true, false, false, true); return;
     case p::POLYPOLYLINE16: polyPoly(record, true, false); return;
     case p::POLYPOLYGON16: polyPoly(record, true, true); return;
+    case p::POLYDRAW: polyDraw(record, false); return;
+    case p::POLYDRAW16: polyDraw(record, true); return;
     case p::LINETO: {
         const PointD to{static_cast<double>(v.i32(8)), static_cast<double>(v.i32(12))};
         Path path;
@@ -196,6 +198,7 @@ void EmfPlayer::playRecord(const Record& record)
         return;
     case p::BITBLT:
     case p::STRETCHBLT:
+    case p::ALPHABLEND:
     case r::SETDIBITSTODEVICE:
     case r::STRETCHDIBITS:
         blockTransfer(record);
@@ -358,6 +361,40 @@ void EmfPlayer::polyPoly(const Record& record, bool shortPoints, bool closed)
             path.close();
     }
     drawFigure(path, closed, true);
+}
+
+void EmfPlayer::polyDraw(const Record& record, bool shortPoints)
+{
+    constexpr uint8_t CLOSEFIGURE = 0x01, LINETO = 0x02, BEZIERTO = 0x04, MOVETO = 0x06;
+    const ByteView v = record.bytes;
+    const std::vector<PointD> pts = playrec::readPoints(v, 24, shortPoints);
+    const size_t typesAt = 28 + pts.size() * (shortPoints ? 4 : 8);
+    if (!v.holds(typesAt, pts.size()))
+        throw emf::EmfError("the types of " + std::to_string(pts.size()) + " points reach past the record");
+    // Figures go on from the current position until a point starts a new one.
+    PointD current = dc_->currentPosition();
+    Path path;
+    path.moveTo(dev(current));
+    for (size_t i = 0; i < pts.size(); ++i) {
+        uint8_t type = v.u8(typesAt + i);
+        switch (type & ~CLOSEFIGURE) {
+        case MOVETO: path.moveTo(dev(pts[i])); break;
+        case LINETO: path.lineTo(dev(pts[i])); break;
+        case BEZIERTO:
+            if (i + 2 >= pts.size())
+                throw emf::EmfError("a curve lacks its last points");
+            path.cubicTo(dev(pts[i]), dev(pts[i + 1]), dev(pts[i + 2]));
+            i += 2;
+            type = v.u8(typesAt + i);
+            break;
+        default: throw emf::EmfError("point type " + std::to_string(type) + " is unknown");
+        }
+        if ((type & CLOSEFIGURE) && (type & ~CLOSEFIGURE) != MOVETO)
+            path.close();
+        current = pts[i];
+    }
+    dc_->setCurrentPosition(current);
+    drawFigure(path, false, true);
 }
 
 void EmfPlayer::shape(const Record& record)
@@ -614,14 +651,16 @@ void EmfPlayer::blockTransfer(const Record& record)
     double xDest = v.i32(24), yDest = v.i32(28), cxDest, cyDest, xSrc, ySrc, cxSrc, cySrc;
     uint32_t offBmi, cbBmi, offBits, cbBits, rop = 0xCC0020;
     bool sourceBottomLeft = false;  // DIB records count source rows from the bottom of a bottom-up DIB
+    const bool blend = record.type == p::ALPHABLEND;
     switch (record.type) {
     case p::BITBLT:
     case p::STRETCHBLT:
+    case p::ALPHABLEND:
         cxDest = v.i32(32), cyDest = v.i32(36), rop = v.u32(40);
         xSrc = v.i32(44), ySrc = v.i32(48);
         offBmi = v.u32(84), cbBmi = v.u32(88), offBits = v.u32(92), cbBits = v.u32(96);
-        cxSrc = record.type == p::STRETCHBLT ? v.i32(100) : cxDest;
-        cySrc = record.type == p::STRETCHBLT ? v.i32(104) : cyDest;
+        cxSrc = record.type == p::BITBLT ? cxDest : v.i32(100);
+        cySrc = record.type == p::BITBLT ? cyDest : v.i32(104);
         break;
     default:
         xSrc = v.i32(32), ySrc = v.i32(36), cxSrc = v.i32(40), cySrc = v.i32(44);
@@ -633,7 +672,9 @@ void EmfPlayer::blockTransfer(const Record& record)
         }
         sourceBottomLeft = true;
     }
-    const std::optional<RasterOp> op = playrec::rasterOp(rop);
+    // A blend's word is its blend function: the constant coverage in the third byte, and
+    // whether the source carries its own coverage (premultiplied) in the fourth.
+    const std::optional<RasterOp> op = blend ? RasterOp::AlphaBlend : playrec::rasterOp(rop);
     if (!op) {
         note("block transfer with raster operation " + std::to_string(rop) + " skipped");
         return;
@@ -645,13 +686,15 @@ void EmfPlayer::blockTransfer(const Record& record)
         canvas_.drawImage(nullptr, RectD{}, toDevice, area, *op);
         return;
     }
-    DibResult dib = decodeDib(v, offBmi, cbBmi, offBits, cbBits);
+    DibResult dib = decodeDib(v, offBmi, cbBmi, offBits, cbBits, blend && ((rop >> 24) & 0xFF) == 1);
     if (!dib.image) {
         note("bitmap skipped: " + dib.refusal);
         return;
     }
     if (cxSrc == 0 || cySrc == 0)
         return;
+    if (blend)
+        dib.image->opacity = ((rop >> 16) & 0xFF) / 255.0;
     if (sourceBottomLeft && dib.bottomUp)
         ySrc = dib.image->height - ySrc - cySrc;
     // Source pixels -> logical destination -> device.

@@ -56,6 +56,7 @@ private:
     void createPatternBrush(const emf::Record& record);
     void poly(const emf::Record& record, bool shortPoints, bool closed, bool bezier, bool fromCurrent);
     void polyPoly(const emf::Record& record, bool shortPoints, bool closed);
+    void polyDraw(const emf::Record& record, bool shortPoints);
     void shape(const emf::Record& record);
     void pathRecord(const emf::Record& record);
     void clipRecord(const emf::Record& record);

@@ -40,6 +40,20 @@ QImage toQImage(const Image& image)
                              static_cast<int>(image.encoded.size()), image.kind == Image::Kind::Jpeg ? "JPG" : "PNG");
         return decoded.convertToFormat(QImage::Format_RGB32);
     }
+    if (!image.alpha.empty()) {
+        // Premultiplied as the record carries it; a colour above its coverage is cut to it.
+        QImage out(image.width, image.height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height; ++y) {
+            auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
+            for (int x = 0; x < image.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
+                const uint32_t a = image.alpha[i], p = image.pixels[i];
+                const uint32_t r = std::min((p >> 16) & 0xFF, a), g = std::min((p >> 8) & 0xFF, a), b = std::min(p & 0xFF, a);
+                line[x] = a << 24 | r << 16 | g << 8 | b;
+            }
+        }
+        return out;
+    }
     QImage out(image.width, image.height, QImage::Format_RGB32);
     for (int y = 0; y < image.height; ++y)
         std::memcpy(out.scanLine(y), image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width),
@@ -374,7 +388,8 @@ void QPainterCanvas::drawImage(const Image* image, const RectD& source, const em
     // Raster operations combine pixels: only an image target has them. On a printer or a PDF
     // file every operation draws as a copy.
     const bool raster = painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster;
-    if (!raster && op != RasterOp::PatCopy && op != RasterOp::Blackness && op != RasterOp::Whiteness)
+    if (!raster && op != RasterOp::PatCopy && op != RasterOp::Blackness && op != RasterOp::Whiteness &&
+        op != RasterOp::AlphaBlend)
         op = image ? RasterOp::SrcCopy : RasterOp::PatCopy;
     painter_.save();
     painter_.setPen(Qt::NoPen);
@@ -407,6 +422,10 @@ void QPainterCanvas::drawImage(const Image* image, const RectD& source, const em
             painter_.setCompositionMode(QPainter::RasterOp_NotSourceAndNotDestination);
             break;
         case RasterOp::MergePaint: painter_.setCompositionMode(QPainter::RasterOp_NotSourceOrDestination); break;
+        case RasterOp::AlphaBlend:
+            painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter_.setOpacity(image->opacity);
+            break;
         default: painter_.setCompositionMode(QPainter::CompositionMode_Source); break;
         }
         const QTransform map(imageToDevice.m11, imageToDevice.m12, imageToDevice.m21, imageToDevice.m22,

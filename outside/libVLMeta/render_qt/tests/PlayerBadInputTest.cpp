@@ -41,6 +41,8 @@ const BadCase badCases[] = {
     {"region data past the record",
      [](RawPage& p) { p.record(71, rect(0, 0, 0, 0) + u32s({4000, 1}) + region({{0, 0, 9, 9}})); },
      "does not fit a record"},
+    {"poly-draw point types past the record",
+     [](RawPage& p) { p.record(92, rect(0, 0, 0, 0) + u32s({3, 0, 0, 0})); }, "types of 3 points reach past"},
     {"unknown record type", [](RawPage& p) { p.record(4000, u32s({1})).record(4000, u32s({2})); },
      "type 4000 are not drawn"},
 };

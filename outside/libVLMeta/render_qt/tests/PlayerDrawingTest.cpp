@@ -125,6 +125,27 @@ const DrawCase drawCases[] = {
          p.record(43, rect(500, 500, 1500, 1500));
      },
      {{100, 100, red}}},
+    {"poly-draw figure stroked from the current position and closed",
+     [](RawPage& p) {
+         p.record(38, u32s({2, 0, 40, 0, RED}));
+         p.record(37, u32s({2}));
+         p.record(27, u32s({500, 500}));  // MOVETOEX
+         // POLYDRAW16: line to (1500, 500), line to (1500, 1500) closing the figure.
+         p.record(92, rect(0, 0, 0, 0) + u32s({2, 1500 | 500u << 16, 1500 | 1500u << 16}) + u32s({0x0302}));
+     },
+     {{100, 50, red}, {150, 100, red}, {100, 100, red}, {70, 120, white}, {130, 80, white}}},
+    {"poly-draw curve filled in a path bracket",
+     [](RawPage& p) {
+         solidBrush(p, 1, GREEN);
+         noPen(p);
+         p.record(59, "");
+         // POLYDRAW: move to (500, 500), a curve bulging up to (1500, 500), a line down, closed.
+         p.record(56, rect(0, 0, 0, 0) + u32s({5, 500, 500, 800, 0, 1200, 0, 1500, 500, 1500, 1500}) +
+                          u32s({0x04040406, 0x00000003}));
+         p.record(60, "");
+         p.record(62, rect(0, 0, 0, 0));
+     },
+     {{100, 40, green}, {130, 80, green}, {70, 120, white}, {100, 10, white}}},
     {"clip region of two rectangles",
      [](RawPage& p) {
          solidBrush(p, 1, RED);

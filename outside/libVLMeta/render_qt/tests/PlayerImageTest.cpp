@@ -110,6 +110,18 @@ const ImageCase imageCases[] = {
          p.record(81, stretchDibits(500, 500, 500, 1000, 1, 1, bitmapHeader(1, 1, 24, 0, 0), whitePixel, SRCINVERT));
      },
      {{70, 100, cyan}, {130, 100, red}}},
+    {"source blended at half coverage",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(43, rect(500, 500, 1500, 1500));
+         const std::string header = bitmapHeader(1, 1, 32, 0, 0), whitePixel = std::string("\xff\xff\xff\x00", 4);
+         const uint32_t offBmi = 108, offBits = offBmi + static_cast<uint32_t>(header.size());
+         p.record(114, rect(0, 0, 0, 0) + u32s({500, 500, 500, 1000, 0x00800000, 0, 0}) + f32s({1, 0, 0, 1, 0, 0}) +
+                           u32s({0, 0, offBmi, static_cast<uint32_t>(header.size()), offBits, 4, 1, 1}) + header +
+                           whitePixel);
+     },
+     {{70, 100, qRgb(255, 128, 128)}, {130, 100, red}}},
     {"pattern brush of a red and blue checker",
      [](RawPage& p) {
          const std::string bits = std::string("\x00\x00\xff\xff\x00\x00\x00\x00\xff\x00\x00\x00\x00\xff\x00\x00", 16);
