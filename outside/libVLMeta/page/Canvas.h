@@ -147,6 +147,9 @@ public:
     virtual void setBrush(const Brush& brush) = 0;
     // Background of hatched brushes, dashed pens and text: drawn when opaque.
     virtual void setBackground(bool opaque, Rgb colour) = 0;
+    // How pens and brushes combine with what is there: a binary raster operation R2_*
+    // (1 black ... 13 copy ... 16 white).
+    virtual void setMix(uint32_t rop2) = 0;
     // The clip as the steps since no clip; empty = no clip.
     virtual void setClip(const std::vector<ClipStep>& steps) = 0;
 

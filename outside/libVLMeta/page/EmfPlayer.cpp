@@ -60,6 +60,7 @@ void EmfPlayer::play(ByteView page, const std::vector<EmbeddedFontFile>& fonts)
     canvas_.setPen(state_.pen);
     canvas_.setBrush(state_.brush);
     canvas_.setBackground(state_.opaqueBackground, state_.background);
+    canvas_.setMix(state_.mix);
     canvas_.setClip({});
 
     emf::RecordWalker walker(page);
@@ -96,6 +97,7 @@ void EmfPlayer::playRecord(const Record& record)
             canvas_.setPen(state_.pen);
             canvas_.setBrush(state_.brush);
             canvas_.setBackground(state_.opaqueBackground, state_.background);
+            canvas_.setMix(state_.mix);
             applyClip();
         }
         dc_->apply(record);
@@ -130,6 +132,14 @@ void EmfPlayer::playRecord(const Record& record)
     case p::SETBKCOLOR:
         state_.background = Rgb::fromColorRef(v.u32(8));
         canvas_.setBackground(state_.opaqueBackground, state_.background);
+        return;
+    case p::SETROP2:
+        if (v.u32(8) < 1 || v.u32(8) > 16) {
+            note("mix " + std::to_string(v.u32(8)) + " is unknown: kept the current one");
+            return;
+        }
+        state_.mix = v.u32(8);
+        canvas_.setMix(state_.mix);
         return;
     case p::SETPOLYFILLMODE:
         state_.fillRule = v.u32(8) == 2 ? FillRule::Winding : FillRule::Alternate;

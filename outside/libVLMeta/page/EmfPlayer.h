@@ -38,6 +38,7 @@ private:
         Rgb background{255, 255, 255};
         FillRule fillRule = FillRule::Alternate;
         bool clockwiseArcs = false;
+        uint32_t mix = 13;  // R2_COPYPEN
         std::vector<ClipStep> clip;
         std::shared_ptr<const std::string> fontFile;  // of the selected font, when embedded
     };

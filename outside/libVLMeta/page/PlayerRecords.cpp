@@ -8,7 +8,6 @@ bool isSilentlySkipped(uint32_t type)
 {
     switch (type) {
     case SETBRUSHORGEX:
-    case SETROP2:
     case SETSTRETCHBLTMODE:
     case SETMITERLIMIT:
     case 16:   // SETMAPPERFLAGS

@@ -253,13 +253,52 @@ void QPainterCanvas::setClip(const std::vector<ClipStep>& steps)
     painter_.setClipPath(*clip, Qt::ReplaceClip);
 }
 
+void QPainterCanvas::setMix(uint32_t rop2)
+{
+    mix_ = rop2;
+}
+
 void QPainterCanvas::drawPath(const Path& path, FillRule rule, bool fill, bool stroke)
 {
-    if (path.empty() || (!fill && !stroke))
+    if (path.empty() || (!fill && !stroke) || mix_ == 11)  // R2_NOP leaves everything as it is
         return;
-    painter_.setPen(stroke ? pen_ : QPen(Qt::NoPen));
-    painter_.setBrush(fill ? brush_ : QBrush(Qt::NoBrush));
+    constexpr uint32_t copyPen = 13;
+    const bool raster = painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster;
+    if (mix_ == copyPen || !raster) {
+        // Mixes combine pixels: only an image target has them; elsewhere the pen is copied.
+        painter_.setPen(stroke ? pen_ : QPen(Qt::NoPen));
+        painter_.setBrush(fill ? brush_ : QBrush(Qt::NoBrush));
+        painter_.drawPath(toQt(path, rule));
+        return;
+    }
+    QPen pen = pen_;
+    QBrush brush = brush_;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    switch (mix_) {
+    case 1: pen.setColor(Qt::black), brush.setColor(Qt::black); break;   // R2_BLACK
+    case 16: pen.setColor(Qt::white), brush.setColor(Qt::white); break;  // R2_WHITE
+    case 2: mode = QPainter::RasterOp_NotSourceAndNotDestination; break;
+    case 3: mode = QPainter::RasterOp_NotSourceAndDestination; break;
+    case 4: mode = QPainter::RasterOp_NotSource; break;
+    case 5: mode = QPainter::RasterOp_SourceAndNotDestination; break;
+    case 6: mode = QPainter::RasterOp_NotDestination; break;
+    case 7: mode = QPainter::RasterOp_SourceXorDestination; break;
+    case 8: mode = QPainter::RasterOp_NotSourceOrNotDestination; break;
+    case 9: mode = QPainter::RasterOp_SourceAndDestination; break;
+    case 10: mode = QPainter::RasterOp_NotSourceXorDestination; break;
+    case 12: mode = QPainter::RasterOp_NotSourceOrDestination; break;
+    case 14: mode = QPainter::RasterOp_SourceOrNotDestination; break;
+    case 15: mode = QPainter::RasterOp_SourceOrDestination; break;
+    default: break;
+    }
+    painter_.save();
+    // Edge pixels mixed twice would not be what the operation gives.
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setCompositionMode(mode);
+    painter_.setPen(stroke ? pen : QPen(Qt::NoPen));
+    painter_.setBrush(fill ? brush : QBrush(Qt::NoBrush));
     painter_.drawPath(toQt(path, rule));
+    painter_.restore();
 }
 
 QRawFont QPainterCanvas::rawFont(const FontSpec& spec, double pixelSize)

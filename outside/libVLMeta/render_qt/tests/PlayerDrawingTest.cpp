@@ -146,6 +146,26 @@ const DrawCase drawCases[] = {
          p.record(62, rect(0, 0, 0, 0));
      },
      {{100, 40, green}, {130, 80, green}, {70, 120, white}, {100, 10, white}}},
+    {"xor mix combines the brush with what is there",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(43, rect(500, 500, 1500, 1500));
+         p.record(20, u32s({7}));  // SETROP2 R2_XORPEN
+         solidBrush(p, 2, 0xFFFFFF);
+         p.record(43, rect(1000, 500, 2000, 1500));
+     },
+     {{70, 100, red}, {120, 100, qRgb(0, 255, 255)}, {170, 100, black}}},
+    {"no-operation mix draws nothing until copy is back",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(20, u32s({11}));  // R2_NOP
+         p.record(43, rect(500, 500, 1000, 1000));
+         p.record(20, u32s({13}));  // R2_COPYPEN
+         p.record(43, rect(1500, 1500, 2000, 2000));
+     },
+     {{70, 70, white}, {170, 170, red}}},
     {"clip region of two rectangles",
      [](RawPage& p) {
          solidBrush(p, 1, RED);
