@@ -62,6 +62,54 @@ QImage toQImage(const Image& image)
 }
 
 
+// Curves longer than this (target pixels) are cut down before Qt flattens them.
+constexpr double largest = 1 << 16;
+
+// Appends the cubic p0..p3 to `out` as far as it can reach `area`: the parts whose control
+// points all lie off the area are replaced by their control polygon (which lies off the
+// area too, so no pixel of it changes, filled or stroked); the others are halved until they
+// are no larger than the area's longer side.
+void addFittedCurve(QPainterPath& out, QPointF p0, QPointF p1, QPointF p2, QPointF p3, const QRectF& area, int depth)
+{
+    const double small = std::max(area.width(), area.height());
+    const double left = std::min({p0.x(), p1.x(), p2.x(), p3.x()}), right = std::max({p0.x(), p1.x(), p2.x(), p3.x()});
+    const double top = std::min({p0.y(), p1.y(), p2.y(), p3.y()}), bottom = std::max({p0.y(), p1.y(), p2.y(), p3.y()});
+    if (right < area.left() || left > area.right() || bottom < area.top() || top > area.bottom()) {
+        out.lineTo(p1), out.lineTo(p2), out.lineTo(p3);
+        return;
+    }
+    if (depth == 0 || (right - left <= small && bottom - top <= small)) {
+        out.cubicTo(p1, p2, p3);
+        return;
+    }
+    const QPointF a = (p0 + p1) / 2, b = (p1 + p2) / 2, c = (p2 + p3) / 2, d = (a + b) / 2, e = (b + c) / 2,
+                  m = (d + e) / 2;
+    addFittedCurve(out, p0, a, d, m, area, depth - 1);
+    addFittedCurve(out, m, e, c, p3, area, depth - 1);
+}
+
+// A figure in target pixels with its curves cut down to the parts near `area`.
+QPainterPath fittedToTarget(const QPainterPath& figure, const QRectF& area)
+{
+    QPainterPath out;
+    out.setFillRule(figure.fillRule());
+    for (int i = 0; i < figure.elementCount(); ++i) {
+        const QPainterPath::Element e = figure.elementAt(i);
+        switch (e.type) {
+        case QPainterPath::MoveToElement: out.moveTo(e); break;
+        case QPainterPath::LineToElement: out.lineTo(e); break;
+        case QPainterPath::CurveToElement:
+            if (i + 2 < figure.elementCount()) {
+                addFittedCurve(out, out.currentPosition(), e, figure.elementAt(i + 1), figure.elementAt(i + 2), area, 48);
+                i += 2;
+            }
+            break;
+        case QPainterPath::CurveToDataElement: break;
+        }
+    }
+    return out;
+}
+
 // The glyph outlines of a run, each at its position.
 QPainterPath outlines(const QRawFont& raw, const QList<quint32>& glyphs, const QList<QPointF>& positions)
 {
@@ -262,17 +310,57 @@ void QPainterCanvas::drawPath(const Path& path, FillRule rule, bool fill, bool s
 {
     if (path.empty() || (!fill && !stroke) || mix_ == 11)  // R2_NOP leaves everything as it is
         return;
+    const QPainterPath figure = toQt(path, rule);
+    const QPen& pen = pen_;
+    // A figure far larger than any target (outside input can place points anywhere) costs
+    // Qt's curve flattening and rasterising in proportion to its size: its curves are cut
+    // down to the parts near the target (see fittedToTarget), and it is skipped when it lies
+    // off the target.
+    const QTransform map = painter_.combinedTransform();
+    const QRectF reach = map.mapRect(figure.controlPointRect());
+    const QRect device = painter_.device() ? QRect(0, 0, painter_.device()->width(), painter_.device()->height()) : QRect();
+    const bool huge = !(reach.width() <= largest && reach.height() <= largest);
+    if (!huge || device.isEmpty()) {
+        drawFigure(figure, stroke ? pen : QPen(Qt::NoPen), fill ? brush_ : QBrush(Qt::NoBrush));
+        return;
+    }
+    const double scale = std::sqrt(std::fabs(map.determinant()));
+    const bool strokes = stroke && pen.style() != Qt::NoPen;
+    const double penReach = strokes ? (pen.isCosmetic() ? 1 : pen.widthF() * scale) : 0;
+    if (!reach.adjusted(-penReach, -penReach, penReach, penReach).intersects(QRectF(device)))
+        return;
+    // In target pixels, cut to the target: the fill and the pen's outline become figures of
+    // the target's size. Dashes along such a figure are drawn solid (there may be millions).
+    const double margin = penReach + 2;
+    const QRectF area = QRectF(device).adjusted(-margin, -margin, margin, margin);
+    QPainterPath areaPath;
+    areaPath.addRect(area);
+    const QPainterPath fitted = fittedToTarget(map.map(figure), area);
+    painter_.save();
+    painter_.resetTransform();
+    if (fill)
+        drawFigure(fitted.intersected(areaPath), QPen(Qt::NoPen), brush_);
+    if (strokes) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(std::max(penReach, 1e-3));
+        stroker.setCapStyle(pen.capStyle());
+        stroker.setJoinStyle(pen.joinStyle());
+        drawFigure(stroker.createStroke(fitted).intersected(areaPath), QPen(Qt::NoPen), pen.brush());
+    }
+    painter_.restore();
+}
+
+void QPainterCanvas::drawFigure(const QPainterPath& figure, QPen pen, QBrush brush)
+{
     constexpr uint32_t copyPen = 13;
     const bool raster = painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster;
     if (mix_ == copyPen || !raster) {
         // Mixes combine pixels: only an image target has them; elsewhere the pen is copied.
-        painter_.setPen(stroke ? pen_ : QPen(Qt::NoPen));
-        painter_.setBrush(fill ? brush_ : QBrush(Qt::NoBrush));
-        painter_.drawPath(toQt(path, rule));
+        painter_.setPen(pen);
+        painter_.setBrush(brush);
+        painter_.drawPath(figure);
         return;
     }
-    QPen pen = pen_;
-    QBrush brush = brush_;
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     switch (mix_) {
     case 1: pen.setColor(Qt::black), brush.setColor(Qt::black); break;   // R2_BLACK
@@ -295,9 +383,9 @@ void QPainterCanvas::drawPath(const Path& path, FillRule rule, bool fill, bool s
     // Edge pixels mixed twice would not be what the operation gives.
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setCompositionMode(mode);
-    painter_.setPen(stroke ? pen : QPen(Qt::NoPen));
-    painter_.setBrush(fill ? brush : QBrush(Qt::NoBrush));
-    painter_.drawPath(toQt(path, rule));
+    painter_.setPen(pen);
+    painter_.setBrush(brush);
+    painter_.drawPath(figure);
     painter_.restore();
 }
 

@@ -39,6 +39,8 @@ private:
     // The font of a run at `pixelSize`: the page's own file, the installed file, or the face
     // fontconfig chooses for the name. Invalid when none can be loaded.
     QRawFont rawFont(const FontSpec& font, double pixelSize);
+    // Draws a figure (in the painter's current coordinates) with the mix.
+    void drawFigure(const QPainterPath& figure, QPen pen, QBrush brush);
     // A pattern brush for the current map onto the target.
     QBrush patternBrush(const Image& pattern) const;
 

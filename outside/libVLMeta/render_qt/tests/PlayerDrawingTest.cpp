@@ -166,6 +166,14 @@ const DrawCase drawCases[] = {
          p.record(43, rect(1500, 1500, 2000, 2000));
      },
      {{70, 70, white}, {170, 170, red}}},
+    {"edge of an ellipse far larger than the page",
+     [](RawPage& p) {
+         p.record(38, u32s({2, 0, 40, 0, RED}));
+         p.record(37, u32s({2}));
+         p.record(37, u32s({0x80000005}));  // hollow brush
+         p.record(42, rect(-100000000, 100, 100000000, 200000100));
+     },
+     {{20, 10, red}, {120, 10, red}, {220, 10, red}, {120, 4, white}, {120, 30, white}}},
     {"clip region of two rectangles",
      [](RawPage& p) {
          solidBrush(p, 1, RED);
