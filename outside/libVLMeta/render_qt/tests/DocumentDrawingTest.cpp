@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PagePainting.h"
 #include "outside/libVLMeta/model/CVLDocument.h"
 #include "outside/libVLMeta/model/CVLSection.h"
 #include "outside/libVLMeta/page/EmfPlayer.h"
@@ -78,12 +79,7 @@ QImage drawnStored(CVLDocument& doc, const CVLPage& page)
 
 int inkWidth(const QImage& image, int top, int bottom)
 {
-    int left = image.width(), right = -1;
-    for (int y = top; y < bottom; ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 240)
-                left = std::min(left, x), right = std::max(right, x);
-    return right - left + 1;
+    return drawtest::inkBox(image.copy(0, top, image.width(), bottom - top), 240).width();
 }
 
 TEST(DocumentDrawing, PagesReusingTheLogoAndEmbeddedFontDrawAsCaptured)

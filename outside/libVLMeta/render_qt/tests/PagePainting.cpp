@@ -45,4 +45,14 @@ int inkedPixels(const QImage& image)
     return count;
 }
 
+QRect inkBox(const QImage& image, int grey)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < grey)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 } // namespace drawtest

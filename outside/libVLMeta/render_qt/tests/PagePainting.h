@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 
 #include <cctype>
 
@@ -30,6 +31,8 @@ Painted paint(emf::ByteView page, const emf::XForm& deviceToImage, int width, in
 bool near(const QImage& image, int x, int y, QRgb colour);
 // Pixels of the image that are not white.
 int inkedPixels(const QImage& image);
+// The box of the pixels darker than `grey` (0 black .. 255 white); empty when none is.
+QRect inkBox(const QImage& image, int grey = 128);
 
 // Test names from the `name` text of table cases.
 struct CaseName {

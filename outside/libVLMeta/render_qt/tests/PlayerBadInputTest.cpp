@@ -123,11 +123,7 @@ TEST_P(PlayerDistortedText, IsDrawnWithoutTheGlyphCache)
     page.bytes(RawPage::extTextOutW(c.x, c.y, u"Page 1 of 3", {20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20}, 0x100));
     page.eof();
     const Painted painted = paint(page.view(), c.deviceToImage, 400, 400);
-    int inked = 0;
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 400; ++x)
-            inked += qGray(painted.image.pixel(x, y)) < 240;
-    EXPECT_EQ(inked > 0, c.inked);
+    EXPECT_EQ(!inkBox(painted.image, 240).isEmpty(), c.inked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transforms, PlayerDistortedText, ::testing::ValuesIn(distortedTexts), CaseName());

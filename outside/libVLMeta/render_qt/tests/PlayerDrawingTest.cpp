@@ -258,14 +258,6 @@ TEST(PlayerDrawing, HatchedBrushMixesColourAndBackground)
 // escapement 900 turns it upwards.
 TEST(PlayerText, SpacingAndEscapementPlaceTheInk)
 {
-    const auto inkBox = [](const QImage& image) {
-        QRect box;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qGray(image.pixel(x, y)) < 128)
-                    box |= QRect(x, y, 1, 1);
-        return box;
-    };
     const auto page = [](int32_t escapement, std::vector<int32_t> dx) {
         RawPage p;
         p.record(82, font(1, -100, escapement, u"Liberation Sans"));

@@ -20,16 +20,6 @@ using emftest::RawPage;
 
 const emf::XForm TENTH{0.1, 0, 0, 0.1, 0, 0};
 
-QRect inkBox(const QImage& image)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 160)
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
-
 // One line of text in the face, as characters or as the glyph numbers of `glyphs`.
 std::string textPage(const std::u16string& face, const std::u16string& text, uint32_t options = 0x100)
 {
@@ -59,11 +49,11 @@ TEST(PlayerFonts, GlyphNumbersAreDrawnFromTheFileOfTheirFace)
     for (quint32 g : file.glyphIndexesForString(QString::fromStdU16String(text)))
         glyphs.push_back(static_cast<char16_t>(g));
 
-    const QRect asCharacters = inkBox(paint(emf::ByteView(textPage(u"Liberation Sans", text)), TENTH, 248, 351).image);
+    const QRect asCharacters = inkBox(paint(emf::ByteView(textPage(u"Liberation Sans", text)), TENTH, 248, 351).image, 160);
     const Painted asGlyphs =
         paint(emf::ByteView(textPage(u"Liberation Sans", glyphs, 0x100 | emf::eto::GLYPH_INDEX)), TENTH, 248, 351);
     ASSERT_FALSE(asCharacters.isEmpty());
-    const QRect glyphBox = inkBox(asGlyphs.image);
+    const QRect glyphBox = inkBox(asGlyphs.image, 160);
     EXPECT_LE(std::abs(glyphBox.left() - asCharacters.left()), 1);
     EXPECT_LE(std::abs(glyphBox.right() - asCharacters.right()), 1);
     EXPECT_LE(std::abs(glyphBox.top() - asCharacters.top()), 1);
@@ -73,7 +63,7 @@ TEST(PlayerFonts, GlyphNumbersAreDrawnFromTheFileOfTheirFace)
     const Painted unknown = paint(emf::ByteView(textPage(u"Vellomar Unknown Face", glyphs,
                                                          0x100 | emf::eto::GLYPH_INDEX)),
                                   TENTH, 248, 351);
-    EXPECT_TRUE(inkBox(unknown.image).isEmpty());
+    EXPECT_TRUE(inkBox(unknown.image, 160).isEmpty());
     EXPECT_EQ(matching(unknown.diagnostics, "is not installed"), 1);
 }
 
@@ -110,7 +100,7 @@ TEST_P(PlayerBadFontFile, IsLeftOutAndTheTextDrawnInTheNamedFace)
     const std::string page = textPage(u"Liberation Sans", u"Hamburgefonts");
     const size_t fontRecord = 108;
     const Painted painted = paint(emf::ByteView(page), TENTH, 248, 351, {{fontRecord, GetParam().file}});
-    EXPECT_FALSE(inkBox(painted.image).isEmpty());
+    EXPECT_FALSE(inkBox(painted.image, 160).isEmpty());
     EXPECT_EQ(matching(painted.diagnostics, GetParam().diagnostic), 1)
         << ::testing::PrintToString(painted.diagnostics);
 }
