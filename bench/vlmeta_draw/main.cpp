@@ -1,3 +1,6 @@
+// VL_BENCH_KEEP=FOLDER keeps one drawing of each kind there (ours.png, picture.png,
+// print.pdf) for a look.
+//
 // The cost of drawing pages with our player over what Qt itself needs for the same
 // drawing: a letter page (a logo image, rules, a clip, an address and 30 lines of text
 // with spacing arrays) into a 96-dpi A4 image, and 20 of them printed to a PDF file.
@@ -202,6 +205,8 @@ void printPicture(const std::string& path, QPicture& picture)
 
 void BM_PrintToPdf(benchmark::State& state)
 {
+    if (const char* keep = std::getenv("VL_BENCH_KEEP"))
+        printOurs(std::string(keep) + "/print.pdf");
     const std::string path = pdfPath("ours");
     for (auto _ : state) {
         if (!printOurs(path)) {
