@@ -73,7 +73,8 @@ struct Brush {
     Style style = Style::Solid;
     Rgb colour{255, 255, 255};
     uint32_t hatch = 0;  // HS_* when Style::Hatch
-    std::shared_ptr<const Image> pattern;  // tiled from the device origin when Style::Pattern
+    std::shared_ptr<const Image> pattern;  // tiled from `origin` when Style::Pattern
+    emf::PointD origin;                    // device pixels
 };
 
 // One way of combining a figure with the clip so far.

@@ -58,7 +58,7 @@ void EmfPlayer::play(ByteView page, const std::vector<EmbeddedFontFile>& fonts)
     bracket_.reset();
     lastPath_ = Path{};
     canvas_.setPen(state_.pen);
-    canvas_.setBrush(state_.brush);
+    applyBrush(state_.brush);
     canvas_.setBackground(state_.opaqueBackground, state_.background);
     canvas_.setMix(state_.mix);
     canvas_.setClip({});
@@ -95,7 +95,7 @@ void EmfPlayer::playRecord(const Record& record)
             state_ = saved_[static_cast<size_t>(level)];
             saved_.resize(static_cast<size_t>(level));
             canvas_.setPen(state_.pen);
-            canvas_.setBrush(state_.brush);
+            applyBrush(state_.brush);
             canvas_.setBackground(state_.opaqueBackground, state_.background);
             canvas_.setMix(state_.mix);
             applyClip();
@@ -132,6 +132,10 @@ void EmfPlayer::playRecord(const Record& record)
     case p::SETBKCOLOR:
         state_.background = Rgb::fromColorRef(v.u32(8));
         canvas_.setBackground(state_.opaqueBackground, state_.background);
+        return;
+    case p::SETBRUSHORGEX:
+        state_.brushOrigin = PointD{static_cast<double>(v.i32(8)), static_cast<double>(v.i32(12))};
+        applyBrush(state_.brush);
         return;
     case p::SETROP2:
         if (v.u32(8) < 1 || v.u32(8) > 16) {
@@ -241,7 +245,7 @@ void EmfPlayer::select(uint32_t handle)
         const uint32_t stock = handle & ~emf::STOCK_OBJECT_FLAG;
         if (const auto brush = playrec::stockBrush(stock)) {
             state_.brush = *brush;
-            canvas_.setBrush(state_.brush);
+            applyBrush(state_.brush);
         } else if (const auto pen = playrec::stockPen(stock)) {
             state_.pen = *pen;
             canvas_.setPen(state_.pen);
@@ -258,7 +262,7 @@ void EmfPlayer::select(uint32_t handle)
         canvas_.setPen(state_.pen);
     } else if (const Brush* brush = std::get_if<Brush>(&it->second)) {
         state_.brush = *brush;
-        canvas_.setBrush(state_.brush);
+        applyBrush(state_.brush);
     } else {
         state_.fontFile = std::get<FontObject>(it->second).embedded;
     }
@@ -649,9 +653,9 @@ void EmfPlayer::regionRecord(const Record& record)
         note("region drawn with the unknown brush " + std::to_string(v.u32(28)) + " skipped");
         return;
     }
-    canvas_.setBrush(*brush);
+    applyBrush(*brush);
     canvas_.drawPath(area, FillRule::Winding, true, false);
-    canvas_.setBrush(state_.brush);
+    applyBrush(state_.brush);
 }
 
 void EmfPlayer::blockTransfer(const Record& record)
@@ -715,6 +719,13 @@ void EmfPlayer::blockTransfer(const Record& record)
     imageToLogical.dy = yDest - ySrc * imageToLogical.m22;
     canvas_.drawImage(&*dib.image, RectD{xSrc, ySrc, xSrc + cxSrc, ySrc + cySrc}, emf::then(imageToLogical, toDevice),
                       area, *op);
+}
+
+void EmfPlayer::applyBrush(const Brush& brush)
+{
+    Brush withOrigin = brush;
+    withOrigin.origin = state_.brushOrigin;
+    canvas_.setBrush(withOrigin);
 }
 
 void EmfPlayer::applyClip()

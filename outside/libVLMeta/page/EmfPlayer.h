@@ -39,6 +39,7 @@ private:
         FillRule fillRule = FillRule::Alternate;
         bool clockwiseArcs = false;
         uint32_t mix = 13;  // R2_COPYPEN
+        emf::PointD brushOrigin;  // device pixels
         std::vector<ClipStep> clip;
         std::shared_ptr<const std::string> fontFile;  // of the selected font, when embedded
     };
@@ -76,6 +77,8 @@ private:
     void drawFigure(const Path& devicePath, bool fill, bool stroke);
     void appendToBracket(const Path& figure);
     void applyClip();
+    // Hands the canvas `brush` with the current brush origin.
+    void applyBrush(const Brush& brush);
     emf::PointD dev(emf::PointD logical) const { return dc_->toDevice(logical); }
     double deviceScale() const;
     void note(const std::string& line);

@@ -7,7 +7,6 @@ namespace vlmeta::playrec {
 bool isSilentlySkipped(uint32_t type)
 {
     switch (type) {
-    case SETBRUSHORGEX:
     case SETSTRETCHBLTMODE:
     case SETMITERLIMIT:
     case 16:   // SETMAPPERFLAGS
@@ -39,9 +38,9 @@ std::optional<Brush> stockBrush(uint32_t index)
 {
     static constexpr uint8_t greys[] = {255, 192, 128, 64, 0};
     if (index <= 4)
-        return Brush{Brush::Style::Solid, Rgb{greys[index], greys[index], greys[index]}, 0, nullptr};
+        return Brush{Brush::Style::Solid, Rgb{greys[index], greys[index], greys[index]}, 0, nullptr, {}};
     if (index == 5)
-        return Brush{Brush::Style::None, Rgb{}, 0, nullptr};
+        return Brush{Brush::Style::None, Rgb{}, 0, nullptr, {}};
     return std::nullopt;
 }
 

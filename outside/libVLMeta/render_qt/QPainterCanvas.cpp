@@ -205,16 +205,20 @@ void QPainterCanvas::setPen(const Pen& pen)
                                                      : Qt::MiterJoin);
 }
 
-QBrush QPainterCanvas::patternBrush(const Image& pattern) const
+QBrush QPainterCanvas::patternBrush(const Image& pattern, emf::PointD origin) const
 {
+    const QTransform toOrigin = QTransform::fromTranslate(origin.x, origin.y);
     QImage tile = toQImage(pattern);
     // Textures are sampled, not averaged: a pattern finer than the target's pixels would
     // show one of its colours at random. It is tiled until it spans at least 16 target
     // pixels and shrunk to them smoothly, so that each pixel shows the mix it covers.
     const double scale = std::sqrt(std::fabs(base_.determinant()));
     constexpr double span = 16;
-    if (tile.isNull() || !(scale > 0) || scale >= 1)
-        return QBrush(tile);
+    if (tile.isNull() || !(scale > 0) || scale >= 1) {
+        QBrush out(tile);
+        out.setTransform(toOrigin);
+        return out;
+    }
     const int repeat = static_cast<int>(std::ceil(span / (std::min(tile.width(), tile.height()) * scale)));
     const int side = std::clamp(repeat, 1, 4096 / std::max(tile.width(), tile.height()));
     QImage tiled(tile.width() * side, tile.height() * side, QImage::Format_RGB32);
@@ -224,7 +228,7 @@ QBrush QPainterCanvas::patternBrush(const Image& pattern) const
     const int w = std::max(1, static_cast<int>(std::lround(tiled.width() * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(tiled.height() * scale)));
     QBrush out(tiled.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    out.setTransform(QTransform::fromScale(double(tiled.width()) / w, double(tiled.height()) / h));
+    out.setTransform(QTransform::fromScale(double(tiled.width()) / w, double(tiled.height()) / h) * toOrigin);
     return out;
 }
 
@@ -234,7 +238,9 @@ void QPainterCanvas::setBrush(const Brush& brush)
     case Brush::Style::None: brush_ = QBrush(Qt::NoBrush); break;
     case Brush::Style::Solid: brush_ = QBrush(colourOf(brush.colour)); break;
     case Brush::Style::Hatch: brush_ = QBrush(colourOf(brush.colour), hatchStyle(brush.hatch)); break;
-    case Brush::Style::Pattern: brush_ = brush.pattern ? patternBrush(*brush.pattern) : QBrush(Qt::white); break;
+    case Brush::Style::Pattern:
+        brush_ = brush.pattern ? patternBrush(*brush.pattern, brush.origin) : QBrush(Qt::white);
+        break;
     }
 }
 

@@ -42,7 +42,7 @@ private:
     // Draws a figure (in the painter's current coordinates) with the mix.
     void drawFigure(const QPainterPath& figure, QPen pen, QBrush brush);
     // A pattern brush for the current map onto the target.
-    QBrush patternBrush(const Image& pattern) const;
+    QBrush patternBrush(const Image& pattern, emf::PointD origin) const;
 
     QPainter& painter_;
     QTransform base_;

@@ -195,5 +195,22 @@ TEST(PlayerImages, ImpossibleBitmapsAreSkipped)
     }
 }
 
+// A pattern brush's tiles start at the brush origin: a red | blue tile of two pixels,
+// drawn pixel for pixel, shows blue first once the origin moves one pixel right.
+TEST(PlayerImages, PatternTilesStartAtTheBrushOrigin)
+{
+    const auto firstPixels = [](int32_t originX) {
+        RawPage page;
+        page.record(13, u32s({static_cast<uint32_t>(originX), 0}));  // SETBRUSHORGEX
+        const std::string bits = std::string("\x00\x00\xff\xff\x00\x00\x00\x00", 8);
+        patternSquare(page, 94, bitmapHeader(2, 1, 24, 0, 0), bits);
+        page.eof();
+        const QImage image = paint(page.view(), emf::XForm{}, 1600, 1600).image;
+        return std::make_pair(image.pixel(600, 600), image.pixel(601, 600));
+    };
+    EXPECT_EQ(firstPixels(0), std::make_pair(red, blue));
+    EXPECT_EQ(firstPixels(1), std::make_pair(blue, red));
+}
+
 } // namespace
 } // namespace drawtest
