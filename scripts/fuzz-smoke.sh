@@ -31,9 +31,8 @@ targets=(
 )
 
 # Targets with known open findings: run by name only, not in the whole smoke run, until
-# those are repaired. fuzz_emf_draw: a damaged text record drives Qt's glyph loading past
-# its buffers (a crash in the font engine's glyph copy).
-not_in_smoke=(fuzz_emf_draw)
+# those are repaired.
+not_in_smoke=()
 
 fuzz_args=()
 chosen=()

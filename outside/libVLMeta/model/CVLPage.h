@@ -14,12 +14,13 @@ class ExtractPreset;
 namespace vlmeta {
 class PageExtraction;
 }
+class PageRenderProc;
 
 // One page of a document: its stored name, its colour flag, the letterhead page laid
 // over it, and a slot for its decoded data. The data slot is guarded by a mutex because
 // detached page loaders may still fill it while the owner releases it; everything else
 // belongs to the thread that uses the mailing.
-class CVLPage {
+class CVLPage : public std::enable_shared_from_this<CVLPage> {
 public:
     struct Overlay {
         std::string docId;
@@ -52,6 +53,10 @@ public:
     bool bounds(Rect& out) const;
 
     bool loaded() const;
+    // Asks the procedure for this page's data, stored under the document `docId`; the
+    // procedure renders the page when it has arrived (at once when it is loaded). Defined
+    // by the procedures layer.
+    void requestData(PageRenderProc& proc, const std::string& docId);
     // Drops the data; the next use loads it again.
     void release();
     void setData(SharedMemBuffer data);

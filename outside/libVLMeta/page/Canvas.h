@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,16 +66,20 @@ struct Pen {
     Rgb colour;
 };
 
+struct Image;
+
 struct Brush {
-    enum class Style { Solid, Hatch, None };
+    enum class Style { Solid, Hatch, Pattern, None };
     Style style = Style::Solid;
     Rgb colour{255, 255, 255};
     uint32_t hatch = 0;  // HS_* when Style::Hatch
+    std::shared_ptr<const Image> pattern;  // tiled from `origin` when Style::Pattern
+    emf::PointD origin;                    // device pixels
 };
 
 // One way of combining a figure with the clip so far.
 struct ClipStep {
-    enum class Mode { Intersect, Exclude, Replace };
+    enum class Mode { Intersect, Exclude, Replace, Unite, Xor };
     Mode mode = Mode::Intersect;
     Path path;
     FillRule rule = FillRule::Alternate;
@@ -82,6 +87,12 @@ struct ClipStep {
 
 struct FontSpec {
     std::u16string face;
+    // The font file the page carries for this font (checked: an sfnt whose tables lie in
+    // it); null when the face is the system's.
+    std::shared_ptr<const std::string> embedded;
+    // The installed file of the face (its first face), for glyph indices; empty when the
+    // face name is enough.
+    std::string systemFile;
     double height = 0;  // device pixels; negative = em height, positive = cell height, 0 = default
     int32_t weight = 400;
     bool italic = false;
@@ -110,13 +121,18 @@ struct Image {
     Kind kind = Kind::Pixels;
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
+    // Per pixel, for RasterOp::AlphaBlend: the coverage the pixels' colours are already
+    // multiplied by; empty = opaque.
+    std::vector<uint8_t> alpha;
+    double opacity = 1;  // for RasterOp::AlphaBlend: the whole image's coverage
     std::string encoded;
 };
 
 // The named raster operations of block transfers (S source, D destination, P brush).
 enum class RasterOp {
     SrcCopy, SrcPaint, SrcAnd, SrcInvert, SrcErase, NotSrcCopy, NotSrcErase, MergeCopy, MergePaint,
-    PatCopy, PatPaint, PatInvert, DstInvert, Blackness, Whiteness
+    PatCopy, PatPaint, PatInvert, DstInvert, Blackness, Whiteness,
+    AlphaBlend  // the source over what is there, by its coverage
 };
 
 class Canvas {
@@ -132,6 +148,9 @@ public:
     virtual void setBrush(const Brush& brush) = 0;
     // Background of hatched brushes, dashed pens and text: drawn when opaque.
     virtual void setBackground(bool opaque, Rgb colour) = 0;
+    // How pens and brushes combine with what is there: a binary raster operation R2_*
+    // (1 black ... 13 copy ... 16 white).
+    virtual void setMix(uint32_t rop2) = 0;
     // The clip as the steps since no clip; empty = no clip.
     virtual void setClip(const std::vector<ClipStep>& steps) = 0;
 

@@ -29,7 +29,8 @@ uint8_t field(uint32_t value, uint32_t mask)
 
 } // namespace
 
-DibResult decodeDib(emf::ByteView record, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits)
+DibResult decodeDib(emf::ByteView record, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
+                    bool keepAlpha)
 {
     if (!record.holds(offBmi, cbBmi) || cbBmi < 40)
         return refuse("bitmap header outside the record");
@@ -96,6 +97,9 @@ DibResult decodeDib(emf::ByteView record, uint32_t offBmi, uint32_t cbBmi, uint3
     image.width = width;
     image.height = static_cast<int>(height);
     image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const bool alpha = keepAlpha && bpp == 32;
+    if (alpha)
+        image.alpha.resize(image.pixels.size());
     const uint8_t* data = bits.data();
     for (int64_t row = 0; row < height; ++row) {
         const uint8_t* line = data + static_cast<size_t>(row * static_cast<int64_t>(stride));
@@ -118,6 +122,9 @@ DibResult decodeDib(emf::ByteView record, uint32_t offBmi, uint32_t cbBmi, uint3
                                              : static_cast<uint32_t>(line[x * 4]) | line[x * 4 + 1] << 8 |
                                                    line[x * 4 + 2] << 16 | static_cast<uint32_t>(line[x * 4 + 3]) << 24;
                 p = 0xFF000000 | field(v, masks[0]) << 16 | field(v, masks[1]) << 8 | field(v, masks[2]);
+                if (alpha)
+                    image.alpha[static_cast<size_t>(dst - image.pixels.data()) + static_cast<size_t>(x)] =
+                        line[x * 4 + 3];
                 break;
             }
             case 24:

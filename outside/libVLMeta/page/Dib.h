@@ -23,6 +23,8 @@ struct DibResult {
 // offsets: BI_RGB of 1, 4, 8, 16, 24 and 32 bits with colour tables, BI_BITFIELDS of 16 and
 // 32 bits, JPEG and PNG streams handed on encoded. RLE bitmaps, sizes past MAX_DIB_SIDE,
 // colour tables or bits reaching past the record are refused with a reason.
-DibResult decodeDib(emf::ByteView record, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits);
+// With `keepAlpha`, the fourth byte of 32-bit BI_RGB pixels is kept in Image::alpha.
+DibResult decodeDib(emf::ByteView record, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
+                    bool keepAlpha = false);
 
 } // namespace vlmeta

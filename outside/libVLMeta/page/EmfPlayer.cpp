@@ -7,6 +7,9 @@
 #include "outside/libVLMeta/page/ShapeGeometry.h"
 #include "platform/emf/RecordTypes.h"
 #include "platform/emf/TextRecords.h"
+#include "platform/fonts/FontLocator.h"
+#include "platform/fonts/GlyphResolver.h"
+#include "platform/fonts/Sfnt.h"
 
 namespace vlmeta {
 
@@ -31,9 +34,23 @@ double EmfPlayer::deviceScale() const
     return std::sqrt(std::fabs(x.m11 * x.m22 - x.m12 * x.m21));
 }
 
-void EmfPlayer::play(ByteView page)
+void EmfPlayer::play(ByteView page, const std::vector<EmbeddedFontFile>& fonts)
 {
     const emf::Header header = emf::readHeader(page);
+    embeddedFonts_.clear();
+    for (const EmbeddedFontFile& font : fonts) {
+        const std::string where = "font file of the font record at " + std::to_string(font.recordOffset);
+        if (font.file.size() > MAX_FONT_FILE) {
+            note(where + " not used: " + std::to_string(font.file.size()) + " bytes");
+            continue;
+        }
+        try {
+            fonts::Sfnt check{ByteView(font.file)};
+            embeddedFonts_[font.recordOffset] = std::make_shared<const std::string>(font.file);
+        } catch (const fonts::FontError& e) {
+            note(where + " not used: " + e.what());
+        }
+    }
     dc_.emplace(header, diagnostics_);
     state_ = State{};
     saved_.clear();
@@ -41,8 +58,9 @@ void EmfPlayer::play(ByteView page)
     bracket_.reset();
     lastPath_ = Path{};
     canvas_.setPen(state_.pen);
-    canvas_.setBrush(state_.brush);
+    applyBrush(state_.brush);
     canvas_.setBackground(state_.opaqueBackground, state_.background);
+    canvas_.setMix(state_.mix);
     canvas_.setClip({});
 
     emf::RecordWalker walker(page);
@@ -77,8 +95,9 @@ void EmfPlayer::playRecord(const Record& record)
             state_ = saved_[static_cast<size_t>(level)];
             saved_.resize(static_cast<size_t>(level));
             canvas_.setPen(state_.pen);
-            canvas_.setBrush(state_.brush);
+            applyBrush(state_.brush);
             canvas_.setBackground(state_.opaqueBackground, state_.background);
+            canvas_.setMix(state_.mix);
             applyClip();
         }
         dc_->apply(record);
@@ -95,6 +114,17 @@ void EmfPlayer::playRecord(const Record& record)
     case r::CREATEPEN: createPen(record); dc_->apply(record); return;
     case r::EXTCREATEPEN: createExtPen(record); dc_->apply(record); return;
     case r::CREATEBRUSHINDIRECT: createBrush(record); dc_->apply(record); return;
+    case r::CREATEMONOBRUSH:
+    case r::CREATEDIBPATTERNBRUSHPT:
+        dc_->apply(record);
+        createPatternBrush(record);
+        return;
+    case r::EXTCREATEFONTINDIRECTW: {
+        dc_->apply(record);
+        const auto file = embeddedFonts_.find(record.offset);
+        objects_[v.u32(8)] = FontObject{file == embeddedFonts_.end() ? nullptr : file->second};
+        return;
+    }
     case p::SETBKMODE:
         state_.opaqueBackground = v.u32(8) == 2;
         canvas_.setBackground(state_.opaqueBackground, state_.background);
@@ -102,6 +132,18 @@ void EmfPlayer::playRecord(const Record& record)
     case p::SETBKCOLOR:
         state_.background = Rgb::fromColorRef(v.u32(8));
         canvas_.setBackground(state_.opaqueBackground, state_.background);
+        return;
+    case p::SETBRUSHORGEX:
+        state_.brushOrigin = PointD{static_cast<double>(v.i32(8)), static_cast<double>(v.i32(12))};
+        applyBrush(state_.brush);
+        return;
+    case p::SETROP2:
+        if (v.u32(8) < 1 || v.u32(8) > 16) {
+            note("mix " + std::to_string(v.u32(8)) + " is unknown: kept the current one");
+            return;
+        }
+        state_.mix = v.u32(8);
+        canvas_.setMix(state_.mix);
         return;
     case p::SETPOLYFILLMODE:
         state_.fillRule = v.u32(8) == 2 ? FillRule::Winding : FillRule::Alternate;
@@ -123,6 +165,8 @@ void EmfPlayer::playRecord(const Record& record)
     case p::POLYLINETO16: poly(record, true, false, false, true); return;
     case p::POLYPOLYLINE16: polyPoly(record, true, false); return;
     case p::POLYPOLYGON16: polyPoly(record, true, true); return;
+    case p::POLYDRAW: polyDraw(record, false); return;
+    case p::POLYDRAW16: polyDraw(record, true); return;
     case p::LINETO: {
         const PointD to{static_cast<double>(v.i32(8)), static_cast<double>(v.i32(12))};
         Path path;
@@ -158,8 +202,17 @@ void EmfPlayer::playRecord(const Record& record)
     case p::EXCLUDECLIPRECT:
         clipRecord(record);
         return;
+    case p::EXTSELECTCLIPRGN: selectClipRegion(record); return;
+    case p::OFFSETCLIPRGN: offsetClip(record); return;
+    case p::FILLRGN:
+    case p::FRAMERGN:
+    case p::INVERTRGN:
+    case p::PAINTRGN:
+        regionRecord(record);
+        return;
     case p::BITBLT:
     case p::STRETCHBLT:
+    case p::ALPHABLEND:
     case r::SETDIBITSTODEVICE:
     case r::STRETCHDIBITS:
         blockTransfer(record);
@@ -192,10 +245,12 @@ void EmfPlayer::select(uint32_t handle)
         const uint32_t stock = handle & ~emf::STOCK_OBJECT_FLAG;
         if (const auto brush = playrec::stockBrush(stock)) {
             state_.brush = *brush;
-            canvas_.setBrush(state_.brush);
+            applyBrush(state_.brush);
         } else if (const auto pen = playrec::stockPen(stock)) {
             state_.pen = *pen;
             canvas_.setPen(state_.pen);
+        } else {
+            state_.fontFile.reset();  // a stock font is the system's
         }
         return;
     }
@@ -205,9 +260,11 @@ void EmfPlayer::select(uint32_t handle)
     if (const Pen* pen = std::get_if<Pen>(&it->second)) {
         state_.pen = *pen;
         canvas_.setPen(state_.pen);
+    } else if (const Brush* brush = std::get_if<Brush>(&it->second)) {
+        state_.brush = *brush;
+        applyBrush(state_.brush);
     } else {
-        state_.brush = std::get<Brush>(it->second);
-        canvas_.setBrush(state_.brush);
+        state_.fontFile = std::get<FontObject>(it->second).embedded;
     }
 }
 
@@ -248,6 +305,32 @@ void EmfPlayer::createBrush(const Record& record)
     default:
         note("brush style " + std::to_string(v.u32(12)) + " drawn as a solid brush");
     }
+    objects_[v.u32(8)] = brush;
+}
+
+void EmfPlayer::createPatternBrush(const Record& record)
+{
+    const ByteView v = record.bytes;
+    DibResult dib = decodeDib(v, v.u32(16), v.u32(20), v.u32(24), v.u32(28));
+    if (!dib.image || dib.image->kind != Image::Kind::Pixels) {
+        note("pattern brush " + std::to_string(v.u32(8)) + " drawn as a solid brush: " +
+             (dib.image ? std::string("an encoded bitmap") : dib.refusal));
+        objects_[v.u32(8)] = Brush{};
+        return;
+    }
+    if (record.type == emf::rec::CREATEMONOBRUSH) {
+        // A two-colour brush draws its dark bits in the text colour and the others in the
+        // background colour (of the moment it is made).
+        const Rgb ink = Rgb::fromColorRef(dc_->textColor()), paper = state_.background;
+        for (uint32_t& pixel : dib.image->pixels) {
+            const uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+            const Rgb c = r * 30 + g * 59 + b * 11 < 12800 ? ink : paper;
+            pixel = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+        }
+    }
+    Brush brush;
+    brush.style = Brush::Style::Pattern;
+    brush.pattern = std::make_shared<const Image>(std::move(*dib.image));
     objects_[v.u32(8)] = brush;
 }
 
@@ -292,6 +375,40 @@ void EmfPlayer::polyPoly(const Record& record, bool shortPoints, bool closed)
             path.close();
     }
     drawFigure(path, closed, true);
+}
+
+void EmfPlayer::polyDraw(const Record& record, bool shortPoints)
+{
+    constexpr uint8_t CLOSEFIGURE = 0x01, LINETO = 0x02, BEZIERTO = 0x04, MOVETO = 0x06;
+    const ByteView v = record.bytes;
+    const std::vector<PointD> pts = playrec::readPoints(v, 24, shortPoints);
+    const size_t typesAt = 28 + pts.size() * (shortPoints ? 4 : 8);
+    if (!v.holds(typesAt, pts.size()))
+        throw emf::EmfError("the types of " + std::to_string(pts.size()) + " points reach past the record");
+    // Figures go on from the current position until a point starts a new one.
+    PointD current = dc_->currentPosition();
+    Path path;
+    path.moveTo(dev(current));
+    for (size_t i = 0; i < pts.size(); ++i) {
+        uint8_t type = v.u8(typesAt + i);
+        switch (type & ~CLOSEFIGURE) {
+        case MOVETO: path.moveTo(dev(pts[i])); break;
+        case LINETO: path.lineTo(dev(pts[i])); break;
+        case BEZIERTO:
+            if (i + 2 >= pts.size())
+                throw emf::EmfError("a curve lacks its last points");
+            path.cubicTo(dev(pts[i]), dev(pts[i + 1]), dev(pts[i + 2]));
+            i += 2;
+            type = v.u8(typesAt + i);
+            break;
+        default: throw emf::EmfError("point type " + std::to_string(type) + " is unknown");
+        }
+        if ((type & CLOSEFIGURE) && (type & ~CLOSEFIGURE) != MOVETO)
+            path.close();
+        current = pts[i];
+    }
+    dc_->setCurrentPosition(current);
+    drawFigure(path, false, true);
 }
 
 void EmfPlayer::shape(const Record& record)
@@ -447,6 +564,100 @@ void EmfPlayer::clipRecord(const Record& record)
     applyClip();
 }
 
+void EmfPlayer::selectClipRegion(const Record& record)
+{
+    const ByteView v = record.bytes;
+    const uint32_t mode = v.u32(12);
+    constexpr uint32_t AND = 1, OR = 2, XOR = 3, DIFF = 4, COPY = 5;
+    if (v.u32(8) == 0) {
+        // Without region data only a copy means something: no clip any more.
+        if (mode == COPY) {
+            state_.clip.clear();
+            applyClip();
+        }
+        return;
+    }
+    ClipStep step;
+    step.rule = FillRule::Winding;
+    // Clip regions are in device pixels already.
+    for (const RectD& r : playrec::readRegion(v, 8, 16))
+        appendRectangle(step.path, r, emf::XForm{});
+    switch (mode) {
+    case AND: step.mode = ClipStep::Mode::Intersect; break;
+    case OR: step.mode = ClipStep::Mode::Unite; break;
+    case XOR: step.mode = ClipStep::Mode::Xor; break;
+    case DIFF: step.mode = ClipStep::Mode::Exclude; break;
+    case COPY:
+        state_.clip.clear();
+        step.mode = ClipStep::Mode::Replace;
+        break;
+    default: note("clip region combination " + std::to_string(mode) + " skipped"); return;
+    }
+    state_.clip.push_back(std::move(step));
+    applyClip();
+}
+
+void EmfPlayer::offsetClip(const Record& record)
+{
+    const PointD by = dc_->logicalToDevice().applyLinear(
+        PointD{static_cast<double>(record.bytes.i32(8)), static_cast<double>(record.bytes.i32(12))});
+    for (ClipStep& step : state_.clip)
+        for (PointD& point : step.path.points)
+            point.x += by.x, point.y += by.y;
+    applyClip();
+}
+
+std::optional<Brush> EmfPlayer::brushOf(uint32_t handle) const
+{
+    if (handle & emf::STOCK_OBJECT_FLAG)
+        return playrec::stockBrush(handle & ~emf::STOCK_OBJECT_FLAG);
+    const auto it = objects_.find(handle);
+    if (it == objects_.end())
+        return std::nullopt;
+    if (const Brush* brush = std::get_if<Brush>(&it->second))
+        return *brush;
+    return std::nullopt;
+}
+
+void EmfPlayer::regionRecord(const Record& record)
+{
+    namespace p = playrec;
+    const ByteView v = record.bytes;
+    const size_t dataAt = record.type == p::FILLRGN ? 32 : record.type == p::FRAMERGN ? 40 : 28;
+    const std::vector<RectD> rects = playrec::readRegion(v, 24, dataAt);
+    const emf::XForm toDevice = dc_->logicalToDevice();
+    Path area;
+    if (record.type == p::FRAMERGN) {
+        // The frame runs inside each rectangle of the region, w wide and h high.
+        const double w = v.i32(32), h = v.i32(36);
+        for (const RectD& r : rects) {
+            appendRectangle(area, RectD{r.left, r.top, r.right, r.top + h}, toDevice);
+            appendRectangle(area, RectD{r.left, r.bottom - h, r.right, r.bottom}, toDevice);
+            appendRectangle(area, RectD{r.left, r.top + h, r.left + w, r.bottom - h}, toDevice);
+            appendRectangle(area, RectD{r.right - w, r.top + h, r.right, r.bottom - h}, toDevice);
+        }
+    } else {
+        for (const RectD& r : rects)
+            appendRectangle(area, r, toDevice);
+    }
+    if (record.type == p::INVERTRGN) {
+        canvas_.drawImage(nullptr, RectD{}, toDevice, area, RasterOp::DstInvert);
+        return;
+    }
+    if (record.type == p::PAINTRGN) {
+        canvas_.drawPath(area, FillRule::Winding, true, false);
+        return;
+    }
+    const std::optional<Brush> brush = brushOf(v.u32(28));
+    if (!brush) {
+        note("region drawn with the unknown brush " + std::to_string(v.u32(28)) + " skipped");
+        return;
+    }
+    applyBrush(*brush);
+    canvas_.drawPath(area, FillRule::Winding, true, false);
+    applyBrush(state_.brush);
+}
+
 void EmfPlayer::blockTransfer(const Record& record)
 {
     namespace p = playrec;
@@ -454,14 +665,16 @@ void EmfPlayer::blockTransfer(const Record& record)
     double xDest = v.i32(24), yDest = v.i32(28), cxDest, cyDest, xSrc, ySrc, cxSrc, cySrc;
     uint32_t offBmi, cbBmi, offBits, cbBits, rop = 0xCC0020;
     bool sourceBottomLeft = false;  // DIB records count source rows from the bottom of a bottom-up DIB
+    const bool blend = record.type == p::ALPHABLEND;
     switch (record.type) {
     case p::BITBLT:
     case p::STRETCHBLT:
+    case p::ALPHABLEND:
         cxDest = v.i32(32), cyDest = v.i32(36), rop = v.u32(40);
         xSrc = v.i32(44), ySrc = v.i32(48);
         offBmi = v.u32(84), cbBmi = v.u32(88), offBits = v.u32(92), cbBits = v.u32(96);
-        cxSrc = record.type == p::STRETCHBLT ? v.i32(100) : cxDest;
-        cySrc = record.type == p::STRETCHBLT ? v.i32(104) : cyDest;
+        cxSrc = record.type == p::BITBLT ? cxDest : v.i32(100);
+        cySrc = record.type == p::BITBLT ? cyDest : v.i32(104);
         break;
     default:
         xSrc = v.i32(32), ySrc = v.i32(36), cxSrc = v.i32(40), cySrc = v.i32(44);
@@ -473,7 +686,9 @@ void EmfPlayer::blockTransfer(const Record& record)
         }
         sourceBottomLeft = true;
     }
-    const std::optional<RasterOp> op = playrec::rasterOp(rop);
+    // A blend's word is its blend function: the constant coverage in the third byte, and
+    // whether the source carries its own coverage (premultiplied) in the fourth.
+    const std::optional<RasterOp> op = blend ? RasterOp::AlphaBlend : playrec::rasterOp(rop);
     if (!op) {
         note("block transfer with raster operation " + std::to_string(rop) + " skipped");
         return;
@@ -485,13 +700,15 @@ void EmfPlayer::blockTransfer(const Record& record)
         canvas_.drawImage(nullptr, RectD{}, toDevice, area, *op);
         return;
     }
-    DibResult dib = decodeDib(v, offBmi, cbBmi, offBits, cbBits);
+    DibResult dib = decodeDib(v, offBmi, cbBmi, offBits, cbBits, blend && ((rop >> 24) & 0xFF) == 1);
     if (!dib.image) {
         note("bitmap skipped: " + dib.refusal);
         return;
     }
     if (cxSrc == 0 || cySrc == 0)
         return;
+    if (blend)
+        dib.image->opacity = ((rop >> 16) & 0xFF) / 255.0;
     if (sourceBottomLeft && dib.bottomUp)
         ySrc = dib.image->height - ySrc - cySrc;
     // Source pixels -> logical destination -> device.
@@ -502,6 +719,13 @@ void EmfPlayer::blockTransfer(const Record& record)
     imageToLogical.dy = yDest - ySrc * imageToLogical.m22;
     canvas_.drawImage(&*dib.image, RectD{xSrc, ySrc, xSrc + cxSrc, ySrc + cySrc}, emf::then(imageToLogical, toDevice),
                       area, *op);
+}
+
+void EmfPlayer::applyBrush(const Brush& brush)
+{
+    Brush withOrigin = brush;
+    withOrigin.origin = state_.brushOrigin;
+    canvas_.setBrush(withOrigin);
 }
 
 void EmfPlayer::applyClip()
@@ -550,10 +774,35 @@ void EmfPlayer::text(const Record& record)
                 dc_->setCurrentPosition(PointD{reference.x + at.x, reference.y + at.y});
         }
         run.glyphIndices = s.options & emf::eto::GLYPH_INDEX;
+        run.font.embedded = state_.fontFile;
+        if (run.glyphIndices && !run.font.embedded) {
+            // Glyph numbers mean something only in the face they were taken from.
+            const std::optional<std::string> file = systemFontFile(font);
+            if (!file)
+                continue;
+            run.font.systemFile = *file;
+        }
         if (state_.opaqueBackground && (s.options & 0x02))
             run.background = state_.background;
         canvas_.drawText(run);
     }
+}
+
+std::optional<std::string> EmfPlayer::systemFontFile(const emf::LogFont& font)
+{
+    const auto key = std::make_tuple(font.face, font.weight, font.italic);
+    if (const auto known = systemFonts_.find(key); known != systemFonts_.end())
+        return known->second;
+    std::optional<std::string> file;
+    const std::string face = fonts::faceToUtf8(font.face);
+    if (const auto location = fonts::findFont(face, font.weight, font.italic)) {
+        // A face inside a collection is found again by its name.
+        file = location->faceIndex == 0 ? location->path : std::string();
+    } else {
+        note("text in glyph numbers of the face \"" + face + "\" is not drawn: the face is not installed");
+    }
+    systemFonts_[key] = file;
+    return file;
 }
 
 } // namespace vlmeta

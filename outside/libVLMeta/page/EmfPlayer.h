@@ -4,10 +4,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "outside/libVLMeta/page/Canvas.h"
+#include "outside/libVLMeta/page/PageRebuild.h"
 #include "platform/emf/DcState.h"
 
 namespace vlmeta {
@@ -19,9 +22,13 @@ class EmfPlayer {
 public:
     EmfPlayer(Canvas& canvas, emf::Diagnostics diagnostics = {});
 
-    // Plays a whole page. Throws emf::EmfError when the header or the record walk is damaged
-    // (the canvas then holds what was drawn so far).
-    void play(emf::ByteView page);
+    // Plays a whole page with the font files it carries (from its rebuild). Throws
+    // emf::EmfError when the header or the record walk is damaged (the canvas then holds
+    // what was drawn so far). A font file that is not a readable sfnt or is larger than
+    // MAX_FONT_FILE is left out with a line; its text is drawn with the face of its name.
+    void play(emf::ByteView page, const std::vector<EmbeddedFontFile>& fonts = {});
+
+    static constexpr size_t MAX_FONT_FILE = size_t{32} << 20;
 
 private:
     struct State {
@@ -31,27 +38,47 @@ private:
         Rgb background{255, 255, 255};
         FillRule fillRule = FillRule::Alternate;
         bool clockwiseArcs = false;
+        uint32_t mix = 13;  // R2_COPYPEN
+        emf::PointD brushOrigin;  // device pixels
         std::vector<ClipStep> clip;
+        std::shared_ptr<const std::string> fontFile;  // of the selected font, when embedded
     };
-    using Object = std::variant<Pen, Brush>;
+    // A created font: the player keeps only its embedded file (the device context has the
+    // rest).
+    struct FontObject {
+        std::shared_ptr<const std::string> embedded;
+    };
+    using Object = std::variant<Pen, Brush, FontObject>;
 
     void playRecord(const emf::Record& record);
     void select(uint32_t handle);
     void createPen(const emf::Record& record);
     void createExtPen(const emf::Record& record);
     void createBrush(const emf::Record& record);
+    void createPatternBrush(const emf::Record& record);
     void poly(const emf::Record& record, bool shortPoints, bool closed, bool bezier, bool fromCurrent);
     void polyPoly(const emf::Record& record, bool shortPoints, bool closed);
+    void polyDraw(const emf::Record& record, bool shortPoints);
     void shape(const emf::Record& record);
     void pathRecord(const emf::Record& record);
     void clipRecord(const emf::Record& record);
+    void regionRecord(const emf::Record& record);
+    void selectClipRegion(const emf::Record& record);
+    void offsetClip(const emf::Record& record);
+    // The brush of a handle (stock or created); nothing for any other handle.
+    std::optional<Brush> brushOf(uint32_t handle) const;
     void text(const emf::Record& record);
+    // The installed file of the selected font's face, for glyph indices; nothing when the
+    // face is not installed.
+    std::optional<std::string> systemFontFile(const emf::LogFont& font);
     void blockTransfer(const emf::Record& record);
 
     // Fills and strokes a figure in device pixels, or adds it to the open path bracket.
     void drawFigure(const Path& devicePath, bool fill, bool stroke);
     void appendToBracket(const Path& figure);
     void applyClip();
+    // Hands the canvas `brush` with the current brush origin.
+    void applyBrush(const Brush& brush);
     emf::PointD dev(emf::PointD logical) const { return dc_->toDevice(logical); }
     double deviceScale() const;
     void note(const std::string& line);
@@ -65,6 +92,8 @@ private:
     std::optional<Path> bracket_;  // open path bracket
     Path lastPath_;                // closed bracket, waiting for fill/stroke/clip
     std::set<uint32_t> reportedUnknown_;
+    std::map<size_t, std::shared_ptr<const std::string>> embeddedFonts_;  // by font record offset
+    std::map<std::tuple<std::u16string, int32_t, bool>, std::optional<std::string>> systemFonts_;
 };
 
 } // namespace vlmeta

@@ -38,7 +38,7 @@ bool playOnto(const DocumentPage& page, Canvas& canvas, const RectD& target,
         canvas.save();
         canvas.setTransform(deviceToTarget(header, target));
         try {
-            EmfPlayer(canvas, diagnostics).play(bytes);
+            EmfPlayer(canvas, diagnostics).play(bytes, rebuilt.fonts);
         } catch (...) {
             canvas.restore();
             throw;

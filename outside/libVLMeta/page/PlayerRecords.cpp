@@ -7,8 +7,6 @@ namespace vlmeta::playrec {
 bool isSilentlySkipped(uint32_t type)
 {
     switch (type) {
-    case SETBRUSHORGEX:
-    case SETROP2:
     case SETSTRETCHBLTMODE:
     case SETMITERLIMIT:
     case 16:   // SETMAPPERFLAGS
@@ -40,9 +38,9 @@ std::optional<Brush> stockBrush(uint32_t index)
 {
     static constexpr uint8_t greys[] = {255, 192, 128, 64, 0};
     if (index <= 4)
-        return Brush{Brush::Style::Solid, Rgb{greys[index], greys[index], greys[index]}, 0};
+        return Brush{Brush::Style::Solid, Rgb{greys[index], greys[index], greys[index]}, 0, nullptr, {}};
     if (index == 5)
-        return Brush{Brush::Style::None, Rgb{}, 0};
+        return Brush{Brush::Style::None, Rgb{}, 0, nullptr, {}};
     return std::nullopt;
 }
 
@@ -171,6 +169,25 @@ std::vector<std::vector<emf::PointD>> readPolyPoints(emf::ByteView record, bool 
         at += n;
     }
     return out;
+}
+
+std::vector<RectD> readRegion(emf::ByteView record, size_t sizeOffset, size_t dataOffset)
+{
+    constexpr size_t headerSize = 32;
+    const size_t bytes = record.u32(sizeOffset);
+    if (!record.holds(dataOffset, bytes) || bytes < headerSize)
+        throw emf::EmfError("region data of " + std::to_string(bytes) + " bytes does not fit a record of " +
+                            std::to_string(record.size()) + " bytes");
+    const emf::ByteView data = record.sub(dataOffset, bytes);
+    const size_t count = data.u32(8);
+    if (data.u32(0) < headerSize || !data.holds(data.u32(0), count * 16))
+        throw emf::EmfError(std::to_string(count) + " region rectangles reach past the record");
+    std::vector<RectD> rects;
+    rects.reserve(count);
+    for (size_t i = 0, at = data.u32(0); i < count; ++i, at += 16)
+        rects.push_back(RectD{static_cast<double>(data.i32(at)), static_cast<double>(data.i32(at + 4)),
+                              static_cast<double>(data.i32(at + 8)), static_cast<double>(data.i32(at + 12))});
+    return rects;
 }
 
 } // namespace vlmeta::playrec

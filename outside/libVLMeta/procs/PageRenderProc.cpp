@@ -382,3 +382,8 @@ std::string PageRenderProc::failureText() const
 bool PageRenderProc::renderPage(const PageRef&) { return true; }
 
 void PageRenderProc::done() {}
+
+void CVLPage::requestData(PageRenderProc& proc, const std::string& docId)
+{
+    proc.requestPage(shared_from_this(), docId);
+}

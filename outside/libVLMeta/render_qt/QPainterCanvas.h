@@ -2,7 +2,12 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QTransform>
+
+#include <map>
+#include <memory>
+#include <string>
 
 #include "outside/libVLMeta/page/Canvas.h"
 
@@ -20,6 +25,7 @@ public:
     void setPen(const Pen& pen) override;
     void setBrush(const Brush& brush) override;
     void setBackground(bool opaque, Rgb colour) override;
+    void setMix(uint32_t rop2) override;
     void setClip(const std::vector<ClipStep>& steps) override;
     void drawPath(const Path& path, FillRule rule, bool fill, bool stroke) override;
     void drawText(const TextRun& run) override;
@@ -30,10 +36,23 @@ public:
     static QPainterPath toQt(const Path& path, FillRule rule);
 
 private:
+    // The font of a run at `pixelSize`: the page's own file, the installed file, or the face
+    // fontconfig chooses for the name. Invalid when none can be loaded.
+    QRawFont rawFont(const FontSpec& font, double pixelSize);
+    // Draws a figure (in the painter's current coordinates) with the mix.
+    void drawFigure(const QPainterPath& figure, QPen pen, QBrush brush);
+    // A pattern brush for the current map onto the target.
+    QBrush patternBrush(const Image& pattern, emf::PointD origin) const;
+
     QPainter& painter_;
     QTransform base_;
     QPen pen_;
     QBrush brush_;
+    uint32_t mix_ = 13;
+    // Fonts loaded from files, kept for the canvas's pages (never registered with the
+    // process's font database).
+    std::map<std::shared_ptr<const std::string>, QRawFont> embeddedFonts_;
+    std::map<std::string, QRawFont> systemFonts_;
 };
 
 } // namespace vlmeta

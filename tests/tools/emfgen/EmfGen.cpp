@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -346,6 +347,188 @@ void addEscape(Writer& w, const json::object& o)
     if (!data.empty())
         std::memcpy(record + 16, data.data(), data.size());
     w.append(record);
+U_COLORREF colour(const json::object& o, const char* key)
+{
+    const uint32_t c = static_cast<uint32_t>(integer(o, key, 0));  // 0xRRGGBB
+    return U_RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+}
+
+U_RECTL box(const json::object& o, const char* key = "box")
+{
+    const std::vector<uint32_t> b = u32Array(o, key);
+    if (b.size() != 4)
+        throw GenError(std::string("emfgen: \"") + key + "\" needs four numbers");
+    return U_RECTL{static_cast<int32_t>(b[0]), static_cast<int32_t>(b[1]), static_cast<int32_t>(b[2]),
+                   static_cast<int32_t>(b[3])};
+}
+
+std::vector<U_POINTL> points(const json::value& v)
+{
+    std::vector<U_POINTL> out;
+    for (const json::value& p : v.as_array()) {
+        const json::array& xy = p.as_array();
+        if (xy.size() != 2)
+            throw GenError("emfgen: a point needs two numbers");
+        out.push_back(U_POINTL{static_cast<int32_t>(number(xy[0])), static_cast<int32_t>(number(xy[1]))});
+    }
+    return out;
+}
+
+U_RECTL boundsOf(const std::vector<U_POINTL>& pts)
+{
+    if (pts.empty())
+        return U_RECTL{0, 0, -1, -1};
+    U_RECTL b{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+    for (const U_POINTL& p : pts) {
+        b.left = std::min(b.left, p.x), b.top = std::min(b.top, p.y);
+        b.right = std::max(b.right, p.x), b.bottom = std::max(b.bottom, p.y);
+    }
+    return b;
+}
+
+template <class T>
+using Owned = std::unique_ptr<T, decltype(&std::free)>;
+
+// A device-independent bitmap from "image": {"width", "height", "pixels": 0xRRGGBB
+// top-down}, written bottom-up with 24 bits, or with 8 bits and a colour table of the
+// colours used when "bpp" is 8.
+struct Dib {
+    Owned<U_BITMAPINFO> info{nullptr, &std::free};
+    std::vector<char> bits;
+};
+
+Dib dib(const json::object& o)
+{
+    const json::object& image = o.at("image").as_object();
+    const int32_t width = i32(image, "width"), height = i32(image, "height");
+    const std::vector<uint32_t> pixels = u32Array(image, "pixels");
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        throw GenError("emfgen: an image needs width x height pixels");
+    const bool indexed = integer(o, "bpp", 24) == 8;
+    std::vector<uint32_t> palette;
+    if (indexed) {
+        for (uint32_t p : pixels)
+            if (std::find(palette.begin(), palette.end(), p) == palette.end())
+                palette.push_back(p);
+        if (palette.size() > 256)
+            throw GenError("emfgen: an 8-bit image has at most 256 colours");
+    }
+    const size_t rowBytes = ((static_cast<size_t>(width) * (indexed ? 8 : 24) + 31) / 32) * 4;
+    Dib out;
+    out.bits.assign(rowBytes * static_cast<size_t>(height), 0);
+    for (int32_t y = 0; y < height; ++y) {
+        char* row = out.bits.data() + rowBytes * static_cast<size_t>(height - 1 - y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            if (indexed) {
+                row[x] = static_cast<char>(std::find(palette.begin(), palette.end(), p) - palette.begin());
+            } else {
+                row[3 * x] = static_cast<char>(p & 0xFF);
+                row[3 * x + 1] = static_cast<char>((p >> 8) & 0xFF);
+                row[3 * x + 2] = static_cast<char>((p >> 16) & 0xFF);
+            }
+        }
+    }
+    std::vector<U_RGBQUAD> table;
+    for (uint32_t p : palette)
+        table.push_back(rgbquad_set((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, 0));
+    const U_BITMAPINFOHEADER header =
+        bitmapinfoheader_set(width, height, 1, indexed ? 8 : 24, U_BI_RGB, static_cast<uint32_t>(out.bits.size()),
+                             11811, 11811, static_cast<U_NUM_RGBQUAD>(table.size()), 0);
+    out.info.reset(bitmapinfo_set(header, table.empty() ? nullptr : table.data()));
+    return out;
+}
+
+void addShapeOrPath(Writer& w, const json::object& o, const std::string& op)
+{
+    const U_RECTL none{0, 0, -1, -1};
+    if (op == "rectangle") {
+        w.append(U_EMRRECTANGLE_set(box(o)));
+    } else if (op == "ellipse") {
+        w.append(U_EMRELLIPSE_set(box(o)));
+    } else if (op == "polygon" || op == "polyline") {
+        const std::vector<U_POINTL> pts = points(o.at("points"));
+        const auto n = static_cast<uint32_t>(pts.size());
+        w.append(op == "polygon" ? U_EMRPOLYGON_set(boundsOf(pts), n, pts.data())
+                                 : U_EMRPOLYLINE_set(boundsOf(pts), n, pts.data()));
+    } else if (op == "polypolygon") {
+        std::vector<U_POINTL> all;
+        std::vector<uint32_t> counts;
+        for (const json::value& figure : o.at("polys").as_array()) {
+            const std::vector<U_POINTL> pts = points(figure);
+            counts.push_back(static_cast<uint32_t>(pts.size()));
+            all.insert(all.end(), pts.begin(), pts.end());
+        }
+        w.append(U_EMRPOLYPOLYGON_set(boundsOf(all), static_cast<uint32_t>(counts.size()), counts.data(),
+                                      static_cast<uint32_t>(all.size()), all.data()));
+    } else if (op == "lineto") {
+        w.append(U_EMRLINETO_set(U_POINTL{i32(o, "x"), i32(o, "y")}));
+    } else if (op == "begin_path") {
+        w.append(U_EMRBEGINPATH_set());
+    } else if (op == "end_path") {
+        w.append(U_EMRENDPATH_set());
+    } else if (op == "close_figure") {
+        w.append(U_EMRCLOSEFIGURE_set());
+    } else if (op == "fill_path") {
+        w.append(U_EMRFILLPATH_set(none));
+    } else if (op == "stroke_path") {
+        w.append(U_EMRSTROKEPATH_set(none));
+    } else if (op == "stroke_fill_path") {
+        w.append(U_EMRSTROKEANDFILLPATH_set(none));
+    } else if (op == "clip_path") {
+        w.append(U_EMRSELECTCLIPPATH_set(static_cast<uint32_t>(integer(o, "mode", U_RGN_COPY))));
+    } else if (op == "clip_rect") {
+        w.append(flag(o, "exclude") ? U_EMREXCLUDECLIPRECT_set(box(o)) : U_EMRINTERSECTCLIPRECT_set(box(o)));
+    } else {
+        throw GenError("emfgen: unknown op \"" + op + "\"");
+    }
+}
+
+void addObject(Writer& w, const json::object& o, const std::string& op)
+{
+    uint32_t handle = 0;
+    if (op == "pen") {
+        const U_LOGPEN pen = logpen_set(static_cast<uint32_t>(integer(o, "style", U_PS_SOLID)),
+                                        U_POINT{i32(o, "width", 1), 0}, colour(o, "color"));
+        w.append(createpen_set(&handle, w.handles(), pen));
+    } else if (op == "brush") {
+        const U_LOGBRUSH brush = logbrush_set(static_cast<uint32_t>(integer(o, "style", U_BS_SOLID)),
+                                              colour(o, "color"), i32(o, "hatch"));
+        w.append(createbrushindirect_set(&handle, w.handles(), brush));
+    } else if (op == "pattern_brush") {
+        Dib d = dib(o);
+        w.append(createdibpatternbrushpt_set(&handle, w.handles(), U_DIB_RGB_COLORS, d.info.get(),
+                                             static_cast<uint32_t>(d.bits.size()), d.bits.data()));
+    } else if (op == "stock") {
+        w.append(selectobject_set(U_STOCK_OBJECT | static_cast<uint32_t>(integer(o, "index", 0)), w.handles()));
+        return;
+    }
+    w.append(selectobject_set(handle, w.handles()));
+}
+
+void addTransfer(Writer& w, const json::object& o, const std::string& op)
+{
+    const U_RECTL dest = box(o);  // x, y, cx, cy
+    const U_RECTL bounds{dest.left, dest.top, dest.left + dest.right - 1, dest.top + dest.bottom - 1};
+    const uint32_t rop = static_cast<uint32_t>(integer(o, "rop", U_SRCCOPY));
+    if (op == "stretchdibits") {
+        Dib d = dib(o);
+        const int32_t width = d.info->bmiHeader.biWidth, height = d.info->bmiHeader.biHeight;
+        w.append(U_EMRSTRETCHDIBITS_set(bounds, U_POINTL{dest.left, dest.top}, U_POINTL{dest.right, dest.bottom},
+                                        U_POINTL{0, 0}, U_POINTL{width, height}, U_DIB_RGB_COLORS, rop, d.info.get(),
+                                        static_cast<uint32_t>(d.bits.size()), d.bits.data()));
+        return;
+    }
+    const U_XFORM identity = xform_set(1, 0, 0, 1, 0, 0);
+    if (!o.contains("image")) {
+        w.append(U_EMRBITBLT_set(bounds, U_POINTL{dest.left, dest.top}, U_POINTL{dest.right, dest.bottom},
+                                 U_POINTL{0, 0}, identity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, rop, nullptr, 0, nullptr));
+        return;
+    }
+    Dib d = dib(o);
+    w.append(U_EMRBITBLT_set(bounds, U_POINTL{dest.left, dest.top}, U_POINTL{dest.right, dest.bottom}, U_POINTL{0, 0},
+                             identity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, rop, d.info.get(),
+                             static_cast<uint32_t>(d.bits.size()), d.bits.data()));
 }
 
 void addRecord(Writer& w, const json::object& o)
@@ -389,8 +572,18 @@ void addRecord(Writer& w, const json::object& o)
         addImage(w, o);
     else if (op == "escape")
         addEscape(w, o);
+    else if (op == "pen" || op == "brush" || op == "pattern_brush" || op == "stock")
+        addObject(w, o, op);
+    else if (op == "fill_mode")
+        w.append(U_EMRSETPOLYFILLMODE_set(static_cast<uint32_t>(integer(o, "mode", U_ALTERNATE))));
+    else if (op == "text_color")
+        w.append(U_EMRSETTEXTCOLOR_set(colour(o, "color")));
+    else if (op == "bk_mode")
+        w.append(U_EMRSETBKMODE_set(static_cast<uint32_t>(integer(o, "mode", U_TRANSPARENT))));
+    else if (op == "stretchdibits" || op == "bitblt")
+        addTransfer(w, o, op);
     else
-        throw GenError("emfgen: unknown op \"" + op + "\"");
+        addShapeOrPath(w, o, op);
 }
 
 } // namespace

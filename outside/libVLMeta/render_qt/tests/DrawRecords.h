@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -44,6 +45,38 @@ inline std::string polyPolygon(const std::vector<std::vector<std::pair<int32_t, 
     for (const auto& f : figures)
         for (const auto& [x, y] : f)
             body += u32s({static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
+    return body;
+}
+
+// Region data (header and rectangles) of the rectangles given as l, t, r, b.
+inline std::string region(const std::vector<std::array<int32_t, 4>>& rects)
+{
+    const auto count = static_cast<uint32_t>(rects.size());
+    std::string data = u32s({32, 1, count, count * 16}) + rect(0, 0, 0, 0);
+    for (const auto& r : rects)
+        data += rect(r[0], r[1], r[2], r[3]);
+    return data;
+}
+// The body of a region-drawing record: bounds, the data's byte count, `fields`, the data.
+inline std::string regionDrawing(const std::string& fields, const std::string& data)
+{
+    return rect(0, 0, 0, 0) + u32s({static_cast<uint32_t>(data.size())}) + fields + data;
+}
+// The body of EXTSELECTCLIPRGN.
+inline std::string clipRegion(uint32_t mode, const std::string& data)
+{
+    return u32s({static_cast<uint32_t>(data.size()), mode}) + data;
+}
+
+// EXTCREATEFONTINDIRECTW body: a logical font of `height` (negative: em height) and
+// `escapement` (tenths of a degree) with the given face, under handle `handle`.
+inline std::string font(uint32_t handle, int32_t height, int32_t escapement, const std::u16string& face)
+{
+    std::string body = u32s({handle, static_cast<uint32_t>(height), 0, static_cast<uint32_t>(escapement),
+                             static_cast<uint32_t>(escapement), 400, 0, 0});
+    for (char16_t c : face)
+        emf::putU16(body, c);
+    body.resize(4 + 28 + 64, '\0');
     return body;
 }
 

@@ -11,14 +11,20 @@ namespace drawtest {
 
 Painted paint(emf::ByteView page)
 {
+    return paint(page, emf::XForm{0.1, 0, 0, 0.1, 0, 0}, 248, 351);
+}
+
+Painted paint(emf::ByteView page, const emf::XForm& deviceToImage, int width, int height,
+              const std::vector<vlmeta::EmbeddedFontFile>& fonts)
+{
     Painted out;
-    out.image = QImage(248, 351, QImage::Format_RGB32);
+    out.image = QImage(width, height, QImage::Format_RGB32);
     out.image.fill(Qt::white);
     QPainter painter(&out.image);
     vlmeta::QPainterCanvas canvas(painter);
-    canvas.setTransform(emf::XForm{0.1, 0, 0, 0.1, 0, 0});
+    canvas.setTransform(deviceToImage);
     vlmeta::EmfPlayer player(canvas, [&](const std::string& line) { out.diagnostics.push_back(line); });
-    player.play(page);
+    player.play(page, fonts);
     painter.end();
     return out;
 }
@@ -37,6 +43,16 @@ int inkedPixels(const QImage& image)
         for (int x = 0; x < image.width(); ++x)
             count += image.pixel(x, y) != qRgb(255, 255, 255);
     return count;
+}
+
+QRect inkBox(const QImage& image, int grey)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < grey)
+                box |= QRect(x, y, 1, 1);
+    return box;
 }
 
 } // namespace drawtest

@@ -35,6 +35,14 @@ const BadCase badCases[] = {
          p.bytes(t);
      },
      "skipped"},
+    {"a million region rectangles in a short record",
+     [](RawPage& p) { p.record(75, u32s({48, 5}) + u32s({32, 1, 1000000, 16000000}) + rect(0, 0, 0, 0) + rect(0, 0, 9, 9)); },
+     "1000000 region rectangles reach past"},
+    {"region data past the record",
+     [](RawPage& p) { p.record(71, rect(0, 0, 0, 0) + u32s({4000, 1}) + region({{0, 0, 9, 9}})); },
+     "does not fit a record"},
+    {"poly-draw point types past the record",
+     [](RawPage& p) { p.record(92, rect(0, 0, 0, 0) + u32s({3, 0, 0, 0})); }, "types of 3 points reach past"},
     {"unknown record type", [](RawPage& p) { p.record(4000, u32s({1})).record(4000, u32s({2})); },
      "type 4000 are not drawn"},
 };
@@ -80,6 +88,45 @@ TEST(PlayerBadInput, ManySavesAndRestoresEndWhereTheyStarted)
     const Painted painted = paint(page.view());
     EXPECT_TRUE(near(painted.image, 100, 100, qRgb(255, 0, 0)));
 }
+
+// A page's frame can disagree with its device without bound, and the map onto the target
+// then squashes or stretches text far out of proportion. Such glyphs must not reach the
+// font engine's glyph cache (its rasteriser gives up on them and the cache copies from
+// nothing); they are drawn as outlines, and glyphs larger than any page are left out.
+struct DistortedText {
+    const char* name;
+    emf::XForm deviceToImage;
+    int32_t x, y;  // reference point, device pixels
+    bool inked;
+};
+
+const DistortedText distortedTexts[] = {
+    {"squashed flat", {58, 0, 0, 0.029, 0, 0}, 0, 1000, true},
+    {"squashed narrow", {0.5, 0, 0, 58, 0, 0}, 0, -20, true},
+    {"sheared flat", {58, 0, 40, 0.029, -40400, 0}, 0, 1000, true},
+    {"larger than any page", {40000, 0, 0, 40000, 0, 0}, 0, 0, false},
+};
+
+void PrintTo(const DistortedText& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlayerDistortedText : public ::testing::TestWithParam<DistortedText> {};
+
+TEST_P(PlayerDistortedText, IsDrawnWithoutTheGlyphCache)
+{
+    const DistortedText& c = GetParam();
+    RawPage page;
+    page.record(82, font(1, -30, 0, u"DejaVu Sans"));
+    page.record(37, u32s({1}));
+    page.bytes(RawPage::extTextOutW(c.x, c.y, u"Page 1 of 3", {20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20}, 0x100));
+    page.eof();
+    const Painted painted = paint(page.view(), c.deviceToImage, 400, 400);
+    EXPECT_EQ(!inkBox(painted.image, 240).isEmpty(), c.inked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transforms, PlayerDistortedText, ::testing::ValuesIn(distortedTexts), CaseName());
 
 } // namespace
 } // namespace drawtest

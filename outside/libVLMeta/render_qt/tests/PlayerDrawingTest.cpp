@@ -125,6 +125,94 @@ const DrawCase drawCases[] = {
          p.record(43, rect(500, 500, 1500, 1500));
      },
      {{100, 100, red}}},
+    {"poly-draw figure stroked from the current position and closed",
+     [](RawPage& p) {
+         p.record(38, u32s({2, 0, 40, 0, RED}));
+         p.record(37, u32s({2}));
+         p.record(27, u32s({500, 500}));  // MOVETOEX
+         // POLYDRAW16: line to (1500, 500), line to (1500, 1500) closing the figure.
+         p.record(92, rect(0, 0, 0, 0) + u32s({2, 1500 | 500u << 16, 1500 | 1500u << 16}) + u32s({0x0302}));
+     },
+     {{100, 50, red}, {150, 100, red}, {100, 100, red}, {70, 120, white}, {130, 80, white}}},
+    {"poly-draw curve filled in a path bracket",
+     [](RawPage& p) {
+         solidBrush(p, 1, GREEN);
+         noPen(p);
+         p.record(59, "");
+         // POLYDRAW: move to (500, 500), a curve bulging up to (1500, 500), a line down, closed.
+         p.record(56, rect(0, 0, 0, 0) + u32s({5, 500, 500, 800, 0, 1200, 0, 1500, 500, 1500, 1500}) +
+                          u32s({0x04040406, 0x00000003}));
+         p.record(60, "");
+         p.record(62, rect(0, 0, 0, 0));
+     },
+     {{100, 40, green}, {130, 80, green}, {70, 120, white}, {100, 10, white}}},
+    {"xor mix combines the brush with what is there",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(43, rect(500, 500, 1500, 1500));
+         p.record(20, u32s({7}));  // SETROP2 R2_XORPEN
+         solidBrush(p, 2, 0xFFFFFF);
+         p.record(43, rect(1000, 500, 2000, 1500));
+     },
+     {{70, 100, red}, {120, 100, qRgb(0, 255, 255)}, {170, 100, black}}},
+    {"no-operation mix draws nothing until copy is back",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(20, u32s({11}));  // R2_NOP
+         p.record(43, rect(500, 500, 1000, 1000));
+         p.record(20, u32s({13}));  // R2_COPYPEN
+         p.record(43, rect(1500, 1500, 2000, 2000));
+     },
+     {{70, 70, white}, {170, 170, red}}},
+    {"edge of an ellipse far larger than the page",
+     [](RawPage& p) {
+         p.record(38, u32s({2, 0, 40, 0, RED}));
+         p.record(37, u32s({2}));
+         p.record(37, u32s({0x80000005}));  // hollow brush
+         p.record(42, rect(-100000000, 100, 100000000, 200000100));
+     },
+     {{20, 10, red}, {120, 10, red}, {220, 10, red}, {120, 4, white}, {120, 30, white}}},
+    {"clip region of two rectangles",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(75, clipRegion(5, region({{0, 0, 1000, 1000}, {1500, 1500, 2000, 2000}})));
+         p.record(43, rect(0, 0, 2400, 3000));
+     },
+     {{50, 50, red}, {175, 175, red}, {125, 125, white}, {50, 175, white}}},
+    {"clip regions united, excluded and moved",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(75, clipRegion(5, region({{0, 0, 1000, 1000}})));
+         p.record(75, clipRegion(2, region({{0, 1500, 1000, 2500}})));   // RGN_OR
+         p.record(75, clipRegion(4, region({{0, 2000, 1000, 2500}})));   // RGN_DIFF
+         p.record(26, u32s({1000, 0}));                                  // OFFSETCLIPRGN
+         p.record(43, rect(0, 0, 2400, 3000));
+     },
+     {{150, 50, red}, {150, 175, red}, {150, 225, white}, {50, 50, white}, {150, 125, white}}},
+    {"clip region removed by a copy without data",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(75, clipRegion(5, region({{0, 0, 100, 100}})));
+         p.record(75, u32s({0, 5}));
+         p.record(43, rect(0, 0, 2400, 3000));
+     },
+     {{150, 150, red}}},
+    {"regions filled, framed, painted and inverted",
+     [](RawPage& p) {
+         p.record(39, u32s({1, 0, GREEN, 0}));
+         p.record(39, u32s({2, 0, BLUE, 0}));
+         solidBrush(p, 3, RED);
+         p.record(71, regionDrawing(u32s({1}), region({{500, 500, 1000, 1000}})));               // FILLRGN
+         p.record(72, regionDrawing(u32s({2, 100, 100}), region({{1500, 500, 2000, 1000}})));  // FRAMERGN
+         p.record(74, regionDrawing("", region({{500, 1500, 1000, 2000}})));                   // PAINTRGN
+         p.record(73, regionDrawing("", region({{1500, 1500, 2000, 2000}})));                  // INVERTRGN
+     },
+     {{75, 75, green}, {155, 75, blue}, {175, 55, blue}, {175, 75, white}, {75, 175, red}, {175, 175, black}}},
 };
 
 void PrintTo(const DrawCase& c, std::ostream* os)
@@ -170,26 +258,9 @@ TEST(PlayerDrawing, HatchedBrushMixesColourAndBackground)
 // escapement 900 turns it upwards.
 TEST(PlayerText, SpacingAndEscapementPlaceTheInk)
 {
-    const auto inkBox = [](const QImage& image) {
-        QRect box;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qGray(image.pixel(x, y)) < 128)
-                    box |= QRect(x, y, 1, 1);
-        return box;
-    };
     const auto page = [](int32_t escapement, std::vector<int32_t> dx) {
         RawPage p;
-        std::string font = u32s({1, static_cast<uint32_t>(-100), 0, static_cast<uint32_t>(escapement),
-                                 static_cast<uint32_t>(escapement), 400, 0, 0});
-        std::u16string face = u"Liberation Sans";
-        std::string faceBytes;
-        for (char16_t c : face)
-            emf::putU16(faceBytes, c);
-        faceBytes.resize(64, '\0');
-        font += faceBytes;
-        font.resize(4 + 92, '\0');
-        p.record(82, font);
+        p.record(82, font(1, -100, escapement, u"Liberation Sans"));
         p.record(37, u32s({1}));
         p.record(22, u32s({24}));  // TA_BASELINE
         p.bytes(RawPage::extTextOutW(1000, 2000, u"IIII", dx, 0x100));

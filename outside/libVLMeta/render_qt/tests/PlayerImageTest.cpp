@@ -44,7 +44,23 @@ std::string quadrants24(bool bottomUp)
 }
 
 const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255),
-           cyan = qRgb(0, 255, 255);
+           cyan = qRgb(0, 255, 255), purple = qRgb(128, 0, 128), olive = qRgb(128, 128, 0);
+
+// A pattern brush (record 94, or 93 for a two-colour one) of the bitmap under handle 1,
+// selected, without a pen, filling (500, 500)-(1500, 1500). Its 2 x 2 checker is far
+// finer than the image's pixels, which show the mix of its two colours.
+void patternSquare(RawPage& p, uint32_t type, const std::string& header, const std::string& bits)
+{
+    const uint32_t offBmi = 32, offBits = offBmi + static_cast<uint32_t>(header.size());
+    p.record(type, u32s({1, 0, offBmi, static_cast<uint32_t>(header.size()), offBits,
+                         static_cast<uint32_t>(bits.size())}) + header + bits);
+    p.record(37, u32s({1}));
+    noPen(p);
+    p.record(43, rect(500, 500, 1500, 1500));
+}
+
+// 2 x 2 one-bit checker, rows padded to 4 bytes.
+const std::string checker1 = std::string("\x40\x00\x00\x00\x80\x00\x00\x00", 8);
 
 struct ImageCase {
     const char* name;
@@ -94,6 +110,31 @@ const ImageCase imageCases[] = {
          p.record(81, stretchDibits(500, 500, 500, 1000, 1, 1, bitmapHeader(1, 1, 24, 0, 0), whitePixel, SRCINVERT));
      },
      {{70, 100, cyan}, {130, 100, red}}},
+    {"source blended at half coverage",
+     [](RawPage& p) {
+         solidBrush(p, 1, RED);
+         noPen(p);
+         p.record(43, rect(500, 500, 1500, 1500));
+         const std::string header = bitmapHeader(1, 1, 32, 0, 0), whitePixel = std::string("\xff\xff\xff\x00", 4);
+         const uint32_t offBmi = 108, offBits = offBmi + static_cast<uint32_t>(header.size());
+         p.record(114, rect(0, 0, 0, 0) + u32s({500, 500, 500, 1000, 0x00800000, 0, 0}) + f32s({1, 0, 0, 1, 0, 0}) +
+                           u32s({0, 0, offBmi, static_cast<uint32_t>(header.size()), offBits, 4, 1, 1}) + header +
+                           whitePixel);
+     },
+     {{70, 100, qRgb(255, 128, 128)}, {130, 100, red}}},
+    {"pattern brush of a red and blue checker",
+     [](RawPage& p) {
+         const std::string bits = std::string("\x00\x00\xff\xff\x00\x00\x00\x00\xff\x00\x00\x00\x00\xff\x00\x00", 16);
+         patternSquare(p, 94, bitmapHeader(2, 2, 24, 0, 0), bits);
+     },
+     {{100, 100, purple}, {40, 40, white}}},
+    {"two-colour brush in the text and background colours",
+     [](RawPage& p) {
+         p.record(24, u32s({GREEN}));  // SETTEXTCOLOR
+         p.record(25, u32s({RED}));    // SETBKCOLOR
+         patternSquare(p, 93, bitmapHeader(2, 2, 1, 0, 2, {0x000000, 0xFFFFFF}), checker1);
+     },
+     {{100, 100, olive}, {40, 40, white}}},
 };
 
 class PlayerImages : public ::testing::TestWithParam<ImageCase> {};
@@ -152,6 +193,23 @@ TEST(PlayerImages, ImpossibleBitmapsAreSkipped)
             << c.name << ": " << painted.diagnostics[0];
         EXPECT_TRUE(near(painted.image, 100, 100, red)) << c.name;
     }
+}
+
+// A pattern brush's tiles start at the brush origin: a red | blue tile of two pixels,
+// drawn pixel for pixel, shows blue first once the origin moves one pixel right.
+TEST(PlayerImages, PatternTilesStartAtTheBrushOrigin)
+{
+    const auto firstPixels = [](int32_t originX) {
+        RawPage page;
+        page.record(13, u32s({static_cast<uint32_t>(originX), 0}));  // SETBRUSHORGEX
+        const std::string bits = std::string("\x00\x00\xff\xff\x00\x00\x00\x00", 8);
+        patternSquare(page, 94, bitmapHeader(2, 1, 24, 0, 0), bits);
+        page.eof();
+        const QImage image = paint(page.view(), emf::XForm{}, 1600, 1600).image;
+        return std::make_pair(image.pixel(600, 600), image.pixel(601, 600));
+    };
+    EXPECT_EQ(firstPixels(0), std::make_pair(red, blue));
+    EXPECT_EQ(firstPixels(1), std::make_pair(blue, red));
 }
 
 } // namespace
