@@ -347,6 +347,8 @@ void addEscape(Writer& w, const json::object& o)
     if (!data.empty())
         std::memcpy(record + 16, data.data(), data.size());
     w.append(record);
+}
+
 U_COLORREF colour(const json::object& o, const char* key)
 {
     const uint32_t c = static_cast<uint32_t>(integer(o, key, 0));  // 0xRRGGBB
