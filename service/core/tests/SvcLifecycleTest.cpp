@@ -46,10 +46,21 @@ TEST_F(SvcLifecycleTest, AStopDuringTheRecordWaitEndsTheWaitAndTheService)
     EXPECT_EQ(text.find("Svc tear down..."), std::string::npos) << text;
 }
 
-TEST_F(SvcLifecycleTest, ADatabaseAwayPastTheStartLimitEndsTheProcess)
+// A death test runs its test again in a new process that dies: a fixture that starts a
+// database server would leave one behind at every run, so this one starts none.
+class SvcWithoutDatabaseTest : public testing::Test, private OwnLog {
+protected:
+    testfs::TempDir dir_;
+    vltest::LogTail log_;
+};
+
+TEST_F(SvcWithoutDatabaseTest, ADatabaseAwayPastTheStartLimitEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto options = svctest::testOptions(configFile(std::to_string(svctest::freeTcpPort()), ""));
+    // Nothing listens where the configuration database should be.
+    const boost::filesystem::path file((dir_.path() / "VLService.json").string());
+    svctest::writeSvcConfig(file, std::to_string(svctest::freeTcpPort()), svctest::freeTcpPort(), "");
+    auto options = svctest::testOptions(file);
     options.startLimit = std::chrono::milliseconds(300);
     EXPECT_EXIT(
         {
