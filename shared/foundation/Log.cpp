@@ -18,7 +18,7 @@
 #include <iostream>
 #include <locale>
 
-bool g_LogVerbose = false;
+std::atomic<bool> g_LogVerbose{false};
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,9 +20,11 @@ enum class LogPriority : int {
     Trace = 7,
 };
 
-// Set by each program from its configuration or command line. Callers test it before
-// they take a trace lock; Log::Lock itself writes whatever it is asked to.
-extern bool g_LogVerbose;
+// Set by each program from its configuration or command line, and changed again while it
+// runs (a service re-reads its settings on a restart while its transport threads log), so
+// it is atomic. Callers test it before they take a trace lock; Log::Lock itself writes
+// whatever it is asked to.
+extern std::atomic<bool> g_LogVerbose;
 
 // The process-wide log file. One line is written under one Log::Lock:
 //
