@@ -48,8 +48,10 @@ struct CfgDB {
     {
         auto proxy = testdb::dbProxy(server->port(), Ipc::DB::CFG_DB_NAME);
         auto ex = std::make_shared<testdb::DBExchange>();
-        const json::Value v = value == "null" ? json::NULL_VALUE : json::Value(json::strToObject(value));
-        ASSERT_EQ(ex->run(*proxy, std::make_shared<Ipc::DB::SetCfgPart>(ex, key, v)), "");
+        // The command is the value's only holder: its count is not atomic, and the command
+        // is dropped on the transport's thread.
+        json::Value v = value == "null" ? json::NULL_VALUE : json::Value(json::strToObject(value));
+        ASSERT_EQ(ex->run(*proxy, std::make_shared<Ipc::DB::SetCfgPart>(ex, key, std::move(v))), "");
     }
 
     // Every stored key, sorted.
