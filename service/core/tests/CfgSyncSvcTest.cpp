@@ -236,7 +236,9 @@ TEST_F(CfgSyncSvcTest, AUserEnrolmentWhoseDatabaseFailsIsAnsweredWithTheFailure)
     auto cmd = enrol(Ipc::Register::USER, "C1", "", "x@example.test", Cfg::Id("u=joe/a=acme"));
     EXPECT_FALSE(cmd->respOK());
     EXPECT_NE(cmd->respErrMsg(), "");
-    EXPECT_EQ(world_.svc().listener().pending(), 0u);
+    // The answer leaves before the command server counts the command done.
+    EXPECT_TRUE(vltest::eventually([&] { return world_.svc().listener().pending() == 0u; }))
+        << world_.svc().listener().pending();
 }
 
 // The program itself, in its console test mode, downloads the tree of the stored root at
