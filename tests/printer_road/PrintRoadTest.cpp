@@ -76,14 +76,8 @@ TEST(PrintRoad, ThreeCapturedPagesOpenInTheDesktopProgram)
     EXPECT_EQ(docEvent.wait(60s), 0) << docEvent.err();
 
     std::string line;
-    for (int i = 0; i < 250 && line.empty(); ++i) {
-        line = testchild::readFile(previewOut);
-        if (line.empty())
-            std::this_thread::sleep_for(20ms);
-    }
-    const std::string head = "[\"-cfg\",\"" + cfg + "\",\"";
-    ASSERT_TRUE(line.starts_with(head)) << line;
-    const std::string id = line.substr(head.size(), line.find('"', head.size()) - head.size());
+    const std::string id = capturetest::previewPackId(previewOut, cfg, line);
+    ASSERT_FALSE(id.empty()) << line;
     auto stored = world.packInfo(capturetest::CaptureWorld::DB_NAME, id);
     ASSERT_TRUE(stored) << id;
     EXPECT_EQ(stored->folder, "new");

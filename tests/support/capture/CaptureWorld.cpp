@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace capturetest {
 namespace {
@@ -182,6 +183,22 @@ std::optional<std::string> decodePageData(const unsigned char* data, std::size_t
         outSize != plain)
         return std::nullopt;
     return out;
+}
+
+std::string previewPackId(const std::filesystem::path& argvFile, const std::string& cfg, std::string& seen)
+{
+    using namespace std::chrono_literals;
+    seen.clear();
+    for (int i = 0; i < 250 && seen.empty(); ++i) {
+        std::ifstream in(argvFile);
+        std::getline(in, seen);
+        if (seen.empty())
+            std::this_thread::sleep_for(20ms);
+    }
+    const std::string head = "[\"-cfg\",\"" + cfg + "\",\"";
+    if (!seen.starts_with(head))
+        return {};
+    return seen.substr(head.size(), seen.find('"', head.size()) - head.size());
 }
 
 } // namespace capturetest

@@ -8,6 +8,7 @@
 #include "tests/support/svcstub/SvcFixtureStub.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,5 +111,10 @@ void writeClientFile(std::uint16_t svcPort, const std::string& impersonatedId = 
 // The page-data form decoded: 'T' 'E' 'Z', the size as 8 bytes little-endian, then the
 // zlib stream. Empty when the bytes are not in that form.
 std::optional<std::string> decodePageData(const unsigned char* data, std::size_t size);
+
+// The mailing id the fake desktop program was started with, waiting up to 5 s for the
+// line it writes to argvFile (its arguments as a JSON array: "-cfg", cfg, id). Empty when
+// no such line came; the line is then in `seen`.
+std::string previewPackId(const std::filesystem::path& argvFile, const std::string& cfg, std::string& seen);
 
 } // namespace capturetest
