@@ -105,6 +105,8 @@ std::shared_ptr<Listener> Listener::start(std::uint16_t port, bool ipv4Only, std
         },
         idleSecs);
     listener->timer_ = std::make_unique<boost::asio::steady_timer>(listener->stub_->asio_svc());
+    // Commands are answered through stub_: it is set before the first can arrive.
+    listener->stub_->start();
     Log::Lock lock(LogPriority::Info);
     lock.logStreamLine() << "Listening for database commands on port " << listener->stub_->port();
     return listener;

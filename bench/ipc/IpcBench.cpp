@@ -97,6 +97,7 @@ struct Ours {
         };
         stub = std::make_unique<Ipc::SvcStub>(0, true, factory, 600);
         server->stub = stub.get();
+        stub->start();
         proxy = std::make_unique<Ipc::SvcProxy>("127.0.0.1", std::to_string(stub->port()), Ipc::Timeouts());
     }
     // Sends count commands with the text and waits for their replies.

@@ -86,6 +86,7 @@ void BM_GetPackInfosRoundTrip(benchmark::State& state)
         },
         600);
     server->stub = &stub;
+    stub.start();
     {
         Ipc::SvcProxy proxy(Ipc::HostPort("127.0.0.1", std::to_string(stub.port())), Ipc::Timeouts(), [] {
             return std::make_shared<Ipc::DB::Connect>(std::make_shared<Ipc::DB::CmdProcessorDBI>(), "bench",

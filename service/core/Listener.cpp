@@ -190,6 +190,8 @@ void Listener::start()
                 return self ? self->createCmd(tag) : nullptr;
             },
             cfg.connectionMaxIdleTime);
+        // Commands are answered through stub_: it is set before the first can arrive.
+        stub_->start();
         detail::logLine(LogPriority::Info, "Listening for service commands on port ", stub_->port());
     }
     if (cfg.disableDiscovery)

@@ -38,11 +38,16 @@ SvcStub::SvcStub(std::uint16_t port, bool ipv4Only, CmdFactory factory, std::uin
 {
     try {
         openListener(port, ipv4Only);
-        boost::asio::post(acceptStrand_, [this] { asyncAccept(); });
     } catch (const std::exception& e) {
         detail::logLine(LogPriority::Error, "IpcStub failed to setup listener: ", e.what());
         throw;
     }
+}
+
+void SvcStub::start()
+{
+    if (!started_.exchange(true))
+        boost::asio::post(acceptStrand_, [this] { asyncAccept(); });
 }
 
 SvcStub::~SvcStub()

@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -46,6 +47,7 @@ public:
 
     // Starts max(hardware threads, 3) workers and the listener on the port (0: any free
     // port, see port()). Throws, after logging, when no listener can be opened.
+    // Connections wait in the listen backlog until start().
     SvcStub(std::uint16_t port, bool ipv4Only, CmdFactory factory, std::uint32_t idleSecs,
             SecondsClock clock = systemSeconds);
     // signalStop and waitToFinish, unless the owner began the stop (it then must have
@@ -55,6 +57,10 @@ public:
     SvcStub(const SvcStub&) = delete;
     SvcStub& operator=(const SvcStub&) = delete;
 
+    // Begins accepting connections and so handing commands to the factory. The owner
+    // calls it once it can answer them: a command may arrive, and be answered through
+    // the owner's pointer to this stub, before start() returns. Later calls do nothing.
+    void start();
     // Begins the stop (any thread): no new connection, every connection closed. False
     // when the stub was already stopping.
     bool signalStop();
@@ -111,6 +117,7 @@ private:
     // On the accept strand: the pause after a failed accept, and the failures in a row.
     boost::asio::steady_timer acceptRetry_;
     std::uint64_t acceptFailures_ = 0;
+    std::atomic<bool> started_{false};
 
     std::mutex pendingMutex_;
     std::unordered_set<const CmdI*> inProcessing_;

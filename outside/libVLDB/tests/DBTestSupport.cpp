@@ -158,6 +158,7 @@ DBServer::DBServer()
         },
         600);
     processor->stub = stub.get();
+    stub->start();
 }
 
 DBServer::~DBServer()

@@ -166,6 +166,7 @@ protected:
             },
             600);
         service->stub = stub.get();
+        stub->start();
         proxy = std::make_unique<SvcProxy>(HostPort("127.0.0.1", std::to_string(stub->port())), Timeouts());
     }
     ~SendLogsStream() override

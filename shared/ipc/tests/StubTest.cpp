@@ -77,6 +77,32 @@ TEST(Stub, RefusedTagClosesOnlyThatConnection)
     EXPECT_TRUE(pingOver(other));
 }
 
+// An owner answers through its pointer to the stub, set once the constructor returned:
+// until the owner starts the stub, a waiting client's command must not reach it.
+TEST(Stub, NoCommandReachesTheOwnerBeforeItStartsTheStub)
+{
+    std::atomic<int> made{0};
+    Ipc::SvcStub stub(
+        0, true,
+        [&made](std::uint8_t) -> std::shared_ptr<Ipc::CmdI> {
+            ++made;
+            return std::make_shared<Ipc::PingPong>();
+        },
+        600);
+    RawConn early("127.0.0.1", stub.port());
+    early.sendAll(ping());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(made.load(), 0);
+
+    stub.start();
+    std::string answer;
+    ASSERT_TRUE(early.readExact(1, answer));
+    EXPECT_EQ(answer, std::string(1, char(Ipc::wire::PING_ALIVE)));
+    stub.start();
+    EXPECT_TRUE(pingOver(early)) << "a second start changes nothing";
+    EXPECT_EQ(made.load(), 2);
+}
+
 // A client that leaves while its command is processed: the late answer fails to be
 // written and the processor hears of it once; the stub goes on.
 TEST(Stub, ClientGoneWhileItsCommandIsProcessed)
@@ -267,6 +293,7 @@ TEST(Stub, ARequestCompletedAfterItsConnectionClosedFailsInsteadOfBeingProcessed
         },
         10, [&now] { return now.load(); });
     processor->stub = &stub;
+    stub.start();
     // The command holds its socket, whose strand belongs to the stub: it goes first.
     struct ReleaseFirst {
         std::mutex& mutex;

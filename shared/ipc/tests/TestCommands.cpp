@@ -188,6 +188,7 @@ TestServer::TestServer(bool ipv4Only, std::uint32_t idleSecs, Ipc::SecondsClock 
     };
     stub = std::make_unique<Ipc::SvcStub>(0, ipv4Only, factory, idleSecs, std::move(clock));
     processor->stub = stub.get();
+    stub->start();
 }
 
 std::vector<std::uint8_t> TestServer::tags()

@@ -56,6 +56,7 @@ ScriptedStub::ScriptedStub(Factory factory, Handler handler)
     };
     stub_ = std::make_unique<Ipc::SvcStub>(0, true, std::move(makeCmd), 600);
     processor_->stub = stub_.get();
+    stub_->start();
 }
 
 ScriptedStub::~ScriptedStub() { stub_.reset(); }
