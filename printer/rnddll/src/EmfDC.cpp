@@ -14,14 +14,10 @@ constexpr std::size_t FIRST_CAPACITY = 748;
 constexpr std::size_t EOF_SIZE = 20;
 
 // Header field offsets.
-constexpr std::size_t H_BOUNDS = 8, H_FRAME = 24, H_BYTES = 48, H_RECORDS = 52, H_HANDLES = 56, H_DEVICE = 72,
-                      H_MILLIMETERS = 80, H_MICROMETERS = 100;
+constexpr std::size_t H_BOUNDS = 8, H_FRAME = 24, H_SIGNATURE = 40, H_VERSION = 44, H_BYTES = 48, H_RECORDS = 52,
+                      H_HANDLES = 56, H_DEVICE = 72, H_MILLIMETERS = 80, H_MICROMETERS = 100;
 
-void setU32(std::string& buf, std::size_t offset, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        buf[offset + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+std::uint32_t u(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 } // namespace
 
@@ -33,26 +29,19 @@ EmfDC::EmfDC(std::size_t maxPageBytes) : maxPageBytes_(maxPageBytes)
 
 void EmfDC::resetPage()
 {
-    buf_.clear();
-    put(emf::rec::HEADER);
-    put(HEADER_SIZE);
-    put(0x7FFFFFFF), put(0x7FFFFFFF), put(0x80000000u), put(0x80000000u);  // bounds: nothing drawn
-    put(0), put(0), put(0), put(0);                                          // frame
-    put(emf::HEADER_SIGNATURE);
-    put(0x10000);
-    put(HEADER_SIZE);  // nBytes
-    put(1);            // nRecords
-    emf::putU16(buf_, 1);
-    emf::putU16(buf_, 0);
-    put(0), put(0), put(0);  // description, palette
-    put(0), put(0);          // szlDevice
-    put(0), put(0);          // szlMillimeters
-    put(0), put(0), put(0);  // pixel format, OpenGL
-    put(0), put(0);          // szlMicrometers
+    buf_.assign(HEADER_SIZE, '\0');
+    std::uint8_t* h = at(0);
+    emf::putU32(h, emf::rec::HEADER);
+    emf::putU32(h + 4, HEADER_SIZE);
+    emf::putU32(h + H_SIGNATURE, emf::HEADER_SIGNATURE);
+    emf::putU32(h + H_VERSION, 0x10000);
     records_ = 1;
     handles_ = 1;
     bounds_ = {0x7FFFFFFF, 0x7FFFFFFF, INT_MIN, INT_MIN};
     widened_ = false;
+    writeHeaderCounts();
+    // Nothing drawn yet.
+    putRect(h + H_BOUNDS, bounds_);
 }
 
 void EmfDC::setPageSizes(const GDIINFO& info)
@@ -66,33 +55,26 @@ void EmfDC::setPageSizes(const GDIINFO& info)
         umX = -horz, umY = -vert;
         mmX = umX / 1000, mmY = umY / 1000;
     }
-    setU32(buf_, H_DEVICE, info.ulHorzRes);
-    setU32(buf_, H_DEVICE + 4, info.ulVertRes);
-    setU32(buf_, H_MILLIMETERS, static_cast<std::uint32_t>(mmX));
-    setU32(buf_, H_MILLIMETERS + 4, static_cast<std::uint32_t>(mmY));
-    setU32(buf_, H_MICROMETERS, static_cast<std::uint32_t>(umX));
-    setU32(buf_, H_MICROMETERS + 4, static_cast<std::uint32_t>(umY));
-    setU32(buf_, H_FRAME + 8, static_cast<std::uint32_t>(umX / 10));
-    setU32(buf_, H_FRAME + 12, static_cast<std::uint32_t>(umY / 10));
+    std::uint8_t* h = at(0);
+    emf::putU32(emf::putU32(h + H_DEVICE, info.ulHorzRes), info.ulVertRes);
+    emf::putU32(emf::putU32(h + H_MILLIMETERS, u(mmX)), u(mmY));
+    emf::putU32(emf::putU32(h + H_MICROMETERS, u(umX)), u(umY));
+    emf::putU32(emf::putU32(h + H_FRAME + 8, u(umX / 10)), u(umY / 10));
 }
 
 void EmfDC::writeHeaderCounts()
 {
-    const RECTL b = widened_ ? bounds_ : RECTL{0, 0, -1, -1};
-    setU32(buf_, H_BOUNDS, static_cast<std::uint32_t>(b.left));
-    setU32(buf_, H_BOUNDS + 4, static_cast<std::uint32_t>(b.top));
-    setU32(buf_, H_BOUNDS + 8, static_cast<std::uint32_t>(b.right));
-    setU32(buf_, H_BOUNDS + 12, static_cast<std::uint32_t>(b.bottom));
-    setU32(buf_, H_BYTES, static_cast<std::uint32_t>(buf_.size()));
-    setU32(buf_, H_RECORDS, records_);
-    buf_[H_HANDLES] = static_cast<char>(handles_ & 0xFF);
-    buf_[H_HANDLES + 1] = static_cast<char>((handles_ >> 8) & 0xFF);
+    std::uint8_t* h = at(0);
+    putRect(h + H_BOUNDS, widened_ ? bounds_ : RECTL{0, 0, -1, -1});
+    emf::putU32(h + H_BYTES, static_cast<std::uint32_t>(buf_.size()));
+    emf::putU32(h + H_RECORDS, records_);
+    emf::putU16(h + H_HANDLES, static_cast<std::uint16_t>(handles_));
 }
 
 emf::ByteView EmfDC::page()
 {
     writeHeaderCounts();
-    return emf::ByteView(reinterpret_cast<const std::uint8_t*>(buf_.data()), buf_.size());
+    return emf::ByteView(at(0), buf_.size());
 }
 
 emf::ByteView EmfDC::endPage()
@@ -101,45 +83,36 @@ emf::ByteView EmfDC::endPage()
     return page();
 }
 
-std::size_t EmfDC::begin(std::uint32_t type, std::size_t size)
+std::uint8_t* EmfDC::begin(std::uint32_t type, std::size_t size)
 {
     const std::size_t padded = (size + 3) & ~std::size_t{3};
     // Room for the EOF record is kept, so that a page that took its drawings can be closed.
     const std::size_t reserve = type == emf::rec::EOF_ ? 0 : EOF_SIZE;
-    if (padded < size || buf_.size() + reserve > maxPageBytes_ || padded > maxPageBytes_ - reserve - buf_.size())
-        throw std::length_error("the page metafile would pass 4 GiB");
     const std::size_t start = buf_.size();
+    if (padded < size || start + reserve > maxPageBytes_ || padded > maxPageBytes_ - reserve - start)
+        throw std::length_error("the page metafile would pass 4 GiB");
     if (start + padded > buf_.capacity())
         buf_.reserve(2 * start + padded);
-    put(type);
-    put(static_cast<std::uint32_t>(padded));
-    recordEnd_ = start + padded;
+    buf_.resize(start + padded);  // the new bytes, the last word included, are cleared
     ++records_;
-    return start;
-}
-
-void EmfDC::finish(std::size_t start)
-{
-    (void)start;
-    if (buf_.size() > recordEnd_)
-        throw std::logic_error("a record outgrew its size");
-    buf_.append(recordEnd_ - buf_.size(), '\0');
+    std::uint8_t* p = at(start);
+    p = emf::putU32(p, type);
+    return emf::putU32(p, static_cast<std::uint32_t>(padded));
 }
 
 void EmfDC::fixed(std::uint32_t type, std::initializer_list<std::uint32_t> fields)
 {
-    const std::size_t start = begin(type, 8 + 4 * fields.size());
+    std::uint8_t* p = begin(type, 8 + 4 * fields.size());
     for (std::uint32_t v : fields)
-        put(v);
-    finish(start);
+        p = emf::putU32(p, v);
 }
 
-void EmfDC::putRect(const RECTL& r)
+std::uint8_t* EmfDC::putRect(std::uint8_t* p, const RECTL& r)
 {
-    put(static_cast<std::uint32_t>(r.left));
-    put(static_cast<std::uint32_t>(r.top));
-    put(static_cast<std::uint32_t>(r.right));
-    put(static_cast<std::uint32_t>(r.bottom));
+    p = emf::putU32(p, u(r.left));
+    p = emf::putU32(p, u(r.top));
+    p = emf::putU32(p, u(r.right));
+    return emf::putU32(p, u(r.bottom));
 }
 
 void EmfDC::widen(const RECTL& r)
@@ -150,8 +123,6 @@ void EmfDC::widen(const RECTL& r)
     bounds_.bottom = std::max(bounds_.bottom, r.bottom);
     widened_ = true;
 }
-
-static std::uint32_t u(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 void EmfDC::setBrushOrgEx(POINTL o) { fixed(emf::rec::SETBRUSHORGEX, {u(o.x), u(o.y)}); }
 void EmfDC::setBkMode(std::uint32_t mode) { fixed(emf::rec::SETBKMODE, {mode}); }
@@ -164,13 +135,12 @@ void EmfDC::setBkColor(std::uint32_t color) { fixed(emf::rec::SETBKCOLOR, {color
 
 void EmfDC::setColorAdjustment(const COLORADJUSTMENT& ca)
 {
-    const std::size_t start = begin(emf::rec::SETCOLORADJUSTMENT, 8 + sizeof ca);
+    std::uint8_t* p = begin(emf::rec::SETCOLORADJUSTMENT, 8 + sizeof ca);
     for (std::uint16_t v : {ca.caSize, ca.caFlags, ca.caIlluminantIndex, ca.caRedGamma, ca.caGreenGamma,
                             ca.caBlueGamma, ca.caReferenceBlack, ca.caReferenceWhite})
-        emf::putU16(buf_, v);
+        p = emf::putU16(p, v);
     for (std::int16_t v : {ca.caContrast, ca.caBrightness, ca.caColorfulness, ca.caRedGreenTint})
-        emf::putU16(buf_, static_cast<std::uint16_t>(v));
-    finish(start);
+        p = emf::putU16(p, static_cast<std::uint16_t>(v));
 }
 
 void EmfDC::moveToEx(POINTL p)
@@ -208,34 +178,34 @@ std::uint32_t EmfDC::createBrushIndirect(std::uint32_t style, std::uint32_t colo
 
 void EmfDC::ellipse(const RECTL& box)
 {
-    fixed(emf::rec::ELLIPSE, {u(box.left), u(box.top), u(box.right), u(box.bottom)});
+    putRect(begin(emf::rec::ELLIPSE, 24), box);
     widen(box);
 }
 
 void EmfDC::rectangle(const RECTL& r)
 {
-    fixed(emf::rec::RECTANGLE, {u(r.left), u(r.top), u(r.right), u(r.bottom)});
+    putRect(begin(emf::rec::RECTANGLE, 24), r);
     widen(r);
 }
 
-void EmfDC::beginPath() { fixed(emf::rec::BEGINPATH, {}); }
-void EmfDC::endPath() { fixed(emf::rec::ENDPATH, {}); }
+void EmfDC::beginPath() { begin(emf::rec::BEGINPATH, 8); }
+void EmfDC::endPath() { begin(emf::rec::ENDPATH, 8); }
 
 void EmfDC::fillPath(const RECTL& b)
 {
-    fixed(emf::rec::FILLPATH, {u(b.left), u(b.top), u(b.right), u(b.bottom)});
+    putRect(begin(emf::rec::FILLPATH, 24), b);
     widen(b);
 }
 
 void EmfDC::strokeAndFillPath(const RECTL& b)
 {
-    fixed(emf::rec::STROKEANDFILLPATH, {u(b.left), u(b.top), u(b.right), u(b.bottom)});
+    putRect(begin(emf::rec::STROKEANDFILLPATH, 24), b);
     widen(b);
 }
 
 void EmfDC::strokePath(const RECTL& b)
 {
-    fixed(emf::rec::STROKEPATH, {u(b.left), u(b.top), u(b.right), u(b.bottom)});
+    putRect(begin(emf::rec::STROKEPATH, 24), b);
     widen(b);
 }
 
@@ -246,60 +216,59 @@ void EmfDC::gdiComment(emf::ByteView record)
 {
     if (record.size() < 8 || record.u32(0) != emf::rec::GDICOMMENT || record.u32(4) != record.size())
         throw std::invalid_argument("not a whole comment record");
-    const std::size_t start = begin(emf::rec::GDICOMMENT, record.size());
-    buf_.append(reinterpret_cast<const char*>(record.data()) + 8, record.size() - 8);
-    finish(start);
+    std::uint8_t* p = begin(emf::rec::GDICOMMENT, record.size());
+    std::memcpy(p, record.data() + 8, record.size() - 8);
 }
 
 void EmfDC::polyDraw16(const RECTL& bounds, std::span<const Point16> points, std::span<const std::uint8_t> types)
 {
     if (points.size() != types.size())
         throw std::invalid_argument("POLYDRAW16 needs one type per point");
-    const std::size_t start = begin(emf::rec::POLYDRAW16, 28 + 5 * points.size());
-    putRect(bounds);
-    put(static_cast<std::uint32_t>(points.size()));
-    for (const Point16& p : points) {
-        emf::putU16(buf_, static_cast<std::uint16_t>(p.x));
-        emf::putU16(buf_, static_cast<std::uint16_t>(p.y));
+    std::uint8_t* p = begin(emf::rec::POLYDRAW16, 28 + 5 * points.size());
+    p = putRect(p, bounds);
+    p = emf::putU32(p, static_cast<std::uint32_t>(points.size()));
+    for (const Point16& point : points) {
+        p = emf::putU16(p, static_cast<std::uint16_t>(point.x));
+        p = emf::putU16(p, static_cast<std::uint16_t>(point.y));
     }
-    buf_.append(reinterpret_cast<const char*>(types.data()), types.size());
-    finish(start);
+    if (!types.empty())
+        std::memcpy(p, types.data(), types.size());
     widen(bounds);
 }
 
 std::uint32_t EmfDC::createDibPatternBrushPt(emf::ByteView bitmapInfo, emf::ByteView bits)
 {
-    constexpr std::size_t HEAD = 32;
-    const std::size_t start = begin(emf::rec::CREATEDIBPATTERNBRUSHPT, HEAD + bitmapInfo.size() + bits.size());
+    constexpr std::uint32_t HEAD = 32;
+    std::uint8_t* p = begin(emf::rec::CREATEDIBPATTERNBRUSHPT, HEAD + bitmapInfo.size() + bits.size());
     const std::uint32_t index = nextHandle();
-    put(index);
-    put(0);  // DIB_RGB_COLORS
-    put(HEAD);
-    put(static_cast<std::uint32_t>(bitmapInfo.size()));
-    put(static_cast<std::uint32_t>(HEAD + bitmapInfo.size()));
-    put(static_cast<std::uint32_t>(bits.size()));
-    buf_.append(reinterpret_cast<const char*>(bitmapInfo.data()), bitmapInfo.size());
-    buf_.append(reinterpret_cast<const char*>(bits.data()), bits.size());
-    finish(start);
+    p = emf::putU32(p, index);
+    p = emf::putU32(p, 0);  // DIB_RGB_COLORS
+    p = emf::putU32(p, HEAD);
+    p = emf::putU32(p, static_cast<std::uint32_t>(bitmapInfo.size()));
+    p = emf::putU32(p, static_cast<std::uint32_t>(HEAD + bitmapInfo.size()));
+    p = emf::putU32(p, static_cast<std::uint32_t>(bits.size()));
+    if (!bitmapInfo.empty())
+        std::memcpy(p, bitmapInfo.data(), bitmapInfo.size());
+    if (!bits.empty())
+        std::memcpy(p + bitmapInfo.size(), bits.data(), bits.size());
     return index;
 }
 
 std::uint32_t EmfDC::extCreatePen(std::uint32_t style, std::uint32_t width, std::uint32_t color,
                                   std::span<const std::uint32_t> entries)
 {
-    const std::size_t start = begin(emf::rec::EXTCREATEPEN, 56 + 4 * entries.size());
+    std::uint8_t* p = begin(emf::rec::EXTCREATEPEN, 56 + 4 * entries.size());
     const std::uint32_t index = nextHandle();
-    put(index);
-    put(0), put(0), put(0), put(0);  // no bitmap
-    put(style);
-    put(width);
-    put(0);  // BS_SOLID
-    put(color);
-    put(0);  // hatch
-    put(static_cast<std::uint32_t>(entries.size()));
+    p = emf::putU32(p, index);
+    p += 16;  // no bitmap: offsets and sizes 0
+    p = emf::putU32(p, style);
+    p = emf::putU32(p, width);
+    p = emf::putU32(p, 0);  // BS_SOLID
+    p = emf::putU32(p, color);
+    p = emf::putU32(p, 0);  // hatch
+    p = emf::putU32(p, static_cast<std::uint32_t>(entries.size()));
     for (std::uint32_t e : entries)
-        put(e);
-    finish(start);
+        p = emf::putU32(p, e);
     return index;
 }
 

@@ -79,20 +79,18 @@ public:
                                std::span<const std::uint32_t> entries);
 
 private:
-    // Starts a record of `size` bytes (rounded up to 4) with its type and size; the caller
-    // appends the fields and finish() clears what is left.
-    std::size_t begin(std::uint32_t type, std::size_t size);
-    void finish(std::size_t start);
+    // Makes room for a record of `size` bytes (rounded up to 4, the new bytes cleared), writes
+    // its type and size and gives the position of its first field.
+    std::uint8_t* begin(std::uint32_t type, std::size_t size);
     void fixed(std::uint32_t type, std::initializer_list<std::uint32_t> fields);
-    void put(std::uint32_t v) { emf::putU32(buf_, v); }
-    void putRect(const RECTL& r);
+    static std::uint8_t* putRect(std::uint8_t* at, const RECTL& r);
     void widen(const RECTL& r);
     std::uint32_t nextHandle() { return handles_++; }
     void writeHeaderCounts();
+    std::uint8_t* at(std::size_t offset) { return reinterpret_cast<std::uint8_t*>(buf_.data()) + offset; }
 
     std::size_t maxPageBytes_;
     std::string buf_;
-    std::size_t recordEnd_ = 0;
     std::uint32_t records_ = 1;
     std::uint32_t handles_ = 1;
     RECTL bounds_{};
