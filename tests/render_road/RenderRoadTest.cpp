@@ -24,9 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A printer name of its own: the rendezvous objects are named after printer and job, and the
-// machine's other capture tests use "Letters".
-const char* const PRINTER = "Drawn Letters";
 
 const char* const LETTER = R"({"title": "Invoice 7", "pages": [
   [{"op": "fill", "points": [[100, 100], [900, 100], [900, 600]], "color": 255},
@@ -71,7 +68,7 @@ protected:
     void addPrinter(const std::string& attributes)
     {
         const std::string library = std::string(VL_LIB_DIR) + "/" + VL_CAPTURE_DEFAULT_FILE_NAME;
-        testchild::ChildRun add({VL_SPOOL_HOST_PATH, "add-printer", "--name", PRINTER, "--attributes", attributes,
+        testchild::ChildRun add({VL_SPOOL_HOST_PATH, "add-printer", "--name", printer, "--attributes", attributes,
                                  "--set", "VLDLLName=sz:" + library, "--set",
                                  "VLDocumentNamePrefix=sz:<<PRINTER_NAME>>: "},
                                 env, dir.path());
@@ -79,7 +76,7 @@ protected:
     }
     std::vector<std::string> renderHost(const std::string& program, const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> argv{program, "--driver", VL_RNDDRV_PATH, "--printer", PRINTER, "--doc",
+        std::vector<std::string> argv{program, "--driver", VL_RNDDRV_PATH, "--printer", printer, "--doc",
                                       (dir.path() / "letter.json").string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
@@ -90,8 +87,14 @@ protected:
         const auto at = out.find("job ");
         return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(out.substr(at + 4)));
     }
-    std::filesystem::path jobData(std::uint32_t job) { return prn::Printer::open(u"Drawn Letters")->jobDataPath(job); }
+    std::filesystem::path jobData(std::uint32_t job)
+    {
+        return prn::Printer::open(prn::toUtf16(printer))->jobDataPath(job);
+    }
 
+    // The rendezvous objects are named after printer and job (machine-wide): each test draws
+    // on a printer of its own, and other capture tests use "Letters".
+    std::string printer = "Drawn Letters";
     testfs::TempDir dir;
     std::string spoolRoot = (dir.path() / "spool").string();
     prntest::ScopedEnv spool{"VL_SPOOL_ROOT", spoolRoot};
@@ -105,7 +108,7 @@ TEST_F(RenderRoad, ThroughTheSpoolDataTheDrawnPagesBecomeANewMailingUnchanged)
     capturetest::CaptureWorld world;
     addPrinter("0");
     const std::string cfg = capturetest::CaptureWorld::userNode();
-    ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(u"Drawn Letters", prn::toUtf16(cfg)));
+    ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(prn::toUtf16(printer), prn::toUtf16(cfg)));
 
     testchild::ChildRun render(renderHost(VL_RENDER_HOST_PATH), env, dir.path());
     ASSERT_EQ(render.wait(), 0) << render.err();
@@ -115,7 +118,7 @@ TEST_F(RenderRoad, ThroughTheSpoolDataTheDrawnPagesBecomeANewMailingUnchanged)
     ASSERT_EQ(spooled.size(), 3u);
 
     const auto previewOut = dir.path() / "preview.jsonl";
-    testchild::ChildRun docEvent({VL_DOCEVENT_PATH, "--job", std::to_string(job), "--printer", PRINTER, "--starter",
+    testchild::ChildRun docEvent({VL_DOCEVENT_PATH, "--job", std::to_string(job), "--printer", printer, "--starter",
                                   VL_STARTER_PATH, "--gui", VL_FAKE_PREVIEW_PATH, "--cfg", cfg},
                                  {{"VL_FAKE_PREVIEW_OUT", previewOut.string()}}, dir.path());
     ASSERT_TRUE(docEvent.waitForOutput("announced")) << docEvent.err();
@@ -143,16 +146,17 @@ TEST_F(RenderRoad, ADirectPrinterCapturesInTheDrawingProcess)
 {
     capturetest::useTemporaryFolders();
     capturetest::CaptureWorld world;
+    printer = "Direct Letters";
     addPrinter("2");
     const std::string cfg = capturetest::CaptureWorld::userNode();
-    ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(u"Drawn Letters", prn::toUtf16(cfg)));
+    ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(prn::toUtf16(printer), prn::toUtf16(cfg)));
 
     const auto go = dir.path() / "go";
     testchild::ChildRun render(renderHost(VL_RENDER_HOST_PATH, {"--wait-for", go.string()}), env, dir.path());
     ASSERT_TRUE(render.waitForOutput("job ")) << render.err();
     const std::uint32_t job = jobOf(render);
     const auto previewOut = dir.path() / "preview.jsonl";
-    testchild::ChildRun docEvent({VL_DOCEVENT_PATH, "--job", std::to_string(job), "--printer", PRINTER, "--starter",
+    testchild::ChildRun docEvent({VL_DOCEVENT_PATH, "--job", std::to_string(job), "--printer", printer, "--starter",
                                   VL_STARTER_PATH, "--gui", VL_FAKE_PREVIEW_PATH, "--cfg", cfg},
                                  {{"VL_FAKE_PREVIEW_OUT", previewOut.string()}}, dir.path());
     ASSERT_TRUE(docEvent.waitForOutput("announced")) << docEvent.err();
@@ -173,6 +177,7 @@ TEST_F(RenderRoad, ADirectPrinterCapturesInTheDrawingProcess)
 
 TEST_F(RenderRoad, TheSpoolersThirtyTwoBitHostAlwaysWritesTheSpoolData)
 {
+    printer = "Hosted Letters";
     addPrinter("2");
     const auto host = dir.path() / "splwow64.exe";
     std::filesystem::copy_file(VL_RENDER_HOST_PATH, host);
