@@ -11,6 +11,7 @@
 #include "tests/support/capture/CaptureWorld.h"
 
 #include "capture/include/vl_capture_abi.h"
+#include "outside/libVLMeta/model/CVLJob.h"
 
 #include "platform/emf/ByteView.h"
 
@@ -140,6 +141,12 @@ TEST_F(RenderRoad, ThroughTheSpoolDataTheDrawnPagesBecomeANewMailingUnchanged)
         ASSERT_TRUE(page) << n;
         EXPECT_TRUE(*page == spooled[n - 1]) << "page " << n << " is stored as the driver sent it";
     }
+    // The referenced-pages list closed the document: these pages share no bitmap.
+    const auto meta = world.metadata(capturetest::CaptureWorld::DB_NAME, id);
+    ASSERT_TRUE(meta);
+    const CVLJob mailing(*meta, nullptr, false);
+    ASSERT_EQ(mailing.docCount(), 1u);
+    EXPECT_TRUE(mailing.doc(0)->sharedPages().empty());
 }
 
 TEST_F(RenderRoad, ADirectPrinterCapturesInTheDrawingProcess)

@@ -288,6 +288,15 @@ TEST_F(DeviceTest, ADocumentWithoutNameOrJobIsAResetAndWritesNothing)
     EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof()) << "no document was started";
 }
 
+TEST_F(DeviceTest, NoEscapeIsSupportedAndGlyphsComeAsHandles)
+{
+    openDevice();
+    std::int32_t in = 4107;
+    char out[16];
+    EXPECT_EQ(driver().fn<PFN_DrvEscape>(INDEX_DrvEscape)(surface(), 8, sizeof in, &in, sizeof out, out), 0u);
+    EXPECT_EQ(driver().fn<PFN_DrvGetGlyphMode>(INDEX_DrvGetGlyphMode)(device().pdev(), nullptr), 0u);
+}
+
 TEST_F(DeviceTest, OnlyTheEntryPointsAreExported)
 {
     FILE* nm = ::popen("nm -D --defined-only " VL_RNDDRV_PATH, "r");

@@ -201,6 +201,26 @@ TEST(PageWriter, HeaderCountsAndBoundsFollowEveryRecord)
     compresstest::expectUemfAccepts(page);
 }
 
+TEST(PageWriter, AnotherConverterDrawsTheRectanglesPathsAndEllipses)
+{
+    EmfDC dc;
+    dc.setPageSizes(a4At600());
+    const std::uint32_t brush = dc.createBrushIndirect(0, 0x0000FF, 0);
+    dc.selectObject(brush);
+    dc.rectangle({100, 100, 900, 500});
+    dc.ellipse({1000, 1000, 1600, 1400});
+    const rnd::Point16 points[] = {{100, 2000}, {500, 2300}, {900, 2000}, {100, 2000}};
+    const std::uint8_t types[] = {6, 2, 2, 3};
+    dc.beginPath();
+    dc.polyDraw16({100, 2000, 900, 2300}, points, types);
+    dc.endPath();
+    dc.fillPath({100, 2000, 900, 2300});
+    const std::string svg = compresstest::svgOf(copy(dc.endPage()));
+    EXPECT_NE(svg.find("<rect"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<ellipse"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<path"), std::string::npos) << svg;
+}
+
 TEST(PageWriter, ARecordThatWouldPassThePageLimitFailsAndTheRestStaysWhole)
 {
     EmfDC dc(108 + 24 + 20);
