@@ -22,11 +22,12 @@ constexpr int kRounds = 7;
 constexpr int kRecords = 10000;
 constexpr int kPagesPerRound = 10;
 
-// One page of libuemf records: each record made by its setter and appended (and freed).
+// One page of libuemf records: each record made by its setter and appended (and freed). The
+// tracker opens the file it would write at the end: nothing is written to it.
 void uemfPage(const std::function<void(EMFTRACK*)>& records)
 {
     EMFTRACK* et = nullptr;
-    if (emf_start("bench.emf", 1000000, 250000, &et) != 0)
+    if (emf_start("/dev/null", 1000000, 250000, &et) != 0)
         throw std::runtime_error("emf_start failed");
     const U_RECTL bounds{0, 0, 4961, 7016}, frame{0, 0, 21000, 29700};
     const U_SIZEL device{4961, 7016}, mm{210, 297};
