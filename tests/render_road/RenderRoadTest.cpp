@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -88,6 +90,44 @@ protected:
         const auto at = out.find("job ");
         return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(out.substr(at + 4)));
     }
+    // The capture side (database server, service stand-in) and the printer; gives the user's
+    // configuration id.
+    std::string captureOn(const std::string& attributes)
+    {
+        capturetest::useTemporaryFolders();
+        world.emplace();
+        addPrinter(attributes);
+        const std::string cfg = capturetest::CaptureWorld::userNode();
+        EXPECT_TRUE(vlprn::PrinterSettings::setCfgId(prn::toUtf16(printer), prn::toUtf16(cfg)));
+        return cfg;
+    }
+    // The document-event component of the job, once it announced the job to the starter.
+    std::unique_ptr<testchild::ChildRun> docEvent(std::uint32_t job, const std::string& cfg)
+    {
+        auto run = std::make_unique<testchild::ChildRun>(
+            std::vector<std::string>{VL_DOCEVENT_PATH, "--job", std::to_string(job), "--printer", printer, "--starter",
+                                     VL_STARTER_PATH, "--gui", VL_FAKE_PREVIEW_PATH, "--cfg", cfg},
+            std::map<std::string, std::optional<std::string>>{{"VL_FAKE_PREVIEW_OUT", previewOut.string()}},
+            dir.path());
+        EXPECT_TRUE(run->waitForOutput("announced")) << run->err();
+        return run;
+    }
+    // The mailing the starter showed: a finished capture of the three pages in "new".
+    std::string shownMailing(const std::string& cfg)
+    {
+        std::string line;
+        const std::string id = capturetest::previewPackId(previewOut, cfg, line);
+        EXPECT_FALSE(id.empty()) << line;
+        auto stored = world->packInfo(capturetest::CaptureWorld::DB_NAME, id);
+        EXPECT_TRUE(stored) << id;
+        if (stored) {
+            EXPECT_EQ(stored->folder, "new");
+            EXPECT_EQ(stored->status, 100);
+            EXPECT_EQ(stored->title, printer + ": Invoice 7");
+            EXPECT_EQ(stored->pageCount, 3);
+        }
+        return stored ? id : std::string();
+    }
     std::filesystem::path jobData(std::uint32_t job)
     {
         return prn::Printer::open(prn::toUtf16(printer))->jobDataPath(job);
@@ -101,16 +141,13 @@ protected:
     prntest::ScopedEnv spool{"VL_SPOOL_ROOT", spoolRoot};
     std::map<std::string, std::optional<std::string>> env{{"VL_SPOOL_ROOT", spoolRoot},
                                                           {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR}};
+    std::filesystem::path previewOut = dir.path() / "preview.jsonl";
+    std::optional<capturetest::CaptureWorld> world;
 };
 
 TEST_F(RenderRoad, ThroughTheSpoolDataTheDrawnPagesBecomeANewMailingUnchanged)
 {
-    capturetest::useTemporaryFolders();
-    capturetest::CaptureWorld world;
-    addPrinter("0");
-    const std::string cfg = capturetest::CaptureWorld::userNode();
-    ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(prn::toUtf16(printer), prn::toUtf16(cfg)));
-
+    const std::string cfg = captureOn("0");
     testchild::ChildRun render(renderHost(VL_RENDER_HOST_PATH), env, dir.path());
     ASSERT_EQ(render.wait(), 0) << render.err();
     const std::uint32_t job = jobOf(render);
@@ -118,31 +155,20 @@ TEST_F(RenderRoad, ThroughTheSpoolDataTheDrawnPagesBecomeANewMailingUnchanged)
     const auto spooled = spooledPages(readAll(jobData(job)));
     ASSERT_EQ(spooled.size(), 3u);
 
-    const auto previewOut = dir.path() / "preview.jsonl";
-    testchild::ChildRun docEvent({VL_DOCEVENT_PATH, "--job", std::to_string(job), "--printer", printer, "--starter",
-                                  VL_STARTER_PATH, "--gui", VL_FAKE_PREVIEW_PATH, "--cfg", cfg},
-                                 {{"VL_FAKE_PREVIEW_OUT", previewOut.string()}}, dir.path());
-    ASSERT_TRUE(docEvent.waitForOutput("announced")) << docEvent.err();
+    auto event = docEvent(job, cfg);
     testchild::ChildRun run({VL_SPOOL_HOST_PATH, "run", std::to_string(job)}, env, dir.path());
     EXPECT_EQ(run.wait(60s), 0) << run.out() << run.err();
-    EXPECT_EQ(docEvent.wait(60s), 0) << docEvent.err();
+    EXPECT_EQ(event->wait(60s), 0) << event->err();
 
-    std::string line;
-    const std::string id = capturetest::previewPackId(previewOut, cfg, line);
-    ASSERT_FALSE(id.empty()) << line;
-    auto stored = world.packInfo(capturetest::CaptureWorld::DB_NAME, id);
-    ASSERT_TRUE(stored) << id;
-    EXPECT_EQ(stored->folder, "new");
-    EXPECT_EQ(stored->status, 100);
-    EXPECT_EQ(stored->title, "Drawn Letters: Invoice 7");
-    EXPECT_EQ(stored->pageCount, 3);
+    const std::string id = shownMailing(cfg);
+    ASSERT_FALSE(id.empty());
     for (int n = 1; n <= 3; ++n) {
-        auto page = world.page(capturetest::CaptureWorld::DB_NAME, id, "DDT32000" + std::to_string(n) + ".TDD");
+        auto page = world->page(capturetest::CaptureWorld::DB_NAME, id, "DDT32000" + std::to_string(n) + ".TDD");
         ASSERT_TRUE(page) << n;
         EXPECT_TRUE(*page == spooled[n - 1]) << "page " << n << " is stored as the driver sent it";
     }
     // The referenced-pages list closed the document: these pages share no bitmap.
-    const auto meta = world.metadata(capturetest::CaptureWorld::DB_NAME, id);
+    const auto meta = world->metadata(capturetest::CaptureWorld::DB_NAME, id);
     ASSERT_TRUE(meta);
     const CVLJob mailing(*meta, nullptr, false);
     ASSERT_EQ(mailing.docCount(), 1u);
@@ -151,35 +177,18 @@ TEST_F(RenderRoad, ThroughTheSpoolDataTheDrawnPagesBecomeANewMailingUnchanged)
 
 TEST_F(RenderRoad, ADirectPrinterCapturesInTheDrawingProcess)
 {
-    capturetest::useTemporaryFolders();
-    capturetest::CaptureWorld world;
     printer = "Direct Letters";
-    addPrinter("2");
-    const std::string cfg = capturetest::CaptureWorld::userNode();
-    ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(prn::toUtf16(printer), prn::toUtf16(cfg)));
-
+    const std::string cfg = captureOn("2");
     const auto go = dir.path() / "go";
     testchild::ChildRun render(renderHost(VL_RENDER_HOST_PATH, {"--wait-for", go.string()}), env, dir.path());
     ASSERT_TRUE(render.waitForOutput("job ")) << render.err();
     const std::uint32_t job = jobOf(render);
-    const auto previewOut = dir.path() / "preview.jsonl";
-    testchild::ChildRun docEvent({VL_DOCEVENT_PATH, "--job", std::to_string(job), "--printer", printer, "--starter",
-                                  VL_STARTER_PATH, "--gui", VL_FAKE_PREVIEW_PATH, "--cfg", cfg},
-                                 {{"VL_FAKE_PREVIEW_OUT", previewOut.string()}}, dir.path());
-    ASSERT_TRUE(docEvent.waitForOutput("announced")) << docEvent.err();
+    auto event = docEvent(job, cfg);
     std::ofstream(go).put('\n');
     EXPECT_EQ(render.wait(60s), 0) << render.err();
-    EXPECT_EQ(docEvent.wait(60s), 0) << docEvent.err();
+    EXPECT_EQ(event->wait(60s), 0) << event->err();
     EXPECT_EQ(readAll(jobData(job)), "") << "nothing went into the spool data";
-
-    std::string line;
-    const std::string id = capturetest::previewPackId(previewOut, cfg, line);
-    ASSERT_FALSE(id.empty()) << line;
-    auto stored = world.packInfo(capturetest::CaptureWorld::DB_NAME, id);
-    ASSERT_TRUE(stored) << id;
-    EXPECT_EQ(stored->folder, "new");
-    EXPECT_EQ(stored->status, 100);
-    EXPECT_EQ(stored->pageCount, 3);
+    EXPECT_FALSE(shownMailing(cfg).empty());
 }
 
 TEST_F(RenderRoad, TheSpoolersThirtyTwoBitHostAlwaysWritesTheSpoolData)

@@ -30,9 +30,18 @@ std::int16_t to16(LONG v)
                                                       std::numeric_limits<std::int16_t>::max()));
 }
 
+// A length in device units, cut to an integer; lengths outside what a record holds (negative,
+// not a number, too large) are held at its ends.
+std::uint32_t deviceUnits(double length)
+{
+    if (!(length > 0))
+        return 0;
+    return length >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(length);
+}
+
 std::uint32_t transformDashLength(float length, double scale)
 {
-    const auto device = static_cast<std::uint32_t>(length * scale + 0.5);
+    const std::uint32_t device = deviceUnits(length * scale + 0.5);
     if (vlprn::printerLogVerbose())
         printerLog(u"transformDashLength %s %d", prn::toUtf16(std::to_string(length)), device);
     return device;
@@ -41,7 +50,7 @@ std::uint32_t transformDashLength(float length, double scale)
 // The pen's style entries, begun where the style state points.
 std::vector<std::uint32_t> styleEntries(const std::vector<std::uint32_t>& lengths, std::uint32_t state, bool startGap)
 {
-    std::uint32_t total = 0;
+    std::uint64_t total = 0;
     for (auto l : lengths)
         total += l;
     if (state >= total && state != 0) {
@@ -98,7 +107,7 @@ bool PathDrawer::setPen(BRUSHOBJ* brush, const LINEATTRS* attrs, XFORMOBJ* xform
                     (attrs->iJoin == JOIN_BEVEL ? PS_JOIN_BEVEL : 0) | (attrs->iJoin == JOIN_MITER ? PS_JOIN_MITER : 0) |
                     (attrs->iEndCap == ENDCAP_SQUARE ? PS_ENDCAP_SQUARE : 0) |
                     (attrs->iEndCap == ENDCAP_BUTT ? PS_ENDCAP_FLAT : 0);
-        pen.width = geometric ? static_cast<std::uint32_t>(attrs->elWidth.e * scale + 0.5)
+        pen.width = geometric ? deviceUnits(attrs->elWidth.e * scale + 0.5)
                               : static_cast<std::uint32_t>(attrs->elWidth.l);
         if ((attrs->fl & LA_STYLED) && attrs->cstyle && attrs->pstyle) {
             pen.style |= PS_USERSTYLE;
