@@ -1,6 +1,8 @@
 // The page metafile writer on its own: header, record layouts, padding, sizes and limits.
 #include "EmfDC.h"
 
+#include "DriverHarness.h"
+
 #include "printer/common/compress/tests/CompressFixture.h"
 
 #include "platform/emf/Header.h"
@@ -24,15 +26,7 @@ using rnd::EmfDC;
 
 std::string copy(emf::ByteView v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size()); }
 
-std::vector<emf::Record> walk(const std::string& page)
-{
-    std::vector<emf::Record> out;
-    emf::RecordWalker walker{emf::ByteView(page)};
-    emf::Record r;
-    while (walker.next(r))
-        out.push_back(r);
-    return out;
-}
+using rndtest::recordsOf;
 
 GDIINFO a4At600()
 {
@@ -58,7 +52,7 @@ TEST(PageWriter, AnEmptyPageHoldsHeaderAndEofWithEmptyBounds)
     EXPECT_EQ(h.bounds.bottom, -1);
     EXPECT_EQ(h.declaredBytes, 128u);
     EXPECT_EQ(h.declaredRecords, 2u);
-    const auto records = walk(page);
+    const auto records = recordsOf(page);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].type, emf::rec::EOF_);
     EXPECT_EQ(records[1].bytes.u32(8), 0u);
@@ -118,7 +112,7 @@ TEST(PageWriter, OddRecordsArePaddedWithTheirLastWordCleared)
     const std::uint8_t types[] = {6, 2, 3};
     dc.polyDraw16({1, 2, 5, 6}, points, types);
     const std::string page = copy(dc.endPage());
-    const auto records = walk(page);
+    const auto records = recordsOf(page);
     ASSERT_EQ(records.size(), 3u);
     const emf::Record& poly = records[1];
     EXPECT_EQ(poly.size(), 44u) << "28 + 5 x 3 = 43, padded";
@@ -171,7 +165,7 @@ TEST(PageWriter, RecordSizesMatchThePublishedStructures)
         c.write(dc);
         const std::string page = copy(dc.endPage());
         EXPECT_EQ(emf::ByteView(page).u32(4), sizeof(U_EMRHEADER));
-        const auto records = walk(page);
+        const auto records = recordsOf(page);
         ASSERT_EQ(records.size(), 3u) << c.name;
         EXPECT_EQ(records[1].type, c.type) << c.name;
         EXPECT_EQ(records[1].size(), c.size) << c.name;
@@ -193,7 +187,7 @@ TEST(PageWriter, HeaderCountsAndBoundsFollowEveryRecord)
     const std::string page = copy(dc.endPage());
     const emf::Header h = emf::readHeader(emf::ByteView(page));
     EXPECT_EQ(h.declaredBytes, page.size());
-    EXPECT_EQ(h.declaredRecords, walk(page).size());
+    EXPECT_EQ(h.declaredRecords, recordsOf(page).size());
     EXPECT_EQ(h.bounds.left, 10);
     EXPECT_EQ(h.bounds.top, 10);
     EXPECT_EQ(h.bounds.right, 700);
@@ -228,7 +222,7 @@ TEST(PageWriter, ARecordThatWouldPassThePageLimitFailsAndTheRestStaysWhole)
     dc.rectangle({0, 0, 5, 5});
     EXPECT_THROW(dc.rectangle({0, 0, 6, 6}), std::length_error);
     const std::string page = copy(dc.endPage());
-    EXPECT_EQ(walk(page).size(), 3u);
+    EXPECT_EQ(recordsOf(page).size(), 3u);
     EXPECT_EQ(emf::readHeader(emf::ByteView(page)).declaredBytes, page.size());
 }
 
