@@ -231,21 +231,27 @@ int run(const std::vector<std::string>& args)
     Player player(driver, device);
     const json::array empty;
     const json::array& pages = doc.contains("pages") ? doc.at("pages").as_array() : empty;
-    for (std::size_t p = 0; ok && p < pages.size(); ++p) {
-        if (!device.startPage()) {
-            std::cerr << "DrvStartPage failed" << std::endl;
-            ok = false;
-            break;
-        }
-        for (const auto& d : pages[p].as_array())
-            if (!player.draw(d.as_object())) {
-                std::cerr << "drawing " << json::serialize(d) << " failed" << std::endl;
+    try {
+        for (std::size_t p = 0; ok && p < pages.size(); ++p) {
+            if (!device.startPage()) {
+                std::cerr << "DrvStartPage failed" << std::endl;
+                ok = false;
+                break;
+            }
+            for (const auto& d : pages[p].as_array())
+                if (!player.draw(d.as_object())) {
+                    std::cerr << "drawing " << json::serialize(d) << " failed" << std::endl;
+                    ok = false;
+                }
+            if (!device.sendPage()) {
+                std::cerr << "DrvSendPage failed" << std::endl;
                 ok = false;
             }
-        if (!device.sendPage()) {
-            std::cerr << "DrvSendPage failed" << std::endl;
-            ok = false;
         }
+    } catch (const std::exception& e) {
+        // A description the player cannot draw ends the document as an aborted one.
+        std::cerr << "vl_render_host: " << e.what() << std::endl;
+        ok = false;
     }
     const bool abort = !ok || (doc.contains("abort") && doc.at("abort").as_bool());
     if (!device.endDoc(abort ? ED_ABORTDOC : 0)) {
