@@ -97,4 +97,21 @@ inline void putU32(std::string& out, uint32_t v)
         out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
+// The same writers into bytes that are already there (a record sized beforehand); each
+// gives the position after the value.
+inline uint8_t* putU16(uint8_t* at, uint16_t v)
+{
+    at[0] = static_cast<uint8_t>(v & 0xFF);
+    at[1] = static_cast<uint8_t>(v >> 8);
+    return at + 2;
+}
+inline uint8_t* putU32(uint8_t* at, uint32_t v)
+{
+    at[0] = static_cast<uint8_t>(v & 0xFF);
+    at[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    at[2] = static_cast<uint8_t>((v >> 16) & 0xFF);
+    at[3] = static_cast<uint8_t>(v >> 24);
+    return at + 4;
+}
+
 } // namespace emf

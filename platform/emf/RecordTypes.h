@@ -42,6 +42,26 @@ constexpr uint32_t POLYTEXTOUTA = 96;
 constexpr uint32_t POLYTEXTOUTW = 97;
 constexpr uint32_t EXTESCAPE = 106;
 constexpr uint32_t SMALLTEXTOUT = 108;
+constexpr uint32_t SETBRUSHORGEX = 13;
+constexpr uint32_t SETBKMODE = 18;
+constexpr uint32_t SETPOLYFILLMODE = 19;
+constexpr uint32_t SETROP2 = 20;
+constexpr uint32_t SETSTRETCHBLTMODE = 21;
+constexpr uint32_t SETCOLORADJUSTMENT = 23;
+constexpr uint32_t SETBKCOLOR = 25;
+constexpr uint32_t INTERSECTCLIPRECT = 30;
+constexpr uint32_t ELLIPSE = 42;
+constexpr uint32_t RECTANGLE = 43;
+constexpr uint32_t LINETO = 54;
+constexpr uint32_t BEGINPATH = 59;
+constexpr uint32_t ENDPATH = 60;
+constexpr uint32_t FILLPATH = 62;
+constexpr uint32_t STROKEANDFILLPATH = 63;
+constexpr uint32_t STROKEPATH = 64;
+constexpr uint32_t SELECTCLIPPATH = 67;
+constexpr uint32_t EXTSELECTCLIPRGN = 75;
+constexpr uint32_t BITBLT = 76;
+constexpr uint32_t POLYDRAW16 = 92;
 } // namespace rec
 
 // Header signature " EMF".

@@ -1,0 +1,275 @@
+#include "EmfDC.h"
+
+#include "platform/emf/RecordTypes.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+namespace rnd {
+namespace {
+
+constexpr std::size_t FIRST_CAPACITY = 748;
+constexpr std::size_t EOF_SIZE = 20;
+
+// Header field offsets.
+constexpr std::size_t H_BOUNDS = 8, H_FRAME = 24, H_SIGNATURE = 40, H_VERSION = 44, H_BYTES = 48, H_RECORDS = 52,
+                      H_HANDLES = 56, H_DEVICE = 72, H_MILLIMETERS = 80, H_MICROMETERS = 100;
+
+std::uint32_t u(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+} // namespace
+
+EmfDC::EmfDC(std::size_t maxPageBytes) : maxPageBytes_(maxPageBytes)
+{
+    buf_.reserve(FIRST_CAPACITY);
+    resetPage();
+}
+
+void EmfDC::resetPage()
+{
+    buf_.assign(HEADER_SIZE, '\0');
+    std::uint8_t* h = at(0);
+    emf::putU32(h, emf::rec::HEADER);
+    emf::putU32(h + 4, HEADER_SIZE);
+    emf::putU32(h + H_SIGNATURE, emf::HEADER_SIGNATURE);
+    emf::putU32(h + H_VERSION, 0x10000);
+    records_ = 1;
+    handles_ = 1;
+    bounds_ = {0x7FFFFFFF, 0x7FFFFFFF, INT_MIN, INT_MIN};
+    widened_ = false;
+    writeHeaderCounts();
+    // Nothing drawn yet.
+    putRect(h + H_BOUNDS, bounds_);
+}
+
+void EmfDC::setPageSizes(const GDIINFO& info)
+{
+    const auto horz = static_cast<std::int32_t>(info.ulHorzSize), vert = static_cast<std::int32_t>(info.ulVertSize);
+    std::int32_t mmX, mmY, umX, umY;
+    if (horz >= 0 || vert >= 0) {
+        mmX = horz, mmY = vert;
+        umX = horz * 1000, umY = vert * 1000;
+    } else {
+        umX = -horz, umY = -vert;
+        mmX = umX / 1000, mmY = umY / 1000;
+    }
+    std::uint8_t* h = at(0);
+    emf::putU32(emf::putU32(h + H_DEVICE, info.ulHorzRes), info.ulVertRes);
+    emf::putU32(emf::putU32(h + H_MILLIMETERS, u(mmX)), u(mmY));
+    emf::putU32(emf::putU32(h + H_MICROMETERS, u(umX)), u(umY));
+    emf::putU32(emf::putU32(h + H_FRAME + 8, u(umX / 10)), u(umY / 10));
+}
+
+void EmfDC::writeHeaderCounts()
+{
+    std::uint8_t* h = at(0);
+    putRect(h + H_BOUNDS, widened_ ? bounds_ : RECTL{0, 0, -1, -1});
+    emf::putU32(h + H_BYTES, static_cast<std::uint32_t>(buf_.size()));
+    emf::putU32(h + H_RECORDS, records_);
+    emf::putU16(h + H_HANDLES, static_cast<std::uint16_t>(handles_));
+}
+
+emf::ByteView EmfDC::page()
+{
+    writeHeaderCounts();
+    return emf::ByteView(at(0), buf_.size());
+}
+
+emf::ByteView EmfDC::endPage()
+{
+    fixed(emf::rec::EOF_, {0, 16, 20});
+    return page();
+}
+
+std::uint8_t* EmfDC::begin(std::uint32_t type, std::size_t size)
+{
+    const std::size_t padded = (size + 3) & ~std::size_t{3};
+    // Room for the EOF record is kept, so that a page that took its drawings can be closed.
+    const std::size_t reserve = type == emf::rec::EOF_ ? 0 : EOF_SIZE;
+    const std::size_t start = buf_.size();
+    if (padded < size || start + reserve > maxPageBytes_ || padded > maxPageBytes_ - reserve - start)
+        throw std::length_error("the page metafile would pass 4 GiB");
+    if (start + padded > buf_.capacity())
+        buf_.reserve(2 * start + padded);
+    buf_.resize(start + padded);  // the new bytes, the last word included, are cleared
+    ++records_;
+    std::uint8_t* p = at(start);
+    p = emf::putU32(p, type);
+    return emf::putU32(p, static_cast<std::uint32_t>(padded));
+}
+
+void EmfDC::fixed(std::uint32_t type, std::initializer_list<std::uint32_t> fields)
+{
+    std::uint8_t* p = begin(type, 8 + 4 * fields.size());
+    for (std::uint32_t v : fields)
+        p = emf::putU32(p, v);
+}
+
+std::uint8_t* EmfDC::putRect(std::uint8_t* p, const RECTL& r)
+{
+    p = emf::putU32(p, u(r.left));
+    p = emf::putU32(p, u(r.top));
+    p = emf::putU32(p, u(r.right));
+    return emf::putU32(p, u(r.bottom));
+}
+
+void EmfDC::widen(const RECTL& r)
+{
+    bounds_.left = std::min(bounds_.left, r.left);
+    bounds_.top = std::min(bounds_.top, r.top);
+    bounds_.right = std::max(bounds_.right, r.right);
+    bounds_.bottom = std::max(bounds_.bottom, r.bottom);
+    widened_ = true;
+}
+
+void EmfDC::setBrushOrgEx(POINTL o) { fixed(emf::rec::SETBRUSHORGEX, {u(o.x), u(o.y)}); }
+void EmfDC::setBkMode(std::uint32_t mode) { fixed(emf::rec::SETBKMODE, {mode}); }
+void EmfDC::setPolyFillMode(std::uint32_t mode) { fixed(emf::rec::SETPOLYFILLMODE, {mode}); }
+void EmfDC::setRop2(std::uint32_t mix) { fixed(emf::rec::SETROP2, {mix}); }
+void EmfDC::setStretchBltMode(std::uint32_t mode) { fixed(emf::rec::SETSTRETCHBLTMODE, {mode}); }
+void EmfDC::setTextAlign(std::uint32_t align) { fixed(emf::rec::SETTEXTALIGN, {align}); }
+void EmfDC::setTextColor(std::uint32_t color) { fixed(emf::rec::SETTEXTCOLOR, {color}); }
+void EmfDC::setBkColor(std::uint32_t color) { fixed(emf::rec::SETBKCOLOR, {color}); }
+
+void EmfDC::setColorAdjustment(const COLORADJUSTMENT& ca)
+{
+    std::uint8_t* p = begin(emf::rec::SETCOLORADJUSTMENT, 8 + sizeof ca);
+    for (std::uint16_t v : {ca.caSize, ca.caFlags, ca.caIlluminantIndex, ca.caRedGamma, ca.caGreenGamma,
+                            ca.caBlueGamma, ca.caReferenceBlack, ca.caReferenceWhite})
+        p = emf::putU16(p, v);
+    for (std::int16_t v : {ca.caContrast, ca.caBrightness, ca.caColorfulness, ca.caRedGreenTint})
+        p = emf::putU16(p, static_cast<std::uint16_t>(v));
+}
+
+void EmfDC::moveToEx(POINTL p)
+{
+    fixed(emf::rec::MOVETOEX, {u(p.x), u(p.y)});
+    widen({p.x, p.y, p.x, p.y});
+}
+
+void EmfDC::lineTo(POINTL p)
+{
+    fixed(emf::rec::LINETO, {u(p.x), u(p.y)});
+    widen({p.x, p.y, p.x, p.y});
+}
+
+void EmfDC::intersectClipRect(const RECTL& r)
+{
+    fixed(emf::rec::INTERSECTCLIPRECT, {u(r.left), u(r.top), u(r.right), u(r.bottom)});
+}
+
+void EmfDC::selectObject(std::uint32_t index) { fixed(emf::rec::SELECTOBJECT, {index}); }
+
+std::uint32_t EmfDC::createPen(std::uint32_t style, std::int32_t width, std::uint32_t color)
+{
+    const std::uint32_t index = nextHandle();
+    fixed(emf::rec::CREATEPEN, {index, style, u(width), 0, color});
+    return index;
+}
+
+std::uint32_t EmfDC::createBrushIndirect(std::uint32_t style, std::uint32_t color, std::uint32_t hatch)
+{
+    const std::uint32_t index = nextHandle();
+    fixed(emf::rec::CREATEBRUSHINDIRECT, {index, style, color, hatch});
+    return index;
+}
+
+void EmfDC::ellipse(const RECTL& box)
+{
+    putRect(begin(emf::rec::ELLIPSE, 24), box);
+    widen(box);
+}
+
+void EmfDC::rectangle(const RECTL& r)
+{
+    putRect(begin(emf::rec::RECTANGLE, 24), r);
+    widen(r);
+}
+
+void EmfDC::beginPath() { begin(emf::rec::BEGINPATH, 8); }
+void EmfDC::endPath() { begin(emf::rec::ENDPATH, 8); }
+
+void EmfDC::fillPath(const RECTL& b)
+{
+    putRect(begin(emf::rec::FILLPATH, 24), b);
+    widen(b);
+}
+
+void EmfDC::strokeAndFillPath(const RECTL& b)
+{
+    putRect(begin(emf::rec::STROKEANDFILLPATH, 24), b);
+    widen(b);
+}
+
+void EmfDC::strokePath(const RECTL& b)
+{
+    putRect(begin(emf::rec::STROKEPATH, 24), b);
+    widen(b);
+}
+
+void EmfDC::selectClipPath(std::uint32_t mode) { fixed(emf::rec::SELECTCLIPPATH, {mode}); }
+void EmfDC::removeClip() { fixed(emf::rec::EXTSELECTCLIPRGN, {0, RGN_COPY}); }
+
+void EmfDC::gdiComment(emf::ByteView record)
+{
+    if (record.size() < 8 || record.u32(0) != emf::rec::GDICOMMENT || record.u32(4) != record.size())
+        throw std::invalid_argument("not a whole comment record");
+    std::uint8_t* p = begin(emf::rec::GDICOMMENT, record.size());
+    std::memcpy(p, record.data() + 8, record.size() - 8);
+}
+
+void EmfDC::polyDraw16(const RECTL& bounds, std::span<const Point16> points, std::span<const std::uint8_t> types)
+{
+    if (points.size() != types.size())
+        throw std::invalid_argument("POLYDRAW16 needs one type per point");
+    std::uint8_t* p = begin(emf::rec::POLYDRAW16, 28 + 5 * points.size());
+    p = putRect(p, bounds);
+    p = emf::putU32(p, static_cast<std::uint32_t>(points.size()));
+    for (const Point16& point : points) {
+        p = emf::putU16(p, static_cast<std::uint16_t>(point.x));
+        p = emf::putU16(p, static_cast<std::uint16_t>(point.y));
+    }
+    if (!types.empty())
+        std::memcpy(p, types.data(), types.size());
+    widen(bounds);
+}
+
+std::uint32_t EmfDC::createDibPatternBrushPt(emf::ByteView bitmapInfo, emf::ByteView bits)
+{
+    constexpr std::uint32_t HEAD = 32;
+    std::uint8_t* p = begin(emf::rec::CREATEDIBPATTERNBRUSHPT, HEAD + bitmapInfo.size() + bits.size());
+    const std::uint32_t index = nextHandle();
+    p = emf::putU32(p, index);
+    p = emf::putU32(p, 0);  // DIB_RGB_COLORS
+    p = emf::putU32(p, HEAD);
+    p = emf::putU32(p, static_cast<std::uint32_t>(bitmapInfo.size()));
+    p = emf::putU32(p, static_cast<std::uint32_t>(HEAD + bitmapInfo.size()));
+    p = emf::putU32(p, static_cast<std::uint32_t>(bits.size()));
+    if (!bitmapInfo.empty())
+        std::memcpy(p, bitmapInfo.data(), bitmapInfo.size());
+    if (!bits.empty())
+        std::memcpy(p + bitmapInfo.size(), bits.data(), bits.size());
+    return index;
+}
+
+std::uint32_t EmfDC::extCreatePen(std::uint32_t style, std::uint32_t width, std::uint32_t color,
+                                  std::span<const std::uint32_t> entries)
+{
+    std::uint8_t* p = begin(emf::rec::EXTCREATEPEN, 56 + 4 * entries.size());
+    const std::uint32_t index = nextHandle();
+    p = emf::putU32(p, index);
+    p += 16;  // no bitmap: offsets and sizes 0
+    p = emf::putU32(p, style);
+    p = emf::putU32(p, width);
+    p = emf::putU32(p, 0);  // BS_SOLID
+    p = emf::putU32(p, color);
+    p = emf::putU32(p, 0);  // hatch
+    p = emf::putU32(p, static_cast<std::uint32_t>(entries.size()));
+    for (std::uint32_t e : entries)
+        p = emf::putU32(p, e);
+    return index;
+}
+
+} // namespace rnd

@@ -1,0 +1,107 @@
+#pragma once
+
+// The render driver as an engine drives it, for tests: the driver loaded from its module,
+// one device on a printer of a temporary spool folder, documents as jobs of that printer,
+// and the pages the driver sent read back from the job's spool data.
+
+#include "printer/platform/PrinterHandle.h"
+#include "printer/platform/engine/EngineObjects.h"
+#include "printer/platform/engine/LoadedDriver.h"
+
+#include "platform/emf/RecordWalker.h"
+
+#include "printer/platform/tests/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rndtest {
+
+// A public device mode (220 bytes) with the fields the driver reads.
+std::string deviceMode(std::int16_t printQuality = 600, std::int16_t yResolution = 0, std::int16_t orientation = 1,
+                       std::uint16_t driverVersion = 0x0500);
+
+// One spool-stream record of a job's data.
+struct SpoolRecord {
+    std::uint32_t type = 0;
+    std::string body;
+};
+// The records of spool data: the 8-byte header record first (its body empty), then type/size
+// records. Fails the test on a cut stream.
+std::vector<SpoolRecord> spoolRecords(const std::string& data);
+
+// The records of a page, each as (type, bytes).
+std::vector<emf::Record> recordsOf(const std::string& page);
+std::vector<std::uint32_t> typesOf(const std::string& page);
+// Record types of a page between the header and EOF.
+std::vector<std::uint32_t> drawnTypes(const std::string& page);
+
+class DriverHarness : public ::testing::Test {
+protected:
+    DriverHarness();
+    ~DriverHarness() override;
+
+    // Installs the test printer "Letters" (spool road unless `attributes` say direct).
+    void installPrinter(std::uint32_t attributes = 0, std::map<std::u16string, prn::PrinterValue> values = {});
+    // Enables a device on the printer; `mode` is the public device mode or none.
+    void openDevice(std::optional<std::string> mode = deviceMode());
+    gdi::DeviceSession& device() { return *device_; }
+    SURFOBJ* surface() { return device_->surface(); }
+    gdi::LoadedDriver& driver() { return *driver_; }
+    prn::PrinterHandle& printerHandle() { return *handle_; }
+
+    // Starts a document as an application does: a new job, then DrvStartDoc.
+    bool startDoc(const std::u16string& name = u"Invoice 7");
+    bool endDoc(FLONG flags = 0) { return device_->endDoc(flags); }
+    bool startPage() { return device_->startPage(); }
+    bool sendPage() { return device_->sendPage(); }
+    std::uint32_t jobId() const { return jobId_; }
+
+    // The job's spool data so far.
+    std::string jobData();
+    // The pages the driver sent in the job so far, rebuilt to what the driver wrote.
+    std::vector<std::string> pages();
+
+    // Drawing calls with the engine's objects; the brush is realised through the driver.
+    BOOL fillPath(gdi::Path* path, gdi::Brush& brush, CLIPOBJ* clip = nullptr, MIX mix = 0x0D0D,
+                  FLONG options = FP_ALTERNATEMODE, POINTL* origin = nullptr);
+    BOOL strokePath(gdi::Path* path, gdi::Brush* brush, LINEATTRS* attrs, XFORMOBJ* xform = nullptr,
+                    CLIPOBJ* clip = nullptr, MIX mix = 0x0D0D);
+    BOOL strokeAndFillPath(gdi::Path* path, gdi::Brush& pen, LINEATTRS* attrs, gdi::Brush& fill,
+                           CLIPOBJ* clip = nullptr);
+    BOOL lineTo(gdi::Brush& brush, POINTL from, POINTL to, CLIPOBJ* clip = nullptr, MIX mix = 0x0D0D);
+
+    // One document of one page with `draw` run on it; the page as the driver wrote it.
+    template <class Draw>
+    std::string onePage(Draw draw)
+    {
+        EXPECT_TRUE(startDoc());
+        EXPECT_TRUE(startPage());
+        draw();
+        EXPECT_TRUE(sendPage());
+        EXPECT_TRUE(endDoc());
+        auto all = pages();
+        return all.empty() ? std::string() : all.back();
+    }
+
+    testfs::TempDir dir;
+    prntest::ScopedEnv spoolRoot{"VL_SPOOL_ROOT", (dir.path() / "spool").string()};
+    std::u16string printerName = u"Letters";
+
+private:
+    void bind(gdi::Brush& brush);
+
+    std::unique_ptr<gdi::LoadedDriver> driver_;
+    std::optional<prn::PrinterHandle> handle_;
+    std::unique_ptr<gdi::DeviceSession> device_;
+    std::uint32_t jobId_ = 0;
+};
+
+} // namespace rndtest
