@@ -81,6 +81,36 @@ private:
     std::string failure_;
 };
 
+// Holds the simulator's answers to one kind of call until the test opens it (at most 15 s).
+class Gate {
+public:
+    // In the simulator's handler: waits while the gate is shut.
+    void pass()
+    {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        cv_.notify_all();
+        cv_.wait_for(lock, 15s, [this] { return open_; });
+    }
+    bool waitForCaller()
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, 15s, [this] { return waiting_ > 0; });
+    }
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
 // The answers given to status requests.
 struct Answers {
     std::mutex mutex;
@@ -126,9 +156,9 @@ struct StatusWorld {
     std::string hostPort() const { return "127.0.0.1:" + server->port(); }
 
     // Stores the mailings in the user database, built by the mailing model.
-    void store(const std::vector<Mailing>& mailings)
+    void store(const std::vector<Mailing>& mailings, const std::string& db = USER_DB)
     {
-        auto proxy = testdb::dbProxy(server->port(), USER_DB);
+        auto proxy = testdb::dbProxy(server->port(), db);
         auto replies = std::make_shared<Replies>();
         replies->expect(mailings.size());
         for (const Mailing& m : mailings) {
