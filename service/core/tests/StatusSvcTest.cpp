@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 namespace {
 
@@ -82,6 +83,24 @@ TEST_F(StatusSvcTest, ADeletingUpdateCfgDisablesScheduledChecksEvenWhenItIsRefus
     EXPECT_EQ(updateStatus("joe")->err(), "");
     EXPECT_EQ(statusRequests(), 0u);
     world_.sim.releaseHeld();
+}
+
+TEST_F(StatusSvcTest, AStopAnswersTheRefreshThatWaitsBehindTheRunningCheck)
+{
+    ASSERT_TRUE(world_.start());
+    for (int site : {0, 1})
+        world_.sim.pushFault({.kind = vlopsim::Fault::Kind::Hold, .delay = 30s, .target = "get_vl_status"}, site);
+    auto running = std::async(std::launch::async, [this] { return updateStatus("joe")->err(); });
+    ASSERT_TRUE(vltest::eventually([&] { return world_.sim.heldCount() == 1; }));
+    auto waiting = std::async(std::launch::async, [this] { return updateStatus("joe")->err(); });
+    ASSERT_TRUE(vltest::eventually([&] { return statusRequests() == 2; }));
+
+    world_.svc().requestStop(false);
+    world_.sim.releaseHeld();
+    ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), "Service stopping");
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+    running.get();  // answered; its text depends on how far the check came before the stop
 }
 
 bool accepts(std::uint16_t port)
