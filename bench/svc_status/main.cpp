@@ -49,11 +49,6 @@ std::size_t toString(char* data, std::size_t size, std::size_t count, void* out)
     return size * count;
 }
 
-double seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct Setup {
     Setup() : sim(simOptions()), cfg(configFile()), proxies(cfg)
     {
@@ -108,9 +103,8 @@ struct Setup {
             waiter->wait();
     }
 
-    double timeService()
+    void checkByService()
     {
-        const auto start = std::chrono::steady_clock::now();
         std::promise<std::string> answer;
         updater->checkDB("127.0.0.1:" + db.port(), kDB, [&answer](const std::string& text) { answer.set_value(text); });
         auto result = answer.get_future();
@@ -119,12 +113,10 @@ struct Setup {
         const std::string text = result.get();
         if (!text.empty())
             throw std::runtime_error("the check failed: " + text);
-        return seconds(start);
     }
 
-    double timeBare()
+    void checkDirectly()
     {
-        const auto start = std::chrono::steady_clock::now();
         // The two listings.
         auto listed = std::make_shared<bench::DBReplyWaiter>();
         std::vector<std::shared_ptr<Ipc::DB::GetPackInfos>> listings;
@@ -173,7 +165,6 @@ struct Setup {
             connection->sendCmd(std::make_shared<Ipc::DB::UpdatePackInfo>(written, update));
         for (std::size_t i = 0; i < updates.size(); ++i)
             written->wait();
-        return seconds(start);
     }
 
     json::Object post(const json::Object& params)
@@ -206,30 +197,15 @@ struct Setup {
         curl_slist_free_all};
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_StatusCheck(benchmark::State& state)
 {
     Setup setup;
-    std::vector<double> svc;
-    std::vector<double> bare;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            if (round % 2 == 0) {
-                svc.push_back(setup.timeService());
-                bare.push_back(setup.timeBare());
-            } else {
-                bare.push_back(setup.timeBare());
-                svc.push_back(setup.timeService());
-            }
-        }
+        const bench::AlternatingTimes times =
+            bench::alternateRounds(kRounds, [&setup] { setup.checkByService(); }, [&setup] { setup.checkDirectly(); });
+        state.counters["svc_s_per_check"] = times.firstMedian;
+        state.counters["bare_s_per_check"] = times.secondMedian;
     }
-    state.counters["svc_s_per_check"] = median(svc);
-    state.counters["bare_s_per_check"] = median(bare);
 }
 
 const bool registered = [] {

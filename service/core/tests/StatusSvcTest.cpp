@@ -2,21 +2,16 @@
 // own, with its command port, the database server and the operator simulator.
 #include "service/core/tests/CfgCmdWorld.h"
 #include "service/core/tests/OwnLog.h"
+#include "service/core/tests/SvcProgram.h"
 #include "service/jobs/CfgUpdater.h"
 #include "service/jobs/StatusUpdater.h"
 #include "service/jobs/tests/StatusWorld.h"
 #include "servicelib/commands/CfgCmds.h"
 #include "servicelib/commands/MailingCmds.h"
-#include "shared/foundation/tests/ChildRun.h"
 #include "tests/support/svcstub/TestWait.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <future>
 
 namespace {
@@ -103,29 +98,13 @@ TEST_F(StatusSvcTest, AStopAnswersTheRefreshThatWaitsBehindTheRunningCheck)
     running.get();  // answered; its text depends on how far the check came before the stop
 }
 
-bool accepts(std::uint16_t port)
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket socket(io);
-    boost::system::error_code ec;
-    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-    return !ec;
-}
-
 TEST(StatusProgramTest, TheServiceProgramAnswersUpdateStatus)
 {
     cfgcmdtest::CfgCmdWorld world;
     statustest::storeMailings(world.db.port(), "joe", {{"J1", "submit", 3, "u=joe/a=acme", now() - 60, now() - 60}});
     world.sim.op().setStatus("J1", {2, "On hold", 1000});
-    const char* programData = std::getenv("VL_PROGRAMDATA");
-    ASSERT_NE(programData, nullptr);
-    const std::filesystem::path systemFolder = std::filesystem::path(programData) / "Vellomar";
-    std::filesystem::create_directories(systemFolder);
-    svctest::writeSvcConfig(boost::filesystem::path((systemFolder / "VLService.json").string()), world.db.port(),
-                            world.port);
-    testfs::TempDir work;
-    testchild::ChildRun service({VL_SERVICE_PROGRAM, "-test"}, {}, work.path());
-    ASSERT_TRUE(vltest::eventually([&] { return accepts(world.port); })) << service.err();
+    svctest::SvcProgram service(VL_SERVICE_PROGRAM, world.db.port(), world.port);
+    ASSERT_TRUE(vltest::eventually([&] { return service.accepts(); })) << service.child().err();
 
     auto [outcome, cmd] = world.call<Ipc::UpdateStatus>("127.0.0.1:" + world.db.port(), "joe");
     EXPECT_EQ(outcome, "");
@@ -135,9 +114,7 @@ TEST(StatusProgramTest, TheServiceProgramAnswersUpdateStatus)
     EXPECT_EQ(record->status, 2);
     EXPECT_EQ(record->statusText, "On hold");
 
-    service.kill(SIGTERM);
-    EXPECT_EQ(service.wait(), 0) << service.err();
-    std::filesystem::remove(systemFolder / "VLService.json");
+    EXPECT_EQ(service.stop(), 0) << service.child().err();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <regex>
 
 namespace {
@@ -64,11 +65,26 @@ protected:
     // The service clock moves by `by`; the check due then must not start before.
     void advance(std::int64_t by) { svc::testing::advance(std::chrono::seconds(by)); }
 
+    // The simulator answers get_vl_status as the operator does, after `first` has seen the
+    // number of each call (it may hold the call at a gate or throw the server's error).
+    std::atomic<int>& answerStatusCalls(std::function<void(int call)> first)
+    {
+        w_.sim.addMethod("get_vl_status", [this, first](const bj::object& params) {
+            first(++statusCalls_);
+            bj::value result;
+            w_.sim.op().call(0, false, "get_vl_status", params, result);
+            return result;
+        });
+        return statusCalls_;
+    }
+
     void storeOne(const std::string& owner, const std::string& db = StatusWorld::USER_DB)
     {
         w_.store({{"M-" + db, "submit", 3, owner, now() - 60, now() - 60}}, db);
     }
 
+    // Before the world: the simulator's handler counts here until the world is gone.
+    std::atomic<int> statusCalls_{0};
     StatusWorld w_;
 };
 
@@ -101,15 +117,11 @@ TEST_F(StatusScheduleTest, ARefreshDuringAScheduledCheckWaitsAndAnswersItsOwnRun
     ASSERT_EQ(w_.check(), "");
     // The scheduled check is held at the server, then fails with a server error.
     Gate gate;
-    std::atomic<int> calls{0};
-    w_.sim.addMethod("get_vl_status", [&](const bj::object& params) -> bj::value {
-        if (++calls == 1) {
+    const std::atomic<int>& calls = answerStatusCalls([&gate](int call) {
+        if (call == 1) {
             gate.pass();
             throw vlopsim::RpcError{bj::object{{"code", -5}, {"message", "busy"}}};
         }
-        bj::value result;
-        w_.sim.op().call(0, false, "get_vl_status", params, result);
-        return result;
     });
     advance(2 * HOUR + 10);
     ASSERT_TRUE(gate.waitForCaller());
@@ -172,13 +184,9 @@ TEST_F(StatusScheduleTest, AfterDisablingOnlyRefreshesWithAnAnswerRun)
 
     // A refresh held at the server, a plain request and another refresh behind it.
     Gate gate;
-    std::atomic<int> calls{0};
-    w_.sim.addMethod("get_vl_status", [&](const bj::object& params) {
-        if (++calls == 1)
+    const std::atomic<int>& calls = answerStatusCalls([&gate](int call) {
+        if (call == 1)
             gate.pass();
-        bj::value result;
-        w_.sim.op().call(0, false, "get_vl_status", params, result);
-        return result;
     });
     Answers answers;
     w_.updater->checkDB(w_.hostPort(), StatusWorld::USER_DB, answers.reply());
@@ -198,12 +206,7 @@ TEST_F(StatusScheduleTest, DisablingDuringACheckRemovesTheWaitingPlainRequests)
     storeOne("u=joe/a=acme");
     storeOne("u=bob/a=other", "bob");
     Gate gate;
-    w_.sim.addMethod("get_vl_status", [&](const bj::object& params) {
-        gate.pass();
-        bj::value result;
-        w_.sim.op().call(0, false, "get_vl_status", params, result);
-        return result;
-    });
+    answerStatusCalls([&gate](int) { gate.pass(); });
     Answers answers;
     w_.updater->checkDB(w_.hostPort(), StatusWorld::USER_DB, answers.reply());
     ASSERT_TRUE(gate.waitForCaller());
