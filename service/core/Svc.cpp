@@ -5,6 +5,7 @@
 #include "service/core/Listener.h"
 #include "service/jobs/CfgUpdater.h"
 #include "service/jobs/SrvCfgChanger.h"
+#include "service/jobs/StatusUpdater.h"
 #include "shared/foundation/Log.h"
 #include "shared/inet/ThreadInet.h"
 
@@ -102,6 +103,7 @@ void Svc::makeComponents()
     cfgUpdater_ = std::make_unique<CfgUpdater>(*config_, *proxies_, [this] {
         return srvCfgChanger_ ? srvCfgChanger_->queueState() : SrvCfgChanger::QueueState{};
     });
+    statusUpdater_ = std::make_shared<StatusUpdater>(*config_, *proxies_);
     srvCfgChanger_ = std::make_unique<SrvCfgChanger>(*config_, *proxies_);
 }
 
@@ -109,6 +111,7 @@ void Svc::destroyComponents()
 {
     // In this order: StatusUpdater, Uploader, CfgUpdater, AutoProcessor, SrvCfgChanger,
     // DelaySubmit, DBCleanup.
+    statusUpdater_.reset();
     cfgUpdater_.reset();
     srvCfgChanger_.reset();
 }
@@ -119,7 +122,7 @@ std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() 
         listener_.get(),  // 1 Listener
         cfgUpdater_.get(),  // 2 CfgUpdater
         nullptr,          // 3 Uploader
-        nullptr,          // 4 StatusUpdater
+        statusUpdater_.get(),  // 4 StatusUpdater
         config_.get(),    // 5 Config
         nullptr,          // 6 AutoProcessor
         srvCfgChanger_.get(),  // 7 SrvCfgChanger

@@ -27,6 +27,7 @@ class Config;
 class DBProxies;
 class CfgUpdater;
 class SrvCfgChanger;
+class StatusUpdater;
 
 // The service ("Vellomar Service") under the service frame. Each pass of svcMain is one
 // start (the service record is awaited under a watchdog), one run (until a stop or
@@ -89,6 +90,8 @@ public:
     SrvCfgChanger& srvCfgChanger() { return *srvCfgChanger_; }
     // Null while the components are not built.
     CfgUpdater* cfgUpdater() { return cfgUpdater_.get(); }
+    // Null while the components are not built.
+    StatusUpdater* statusUpdater() { return statusUpdater_.get(); }
     const Options& options() const noexcept { return options_; }
 
 protected:
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<DBProxies> proxies_;
     std::shared_ptr<Ipc::Listener> listener_;
     std::unique_ptr<CfgUpdater> cfgUpdater_;
+    std::shared_ptr<StatusUpdater> statusUpdater_;
     std::unique_ptr<SrvCfgChanger> srvCfgChanger_;
     // The first start downloads the configuration before the user databases are checked.
     bool firstPass_ = true;
