@@ -30,6 +30,11 @@ struct RectD {
 
 enum class FillRule { Alternate, Winding };
 
+// How a bitmap drawn smaller than it is loses its pixels (SETSTRETCHBLTMODE): the dark
+// ones kept, the light ones kept, some dropped, or all averaged. Drawn larger, the last
+// one smooths and the others repeat pixels.
+enum class StretchMode : uint32_t { BlackOnWhite = 1, WhiteOnBlack = 2, ColorOnColor = 3, Halftone = 4 };
+
 // Figures of straight and cubic segments.
 struct Path {
     enum class Op : uint8_t { Move, Line, Cubic, Close };

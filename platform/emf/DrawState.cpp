@@ -103,6 +103,13 @@ std::optional<unsigned> DrawState::apply(const Record& record, const DcState& dc
         }
         state_.mix = v.u32(8);
         return MIX;
+    case rec::SETSTRETCHBLTMODE:
+        if (v.u32(8) < 1 || v.u32(8) > 4) {
+            note("stretch mode " + std::to_string(v.u32(8)) + " is unknown: kept the current one");
+            return NOTHING;
+        }
+        state_.stretchMode = static_cast<StretchMode>(v.u32(8));
+        return STRETCH;
     case rec::SETPOLYFILLMODE:
         state_.fillRule = v.u32(8) == 2 ? FillRule::Winding : FillRule::Alternate;
         return NOTHING;

@@ -16,7 +16,8 @@ namespace emf {
 
 // The drawing state of a device context beside DcState: the object table (pens, brushes,
 // the embedded files of fonts), the selected pen, brush and font file, background mode and
-// colour, mix, fill mode, arc direction, brush origin, the clip and the path bracket; all
+// colour, mix, fill mode, arc direction, stretch mode, brush origin, the clip and the
+// path bracket; all
 // but the bracket saved and restored with SAVEDC/RESTOREDC. Whoever draws reads it and
 // shows what a record changed.
 class DrawState {
@@ -29,6 +30,7 @@ public:
         FillRule fillRule = FillRule::Alternate;
         bool clockwiseArcs = false;
         uint32_t mix = 13;  // R2_COPYPEN
+        StretchMode stretchMode = StretchMode::BlackOnWhite;
         PointD brushOrigin;  // device pixels
         std::vector<ClipStep> clip;
         std::shared_ptr<const std::string> fontFile;  // of the selected font, when embedded
@@ -40,13 +42,15 @@ public:
     using Object = std::variant<Pen, Brush, FontObject>;
 
     // What a record changed of what is shown while drawing.
-    enum Change : unsigned { NOTHING = 0, PEN = 1, BRUSH = 2, BACKGROUND = 4, MIX = 8, CLIP = 16, ALL = 31 };
+    enum Change : unsigned {
+        NOTHING = 0, PEN = 1, BRUSH = 2, BACKGROUND = 4, MIX = 8, CLIP = 16, STRETCH = 32, ALL = 63
+    };
 
     explicit DrawState(Diagnostics diagnostics = {});
 
     // Applies a record of this state: SAVEDC, RESTOREDC, SELECTOBJECT, DELETEOBJECT,
     // CREATEPEN, EXTCREATEPEN, CREATEBRUSHINDIRECT and the background, brush origin, mix,
-    // fill mode and arc direction records. Pen widths take the scale of `dc` (its state
+    // fill mode, arc direction and stretch mode records. Pen widths take the scale of `dc` (its state
     // before the record). Answers what changed, or nothing for a record of another kind.
     // Throws EmfError when the record is too short for its fields.
     std::optional<unsigned> apply(const Record& record, const DcState& dc);

@@ -22,6 +22,7 @@ using emf::Path;
 using emf::Pen;
 using emf::RectD;
 using emf::Rgb;
+using emf::StretchMode;
 
 struct FontSpec {
     std::u16string face;
@@ -75,6 +76,8 @@ public:
     // How pens and brushes combine with what is there: a binary raster operation R2_*
     // (1 black ... 13 copy ... 16 white).
     virtual void setMix(uint32_t rop2) = 0;
+    // How images drawn at another size than theirs are scaled.
+    virtual void setStretchMode(StretchMode mode) = 0;
     // The clip as the steps since no clip; empty = no clip.
     virtual void setClip(const std::vector<ClipStep>& steps) = 0;
 

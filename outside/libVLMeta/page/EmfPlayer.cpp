@@ -598,6 +598,8 @@ void EmfPlayer::show(unsigned changed)
         canvas_.setMix(state.mix);
     if (changed & emf::DrawState::CLIP)
         applyClip();
+    if (changed & emf::DrawState::STRETCH)
+        canvas_.setStretchMode(state.stretchMode);
 }
 
 void EmfPlayer::text(const Record& record)

@@ -9,7 +9,6 @@ namespace vlmeta::playrec {
 bool isSilentlySkipped(uint32_t type)
 {
     switch (type) {
-    case emf::rec::SETSTRETCHBLTMODE:
     case SETMITERLIMIT:
     case 16:   // SETMAPPERFLAGS
     case 48:   // SELECTPALETTE

@@ -582,6 +582,8 @@ void addRecord(Writer& w, const json::object& o)
         w.append(U_EMRSETTEXTCOLOR_set(colour(o, "color")));
     else if (op == "bk_mode")
         w.append(U_EMRSETBKMODE_set(static_cast<uint32_t>(integer(o, "mode", U_TRANSPARENT))));
+    else if (op == "stretch_mode")
+        w.append(U_EMRSETSTRETCHBLTMODE_set(static_cast<uint32_t>(integer(o, "mode", U_HALFTONE))));
     else if (op == "stretchdibits" || op == "bitblt")
         addTransfer(w, o, op);
     else
