@@ -91,6 +91,27 @@ protected:
             << server_.log();
     }
 
+    // Prints every page of the first section of the mailing's letters into `pdf`; the
+    // procedure has ended when it comes back (null when it could not print).
+    std::shared_ptr<WatchedPrint> printLetters(Ipc::SvcProxy& db, const std::shared_ptr<CVLJob>& job,
+                                               const std::filesystem::path& pdf)
+    {
+        const auto print =
+            std::make_shared<WatchedPrint>(db, job, vlmeta::PrintTarget::pdfFile(QString::fromStdString(pdf.string())));
+        if (!print->canPrint()) {
+            ADD_FAILURE() << "the PDF file cannot be printed to";
+            return nullptr;
+        }
+        for (const std::shared_ptr<CVLPage>& page : job->doc(0)->sect(0)->pages)
+            page->requestData(*print, job->doc(0)->id);
+        print->endWhenIdle();
+        if (!print->finished.wait()) {
+            ADD_FAILURE() << "the print did not end\n" << server_.log();
+            return nullptr;
+        }
+        return print;
+    }
+
     testdb::ScratchDBServer server_;
     std::shared_ptr<testdb::DBExchange> exchange_ = std::make_shared<testdb::DBExchange>();
     testfs::TempDir dir_;
@@ -107,14 +128,8 @@ TEST_F(PagePrint, ThreeStoredPagesBecomeThreeA4SheetsOfAPdfFileWithTheirText)
         store(*db, docId, page);
 
     const std::filesystem::path pdf = dir_.path() / "print.pdf";
-    const auto print =
-        std::make_shared<WatchedPrint>(*db, job, vlmeta::PrintTarget::pdfFile(QString::fromStdString(pdf.string())));
-    ASSERT_TRUE(print->canPrint());
-    CVLSection* section = job->doc(0)->sect(0);
-    for (const std::shared_ptr<CVLPage>& page : section->pages)
-        page->requestData(*print, docId);
-    print->endWhenIdle();
-    ASSERT_TRUE(print->finished.wait()) << server_.log();
+    const auto print = printLetters(*db, job, pdf);
+    ASSERT_TRUE(print);
     EXPECT_EQ(print->printed, 3);
     EXPECT_EQ(print->failures, 0);
     EXPECT_EQ(print->renderState(), PageRenderProc::FINISHED);
@@ -138,9 +153,8 @@ TEST_F(PagePrint, ALetterPrintsWithItsLetterheadWhoseDataIsNotLoadedYet)
     const auto db = testdb::dbProxy(server_.port(), "ann");
     const std::vector<StoredPage> pages = letterPages(2, 1, 2);
     const auto job = letterMailing(pages);
-    const std::string docId = job->doc(0)->id;
     for (const StoredPage& page : pages)
-        store(*db, docId, page);
+        store(*db, job->doc(0)->id, page);
 
     const auto heading = [](const std::string& words) {
         return textOut(300, 120, std::u16string(words.begin(), words.end()), std::vector<uint32_t>(words.size(), 22));
@@ -164,13 +178,8 @@ TEST_F(PagePrint, ALetterPrintsWithItsLetterheadWhoseDataIsNotLoadedYet)
     section->pages[1]->letterhead = CVLPage::Overlay{"LHDOC", sheets[1].name, true};
 
     const std::filesystem::path pdf = dir_.path() / "letterhead.pdf";
-    const auto print =
-        std::make_shared<WatchedPrint>(*db, job, vlmeta::PrintTarget::pdfFile(QString::fromStdString(pdf.string())));
-    ASSERT_TRUE(print->canPrint());
-    for (const std::shared_ptr<CVLPage>& page : section->pages)
-        page->requestData(*print, docId);
-    print->endWhenIdle();
-    ASSERT_TRUE(print->finished.wait()) << server_.log();
+    const auto print = printLetters(*db, job, pdf);
+    ASSERT_TRUE(print);
     EXPECT_EQ(print->printed, 2);
     EXPECT_EQ(print->failures, 0);
 
@@ -185,6 +194,30 @@ TEST_F(PagePrint, ALetterPrintsWithItsLetterheadWhoseDataIsNotLoadedYet)
     EXPECT_LT(firstLetter, secondHead) << text;
     EXPECT_NE(secondHead, std::string::npos) << text;
     EXPECT_EQ(text.find("AcmeLetterheadsheet1"), std::string::npos) << "the letterhead's first sheet is not printed";
+}
+
+// A letter is not printed without its letterhead: a letterhead page the database does
+// not hold fails the letter's page, naming the letterhead's page.
+TEST_F(PagePrint, ALetterWhoseLetterheadPageIsMissingFailsWithTheReason)
+{
+    using namespace pagetest;
+    const auto db = testdb::dbProxy(server_.port(), "ann");
+    const std::vector<StoredPage> pages = letterPages(1, 1, 1);
+    const auto job = letterMailing(pages);
+    store(*db, job->doc(0)->id, pages[0]);
+    auto letterhead = std::make_shared<CVLDocument>("letterhead.pdf");
+    letterhead->SetDocGUID("LHDOC");
+    letterhead->getSection(0)->addPage(CVLPage::create(vlmeta::pageDataName(1)), false);
+    job->addLetterhead(Cfg::LetterheadInf("LHDOC", false, false, false, false, false), letterhead);
+    job->doc(0)->sect(0)->pages[0]->letterhead = CVLPage::Overlay{"LHDOC", vlmeta::pageDataName(1), false};
+
+    const auto print = printLetters(*db, job, dir_.path() / "missing.pdf");
+    ASSERT_TRUE(print);
+    EXPECT_EQ(print->printed, 0);
+    EXPECT_GE(print->failures, 1);
+    EXPECT_EQ(print->renderState(), PageRenderProc::FAILED);
+    EXPECT_NE(print->failureText().find(vlmeta::pageDataName(1) + " of document LHDOC"), std::string::npos)
+        << print->failureText();
 }
 
 TEST_F(PagePrint, APrinterThatDoesNotExistCannotPrint)
