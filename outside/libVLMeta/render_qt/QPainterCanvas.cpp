@@ -616,11 +616,15 @@ void QPainterCanvas::drawImage(const Image* image, const RectD& source, const em
         const QRectF srcF(source.left, source.top, source.width(), source.height());
         const QRect src = srcF.toAlignedRect().intersected(picture.rect());
         const bool keepDark = stretch_ == StretchMode::BlackOnWhite, keepLight = stretch_ == StretchMode::WhiteOnBlack;
+        const bool halftone = stretch_ == StretchMode::Halftone && op != RasterOp::AlphaBlend;
         const QSize shrunk = src.isEmpty() ? src.size() : shrunkSize(src.size(), toTarget);
-        if (!smooth && (keepDark || keepLight) && src == srcF && shrunk != src.size()) {
+        if ((keepDark || keepLight || halftone) && src == srcF && shrunk != src.size()) {
             // Each target pixel gets the pixels it covers folded together, so that thin
-            // dark (or light) lines survive the reduction.
-            const QImage folded = foldPixels(picture.copy(src), shrunk, keepDark);
+            // dark (or light) lines survive the reduction, or averaged (the painter's smooth
+            // scaling samples a few pixels only).
+            const QImage folded =
+                halftone ? picture.copy(src).scaled(shrunk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         : foldPixels(picture.copy(src), shrunk, keepDark);
             painter_.setTransform(QTransform::fromScale(double(src.width()) / shrunk.width(),
                                                         double(src.height()) / shrunk.height()) *
                                   QTransform::fromTranslate(src.left(), src.top()) * toTarget);

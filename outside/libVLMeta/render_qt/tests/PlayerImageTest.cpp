@@ -216,14 +216,18 @@ TEST(PlayerImages, PatternTilesStartAtTheBrushOrigin)
 // How a bitmap loses or gains pixels follows the stretch mode: a black | white pair of
 // pixels drawn into one target pixel keeps black, keeps white, drops one of them, or
 // averages them; drawn 40 pixels wide, only the halftone mode smooths the edge between them.
+// A black pixel among seven white ones, drawn into one, still greys it in halftone.
 TEST(PlayerImages, TheStretchModeDecidesHowPixelsAreReducedOrRepeated)
 {
     const std::string blackWhite = std::string("\x00\x00\x00\xff\xff\xff\x00\x00", 8);
-    const auto drawn = [&](std::optional<uint32_t> mode, int32_t width) {
+    const std::string oneOfEight = std::string(3, '\x00') + std::string(21, '\xff');
+    const auto drawn = [&](std::optional<uint32_t> mode, int32_t width, const std::string& bits = {}) {
         RawPage page;
         if (mode)
             page.record(21, u32s({*mode}));  // SETSTRETCHBLTMODE
-        page.record(81, stretchDibits(10, 10, width, 1, 2, 1, bitmapHeader(2, 1, 24, 0, 0), blackWhite));
+        const int32_t pixels = bits.empty() ? 2 : 8;
+        page.record(81, stretchDibits(10, 10, width, 1, pixels, 1, bitmapHeader(pixels, 1, 24, 0, 0),
+                                      bits.empty() ? blackWhite : bits));
         page.eof();
         const Painted painted = paint(page.view(), emf::XForm{}, 60, 20);
         EXPECT_TRUE(painted.diagnostics.empty()) << painted.diagnostics.front();
@@ -253,6 +257,8 @@ TEST(PlayerImages, TheStretchModeDecidesHowPixelsAreReducedOrRepeated)
         EXPECT_TRUE(c.enlarged(grey(wide.pixel(29, 10)), grey(wide.pixel(30, 10))))
             << grey(wide.pixel(29, 10)) << " " << grey(wide.pixel(30, 10));
     }
+    const int eighth = grey(drawn(4, 1, oneOfEight).pixel(10, 10));
+    EXPECT_TRUE(eighth > 192 && eighth < 255) << eighth;
 }
 
 } // namespace
