@@ -281,7 +281,7 @@ std::vector<PageRenderProc::PageRef> PageRenderProc::requiredPages(const PageRef
         }
     };
     add(ref.docId, vlmeta::requiredPageNames(*ref.page));
-    if (const std::optional<CVLPage::Overlay> letterhead = ref.page->letterhead) {
+    if (const std::optional<CVLPage::Overlay> letterhead = ref.page->letterhead; letterhead && withLetterheads()) {
         add(letterhead->docId, {letterhead->page});
         // What the letterhead page reuses is known once it is loaded.
         const std::shared_ptr<CVLPage> sheet = job_->getDocument(letterhead->docId)->pageByName(letterhead->page);
@@ -410,6 +410,8 @@ std::string PageRenderProc::failureText() const
 }
 
 bool PageRenderProc::renderPage(const PageRef&) { return true; }
+
+bool PageRenderProc::withLetterheads() const { return true; }
 
 void PageRenderProc::done() {}
 

@@ -27,8 +27,8 @@ class SvcProxy;
 // in order); what arrives is decoded and put into the page. A page that is already
 // loaded is rendered at once. The pages a page needs are fetched first, ahead of the
 // waiting requests, without being rendered themselves: the pages of its document whose
-// records it reuses, its letterhead page (from the letterhead's document) and the pages
-// the letterhead page reuses in turn.
+// records it reuses and, unless withLetterheads() says otherwise, its letterhead page
+// (from the letterhead's document) and the pages the letterhead page reuses in turn.
 //
 // A page that fails (missing, cannot be decoded or read, its render hook throws, its
 // fetch fails in transit) answers its own failure: errorInTransit with the reason (and
@@ -94,6 +94,9 @@ protected:
     virtual bool renderPage(const PageRef& page);
     // The end of the procedure (see above); does nothing here.
     virtual void done();
+    // Whether a page's letterhead page, and the pages that one reuses, are fetched with the
+    // page: they are when the pages are drawn. True here.
+    virtual bool withLetterheads() const;
     // Records the first reason of a failure and fails the rendering (see renderFailed).
     void failWith(const std::string& reason);
 
