@@ -28,12 +28,6 @@ void EmfPlayer::note(const std::string& line)
         diagnostics_(line);
 }
 
-double EmfPlayer::deviceScale() const
-{
-    const emf::XForm x = dc_->logicalToDevice();
-    return std::sqrt(std::fabs(x.m11 * x.m22 - x.m12 * x.m21));
-}
-
 void EmfPlayer::play(ByteView page, const std::vector<EmbeddedFontFile>& fonts)
 {
     const emf::Header header = emf::readHeader(page);
@@ -52,16 +46,8 @@ void EmfPlayer::play(ByteView page, const std::vector<EmbeddedFontFile>& fonts)
         }
     }
     dc_.emplace(header, diagnostics_);
-    state_ = State{};
-    saved_.clear();
-    objects_.clear();
-    bracket_.reset();
-    lastPath_ = Path{};
-    canvas_.setPen(state_.pen);
-    applyBrush(state_.brush);
-    canvas_.setBackground(state_.opaqueBackground, state_.background);
-    canvas_.setMix(state_.mix);
-    canvas_.setClip({});
+    draw_.emplace(diagnostics_);
+    show(emf::DrawState::ALL);
 
     emf::RecordWalker walker(page);
     Record record;
@@ -81,39 +67,12 @@ void EmfPlayer::playRecord(const Record& record)
     namespace r = emf::rec;
     namespace p = playrec;
     const ByteView v = record.bytes;
-    switch (record.type) {
-    case r::SAVEDC:
-        if (saved_.size() < emf::DcState::MAX_SAVE_DEPTH)
-            saved_.push_back(state_);
+    if (const std::optional<unsigned> changed = draw_->apply(record, *dc_)) {
         dc_->apply(record);
-        return;
-    case r::RESTOREDC: {
-        const int32_t which = v.i32(8);
-        const int64_t level =
-            which < 0 ? static_cast<int64_t>(saved_.size()) + which : static_cast<int64_t>(which) - 1;
-        if (which != 0 && level >= 0 && level < static_cast<int64_t>(saved_.size())) {
-            state_ = saved_[static_cast<size_t>(level)];
-            saved_.resize(static_cast<size_t>(level));
-            canvas_.setPen(state_.pen);
-            applyBrush(state_.brush);
-            canvas_.setBackground(state_.opaqueBackground, state_.background);
-            canvas_.setMix(state_.mix);
-            applyClip();
-        }
-        dc_->apply(record);
+        show(*changed);
         return;
     }
-    case r::SELECTOBJECT:
-        dc_->apply(record);
-        select(v.u32(8));
-        return;
-    case r::DELETEOBJECT:
-        dc_->apply(record);
-        objects_.erase(v.u32(8));
-        return;
-    case r::CREATEPEN: createPen(record); dc_->apply(record); return;
-    case r::EXTCREATEPEN: createExtPen(record); dc_->apply(record); return;
-    case r::CREATEBRUSHINDIRECT: createBrush(record); dc_->apply(record); return;
+    switch (record.type) {
     case r::CREATEMONOBRUSH:
     case r::CREATEDIBPATTERNBRUSHPT:
         dc_->apply(record);
@@ -122,35 +81,9 @@ void EmfPlayer::playRecord(const Record& record)
     case r::EXTCREATEFONTINDIRECTW: {
         dc_->apply(record);
         const auto file = embeddedFonts_.find(record.offset);
-        objects_[v.u32(8)] = FontObject{file == embeddedFonts_.end() ? nullptr : file->second};
+        draw_->define(v.u32(8), emf::DrawState::FontObject{file == embeddedFonts_.end() ? nullptr : file->second});
         return;
     }
-    case p::SETBKMODE:
-        state_.opaqueBackground = v.u32(8) == 2;
-        canvas_.setBackground(state_.opaqueBackground, state_.background);
-        return;
-    case p::SETBKCOLOR:
-        state_.background = Rgb::fromColorRef(v.u32(8));
-        canvas_.setBackground(state_.opaqueBackground, state_.background);
-        return;
-    case p::SETBRUSHORGEX:
-        state_.brushOrigin = PointD{static_cast<double>(v.i32(8)), static_cast<double>(v.i32(12))};
-        applyBrush(state_.brush);
-        return;
-    case p::SETROP2:
-        if (v.u32(8) < 1 || v.u32(8) > 16) {
-            note("mix " + std::to_string(v.u32(8)) + " is unknown: kept the current one");
-            return;
-        }
-        state_.mix = v.u32(8);
-        canvas_.setMix(state_.mix);
-        return;
-    case p::SETPOLYFILLMODE:
-        state_.fillRule = v.u32(8) == 2 ? FillRule::Winding : FillRule::Alternate;
-        return;
-    case p::SETARCDIRECTION:
-        state_.clockwiseArcs = v.u32(8) == 2;
-        return;
     case p::POLYBEZIER: poly(record, false, false, true, false); return;
     case p::POLYGON: poly(record, false, true, false, false); return;
     case p::POLYLINE: poly(record, false, false, false, false); return;
@@ -239,75 +172,6 @@ void EmfPlayer::playRecord(const Record& record)
     }
 }
 
-void EmfPlayer::select(uint32_t handle)
-{
-    if (handle & emf::STOCK_OBJECT_FLAG) {
-        const uint32_t stock = handle & ~emf::STOCK_OBJECT_FLAG;
-        if (const auto brush = playrec::stockBrush(stock)) {
-            state_.brush = *brush;
-            applyBrush(state_.brush);
-        } else if (const auto pen = playrec::stockPen(stock)) {
-            state_.pen = *pen;
-            canvas_.setPen(state_.pen);
-        } else {
-            state_.fontFile.reset();  // a stock font is the system's
-        }
-        return;
-    }
-    const auto it = objects_.find(handle);
-    if (it == objects_.end())
-        return;
-    if (const Pen* pen = std::get_if<Pen>(&it->second)) {
-        state_.pen = *pen;
-        canvas_.setPen(state_.pen);
-    } else if (const Brush* brush = std::get_if<Brush>(&it->second)) {
-        state_.brush = *brush;
-        applyBrush(state_.brush);
-    } else {
-        state_.fontFile = std::get<FontObject>(it->second).embedded;
-    }
-}
-
-void EmfPlayer::createPen(const Record& record)
-{
-    const ByteView v = record.bytes;
-    Pen pen = playrec::penFromStyle(v.u32(12), Rgb::fromColorRef(v.u32(24)));
-    const double width = v.i32(16);
-    // Pens are created in logical units and keep the scale of the moment they are used.
-    pen.width = width > 1 ? width * deviceScale() : 0;
-    objects_[v.u32(8)] = pen;
-}
-
-void EmfPlayer::createExtPen(const Record& record)
-{
-    const ByteView v = record.bytes;
-    const uint32_t style = v.u32(28);
-    Pen pen = playrec::penFromStyle(style, Rgb::fromColorRef(v.u32(40)));
-    if (v.u32(36) == 1)  // a hollow brush strokes nothing
-        pen.style = Pen::Style::None;
-    const bool geometric = (style & 0xF0000) == 0x10000;
-    pen.width = geometric ? v.u32(32) * deviceScale() : 0;
-    objects_[v.u32(8)] = pen;
-}
-
-void EmfPlayer::createBrush(const Record& record)
-{
-    const ByteView v = record.bytes;
-    Brush brush;
-    brush.colour = Rgb::fromColorRef(v.u32(16));
-    switch (v.u32(12)) {
-    case 0: brush.style = Brush::Style::Solid; break;
-    case 1: brush.style = Brush::Style::None; break;
-    case 2:
-        brush.style = Brush::Style::Hatch;
-        brush.hatch = v.u32(20);
-        break;
-    default:
-        note("brush style " + std::to_string(v.u32(12)) + " drawn as a solid brush");
-    }
-    objects_[v.u32(8)] = brush;
-}
-
 void EmfPlayer::createPatternBrush(const Record& record)
 {
     const ByteView v = record.bytes;
@@ -315,13 +179,13 @@ void EmfPlayer::createPatternBrush(const Record& record)
     if (!dib.image || dib.image->kind != Image::Kind::Pixels) {
         note("pattern brush " + std::to_string(v.u32(8)) + " drawn as a solid brush: " +
              (dib.image ? std::string("an encoded bitmap") : dib.refusal));
-        objects_[v.u32(8)] = Brush{};
+        draw_->define(v.u32(8), Brush{});
         return;
     }
     if (record.type == emf::rec::CREATEMONOBRUSH) {
         // A two-colour brush draws its dark bits in the text colour and the others in the
         // background colour (of the moment it is made).
-        const Rgb ink = Rgb::fromColorRef(dc_->textColor()), paper = state_.background;
+        const Rgb ink = Rgb::fromColorRef(dc_->textColor()), paper = draw_->current().background;
         for (uint32_t& pixel : dib.image->pixels) {
             const uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
             const Rgb c = r * 30 + g * 59 + b * 11 < 12800 ? ink : paper;
@@ -331,7 +195,7 @@ void EmfPlayer::createPatternBrush(const Record& record)
     Brush brush;
     brush.style = Brush::Style::Pattern;
     brush.pattern = std::make_shared<const Image>(std::move(*dib.image));
-    objects_[v.u32(8)] = brush;
+    draw_->define(v.u32(8), brush);
 }
 
 void EmfPlayer::poly(const Record& record, bool shortPoints, bool closed, bool bezier, bool fromCurrent)
@@ -444,7 +308,7 @@ void EmfPlayer::shape(const Record& record)
                              : record.type == p::CHORD ? ArcKind::Chord
                                                        : ArcKind::Pie;
         const PointD current = dc_->currentPosition();
-        const PointD end = appendArc(path, box, from, to, kind, state_.clockwiseArcs, current, toDevice);
+        const PointD end = appendArc(path, box, from, to, kind, draw_->current().clockwiseArcs, current, toDevice);
         if (kind == ArcKind::FromCurrent)
             dc_->setCurrentPosition(end);
         drawFigure(path, kind == ArcKind::Chord || kind == ArcKind::Pie, true);
@@ -456,19 +320,20 @@ void EmfPlayer::shape(const Record& record)
 
 void EmfPlayer::drawFigure(const Path& devicePath, bool fill, bool stroke)
 {
-    if (bracket_) {
+    if (draw_->bracket()) {
         appendToBracket(devicePath);
         return;
     }
-    canvas_.drawPath(devicePath, state_.fillRule, fill && state_.brush.style != Brush::Style::None,
-                     stroke && state_.pen.style != Pen::Style::None);
+    const emf::DrawState::State& state = draw_->current();
+    canvas_.drawPath(devicePath, state.fillRule, fill && state.brush.style != Brush::Style::None,
+                     stroke && state.pen.style != Pen::Style::None);
 }
 
 void EmfPlayer::appendToBracket(const Path& figure)
 {
     // Lines and curves that start where the open figure ends continue it, as in a device
     // context, so that a bracket of MOVETOEX and LINETOs makes one figure that can be filled.
-    Path& path = *bracket_;
+    Path& path = *draw_->bracket();
     const bool continues = !figure.empty() && figure.ops.front() == Path::Op::Move && !path.empty() &&
                            path.ops.back() != Path::Op::Close && !path.points.empty() &&
                            path.points.back().x == figure.points.front().x &&
@@ -484,21 +349,22 @@ void EmfPlayer::appendToBracket(const Path& figure)
 void EmfPlayer::pathRecord(const Record& record)
 {
     namespace p = playrec;
+    std::optional<Path>& bracket = draw_->bracket();
     switch (record.type) {
-    case p::BEGINPATH: bracket_.emplace(); return;
+    case p::BEGINPATH: bracket.emplace(); return;
     case p::ENDPATH:
-        if (bracket_) {
-            lastPath_ = std::move(*bracket_);
-            bracket_.reset();
+        if (bracket) {
+            draw_->setLastPath(std::move(*bracket));
+            bracket.reset();
         }
         return;
     case p::ABORTPATH:
-        bracket_.reset();
-        lastPath_ = Path{};
+        bracket.reset();
+        draw_->setLastPath(Path{});
         return;
     case p::CLOSEFIGURE:
-        if (bracket_)
-            bracket_->close();
+        if (bracket)
+            bracket->close();
         return;
     case p::FLATTENPATH:
     case p::WIDENPATH:
@@ -506,14 +372,13 @@ void EmfPlayer::pathRecord(const Record& record)
     default:
         break;
     }
-    if (bracket_) {
+    if (bracket) {
         note("path drawn before its bracket was closed: skipped");
         return;
     }
     const bool fill = record.type != p::STROKEPATH;
     const bool stroke = record.type != p::FILLPATH;
-    Path path = std::move(lastPath_);
-    lastPath_ = Path{};
+    Path path = draw_->takeLastPath();
     if (!fill) {
         drawFigure(path, false, true);
         return;
@@ -541,11 +406,10 @@ void EmfPlayer::clipRecord(const Record& record)
     ClipStep step;
     if (record.type == p::SELECTCLIPPATH) {
         const uint32_t mode = v.u32(8);
-        step.rule = state_.fillRule;
-        step.path = std::move(lastPath_);
-        lastPath_ = Path{};
+        step.rule = draw_->current().fillRule;
+        step.path = draw_->takeLastPath();
         if (mode == 5) {  // RGN_COPY
-            state_.clip.clear();
+            draw_->clip().clear();
             step.mode = ClipStep::Mode::Replace;
         } else if (mode == 1) {  // RGN_AND
             step.mode = ClipStep::Mode::Intersect;
@@ -560,7 +424,7 @@ void EmfPlayer::clipRecord(const Record& record)
         appendRectangle(step.path, box, dc_->logicalToDevice());
         step.mode = record.type == p::INTERSECTCLIPRECT ? ClipStep::Mode::Intersect : ClipStep::Mode::Exclude;
     }
-    state_.clip.push_back(std::move(step));
+    draw_->clip().push_back(std::move(step));
     applyClip();
 }
 
@@ -572,7 +436,7 @@ void EmfPlayer::selectClipRegion(const Record& record)
     if (v.u32(8) == 0) {
         // Without region data only a copy means something: no clip any more.
         if (mode == COPY) {
-            state_.clip.clear();
+            draw_->clip().clear();
             applyClip();
         }
         return;
@@ -588,12 +452,12 @@ void EmfPlayer::selectClipRegion(const Record& record)
     case XOR: step.mode = ClipStep::Mode::Xor; break;
     case DIFF: step.mode = ClipStep::Mode::Exclude; break;
     case COPY:
-        state_.clip.clear();
+        draw_->clip().clear();
         step.mode = ClipStep::Mode::Replace;
         break;
     default: note("clip region combination " + std::to_string(mode) + " skipped"); return;
     }
-    state_.clip.push_back(std::move(step));
+    draw_->clip().push_back(std::move(step));
     applyClip();
 }
 
@@ -601,22 +465,10 @@ void EmfPlayer::offsetClip(const Record& record)
 {
     const PointD by = dc_->logicalToDevice().applyLinear(
         PointD{static_cast<double>(record.bytes.i32(8)), static_cast<double>(record.bytes.i32(12))});
-    for (ClipStep& step : state_.clip)
+    for (ClipStep& step : draw_->clip())
         for (PointD& point : step.path.points)
             point.x += by.x, point.y += by.y;
     applyClip();
-}
-
-std::optional<Brush> EmfPlayer::brushOf(uint32_t handle) const
-{
-    if (handle & emf::STOCK_OBJECT_FLAG)
-        return playrec::stockBrush(handle & ~emf::STOCK_OBJECT_FLAG);
-    const auto it = objects_.find(handle);
-    if (it == objects_.end())
-        return std::nullopt;
-    if (const Brush* brush = std::get_if<Brush>(&it->second))
-        return *brush;
-    return std::nullopt;
 }
 
 void EmfPlayer::regionRecord(const Record& record)
@@ -648,14 +500,14 @@ void EmfPlayer::regionRecord(const Record& record)
         canvas_.drawPath(area, FillRule::Winding, true, false);
         return;
     }
-    const std::optional<Brush> brush = brushOf(v.u32(28));
+    const std::optional<Brush> brush = draw_->brushOf(v.u32(28));
     if (!brush) {
         note("region drawn with the unknown brush " + std::to_string(v.u32(28)) + " skipped");
         return;
     }
     applyBrush(*brush);
     canvas_.drawPath(area, FillRule::Winding, true, false);
-    applyBrush(state_.brush);
+    applyBrush(draw_->current().brush);
 }
 
 void EmfPlayer::blockTransfer(const Record& record)
@@ -724,13 +576,30 @@ void EmfPlayer::blockTransfer(const Record& record)
 void EmfPlayer::applyBrush(const Brush& brush)
 {
     Brush withOrigin = brush;
-    withOrigin.origin = state_.brushOrigin;
+    withOrigin.origin = draw_->current().brushOrigin;
     canvas_.setBrush(withOrigin);
 }
 
 void EmfPlayer::applyClip()
 {
-    canvas_.setClip(state_.clip);
+    canvas_.setClip(draw_->current().clip);
+}
+
+void EmfPlayer::show(unsigned changed)
+{
+    const emf::DrawState::State& state = draw_->current();
+    if (changed & emf::DrawState::PEN)
+        canvas_.setPen(state.pen);
+    if (changed & emf::DrawState::BRUSH)
+        applyBrush(state.brush);
+    if (changed & emf::DrawState::BACKGROUND)
+        canvas_.setBackground(state.opaqueBackground, state.background);
+    if (changed & emf::DrawState::MIX)
+        canvas_.setMix(state.mix);
+    if (changed & emf::DrawState::CLIP)
+        applyClip();
+    if (changed & emf::DrawState::STRETCH)
+        canvas_.setStretchMode(state.stretchMode);
 }
 
 void EmfPlayer::text(const Record& record)
@@ -774,7 +643,7 @@ void EmfPlayer::text(const Record& record)
                 dc_->setCurrentPosition(PointD{reference.x + at.x, reference.y + at.y});
         }
         run.glyphIndices = s.options & emf::eto::GLYPH_INDEX;
-        run.font.embedded = state_.fontFile;
+        run.font.embedded = draw_->current().fontFile;
         if (run.glyphIndices && !run.font.embedded) {
             // Glyph numbers mean something only in the face they were taken from.
             const std::optional<std::string> file = systemFontFile(font);
@@ -782,8 +651,8 @@ void EmfPlayer::text(const Record& record)
                 continue;
             run.font.systemFile = *file;
         }
-        if (state_.opaqueBackground && (s.options & 0x02))
-            run.background = state_.background;
+        if (draw_->current().opaqueBackground && (s.options & 0x02))
+            run.background = draw_->current().background;
         canvas_.drawText(run);
     }
 }

@@ -6,17 +6,17 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <variant>
 #include <vector>
 
 #include "outside/libVLMeta/page/Canvas.h"
 #include "outside/libVLMeta/page/PageRebuild.h"
 #include "platform/emf/DcState.h"
+#include "platform/emf/DrawState.h"
 
 namespace vlmeta {
 
 // Plays the records of a rebuilt page onto a canvas: the device-context state through
-// emf::DcState, pens, brushes, the path bracket and the clip here. A record that cannot be
+// emf::DcState and emf::DrawState, the figures, text and bitmaps here. A record that cannot be
 // read is skipped with one diagnostic line; the page goes on.
 class EmfPlayer {
 public:
@@ -31,30 +31,7 @@ public:
     static constexpr size_t MAX_FONT_FILE = size_t{32} << 20;
 
 private:
-    struct State {
-        Pen pen;
-        Brush brush;
-        bool opaqueBackground = true;
-        Rgb background{255, 255, 255};
-        FillRule fillRule = FillRule::Alternate;
-        bool clockwiseArcs = false;
-        uint32_t mix = 13;  // R2_COPYPEN
-        emf::PointD brushOrigin;  // device pixels
-        std::vector<ClipStep> clip;
-        std::shared_ptr<const std::string> fontFile;  // of the selected font, when embedded
-    };
-    // A created font: the player keeps only its embedded file (the device context has the
-    // rest).
-    struct FontObject {
-        std::shared_ptr<const std::string> embedded;
-    };
-    using Object = std::variant<Pen, Brush, FontObject>;
-
     void playRecord(const emf::Record& record);
-    void select(uint32_t handle);
-    void createPen(const emf::Record& record);
-    void createExtPen(const emf::Record& record);
-    void createBrush(const emf::Record& record);
     void createPatternBrush(const emf::Record& record);
     void poly(const emf::Record& record, bool shortPoints, bool closed, bool bezier, bool fromCurrent);
     void polyPoly(const emf::Record& record, bool shortPoints, bool closed);
@@ -65,8 +42,6 @@ private:
     void regionRecord(const emf::Record& record);
     void selectClipRegion(const emf::Record& record);
     void offsetClip(const emf::Record& record);
-    // The brush of a handle (stock or created); nothing for any other handle.
-    std::optional<Brush> brushOf(uint32_t handle) const;
     void text(const emf::Record& record);
     // The installed file of the selected font's face, for glyph indices; nothing when the
     // face is not installed.
@@ -77,20 +52,17 @@ private:
     void drawFigure(const Path& devicePath, bool fill, bool stroke);
     void appendToBracket(const Path& figure);
     void applyClip();
+    // Hands the canvas what a record changed (DrawState::Change bits).
+    void show(unsigned changed);
     // Hands the canvas `brush` with the current brush origin.
     void applyBrush(const Brush& brush);
     emf::PointD dev(emf::PointD logical) const { return dc_->toDevice(logical); }
-    double deviceScale() const;
     void note(const std::string& line);
 
     Canvas& canvas_;
     emf::Diagnostics diagnostics_;
     std::optional<emf::DcState> dc_;
-    State state_;
-    std::vector<State> saved_;
-    std::map<uint32_t, Object> objects_;
-    std::optional<Path> bracket_;  // open path bracket
-    Path lastPath_;                // closed bracket, waiting for fill/stroke/clip
+    std::optional<emf::DrawState> draw_;
     std::set<uint32_t> reportedUnknown_;
     std::map<size_t, std::shared_ptr<const std::string>> embeddedFonts_;  // by font record offset
     std::map<std::tuple<std::u16string, int32_t, bool>, std::optional<std::string>> systemFonts_;

@@ -1,9 +1,15 @@
 #include "outside/libVLMeta/page/PageDrawing.h"
 
+#include "outside/libVLMeta/model/CVLDocument.h"
+#include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/model/CVLPage.h"
 #include "outside/libVLMeta/page/EmfPlayer.h"
+#include "outside/libVLMeta/page/PageExtraction.h"
 #include "outside/libVLMeta/page/StoredPages.h"
 #include "platform/emf/Header.h"
+#include "platform/fonts/GlyphResolver.h"
+
+#include <optional>
 
 namespace vlmeta {
 
@@ -25,8 +31,26 @@ emf::XForm deviceToTarget(const emf::Header& header, const RectD& target)
 
 namespace {
 
-bool playOnto(const DocumentPage& page, Canvas& canvas, const RectD& target,
-              const std::function<void(const std::string&)>& diagnostics)
+void note(const DrawOptions& options, const std::string& line)
+{
+    if (options.diagnostics)
+        options.diagnostics(line);
+}
+
+// Lays the rebuilt page's text out into its extraction.
+void collectText(const RebuiltPage& rebuilt, const CVLPage& page, PageExtraction& extraction,
+                 const DrawOptions& options)
+{
+    fonts::GlyphResolver glyphs;
+    try {
+        extraction.setText(rebuiltPageText(rebuilt, page.name(), glyphs));
+    } catch (const emf::EmfError& e) {
+        extraction.releaseText();
+        note(options, "the text of page " + page.name() + " cannot be read: " + e.what());
+    }
+}
+
+bool playOnto(const DocumentPage& page, Canvas& canvas, const RectD& target, const DrawOptions& options)
 {
     CVLPage::Rect bounds;
     if (!page.page.bounds(bounds))
@@ -38,34 +62,61 @@ bool playOnto(const DocumentPage& page, Canvas& canvas, const RectD& target,
         canvas.save();
         canvas.setTransform(deviceToTarget(header, target));
         try {
-            EmfPlayer(canvas, diagnostics).play(bytes, rebuilt.fonts);
+            EmfPlayer(canvas, options.diagnostics).play(bytes, rebuilt.fonts);
         } catch (...) {
             canvas.restore();
             throw;
         }
         canvas.restore();
+        if (PageExtraction* extraction = page.page.pExtraction(); extraction && options.collectText)
+            collectText(rebuilt, page.page, *extraction, options);
         return true;
     } catch (const PageRebuildError&) {
         return false;  // logged with the page's name by the rebuild
     } catch (const emf::EmfError& e) {
-        if (diagnostics)
-            diagnostics("page " + page.page.name() + " cannot be drawn: " + e.what());
+        note(options, "page " + page.page.name() + " cannot be drawn: " + e.what());
         return false;
     }
+}
+
+// The loaded letterhead page laid over `page`, when there is one.
+std::optional<DocumentPage> loadedLetterhead(CVLJob& job, const CVLPage& page)
+{
+    if (!page.letterhead)
+        return std::nullopt;
+    CVLDocument* doc = job.getDocument(page.letterhead->docId);
+    if (!doc)
+        return std::nullopt;
+    const std::shared_ptr<CVLPage> sheet = doc->pageByName(page.letterhead->page);
+    if (!sheet || !sheet->loaded())
+        return std::nullopt;
+    return DocumentPage{*doc, *sheet};
 }
 
 } // namespace
 
 bool drawPage(const DocumentPage& page, const DocumentPage* letterhead, Canvas& canvas, const RectD& target,
-              const std::function<void(const std::string&)>& diagnostics)
+              const DrawOptions& options)
 {
+    DrawOptions underOrOver = options;
+    underOrOver.collectText = false;
     const bool onTop = page.page.letterhead && page.page.letterhead->onTop;
     if (letterhead && !onTop)
-        playOnto(*letterhead, canvas, target, diagnostics);
-    const bool drawn = playOnto(page, canvas, target, diagnostics);
+        playOnto(*letterhead, canvas, target, underOrOver);
+    const bool drawn = playOnto(page, canvas, target, options);
     if (letterhead && onTop)
-        playOnto(*letterhead, canvas, target, diagnostics);
+        playOnto(*letterhead, canvas, target, underOrOver);
     return drawn;
+}
+
+bool drawPage(CVLJob& job, const std::string& docId, const CVLPage& page, Canvas& canvas, const RectD& target,
+              const DrawOptions& options)
+{
+    CVLDocument* doc = job.getDocument(docId);
+    if (!doc)
+        return false;
+    const std::optional<DocumentPage> letterhead = loadedLetterhead(job, page);
+    return drawPage(DocumentPage{*doc, page}, letterhead ? &*letterhead : nullptr, canvas, target, options);
 }
 
 } // namespace vlmeta

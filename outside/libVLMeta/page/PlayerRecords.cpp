@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "platform/emf/RecordTypes.h"
+
 namespace vlmeta::playrec {
 
 bool isSilentlySkipped(uint32_t type)
 {
     switch (type) {
-    case SETSTRETCHBLTMODE:
     case SETMITERLIMIT:
     case 16:   // SETMAPPERFLAGS
     case 48:   // SELECTPALETTE
@@ -31,27 +32,6 @@ bool isSilentlySkipped(uint32_t type)
         return true;
     default:
         return false;
-    }
-}
-
-std::optional<Brush> stockBrush(uint32_t index)
-{
-    static constexpr uint8_t greys[] = {255, 192, 128, 64, 0};
-    if (index <= 4)
-        return Brush{Brush::Style::Solid, Rgb{greys[index], greys[index], greys[index]}, 0, nullptr, {}};
-    if (index == 5)
-        return Brush{Brush::Style::None, Rgb{}, 0, nullptr, {}};
-    return std::nullopt;
-}
-
-std::optional<Pen> stockPen(uint32_t index)
-{
-    Pen pen;
-    switch (index) {
-    case 6: pen.colour = Rgb{255, 255, 255}; return pen;
-    case 7: return pen;
-    case 8: pen.style = Pen::Style::None; return pen;
-    default: return std::nullopt;
     }
 }
 
@@ -90,31 +70,6 @@ bool usesSource(RasterOp op)
     default:
         return true;
     }
-}
-
-Pen penFromStyle(uint32_t style, Rgb colour)
-{
-    Pen pen;
-    pen.colour = colour;
-    switch (style & 0x0F) {
-    case 1: pen.style = Pen::Style::Dash; break;
-    case 2: pen.style = Pen::Style::Dot; break;
-    case 3: pen.style = Pen::Style::DashDot; break;
-    case 4: pen.style = Pen::Style::DashDotDot; break;
-    case 5: pen.style = Pen::Style::None; break;
-    default: pen.style = Pen::Style::Solid;
-    }
-    switch (style & 0xF00) {
-    case 0x100: pen.cap = Pen::Cap::Square; break;
-    case 0x200: pen.cap = Pen::Cap::Flat; break;
-    default: pen.cap = Pen::Cap::Round;
-    }
-    switch (style & 0xF000) {
-    case 0x1000: pen.join = Pen::Join::Bevel; break;
-    case 0x2000: pen.join = Pen::Join::Miter; break;
-    default: pen.join = Pen::Join::Round;
-    }
-    return pen;
 }
 
 namespace {

@@ -7,16 +7,14 @@
 #include "outside/libVLMeta/page/Canvas.h"
 #include "platform/emf/ByteView.h"
 
-// Record numbers and object tables of the drawing records, and their checked readers.
+// Record numbers and tables of the drawing records, and their checked readers.
 namespace vlmeta::playrec {
 
 constexpr uint32_t POLYBEZIER = 2, POLYGON = 3, POLYLINE = 4, POLYBEZIERTO = 5, POLYLINETO = 6,
                    POLYPOLYLINE = 7, POLYPOLYGON = 8;
-constexpr uint32_t SETBRUSHORGEX = 13, SETBKMODE = 18, SETPOLYFILLMODE = 19, SETROP2 = 20,
-                   SETSTRETCHBLTMODE = 21, SETBKCOLOR = 25, OFFSETCLIPRGN = 26, EXCLUDECLIPRECT = 29,
-                   INTERSECTCLIPRECT = 30;
+constexpr uint32_t OFFSETCLIPRGN = 26, EXCLUDECLIPRECT = 29, INTERSECTCLIPRECT = 30;
 constexpr uint32_t ANGLEARC = 41, ELLIPSE = 42, RECTANGLE = 43, ROUNDRECT = 44, ARC = 45, CHORD = 46, PIE = 47;
-constexpr uint32_t LINETO = 54, ARCTO = 55, POLYDRAW = 56, SETARCDIRECTION = 57, SETMITERLIMIT = 58;
+constexpr uint32_t LINETO = 54, ARCTO = 55, POLYDRAW = 56, SETMITERLIMIT = 58;
 constexpr uint32_t BEGINPATH = 59, ENDPATH = 60, CLOSEFIGURE = 61, FILLPATH = 62, STROKEANDFILLPATH = 63,
                    STROKEPATH = 64, FLATTENPATH = 65, WIDENPATH = 66, SELECTCLIPPATH = 67, ABORTPATH = 68;
 constexpr uint32_t FILLRGN = 71, FRAMERGN = 72, INVERTRGN = 73, PAINTRGN = 74, EXTSELECTCLIPRGN = 75;
@@ -29,15 +27,10 @@ constexpr uint32_t ALPHABLEND = 114;
 // management, pixel format, layout and mapper flags).
 bool isSilentlySkipped(uint32_t type);
 
-std::optional<Brush> stockBrush(uint32_t index);
-std::optional<Pen> stockPen(uint32_t index);
 // The named raster operation of a ROP3 code; none for the other 241.
 std::optional<RasterOp> rasterOp(uint32_t rop);
 // The operation reads a source bitmap.
 bool usesSource(RasterOp op);
-
-// Style, end cap and join of a PS_* style word.
-Pen penFromStyle(uint32_t style, Rgb colour);
 
 // The count at `countOffset` and the points after it (32-bit or 16-bit pairs). Throws
 // emf::EmfError when the points reach past the record.

@@ -63,30 +63,36 @@ RebuiltPage rebuildLoadedPage(CVLDocument& doc, const CVLPage& page)
     }
 }
 
+std::vector<emf::TextRun> rebuiltPageText(const RebuiltPage& rebuilt, const std::string& pageName,
+                                          fonts::GlyphResolver& glyphs)
+{
+    const emf::ByteView bytes(rebuilt.bytes);
+    for (const EmbeddedFontFile& font : rebuilt.fonts) {
+        emf::Record record;
+        record.bytes = bytes.from(font.recordOffset);
+        record.bytes = record.bytes.sub(0, record.bytes.u32(4));
+        record.type = record.bytes.u32(0);
+        try {
+            glyphs.addEmbeddedFont(emf::readFontRecord(record).font.face, emf::ByteView(font.file));
+        } catch (const fonts::FontError& e) {
+            // The text of such a font reads as unknown characters; the page goes on.
+            if (g_LogVerbose) {
+                Log::Lock lock(LogPriority::Trace);
+                lock.logStreamLine() << "Embedded font of page " << pageName << " is not used: " << e.what()
+                                     << std::endl;
+            }
+        }
+    }
+    emf::TextOptions options;
+    options.glyphs = &glyphs;
+    return emf::collectText(bytes, options).runs;
+}
+
 std::vector<emf::TextRun> readPageText(CVLDocument& doc, const CVLPage& page, fonts::GlyphResolver& glyphs)
 {
     const RebuiltPage rebuilt = rebuildLoadedPage(doc, page);
-    const emf::ByteView bytes(rebuilt.bytes);
     try {
-        for (const EmbeddedFontFile& font : rebuilt.fonts) {
-            emf::Record record;
-            record.bytes = bytes.from(font.recordOffset);
-            record.bytes = record.bytes.sub(0, record.bytes.u32(4));
-            record.type = record.bytes.u32(0);
-            try {
-                glyphs.addEmbeddedFont(emf::readFontRecord(record).font.face, emf::ByteView(font.file));
-            } catch (const fonts::FontError& e) {
-                // The text of such a font reads as unknown characters; the page goes on.
-                if (g_LogVerbose) {
-                    Log::Lock lock(LogPriority::Trace);
-                    lock.logStreamLine() << "Embedded font of page " << page.name() << " is not used: " << e.what()
-                                         << std::endl;
-                }
-            }
-        }
-        emf::TextOptions options;
-        options.glyphs = &glyphs;
-        return emf::collectText(bytes, options).runs;
+        return rebuiltPageText(rebuilt, page.name(), glyphs);
     } catch (const emf::EmfError& e) {
         logFailure(doc, page, e.what());
         throw PageRebuildError(e.what());

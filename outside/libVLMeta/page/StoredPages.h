@@ -26,6 +26,12 @@ RebuiltPage rebuildLoadedPage(CVLDocument& doc, const CVLPage& page);
 // Throws PageRebuildError for damaged data.
 std::vector<std::string> requiredPageNames(const CVLPage& page);
 
+// The text runs of a rebuilt page (named `pageName` in lines); the fonts embedded in it
+// go to `glyphs` first, so that glyph-index text finds its characters. Throws
+// emf::EmfError when its records cannot be read.
+std::vector<emf::TextRun> rebuiltPageText(const RebuiltPage& rebuilt, const std::string& pageName,
+                                          fonts::GlyphResolver& glyphs);
+
 // The text runs of a loaded page of `doc`, read from the rebuilt page; the fonts
 // embedded in it go to `glyphs` first, so that glyph-index text finds its characters.
 // Logs the page's name and the reason, then throws PageRebuildError, when the page

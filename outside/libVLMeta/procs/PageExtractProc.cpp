@@ -65,6 +65,8 @@ void PageExtractProc::start()
     endWhenIdle();
 }
 
+bool PageExtractProc::withLetterheads() const { return false; }
+
 bool PageExtractProc::renderPage(const PageRef& ref)
 {
     const auto slot = slots_.find(ref.page.get());

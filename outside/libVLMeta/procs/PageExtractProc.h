@@ -51,6 +51,8 @@ protected:
     // Extracts the page's fields; false (and the reason kept) when a field cannot search.
     // Throws for a page that cannot be read, which fails the procedure with its reason.
     bool renderPage(const PageRef& page) override;
+    // Only a page's own text is read: its letterhead is not fetched.
+    bool withLetterheads() const override;
     // Releases the pages this run loaded, then runs finalize.
     void done() override;
     // Makes the letters from the fields read, unless the rendering failed. Its work is

@@ -181,20 +181,20 @@ void PageRenderProc::dropDependents(const std::vector<Request>& failed)
     for (const Request& request : failed) {
         const PageKey key = keyOf(request.ref);
         for (std::size_t i = 0; i < waiting_.size() && state_ == RUNNING;) {
-            const Request& waiting = waiting_[i];
-            std::vector<std::string> names;
+            std::vector<PageRef> needed;
             try {
-                names = vlmeta::requiredPageNames(*waiting.ref.page);
+                needed = requiredPages(waiting_[i].ref);
             } catch (const std::exception&) {
             }
-            if (waiting.ref.docId != key.first || std::find(names.begin(), names.end(), key.second) == names.end()) {
+            if (std::none_of(needed.begin(), needed.end(), [&](const PageRef& ref) { return keyOf(ref) == key; })) {
                 ++i;
                 continue;
             }
             const Request dropped = std::move(waiting_[i]);
             waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
-            pageFailed(nullptr, pageText(dropped.ref) + " cannot be read: page " + key.second +
-                                    ", which it refers to, cannot be loaded");
+            const std::string which =
+                key.first == dropped.ref.docId ? "page " + key.second : "page " + key.second + " of document " + key.first;
+            pageFailed(nullptr, pageText(dropped.ref) + " cannot be read: " + which + ", which it needs, cannot be loaded");
         }
     }
 }
@@ -232,9 +232,9 @@ void PageRenderProc::loaded(const Request& request)
 {
     if (!request.render)
         return;
-    std::vector<std::string> missing;
+    std::vector<PageRef> missing;
     try {
-        missing = missingReferences(request.ref);
+        missing = missingPages(request.ref);
     } catch (const std::exception& e) {
         pageFailed(nullptr, pageText(request.ref) + " cannot be read: " + e.what());
         return;
@@ -244,29 +244,57 @@ void PageRenderProc::loaded(const Request& request)
         return;
     }
     waiting_.push_back(request);
-    // Ahead of the waiting requests, so that this page is not held up behind them.
-    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
-        CVLDocument* doc = job_->getDocument(request.ref.docId);
-        queue_.push_front(Request{PageRef{doc->pageByName(*name), request.ref.docId}, false});
+    fetchAhead(missing);
+}
+
+void PageRenderProc::fetchAhead(const std::vector<PageRef>& pages)
+{
+    // Ahead of the waiting requests, so that the page needing them is not held up behind
+    // them.
+    for (auto ref = pages.rbegin(); ref != pages.rend(); ++ref) {
+        const PageKey key = keyOf(*ref);
+        const bool asked = fetching_.count(key) != 0 || std::any_of(queue_.begin(), queue_.end(), [&](const Request& r) {
+                               return !r.render && keyOf(r.ref) == key;
+                           });
+        if (!asked)
+            queue_.push_front(Request{*ref, false});
     }
 }
 
-std::vector<std::string> PageRenderProc::missingReferences(const PageRef& ref)
+std::vector<PageRenderProc::PageRef> PageRenderProc::requiredPages(const PageRef& ref)
 {
-    const std::vector<std::string> names = vlmeta::requiredPageNames(*ref.page);
-    std::vector<std::string> missing;
-    if (names.empty())
-        return missing;
-    CVLDocument* doc = job_->getDocument(ref.docId);
-    if (!doc)
-        throw std::runtime_error("the mailing has no document " + ref.docId);
-    for (const std::string& name : names) {
-        const std::shared_ptr<CVLPage> other = doc->pageByName(name);
-        if (!other)
-            throw std::runtime_error("it refers to page " + name + ", which the document does not hold");
-        if (!other->loaded() && std::find(missing.begin(), missing.end(), name) == missing.end())
-            missing.push_back(name);
+    std::vector<PageRef> needed;
+    const auto add = [&](const std::string& docId, const std::vector<std::string>& names) {
+        if (names.empty())
+            return;
+        CVLDocument* doc = job_->getDocument(docId);
+        if (!doc)
+            throw std::runtime_error("the mailing has no document " + docId);
+        for (const std::string& name : names) {
+            std::shared_ptr<CVLPage> page = doc->pageByName(name);
+            if (!page)
+                throw std::runtime_error("it needs page " + name + " of document " + docId +
+                                     ", which the document does not hold");
+            const PageKey key{docId, name};
+            if (std::none_of(needed.begin(), needed.end(), [&](const PageRef& r) { return keyOf(r) == key; }))
+                needed.push_back(PageRef{std::move(page), docId});
+        }
+    };
+    add(ref.docId, vlmeta::requiredPageNames(*ref.page));
+    if (const std::optional<CVLPage::Overlay> letterhead = ref.page->letterhead; letterhead && withLetterheads()) {
+        add(letterhead->docId, {letterhead->page});
+        // What the letterhead page reuses is known once it is loaded.
+        const std::shared_ptr<CVLPage> sheet = job_->getDocument(letterhead->docId)->pageByName(letterhead->page);
+        add(letterhead->docId, vlmeta::requiredPageNames(*sheet));
     }
+    return needed;
+}
+
+std::vector<PageRenderProc::PageRef> PageRenderProc::missingPages(const PageRef& ref)
+{
+    std::vector<PageRef> missing = requiredPages(ref);
+    missing.erase(std::remove_if(missing.begin(), missing.end(), [](const PageRef& r) { return r.page->loaded(); }),
+                  missing.end());
     return missing;
 }
 
@@ -274,14 +302,16 @@ void PageRenderProc::renderReady()
 {
     // A render may load nothing new, but it may fail the procedure: check every time.
     for (size_t i = 0; i < waiting_.size() && state_ == RUNNING;) {
-        std::vector<std::string> missing;
+        std::vector<PageRef> missing;
         std::string unreadable;
         try {
-            missing = missingReferences(waiting_[i].ref);
+            missing = missingPages(waiting_[i].ref);
         } catch (const std::exception& e) {
             unreadable = e.what();
         }
         if (unreadable.empty() && !missing.empty()) {
+            // A page that arrived may name pages it needs in turn (a letterhead page).
+            fetchAhead(missing);
             ++i;
             continue;
         }
@@ -380,6 +410,8 @@ std::string PageRenderProc::failureText() const
 }
 
 bool PageRenderProc::renderPage(const PageRef&) { return true; }
+
+bool PageRenderProc::withLetterheads() const { return true; }
 
 void PageRenderProc::done() {}
 

@@ -25,8 +25,10 @@ class SvcProxy;
 //
 // A page is fetched with Ipc::DB::GetData (at most MAX_IN_FLIGHT at a time, the rest wait
 // in order); what arrives is decoded and put into the page. A page that is already
-// loaded is rendered at once. The pages a page refers to are fetched first, ahead of the
-// waiting requests, without being rendered themselves.
+// loaded is rendered at once. The pages a page needs are fetched first, ahead of the
+// waiting requests, without being rendered themselves: the pages of its document whose
+// records it reuses and, unless withLetterheads() says otherwise, its letterhead page
+// (from the letterhead's document) and the pages the letterhead page reuses in turn.
 //
 // A page that fails (missing, cannot be decoded or read, its render hook throws, its
 // fetch fails in transit) answers its own failure: errorInTransit with the reason (and
@@ -92,6 +94,9 @@ protected:
     virtual bool renderPage(const PageRef& page);
     // The end of the procedure (see above); does nothing here.
     virtual void done();
+    // Whether a page's letterhead page, and the pages that one reuses, are fetched with the
+    // page: they are when the pages are drawn. True here.
+    virtual bool withLetterheads() const;
     // Records the first reason of a failure and fails the rendering (see renderFailed).
     void failWith(const std::string& reason);
 
@@ -111,9 +116,15 @@ private:
     void loaded(const Request& request);
     // Renders the waiting pages whose references have all arrived.
     void renderReady();
-    // The names of the pages `ref` refers to that are not loaded yet; throws for damaged
-    // data or a reference to a page the document does not hold.
-    std::vector<std::string> missingReferences(const PageRef& ref);
+    // The pages `ref` needs before it can be drawn, as far as its loaded data and that of
+    // its letterhead page tell; throws for damaged data, a reference to a page the
+    // document does not hold, or a letterhead the mailing does not hold.
+    std::vector<PageRef> requiredPages(const PageRef& ref);
+    // Those of them that are not loaded yet.
+    std::vector<PageRef> missingPages(const PageRef& ref);
+    // Queues the pages to be fetched ahead of the waiting requests, unless they are
+    // already asked for.
+    void fetchAhead(const std::vector<PageRef>& pages);
     void render(const Request& request);
     void receive(Ipc::DB::GetData& cmd);
     // A command that failed in transit, or whose visit threw: forgets it, answers the
@@ -122,7 +133,7 @@ private:
     // A fetch whose data is missing or cannot be decoded.
     void fetchFailed(const std::shared_ptr<Ipc::CmdI>& cmd, const std::vector<Request>& requests,
                      const std::string& reason);
-    // Fails the waiting pages that refer to a page of `failed`.
+    // Fails the waiting pages that need a page of `failed`.
     void dropDependents(const std::vector<Request>& failed);
     // Logs the page's failure and answers it.
     void pageFailed(const std::shared_ptr<Ipc::CmdI>& cmd, const std::string& reason);
@@ -145,6 +156,6 @@ private:
     // Requests sent, by command; several requests of one page share one command.
     std::map<const Ipc::CmdI*, std::vector<Request>> inFlight_;
     std::map<PageKey, const Ipc::CmdI*> fetching_;
-    // Loaded pages waiting for the pages they refer to.
+    // Loaded pages waiting for the pages they need.
     std::vector<Request> waiting_;
 };

@@ -18,20 +18,6 @@ void logLine(const std::string& line)
     lock.logStreamLine() << line << std::endl;
 }
 
-// The loaded letterhead page laid over `page`, when there is one.
-std::optional<vlmeta::DocumentPage> loadedLetterhead(CVLJob& job, const CVLPage& page)
-{
-    if (!page.letterhead)
-        return std::nullopt;
-    CVLDocument* doc = job.getDocument(page.letterhead->docId);
-    if (!doc)
-        return std::nullopt;
-    const std::shared_ptr<CVLPage> sheet = doc->pageByName(page.letterhead->page);
-    if (!sheet || !sheet->loaded())
-        return std::nullopt;
-    return vlmeta::DocumentPage{*doc, *sheet};
-}
-
 } // namespace
 
 PagePrintProc::PagePrintProc(Ipc::SvcProxy& proxy, std::shared_ptr<CVLJob> job,
@@ -70,12 +56,12 @@ bool PagePrintProc::renderPage(const PageRef& ref)
     const double left = sheet.left() + (sheet.width() - width) / 2, top = sheet.top() + (sheet.height() - height) / 2;
     const vlmeta::RectD rect{left, top, left + width, top + height};
 
-    const std::optional<vlmeta::DocumentPage> letterhead = loadedLetterhead(pack(), *ref.page);
     QPainter& painter = target_->painter();
     painter.save();
     vlmeta::QPainterCanvas canvas(painter);
-    const bool drawn = vlmeta::drawPage(vlmeta::DocumentPage{*doc, *ref.page}, letterhead ? &*letterhead : nullptr,
-                                        canvas, rect, [](const std::string& line) { logLine(line); });
+    vlmeta::DrawOptions options;
+    options.diagnostics = [](const std::string& line) { logLine(line); };
+    const bool drawn = vlmeta::drawPage(pack(), ref.docId, *ref.page, canvas, rect, options);
     painter.restore();
     return drawn;
 }

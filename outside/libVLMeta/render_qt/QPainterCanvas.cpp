@@ -7,12 +7,53 @@
 #include <QPaintEngine>
 #include <QRawFont>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace vlmeta {
 
 namespace {
+
+// The size an image of `size` pixels takes on the target through `toTarget`, where that is
+// smaller (at least one pixel a side); `size` itself where it is not.
+QSize shrunkSize(QSize size, const QTransform& toTarget)
+{
+    const double scaleX = std::hypot(toTarget.m11(), toTarget.m12());
+    const double scaleY = std::hypot(toTarget.m21(), toTarget.m22());
+    const auto side = [](int pixels, double scale) {
+        const double on = std::ceil(pixels * scale);
+        return on < pixels ? std::max(1, static_cast<int>(on)) : pixels;
+    };
+    return QSize(side(size.width(), scaleX), side(size.height(), scaleY));
+}
+
+// `image` reduced to `size` (not larger than it), each pixel the bitwise AND (keepDark) or
+// OR of the pixels it covers.
+QImage foldPixels(const QImage& image, QSize size, bool keepDark)
+{
+    const QImage in = image.convertToFormat(QImage::Format_ARGB32);
+    QImage out(size, QImage::Format_ARGB32);
+    const int w = in.width(), h = in.height();
+    for (int oy = 0; oy < size.height(); ++oy) {
+        const int y0 = static_cast<int>(int64_t{oy} * h / size.height());
+        const int y1 = std::max(y0 + 1, static_cast<int>(int64_t{oy + 1} * h / size.height()));
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(oy));
+        for (int ox = 0; ox < size.width(); ++ox) {
+            const int x0 = static_cast<int>(int64_t{ox} * w / size.width());
+            const int x1 = std::max(x0 + 1, static_cast<int>(int64_t{ox + 1} * w / size.width()));
+            QRgb folded = keepDark ? 0xFFFFFFFFu : 0u;
+            for (int y = y0; y < y1; ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(in.constScanLine(y));
+                for (int x = x0; x < x1; ++x)
+                    folded = keepDark ? folded & line[x] : folded | line[x];
+            }
+            row[ox] = folded;
+        }
+    }
+    return out;
+}
 
 QColor colourOf(Rgb c)
 {
@@ -312,6 +353,11 @@ void QPainterCanvas::setMix(uint32_t rop2)
     mix_ = rop2;
 }
 
+void QPainterCanvas::setStretchMode(StretchMode mode)
+{
+    stretch_ = mode;
+}
+
 void QPainterCanvas::drawPath(const Path& path, FillRule rule, bool fill, bool stroke)
 {
     if (path.empty() || (!fill && !stroke) || mix_ == 11)  // R2_NOP leaves everything as it is
@@ -563,10 +609,30 @@ void QPainterCanvas::drawImage(const Image* image, const RectD& source, const em
         }
         const QTransform map(imageToDevice.m11, imageToDevice.m12, imageToDevice.m21, imageToDevice.m22,
                              imageToDevice.dx, imageToDevice.dy);
-        painter_.setTransform(map * painter_.transform());
-        painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        const QRectF src(source.left, source.top, source.width(), source.height());
-        painter_.drawImage(src, picture, src);
+        const QTransform toTarget = map * painter_.transform();
+        // A blend keeps its smooth scaling: its coverage is an average already.
+        const bool smooth = stretch_ == StretchMode::Halftone || op == RasterOp::AlphaBlend;
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        const QRectF srcF(source.left, source.top, source.width(), source.height());
+        const QRect src = srcF.toAlignedRect().intersected(picture.rect());
+        const bool keepDark = stretch_ == StretchMode::BlackOnWhite, keepLight = stretch_ == StretchMode::WhiteOnBlack;
+        const bool halftone = stretch_ == StretchMode::Halftone && op != RasterOp::AlphaBlend;
+        const QSize shrunk = src.isEmpty() ? src.size() : shrunkSize(src.size(), toTarget);
+        if ((keepDark || keepLight || halftone) && src == srcF && shrunk != src.size()) {
+            // Each target pixel gets the pixels it covers folded together, so that thin
+            // dark (or light) lines survive the reduction, or averaged (the painter's smooth
+            // scaling samples a few pixels only).
+            const QImage folded =
+                halftone ? picture.copy(src).scaled(shrunk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         : foldPixels(picture.copy(src), shrunk, keepDark);
+            painter_.setTransform(QTransform::fromScale(double(src.width()) / shrunk.width(),
+                                                        double(src.height()) / shrunk.height()) *
+                                  QTransform::fromTranslate(src.left(), src.top()) * toTarget);
+            painter_.drawImage(QPointF(0, 0), folded);
+        } else {
+            painter_.setTransform(toTarget);
+            painter_.drawImage(srcF, picture, srcF);
+        }
     }
     }
     painter_.restore();

@@ -26,6 +26,7 @@ public:
     void setBrush(const Brush& brush) override;
     void setBackground(bool opaque, Rgb colour) override;
     void setMix(uint32_t rop2) override;
+    void setStretchMode(StretchMode mode) override;
     void setClip(const std::vector<ClipStep>& steps) override;
     void drawPath(const Path& path, FillRule rule, bool fill, bool stroke) override;
     void drawText(const TextRun& run) override;
@@ -49,6 +50,7 @@ private:
     QPen pen_;
     QBrush brush_;
     uint32_t mix_ = 13;
+    StretchMode stretch_ = StretchMode::BlackOnWhite;
     // Fonts loaded from files, kept for the canvas's pages (never registered with the
     // process's font database).
     std::map<std::shared_ptr<const std::string>, QRawFont> embeddedFonts_;

@@ -260,6 +260,38 @@ void addRaw(Writer& w, const json::object& o)
     w.append(record);
 }
 
+template <class T>
+using Owned = std::unique_ptr<T, decltype(&std::free)>;
+
+// A device-independent bitmap as a record carries it: the header with what follows it
+// (colour table or bit-field masks), and the bits.
+struct Dib {
+    Owned<U_BITMAPINFO> info{nullptr, &std::free};
+    std::vector<char> bits;
+};
+
+// The bitmap of `bits` (rows bottom-up, top-down for a negative height), with `table`
+// after its header and `sizeImage` as the header's image size (0 is allowed for
+// uncompressed bits).
+Dib makeDib(int32_t width, int32_t height, uint16_t bitsPerPixel, uint32_t compression, std::vector<char> bits,
+            std::vector<U_RGBQUAD> table, uint32_t sizeImage)
+{
+    const U_BITMAPINFOHEADER header = bitmapinfoheader_set(width, height, 1, bitsPerPixel, compression, sizeImage,
+                                                           11811, 11811, static_cast<U_NUM_RGBQUAD>(table.size()), 0);
+    Dib out;
+    out.info.reset(bitmapinfo_set(header, table.empty() ? nullptr : table.data()));
+    out.bits = std::move(bits);
+    return out;
+}
+
+// STRETCHDIBITS of the source rectangle of `d` onto the destination rectangle.
+void appendStretchDibits(Writer& w, const U_RECTL& bounds, U_POINTL dest, U_POINTL destSize, U_POINTL source,
+                         U_POINTL sourceSize, uint32_t rop, Dib& d)
+{
+    w.append(U_EMRSTRETCHDIBITS_set(bounds, dest, destSize, source, sourceSize, U_DIB_RGB_COLORS, rop, d.info.get(),
+                                    static_cast<uint32_t>(d.bits.size()), d.bits.data()));
+}
+
 // A made bitmap: every pixel a different colour drawn from its position and `seed`, so
 // that a wrong row or column shows in the output.
 std::vector<char> madePixels(int32_t width, int32_t height, int bits, uint32_t seed)
@@ -299,17 +331,16 @@ void addImage(Writer& w, const json::object& o)
     if (bits != 16 && bits != 24 && bits != 32)
         throw GenError("emfgen: an image has 16, 24 or 32 bits per pixel");
     const bool bitfields = text(o, "compression") == "bitfields";
-    std::vector<char> px = madePixels(width, height, bits, static_cast<uint32_t>(integer(o, "seed", 1)));
     // Bit-field masks travel where a colour table would be: three entries.
-    U_RGBQUAD masks[3];
-    const uint32_t maskValues[3] = {bits == 16 ? 0xF800u : 0xFF0000u, bits == 16 ? 0x07E0u : 0xFF00u,
-                                    bits == 16 ? 0x001Fu : 0xFFu};
-    std::memcpy(masks, maskValues, sizeof masks);
-    U_BITMAPINFOHEADER header = bitmapinfoheader_set(width, height, 1, static_cast<uint16_t>(bits),
-                                                     bitfields ? U_BI_BITFIELDS : U_BI_RGB, 0, 11811, 11811,
-                                                     bitfields ? 3 : 0, 0);
-    std::unique_ptr<U_BITMAPINFO, decltype(&std::free)> bmi(bitmapinfo_set(header, bitfields ? masks : nullptr),
-                                                            &std::free);
+    std::vector<U_RGBQUAD> masks;
+    if (bitfields) {
+        masks.resize(3);
+        const uint32_t maskValues[3] = {bits == 16 ? 0xF800u : 0xFF0000u, bits == 16 ? 0x07E0u : 0xFF00u,
+                                        bits == 16 ? 0x001Fu : 0xFFu};
+        std::memcpy(masks.data(), maskValues, sizeof maskValues);
+    }
+    Dib d = makeDib(width, height, static_cast<uint16_t>(bits), bitfields ? U_BI_BITFIELDS : U_BI_RGB,
+                          madePixels(width, height, bits, static_cast<uint32_t>(integer(o, "seed", 1))), std::move(masks), 0);
     const int32_t rows = height < 0 ? -height : height;
     const std::vector<int32_t> src = i32Array(o, "src", {0, 0, width, rows});
     const std::vector<int32_t> size = i32Array(o, "size", {width, rows});
@@ -320,12 +351,10 @@ void addImage(Writer& w, const json::object& o)
     const U_POINTL sourceSize{src[2], src[3]};
     if (text(o, "record") == "setdibits")
         w.append(U_EMRSETDIBITSTODEVICE_set(bounds, dest, source, sourceSize, U_DIB_RGB_COLORS, 0,
-                                            static_cast<uint32_t>(rows), bmi.get(),
-                                            static_cast<uint32_t>(px.size()), px.data()));
+                                            static_cast<uint32_t>(rows), d.info.get(),
+                                            static_cast<uint32_t>(d.bits.size()), d.bits.data()));
     else
-        w.append(U_EMRSTRETCHDIBITS_set(bounds, dest, U_POINTL{size[0], size[1]}, source, sourceSize,
-                                        U_DIB_RGB_COLORS, U_SRCCOPY, bmi.get(), static_cast<uint32_t>(px.size()),
-                                        px.data()));
+        appendStretchDibits(w, bounds, dest, U_POINTL{size[0], size[1]}, source, sourceSize, U_SRCCOPY, d);
 }
 
 void addEscape(Writer& w, const json::object& o)
@@ -388,17 +417,9 @@ U_RECTL boundsOf(const std::vector<U_POINTL>& pts)
     return b;
 }
 
-template <class T>
-using Owned = std::unique_ptr<T, decltype(&std::free)>;
-
 // A device-independent bitmap from "image": {"width", "height", "pixels": 0xRRGGBB
 // top-down}, written bottom-up with 24 bits, or with 8 bits and a colour table of the
 // colours used when "bpp" is 8.
-struct Dib {
-    Owned<U_BITMAPINFO> info{nullptr, &std::free};
-    std::vector<char> bits;
-};
-
 Dib dib(const json::object& o)
 {
     const json::object& image = o.at("image").as_object();
@@ -416,10 +437,9 @@ Dib dib(const json::object& o)
             throw GenError("emfgen: an 8-bit image has at most 256 colours");
     }
     const size_t rowBytes = ((static_cast<size_t>(width) * (indexed ? 8 : 24) + 31) / 32) * 4;
-    Dib out;
-    out.bits.assign(rowBytes * static_cast<size_t>(height), 0);
+    std::vector<char> bits(rowBytes * static_cast<size_t>(height), 0);
     for (int32_t y = 0; y < height; ++y) {
-        char* row = out.bits.data() + rowBytes * static_cast<size_t>(height - 1 - y);
+        char* row = bits.data() + rowBytes * static_cast<size_t>(height - 1 - y);
         for (int32_t x = 0; x < width; ++x) {
             const uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
             if (indexed) {
@@ -434,11 +454,8 @@ Dib dib(const json::object& o)
     std::vector<U_RGBQUAD> table;
     for (uint32_t p : palette)
         table.push_back(rgbquad_set((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, 0));
-    const U_BITMAPINFOHEADER header =
-        bitmapinfoheader_set(width, height, 1, indexed ? 8 : 24, U_BI_RGB, static_cast<uint32_t>(out.bits.size()),
-                             11811, 11811, static_cast<U_NUM_RGBQUAD>(table.size()), 0);
-    out.info.reset(bitmapinfo_set(header, table.empty() ? nullptr : table.data()));
-    return out;
+    const uint32_t size = static_cast<uint32_t>(bits.size());
+    return makeDib(width, height, indexed ? 8 : 24, U_BI_RGB, std::move(bits), std::move(table), size);
 }
 
 void addShapeOrPath(Writer& w, const json::object& o, const std::string& op)
@@ -516,9 +533,8 @@ void addTransfer(Writer& w, const json::object& o, const std::string& op)
     if (op == "stretchdibits") {
         Dib d = dib(o);
         const int32_t width = d.info->bmiHeader.biWidth, height = d.info->bmiHeader.biHeight;
-        w.append(U_EMRSTRETCHDIBITS_set(bounds, U_POINTL{dest.left, dest.top}, U_POINTL{dest.right, dest.bottom},
-                                        U_POINTL{0, 0}, U_POINTL{width, height}, U_DIB_RGB_COLORS, rop, d.info.get(),
-                                        static_cast<uint32_t>(d.bits.size()), d.bits.data()));
+        appendStretchDibits(w, bounds, U_POINTL{dest.left, dest.top}, U_POINTL{dest.right, dest.bottom},
+                            U_POINTL{0, 0}, U_POINTL{width, height}, rop, d);
         return;
     }
     const U_XFORM identity = xform_set(1, 0, 0, 1, 0, 0);
@@ -582,6 +598,8 @@ void addRecord(Writer& w, const json::object& o)
         w.append(U_EMRSETTEXTCOLOR_set(colour(o, "color")));
     else if (op == "bk_mode")
         w.append(U_EMRSETBKMODE_set(static_cast<uint32_t>(integer(o, "mode", U_TRANSPARENT))));
+    else if (op == "stretch_mode")
+        w.append(U_EMRSETSTRETCHBLTMODE_set(static_cast<uint32_t>(integer(o, "mode", U_HALFTONE))));
     else if (op == "stretchdibits" || op == "bitblt")
         addTransfer(w, o, op);
     else

@@ -1,7 +1,11 @@
 // The page procedures against the real database server program: a mailing's pages read
 // from the server's page data and cut into letters, a render hook that stops the run, a
 // subclass that ends the run itself on a failure, and pages that cannot be read.
+#include "outside/libVLMeta/model/CVLDocument.h"
 #include "outside/libVLMeta/model/CVLJob.h"
+#include "outside/libVLMeta/model/CVLPage.h"
+#include "outside/libVLMeta/model/CVLSection.h"
+#include "outside/libVLMeta/page/PageNumber.h"
 #include "outside/libVLMeta/procs/PageExtractProc.h"
 #include "outside/libVLMeta/procs/tests/HandOffThread.h"
 #include "outside/libVLMeta/page/tests/LetterMailing.h"
@@ -10,6 +14,7 @@
 #include "servicelib/cfg/ExtractPreset.h"
 #include "servicelib/cfg/ExtractZone.h"
 #include "servicelib/cfg/ExtractedField.h"
+#include "servicelib/cfg/LetterheadInf.h"
 #include "servicelib/container/PageLoaderI.h"
 #include "tests/support/dbserver/DBExchange.h"
 #include "tests/support/dbserver/DBServerProcess.h"
@@ -154,6 +159,27 @@ TEST_F(PageProcs, AMailingOf200PagesIsCutIntoLettersByTheAddressOnEachFirstPage)
     }
     EXPECT_FALSE(anyPageLoaded(*job));
     EXPECT_EQ(run->finalizes, 1);
+}
+
+// Extraction reads the pages' own text: their letterhead, here one whose page the database
+// does not even hold, is neither fetched nor missed.
+TEST_F(PageProcs, ExtractionLeavesTheLetterheadOfThePagesAlone)
+{
+    const auto db = proxy();
+    const auto job = storedMailing(*db, 2);
+    auto letterhead = std::make_shared<CVLDocument>("letterhead.pdf");
+    letterhead->SetDocGUID("LHDOC");
+    letterhead->getSection(0)->addPage(CVLPage::create(vlmeta::pageDataName(1)), false);
+    job->addLetterhead(Cfg::LetterheadInf("LHDOC", false, false, false, false, false), letterhead);
+    for (const auto& page : job->doc(0)->sect(0)->pages)
+        page->letterhead = CVLPage::Overlay{"LHDOC", vlmeta::pageDataName(1), false};
+
+    const auto run = extraction(*db, job);
+    run->start();
+    ASSERT_TRUE(run->finished.wait()) << server_.log();
+    EXPECT_EQ(run->errorText(), "");
+    EXPECT_EQ(run->renders, 4);
+    EXPECT_EQ(job->getLetterCount(), 2u);
 }
 
 TEST_F(PageProcs, ARenderHookAnsweringFalseStopsTheRequestsAndEndsOnce)

@@ -13,14 +13,19 @@
 
 #include "PagePainting.h"
 #include "outside/libVLMeta/model/CVLDocument.h"
+#include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/model/CVLSection.h"
 #include "outside/libVLMeta/page/EmfPlayer.h"
 #include "outside/libVLMeta/page/PageDrawing.h"
+#include "outside/libVLMeta/page/PageExtraction.h"
 #include "outside/libVLMeta/page/PageNumber.h"
+#include "outside/libVLMeta/page/tests/LetterMailing.h"
 #include "outside/libVLMeta/page/tests/StoredPageBuilder.h"
 #include "outside/libVLMeta/render_qt/QPainterCanvas.h"
 #include "platform/emf/Header.h"
 #include "platform/fonts/FontLocator.h"
+#include "servicelib/cfg/LetterheadInf.h"
+#include "servicelib/container/PageLoaderI.h"
 
 namespace {
 
@@ -114,6 +119,51 @@ TEST(DocumentDrawing, PagesReusingTheLogoAndEmbeddedFontDrawAsCaptured)
     systemFace.replace(systemFace.find(FONT), FONT.size(), installed);
     const QImage reference = drawnOriginal(systemFace, {});
     EXPECT_NEAR(inkWidth(page2, lineTop, lineBottom), inkWidth(reference, lineTop, lineBottom), 2);
+}
+
+// Drawing a page can lay out its text for the page's extraction on the way; the
+// letterhead's text, drawn just above the address, never joins it.
+TEST(DocumentDrawing, TheTextOfThePageNotOfItsLetterheadGoesToItsExtraction)
+{
+    const std::vector<StoredPage> pages = letterPages(1, 1, 2);
+    const auto job = letterMailing(pages);
+    const std::string docId = job->doc(0)->id;
+    const std::shared_ptr<CVLPage> page = job->doc(0)->sect(0)->pages[0];
+    page->setData(PageLoaderI::unzipDbData(pages[0].data));
+
+    auto letterhead = std::make_shared<CVLDocument>("letterhead.pdf");
+    letterhead->SetDocGUID("LHDOC");
+    auto sheet = CVLPage::create(vlmeta::pageDataName(1));
+    // One line above the address, where the address block would take it in.
+    const Page drawn = makePage({plain(textOut(531, 682, u"Acme Ltd", std::vector<uint32_t>(8, 20)))});
+    sheet->setData(SharedMemBuffer::copyOf(drawn.stored.data(), drawn.stored.size()));
+    letterhead->getSection(0)->addPage(sheet, false);
+    job->addLetterhead(Cfg::LetterheadInf("LHDOC", false, false, false, false, false), letterhead);
+
+    const Cfg::ExtractZone& address = job->extractPreset().zones().front();
+    struct Case {
+        const char* name;
+        bool collectText;
+        bool letterheadOnTop;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"drawing only", false, false, ""},
+        {"letterhead under the page", true, false, recipientAddress(0)},
+        {"letterhead over the page", true, true, recipientAddress(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->setupExtraction(job->extractPreset());
+        page->letterhead = CVLPage::Overlay{"LHDOC", sheet->name(), c.letterheadOnTop};
+        QImage image = blank();
+        QPainter painter(&image);
+        vlmeta::QPainterCanvas canvas(painter);
+        vlmeta::DrawOptions options;
+        options.collectText = c.collectText;
+        EXPECT_TRUE(vlmeta::drawPage(*job, docId, *page, canvas, TARGET, options));
+        EXPECT_EQ(page->pExtraction()->zoneText(address).text(), c.text);
+    }
 }
 
 } // namespace

@@ -170,10 +170,14 @@ const std::vector<OracleCase> oracleCases = {
          {"op": "rectangle", "box": [0, 0, 1000, 600]}])",
      0.02},
     {"pattern brush", checkerPage(false), 0.02, checkerPage(true)},
+    // The oracle smooths every enlarged image: the pages ask for the halftone stretch mode,
+    // the one that smooths too.
     {"24-bit bitmap",
-     R"([{"op": "stretchdibits", "box": [300, 300, 1200, 1200], )" QUADRANTS R"(}])", 0.02},
+     R"([{"op": "stretch_mode"}, {"op": "stretchdibits", "box": [300, 300, 1200, 1200], )" QUADRANTS R"(}])", 0.02},
     {"8-bit bitmap",
-     R"([{"op": "stretchdibits", "box": [300, 300, 1200, 1200], "bpp": 8, )" QUADRANTS R"(}])", 0.02},
+     R"([{"op": "stretch_mode"}, {"op": "stretchdibits", "box": [300, 300, 1200, 1200], "bpp": 8, )" QUADRANTS
+     R"(}])",
+     0.02},
     {"block transfer of the brush",
      R"([{"op": "brush", "color": 16711935}, {"op": "bitblt", "box": [300, 300, 1200, 900], "rop": 15728673}])",
      0.02},

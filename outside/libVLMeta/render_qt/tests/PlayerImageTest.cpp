@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "DrawRecords.h"
 #include "PagePainting.h"
@@ -210,6 +211,54 @@ TEST(PlayerImages, PatternTilesStartAtTheBrushOrigin)
     };
     EXPECT_EQ(firstPixels(0), std::make_pair(red, blue));
     EXPECT_EQ(firstPixels(1), std::make_pair(blue, red));
+}
+
+// How a bitmap loses or gains pixels follows the stretch mode: a black | white pair of
+// pixels drawn into one target pixel keeps black, keeps white, drops one of them, or
+// averages them; drawn 40 pixels wide, only the halftone mode smooths the edge between them.
+// A black pixel among seven white ones, drawn into one, still greys it in halftone.
+TEST(PlayerImages, TheStretchModeDecidesHowPixelsAreReducedOrRepeated)
+{
+    const std::string blackWhite = std::string("\x00\x00\x00\xff\xff\xff\x00\x00", 8);
+    const std::string oneOfEight = std::string(3, '\x00') + std::string(21, '\xff');
+    const auto drawn = [&](std::optional<uint32_t> mode, int32_t width, const std::string& bits = {}) {
+        RawPage page;
+        if (mode)
+            page.record(21, u32s({*mode}));  // SETSTRETCHBLTMODE
+        const int32_t pixels = bits.empty() ? 2 : 8;
+        page.record(81, stretchDibits(10, 10, width, 1, pixels, 1, bitmapHeader(pixels, 1, 24, 0, 0),
+                                      bits.empty() ? blackWhite : bits));
+        page.eof();
+        const Painted painted = paint(page.view(), emf::XForm{}, 60, 20);
+        EXPECT_TRUE(painted.diagnostics.empty()) << painted.diagnostics.front();
+        return painted.image;
+    };
+    const auto grey = [](QRgb c) { return qGray(c); };
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> mode;
+        std::function<bool(int)> reduced;       // grey of the one pixel
+        std::function<bool(int, int)> enlarged;  // greys of the pixels either side of the middle
+    };
+    const auto hardEdge = [](int left, int right) { return left == 0 && right == 255; };
+    const Case cases[] = {
+        {"no mode: dark kept", std::nullopt, [](int g) { return g == 0; }, hardEdge},
+        {"dark kept", 1, [](int g) { return g == 0; }, hardEdge},
+        {"light kept", 2, [](int g) { return g == 255; }, hardEdge},
+        {"dropped", 3, [](int g) { return g == 0 || g == 255; }, hardEdge},
+        {"halftone", 4, [](int g) { return g > 64 && g < 192; },
+         [](int left, int right) { return left > 0 && right < 255; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage one = drawn(c.mode, 1);
+        EXPECT_TRUE(c.reduced(grey(one.pixel(10, 10)))) << grey(one.pixel(10, 10));
+        const QImage wide = drawn(c.mode, 40);
+        EXPECT_TRUE(c.enlarged(grey(wide.pixel(29, 10)), grey(wide.pixel(30, 10))))
+            << grey(wide.pixel(29, 10)) << " " << grey(wide.pixel(30, 10));
+    }
+    const int eighth = grey(drawn(4, 1, oneOfEight).pixel(10, 10));
+    EXPECT_TRUE(eighth > 192 && eighth < 255) << eighth;
 }
 
 } // namespace
