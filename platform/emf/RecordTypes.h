@@ -2,26 +2,28 @@
 
 #include <cstdint>
 
-// Numbers of the public metafile format that the reader acts on.
+// Numbers of the public metafile format's records that the reader and the writer use.
 namespace emf {
 
 namespace rec {
 constexpr uint32_t HEADER = 1;
-constexpr uint32_t EOF_ = 14;
 constexpr uint32_t SETWINDOWEXTEX = 9;
 constexpr uint32_t SETWINDOWORGEX = 10;
 constexpr uint32_t SETVIEWPORTEXTEX = 11;
 constexpr uint32_t SETVIEWPORTORGEX = 12;
 constexpr uint32_t SETBRUSHORGEX = 13;
+constexpr uint32_t EOF_ = 14;
 constexpr uint32_t SETMAPMODE = 17;
 constexpr uint32_t SETBKMODE = 18;
 constexpr uint32_t SETPOLYFILLMODE = 19;
 constexpr uint32_t SETROP2 = 20;
 constexpr uint32_t SETSTRETCHBLTMODE = 21;
 constexpr uint32_t SETTEXTALIGN = 22;
+constexpr uint32_t SETCOLORADJUSTMENT = 23;
 constexpr uint32_t SETTEXTCOLOR = 24;
 constexpr uint32_t SETBKCOLOR = 25;
 constexpr uint32_t MOVETOEX = 27;
+constexpr uint32_t INTERSECTCLIPRECT = 30;
 constexpr uint32_t SCALEVIEWPORTEXTEX = 31;
 constexpr uint32_t SCALEWINDOWEXTEX = 32;
 constexpr uint32_t SAVEDC = 33;
@@ -32,43 +34,35 @@ constexpr uint32_t SELECTOBJECT = 37;
 constexpr uint32_t CREATEPEN = 38;
 constexpr uint32_t CREATEBRUSHINDIRECT = 39;
 constexpr uint32_t DELETEOBJECT = 40;
-constexpr uint32_t SETARCDIRECTION = 57;
-constexpr uint32_t CREATEPALETTE = 49;
-constexpr uint32_t CREATEMONOBRUSH = 93;
-constexpr uint32_t CREATEDIBPATTERNBRUSHPT = 94;
-constexpr uint32_t EXTCREATEPEN = 95;
-constexpr uint32_t CREATECOLORSPACE = 99;
-constexpr uint32_t CREATECOLORSPACEW = 122;
-constexpr uint32_t GDICOMMENT = 70;
-constexpr uint32_t SETDIBITSTODEVICE = 80;
-constexpr uint32_t STRETCHDIBITS = 81;
-constexpr uint32_t EXTCREATEFONTINDIRECTW = 82;
-constexpr uint32_t EXTTEXTOUTA = 83;
-constexpr uint32_t EXTTEXTOUTW = 84;
-constexpr uint32_t POLYTEXTOUTA = 96;
-constexpr uint32_t POLYTEXTOUTW = 97;
-constexpr uint32_t EXTESCAPE = 106;
-constexpr uint32_t SMALLTEXTOUT = 108;
-constexpr uint32_t SETBRUSHORGEX = 13;
-constexpr uint32_t SETBKMODE = 18;
-constexpr uint32_t SETPOLYFILLMODE = 19;
-constexpr uint32_t SETROP2 = 20;
-constexpr uint32_t SETSTRETCHBLTMODE = 21;
-constexpr uint32_t SETCOLORADJUSTMENT = 23;
-constexpr uint32_t SETBKCOLOR = 25;
-constexpr uint32_t INTERSECTCLIPRECT = 30;
 constexpr uint32_t ELLIPSE = 42;
 constexpr uint32_t RECTANGLE = 43;
+constexpr uint32_t CREATEPALETTE = 49;
 constexpr uint32_t LINETO = 54;
+constexpr uint32_t SETARCDIRECTION = 57;
 constexpr uint32_t BEGINPATH = 59;
 constexpr uint32_t ENDPATH = 60;
 constexpr uint32_t FILLPATH = 62;
 constexpr uint32_t STROKEANDFILLPATH = 63;
 constexpr uint32_t STROKEPATH = 64;
 constexpr uint32_t SELECTCLIPPATH = 67;
+constexpr uint32_t GDICOMMENT = 70;
 constexpr uint32_t EXTSELECTCLIPRGN = 75;
 constexpr uint32_t BITBLT = 76;
+constexpr uint32_t SETDIBITSTODEVICE = 80;
+constexpr uint32_t STRETCHDIBITS = 81;
+constexpr uint32_t EXTCREATEFONTINDIRECTW = 82;
+constexpr uint32_t EXTTEXTOUTA = 83;
+constexpr uint32_t EXTTEXTOUTW = 84;
 constexpr uint32_t POLYDRAW16 = 92;
+constexpr uint32_t CREATEMONOBRUSH = 93;
+constexpr uint32_t CREATEDIBPATTERNBRUSHPT = 94;
+constexpr uint32_t EXTCREATEPEN = 95;
+constexpr uint32_t POLYTEXTOUTA = 96;
+constexpr uint32_t POLYTEXTOUTW = 97;
+constexpr uint32_t CREATECOLORSPACE = 99;
+constexpr uint32_t EXTESCAPE = 106;
+constexpr uint32_t SMALLTEXTOUT = 108;
+constexpr uint32_t CREATECOLORSPACEW = 122;
 } // namespace rec
 
 // Header signature " EMF".
