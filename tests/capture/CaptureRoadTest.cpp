@@ -122,7 +122,14 @@ private:
 
 class CaptureRoad : public ::testing::Test {
 protected:
-    void SetUp() override { capturetest::useTemporaryFolders(); }
+    void SetUp() override
+    {
+        capturetest::useTemporaryFolders();
+        // The printing side's objects are named by printer and job id, machine-wide: other
+        // tests print on a "Letters" of their own spool folder from job 1 on.
+        std::filesystem::create_directories(spoolRoot_);
+        std::ofstream(std::filesystem::path(spoolRoot_) / "jobs.counter") << 100000 + ::getpid() % 800000 << "\n";
+    }
 
     void startWorld(WorldSetup setup = {})
     {
