@@ -385,6 +385,9 @@ TEST_F(CaptureRoad, ALostDatabaseServerAbortsTheMailingAndTheStarterStillGetsIts
     ASSERT_TRUE(data.write(pageRecord(3)));
     data.close();
     expectHostResult(*host, false);
+    const std::string logged = testchild::loggedText(*host, std::getenv("VL_PROGRAMDATA")) +
+                               testchild::loggedText(*host, std::getenv("VL_LOCALAPPDATA"));
+    EXPECT_NE(logged.find("Session aborted for pack " + mailing->id), std::string::npos) << logged;
     EXPECT_EQ(starter->wait(60s), 0) << starter->err();
     std::string line;
     EXPECT_EQ(capturetest::previewPackId(previewOut(), cfg, line), mailing->id) << line;
