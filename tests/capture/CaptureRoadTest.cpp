@@ -120,6 +120,8 @@ private:
     int fd_ = -1;
 };
 
+std::string uniquePrinter(const std::string& base) { return base + "-" + std::to_string(::getpid()); }
+
 class CaptureRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -204,6 +206,32 @@ protected:
         EXPECT_NE(host.out().find(ok ? "result: TRUE" : "result: FALSE"), std::string::npos) << host.out();
     }
 
+    // A job whose data the test writes through a FIFO on a printer of its own, with the
+    // starter waiting and the spool host running it; the header and the first `pages` pages
+    // are written.
+    struct HeldJob {
+        std::uint32_t id = 0;
+        std::unique_ptr<testchild::ChildRun> starter;
+        std::unique_ptr<testchild::ChildRun> host;
+        std::unique_ptr<FifoWriter> data;
+    };
+    HeldJob holdJob(const std::string& printer, const std::string& title, int pages)
+    {
+        startWorld();
+        addPrinter(uniquePrinter(printer));
+        setCfgId(CaptureWorld::userNode());
+        HeldJob held;
+        held.id = submitFifo(title);
+        held.starter = docEvent(held.id, CaptureWorld::userNode());
+        held.host = runJob(held.id);
+        held.data = std::make_unique<FifoWriter>(jobData(held.id));
+        std::string first = vlprn::spool::headerRecord();
+        for (int n = 1; n <= pages; ++n)
+            first += pageRecord(n);
+        EXPECT_TRUE(held.data->opened() && held.data->write(first));
+        return held;
+    }
+
     std::filesystem::path previewOut() const { return dir_.path() / "preview.jsonl"; }
     // The one mailing of the database, once there is one for which `ready` holds.
     std::optional<Ipc::PackInfo> onlyMailing(const std::string& db,
@@ -231,8 +259,6 @@ protected:
     std::optional<CaptureWorld> world_;
     std::string printer_;
 };
-
-std::string uniquePrinter(const std::string& base) { return base + "-" + std::to_string(::getpid()); }
 
 TEST_F(CaptureRoad, ThreePagesOfALetterBecomeANewMailing)
 {
@@ -281,17 +307,7 @@ TEST_F(CaptureRoad, ThreePagesOfALetterBecomeANewMailing)
 
 TEST_F(CaptureRoad, TheStarterWaitsWhileTheJobIsHeldAndOpensTheFinishedMailing)
 {
-    startWorld();
-    addPrinter(uniquePrinter("Held"));
-    const std::string cfg = CaptureWorld::userNode();
-    setCfgId(cfg);
-    const std::uint32_t job = submitFifo("Invoice 8");
-    auto starter = docEvent(job, cfg);
-    auto host = runJob(job);
-    FifoWriter data(jobData(job));
-    ASSERT_TRUE(data.opened());
-    ASSERT_TRUE(data.write(vlprn::spool::headerRecord() + pageRecord(1)));
-
+    auto job = holdJob("Held", "Invoice 8", 1);
     const auto held = onlyMailing(CaptureWorld::DB_NAME, [](const Ipc::PackInfo& info) { return info.pageCount == 1; });
     ASSERT_TRUE(held);
     EXPECT_EQ(held->status, 120);
@@ -299,12 +315,12 @@ TEST_F(CaptureRoad, TheStarterWaitsWhileTheJobIsHeldAndOpensTheFinishedMailing)
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(std::filesystem::exists(previewOut())) << "the desktop program started on an unfinished mailing";
 
-    ASSERT_TRUE(data.write(pageRecord(2) + pageRecord(3)));
-    data.close();
-    expectHostResult(*host, true);
-    EXPECT_EQ(starter->wait(60s), 0) << starter->err();
+    ASSERT_TRUE(job.data->write(pageRecord(2) + pageRecord(3)));
+    job.data->close();
+    expectHostResult(*job.host, true);
+    EXPECT_EQ(job.starter->wait(60s), 0) << job.starter->err();
     std::string line;
-    EXPECT_EQ(capturetest::previewPackId(previewOut(), cfg, line), held->id) << line;
+    EXPECT_EQ(capturetest::previewPackId(previewOut(), CaptureWorld::userNode(), line), held->id) << line;
     const auto finished = world_->packInfo(CaptureWorld::DB_NAME, held->id);
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, 100);
@@ -367,52 +383,34 @@ TEST_F(CaptureRoad, PresetsAndNodesDecideWhatTheDesktopProgramGets)
 
 TEST_F(CaptureRoad, ALostDatabaseServerAbortsTheMailingAndTheStarterStillGetsItsId)
 {
-    startWorld();
-    addPrinter(uniquePrinter("Lost"));
-    const std::string cfg = CaptureWorld::userNode();
-    setCfgId(cfg);
-    const std::uint32_t job = submitFifo("Invoice 10");
-    auto starter = docEvent(job, cfg);
-    auto host = runJob(job);
-    FifoWriter data(jobData(job));
-    ASSERT_TRUE(data.opened());
-    ASSERT_TRUE(data.write(vlprn::spool::headerRecord() + pageRecord(1) + pageRecord(2)));
+    auto job = holdJob("Lost", "Invoice 10", 2);
     const auto mailing = onlyMailing(CaptureWorld::DB_NAME, [](const Ipc::PackInfo& info) { return info.pageCount == 2; });
     ASSERT_TRUE(mailing);
 
     ::kill(world_->dbServer().pid(), SIGKILL);
     world_->dbServer().reap();
-    ASSERT_TRUE(data.write(pageRecord(3)));
-    data.close();
-    expectHostResult(*host, false);
-    const std::string logged = testchild::loggedText(*host, std::getenv("VL_PROGRAMDATA")) +
-                               testchild::loggedText(*host, std::getenv("VL_LOCALAPPDATA"));
+    ASSERT_TRUE(job.data->write(pageRecord(3)));
+    job.data->close();
+    expectHostResult(*job.host, false);
+    const std::string logged = testchild::loggedText(*job.host, std::getenv("VL_PROGRAMDATA")) +
+                               testchild::loggedText(*job.host, std::getenv("VL_LOCALAPPDATA"));
     EXPECT_NE(logged.find("Session aborted for pack " + mailing->id), std::string::npos) << logged;
-    EXPECT_EQ(starter->wait(60s), 0) << starter->err();
+    EXPECT_EQ(job.starter->wait(60s), 0) << job.starter->err();
     std::string line;
-    EXPECT_EQ(capturetest::previewPackId(previewOut(), cfg, line), mailing->id) << line;
+    EXPECT_EQ(capturetest::previewPackId(previewOut(), CaptureWorld::userNode(), line), mailing->id) << line;
     EXPECT_TRUE(leftoverObjects(printer_).empty());
 }
 
 TEST_F(CaptureRoad, AKilledSpoolHostEndsTheStarterAtItsNextSlice)
 {
-    startWorld();
-    addPrinter(uniquePrinter("Killed"));
-    const std::string cfg = CaptureWorld::userNode();
-    setCfgId(cfg);
-    const std::uint32_t job = submitFifo("Invoice 11");
-    auto starter = docEvent(job, cfg);
-    auto host = runJob(job);
-    FifoWriter data(jobData(job));
-    ASSERT_TRUE(data.opened());
-    ASSERT_TRUE(data.write(vlprn::spool::headerRecord() + pageRecord(1)));
+    auto job = holdJob("Killed", "Invoice 11", 1);
     ASSERT_TRUE(onlyMailing(CaptureWorld::DB_NAME, [](const Ipc::PackInfo& info) { return info.pageCount == 1; }));
 
-    host->kill(SIGKILL);
-    host->wait();
+    job.host->kill(SIGKILL);
+    job.host->wait();
     // The spooler drops the job of a print processor that died.
-    ASSERT_TRUE(spooler().setJob(job, nullptr, prn::JOB_CONTROL_DELETE));
-    EXPECT_EQ(starter->wait(10s), 1) << starter->err();
+    ASSERT_TRUE(spooler().setJob(job.id, nullptr, prn::JOB_CONTROL_DELETE));
+    EXPECT_EQ(job.starter->wait(10s), 1) << job.starter->err();
     EXPECT_FALSE(std::filesystem::exists(previewOut()));
     EXPECT_TRUE(leftoverObjects(printer_).empty());
 }
