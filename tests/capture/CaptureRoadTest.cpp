@@ -2,6 +2,7 @@
 // which compresses the pages and hands them to the real capture library (VLBIDLL against
 // VLDBServer and VLService, enrolled and seeded by vldemo); vl_docevent's VLStarter then
 // starts the desktop program on the new mailing.
+#include "printer/common/PrinterLog.h"
 #include "printer/common/PrinterSettings.h"
 #include "printer/common/SpoolStream.h"
 #include "printer/platform/Spooler.h"
@@ -338,12 +339,20 @@ TEST_F(CaptureRoad, PresetsAndNodesDecideWhatTheDesktopProgramGets)
         const char* title;
         bool printed;            // the print processor reports the job done
         const char* db;          // where the mailing is; nullptr: nowhere
-        const char* handedOver;  // the id argument, "<id>" standing for the mailing's; nullptr: not started
+        const char* toStarter;   // what the processor hands the starter ("<id>": the mailing's); nullptr: nothing
+        bool started;            // the desktop program gets it
     };
     const Case cases[] = {
-        {"processed by the service", Nodes::One, "Auto 5", true, CaptureWorld::DB_NAME, nullptr},
-        {"no preset", Nodes::One, "Holiday photos", false, nullptr, nullptr},
-        {"two nodes", Nodes::TwoInAccount, "Invoice 9", true, CaptureWorld::TEMP_DB_NAME, "_<id>"},
+        {"processed by the service", Nodes::One, "Auto 5", true, CaptureWorld::DB_NAME, ".", false},
+        {"no preset", Nodes::One, "Holiday photos", false, nullptr, nullptr, false},
+        {"two nodes", Nodes::TwoInAccount, "Invoice 9", true, CaptureWorld::TEMP_DB_NAME, "_<id>", true},
+    };
+    // The printing side traces what it hands over.
+    const std::filesystem::path programData = std::getenv("VL_PROGRAMDATA");
+    std::filesystem::create_directories(programData / "Vellomar");
+    std::ofstream(programData / "Vellomar" / vlprn::SETTINGS_FILE_NAME) << R"({"trace": true})";
+    const auto printingLog = [&] {
+        return testchild::readFile(programData / "Vellomar" / "Log" / vlprn::LOG_FILE_NAME);
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -353,6 +362,7 @@ TEST_F(CaptureRoad, PresetsAndNodesDecideWhatTheDesktopProgramGets)
         startWorld(WorldSetup().withNodes(c.nodes));
         addPrinter(uniquePrinter("Presets" + std::to_string(++round)));
         const std::uint32_t job = submit(letter(2), c.title);
+        const std::size_t logged = printingLog().size();
         auto starter = docEvent(job, "");
         auto host = runJob(job);
         expectHostResult(*host, c.printed);
@@ -369,10 +379,18 @@ TEST_F(CaptureRoad, PresetsAndNodesDecideWhatTheDesktopProgramGets)
         } else {
             EXPECT_TRUE(world_->packInfos(CaptureWorld::DB_NAME).empty());
         }
+        std::string handed = c.toStarter ? c.toStarter : "";
+        if (const auto at = handed.find("<id>"); at != std::string::npos)
+            handed.replace(at, 4, id);
+        const std::string traced = printingLog().substr(logged);
+        const bool handedOver = traced.find("setPackId szMemName:") != std::string::npos;
+        EXPECT_EQ(handedOver, c.toStarter != nullptr) << traced;
+        if (c.toStarter) {
+            EXPECT_NE(traced.find("packId:" + handed + ", len:" + std::to_string(handed.size())), std::string::npos)
+                << traced;
+        }
         std::this_thread::sleep_for(200ms);
-        if (c.handedOver) {
-            std::string handed = c.handedOver;
-            handed.replace(handed.find("<id>"), 4, id);
+        if (c.started) {
             EXPECT_EQ(testchild::readFile(previewOut()), "[\"" + handed + "\"]\n");
         } else {
             EXPECT_FALSE(std::filesystem::exists(previewOut()));
