@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace {
 
@@ -67,6 +68,56 @@ TEST(SpoolHostUser, AJobOfAnotherUserRunsAsThatUserOnItsOwnFolder)
     EXPECT_NE(testchild::readFile(printer->folder() / "documents.log").find("StartDoc\tInvoice 12\tRAW\nEndDoc\n"),
               std::string::npos);
     EXPECT_FALSE(printer->job(*job)) << "root removes the job once its process ended";
+}
+
+} // namespace
+
+namespace {
+
+// The print processor traces its unload as the host process ends, when the process's own
+// statics are already going: the line must still reach the log, whole.
+TEST(SpoolHost, TheProcessorsUnloadAtExitIsTracedIntoTheLog)
+{
+    testfs::TempDir dir;
+    const fs::path programData = dir.path() / "programdata";
+    fs::create_directories(programData / "Vellomar");
+    std::ofstream(programData / "Vellomar" / "LettroveConfig.json") << R"({"trace": true})";
+    // The host's working folder: an unload that lost its log path writes beside it.
+    const fs::path work = dir.path() / "work";
+    fs::create_directories(work);
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    const std::string spoolRoot = (dir.path() / "spool").string();
+    const std::map<std::string, std::optional<std::string>> env{{"VL_SPOOL_ROOT", spoolRoot},
+                                                                {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR},
+                                                                {"VL_PROGRAMDATA", programData.string()},
+                                                                {"VL_STUB_CALLS", (dir.path() / "calls.txt").string()}};
+    testchild::ChildRun add({VL_SPOOL_HOST_PATH, "add-printer", "--name", "Traced", "--set",
+                             std::string("VLDLLName=sz:") + VL_STUB_CAPTURE_PATH},
+                            env, dir.path());
+    ASSERT_EQ(add.wait(), 0) << add.err();
+    std::ofstream(dir.path() / "job.spl", std::ios::binary) << vlprn::spool::headerRecord();
+    testchild::ChildRun submit({VL_SPOOL_HOST_PATH, "submit", "--printer", "Traced", "--data",
+                                (dir.path() / "job.spl").string()},
+                               env, dir.path());
+    ASSERT_EQ(submit.wait(), 0) << submit.err();
+    testchild::ChildRun run({VL_SPOOL_HOST_PATH, "run", submit.out().substr(0, submit.out().find('\n'))}, env,
+                            dir.path());
+    EXPECT_EQ(run.wait(), 0) << run.out() << run.err();
+    fs::current_path(before);
+
+    std::vector<std::string> strays;
+    for (const auto& entry : fs::directory_iterator(work))
+        strays.push_back(entry.path().filename().string());
+    EXPECT_TRUE(strays.empty()) << strays.front();
+    const std::string log = testchild::readFile(programData / "Vellomar" / "Log" / "LettrovePrinter.log");
+    const auto detach = log.rfind("DllMain reason:DLL_PROCESS_DETACH");
+    ASSERT_NE(detach, std::string::npos) << log;
+    const std::size_t start = log.rfind('\n', detach) + 1;
+    const std::string line = log.substr(start, detach - start);
+    EXPECT_TRUE(std::regex_search(line, std::regex("^[A-Z][a-z]+day, [A-Z][a-z]+ [0-9]+, [0-9]{4} [0-9:]{8} ")))
+        << line;
+    EXPECT_NE(line.find(" [PROCDLL:"), std::string::npos) << line;
 }
 
 } // namespace
