@@ -1,6 +1,7 @@
-// As root, vl_spool_host runs a job of another user in a child switched to that user. The
-// user is the system's existing unprivileged account "nobody": no account is made for the
-// test. The capture library is the recording stub, whose call file the child creates.
+// vl_spool_host around the print processor: as root, a job of another user runs in a child
+// switched to that user (the system's existing unprivileged account "nobody": no account is
+// made for the test; the capture library is the recording stub, whose call file the child
+// creates), and the processor's unload at the host's exit is traced cleanly.
 #include "printer/common/SpoolStream.h"
 #include "printer/platform/Spooler.h"
 #include "printer/platform/WideText.h"
