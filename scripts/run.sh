@@ -8,10 +8,17 @@
 # then points the service at the simulator's two sites (vldemo set-operator: the service
 # stores them and restarts), asks whether it is enrolled (vldemo registered), enrols it
 # with the simulator (vldemo register: the service stores the account's configuration
-# tree and restarts), prints the tree the service now holds (vldemo tree), and stops
-# the three programs by their process ids. Each step is printed. The exit code is 0 when
-# every step went well; otherwise the failing step is named and the code is non-zero.
-# The logs are in run-data/Vellomar/log/svc/.
+# tree and restarts), prints the tree the service now holds (vldemo tree), then prints a letter:
+#   - printer "Letters" in the spool folder run-data/spool (vl_spool_host add-printer,
+#     VLPrnProc as its print processor, the capture library VLBIDLL),
+#   - the user's configuration node seeded into the service (vldemo seed-cfg),
+#   - a 3-page letter drawn by emfgen submitted as a job ("Invoice 7"),
+#   - vl_docevent with VLStarter waiting for the job, and vl_spool_host run on it,
+# and prints "captured: <id> <folder> <status> <pages>" as read from VLDBServer and the
+# arguments the desktop program got (vl_fake_preview, or $VL_RUN_DESKTOP_PROGRAM).
+# Last it stops the three programs by their process ids. Each step is printed. The exit
+# code is 0 when every step went well; otherwise the failing step is named and the code
+# is non-zero. The logs are in run-data/Vellomar/log/.
 #
 # Without a terminal (e.g. under CI) it only builds and reports what was built, so the
 # script always ends; VL_RUN_SERVER=1 runs the road anyway.
@@ -138,14 +145,91 @@ step="show the downloaded configuration tree"
 echo "7. vldemo tree"
 "$build/tools/vldemo" --port "$svcport" tree || fail
 
+step="add printer Letters"
+export VL_SPOOL_ROOT=$data/spool
+export VL_LIB_DIR=$build/lib/printer
+host=$build/tools/vl_spool_host
+"$host" add-printer --name Letters --set "VLDLLName=sz:$build/lib/capture/VLAPINT.DLL" \
+  --set "VLDocumentNamePrefix=sz:<<PRINTER_NAME>>: " || fail
+echo "8. printer Letters in $VL_SPOOL_ROOT"
+
+step="seed the user's configuration node"
+node="u=$(id -un)/o=letters/a=demo"
+cat >"$work/fixture.json" <<EOF
+{"nodes": {"$node": {
+  "app": {"db_host": "127.0.0.1:$dbport", "db_name": "letters"},
+  "reg": {"email": "demo@example.com"},
+  "po": {},
+  "presets": {"extract_presets": [{"match": ".*", "pack_preset": "Letters", "order": 1}],
+              "pack_presets": [{"name": "Letters"}]}}}}
+EOF
+mkdir -p "$VL_LOCALAPPDATA/Vellomar"
+echo "{\"vlsvc_host\": \"127.0.0.1:$svcport\"}" >"$VL_LOCALAPPDATA/Vellomar/VLClientConfig.json"
+echo "9. vldemo seed-cfg ($node)"
+"$build/tools/vldemo" --port "$svcport" seed-cfg "$work/fixture.json" || fail
+
+step="write a 3-page letter"
+for n in 1 2 3; do
+  cat >"$work/page$n.json" <<EOF
+{"records": [{"op": "image", "width": 300, "height": 200, "bits": 24, "seed": 7, "size": [300, 200], "at": [100, 100]},
+             {"op": "font", "height": -40, "face": "DejaVu Sans"},
+             {"op": "text", "x": 100, "y": $((400 + 100 * n)), "text": "Page $n of Invoice 7"}]}
+EOF
+  "$build/tests/tools/emfgen/emfgen" "$work/page$n.json" "$work/page$n.emf" || fail "emfgen page $n"
+done
+# The spool stream: the driver's header record, then one record of type 12 per page.
+python3 - "$work/letter.spl" "$work"/page{1,2,3}.emf <<'EOF' || fail
+import struct, sys
+with open(sys.argv[1], "wb") as out:
+    out.write(struct.pack("<II", 0, 8))
+    for page in sys.argv[2:]:
+        data = open(page, "rb").read()
+        out.write(struct.pack("<II", 12, len(data)) + data)
+EOF
+job=$("$host" submit --printer Letters --data "$work/letter.spl" --title "Invoice 7") || fail
+echo "10. job $job: 3 pages from emfgen"
+
+step="print the job"
+desktop=${VL_RUN_DESKTOP_PROGRAM:-$build/tools/vl_fake_preview}
+export VL_FAKE_PREVIEW_OUT=$work/preview.jsonl
+"$build/tools/vl_docevent" --job "$job" --printer Letters --starter "$build/printer/starter/VLStarter" \
+  --gui "$desktop" --cfg "$node" >"$work/docevent.out" 2>&1 &
+docevent=$!
+pids+=($docevent)
+for _ in $(seq 300); do
+  grep -q announced "$work/docevent.out" && break
+  kill -0 "$docevent" 2>/dev/null || fail "vl_docevent: $(cat "$work/docevent.out")"
+  sleep 0.1
+done
+grep -q announced "$work/docevent.out" || fail "the starter did not announce itself"
+"$host" run "$job" || fail "vl_spool_host run"
+if wait "$docevent"; then code=0; else code=$?; fi
+unset 'pids[-1]'
+[ "$code" = 0 ] || fail "the starter ended with exit code $code: $(cat "$work/docevent.out")"
+echo "11. vl_spool_host ran job $job; the starter started the desktop program"
+
+step="read the captured mailing"
+for _ in $(seq 50); do
+  [ -s "$VL_FAKE_PREVIEW_OUT" ] && break
+  sleep 0.1
+done
+[ -s "$VL_FAKE_PREVIEW_OUT" ] || fail "the desktop program did not report its arguments"
+argv=$(head -n 1 "$VL_FAKE_PREVIEW_OUT")
+id=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])[-1])' "$argv") || fail
+captured=$("$build/tools/vldemo" --port "$dbport" mailing letters "$id") || fail
+echo "captured: $captured"
+echo "desktop program arguments: $argv"
+read -r _ folder status pages <<<"$captured"
+[ "$folder $status $pages" = "new 100 3" ] || fail "expected new 100 3"
+
 step="stop the programs"
 names=(VLDBServer vlopsim VLService)
 for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
   kill -TERM "${pids[i]}"
   if wait "${pids[i]}"; then code=0; else code=$?; fi
   [ "$code" = 0 ] || fail "${names[i]} ended with exit code $code"
-  echo "8. ${names[i]} (pid ${pids[i]}) stopped"
+  echo "12. ${names[i]} (pid ${pids[i]}) stopped"
   unset 'pids[i]'
 done
 grep -q "Svc stopped" <(tail -c +$((seen + 1)) "$svclog") || fail "the service's log lacks \"Svc stopped\""
-echo "The service road went well; logs in $logdir."
+echo "The service road and the print went well; logs in $data/Vellomar/log."

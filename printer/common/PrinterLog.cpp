@@ -19,6 +19,7 @@
 #include <iterator>
 #include <limits>
 #include <regex>
+#include <string_view>
 
 namespace vlprn {
 
@@ -30,53 +31,61 @@ struct LogSetup {
     bool verbose = false;
 };
 
+// Never destroyed: a print processor traces its unload at the process's exit, after the
+// process's statics are gone.
 LogSetup& setup()
 {
-    static LogSetup instance;
+    static LogSetup& instance = *new LogSetup;
     return instance;
 }
 
 // Every user's printing processes append to the one file.
 constexpr mode_t LOG_FILE_MODE = 0666;
 
-// The time stamp changes once a second: each thread formats it only then.
-const std::string& timeStamp()
+// The time stamp changes once a second: each thread formats it only then. Plain buffers,
+// since a thread's objects are destroyed before a module's unload traces at the exit.
+std::string_view timeStamp()
 {
     thread_local std::time_t formattedAt = -1;
-    thread_local std::string text;
+    thread_local char text[96];
+    thread_local std::size_t length = 0;
     std::time_t now = std::time(nullptr);
     if (now != formattedAt) {
         std::tm local {};
         localtime_r(&now, &local);
-        char buffer[96];
-        std::size_t n = std::strftime(buffer, sizeof buffer, "%A, %B %d, %Y %H:%M:%S", &local);
-        text.assign(buffer, n);
+        length = std::strftime(text, sizeof text, "%A, %B %d, %Y %H:%M:%S", &local);
         formattedAt = now;
     }
-    return text;
+    return std::string_view(text, length);
 }
 
 // Counts forks, so that a thread's cached process id is renewed in a child.
 std::atomic<unsigned> forkGeneration{0};
+// Counts log starts, so that a thread's cached tag is renewed when the tag may have changed.
+std::atomic<unsigned> tagGeneration{0};
 
-// "[<tag>:<pid>:<tid>]: " of the calling thread, made once per thread (and after a fork).
-const std::string& lineTag(const std::u16string& tag)
+// "[<tag>:<pid>:<tid>]: " of the calling thread, made once per thread (and after a fork),
+// in plain buffers like the time stamp.
+std::string_view lineTag(const std::u16string& tag)
 {
     static const bool registered = [] {
         return ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); }) == 0;
     }();
     (void)registered;
     thread_local unsigned generation = ~0u;
-    thread_local std::u16string taggedAs;
-    thread_local std::string text;
+    thread_local unsigned taggedAt = ~0u;
+    thread_local char text[160];
+    thread_local std::size_t length = 0;
     const unsigned current = forkGeneration.load();
-    if (generation != current || taggedAs != tag) {
-        text = " [" + prn::toUtf8(tag) + ':' + std::to_string(::getpid()) + ':' + std::to_string(::syscall(SYS_gettid))
-               + "]: ";
+    const unsigned tagged = tagGeneration.load();
+    if (generation != current || taggedAt != tagged) {
+        const std::string made = " [" + prn::toUtf8(tag) + ':' + std::to_string(::getpid()) + ':'
+                                 + std::to_string(::syscall(SYS_gettid)) + "]: ";
+        length = made.copy(text, sizeof text);
         generation = current;
-        taggedAs = tag;
+        taggedAt = tagged;
     }
-    return text;
+    return std::string_view(text, length);
 }
 
 // Where this process believes the log file ends, so that not every line has to ask the
@@ -179,6 +188,7 @@ void startPrinterLog(std::u16string_view tag)
 {
     LogSetup& s = setup();
     s.tag = tag;
+    tagGeneration.fetch_add(1);
     s.path = logFolder(prn::SHARED_LOG_SUBFOLDER) / LOG_FILE_NAME;
     s.verbose = traceEnabled();
     logEnd().forget();
@@ -194,8 +204,8 @@ void writePrinterLogLine(std::u16string_view message) noexcept
         const LogSetup& s = setup();
         if (s.path.empty())
             return;
-        const std::string& stamp = timeStamp();
-        const std::string& tag = lineTag(s.tag);
+        const std::string_view stamp = timeStamp();
+        const std::string_view tag = lineTag(s.tag);
         std::string line;
         line.reserve(stamp.size() + tag.size() + 3 * message.size() + 1);
         line += stamp;

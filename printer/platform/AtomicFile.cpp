@@ -91,6 +91,9 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path)
 FileLock::FileLock(const std::filesystem::path& lockFile, mode_t mode)
 {
     fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    // flock needs no write access: another user's existing lock file locks as well.
+    if (fd_ < 0 && errno == EACCES)
+        fd_ = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) {
         setLastError(errorFromErrno(errno));
         return;

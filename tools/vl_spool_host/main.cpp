@@ -18,7 +18,9 @@
 #include "printer/platform/WideText.h"
 #include "printer/procdll/include/vl_printproc_abi.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,22 +228,53 @@ int runJob(prn::Printer& printer, std::uint32_t jobId)
     }
     close(handle);
     std::printf("result: %s lasterror: %u\n", printed ? "TRUE" : "FALSE", printed ? 0u : printError);
-    // The spooler removes a job its print processor has finished with, whatever the result.
-    if (printer.job(jobId))
-        printer.setJob(jobId, nullptr, prn::JOB_CONTROL_DELETE);
     return printed ? 0 : FAILED;
+}
+
+// The spooler removes a job its print processor has finished with, whatever the result.
+void removeJob(prn::Printer& printer, std::uint32_t jobId)
+{
+    if (printer.job(jobId) && !printer.setJob(jobId, nullptr, prn::JOB_CONTROL_DELETE))
+        std::fprintf(stderr, "vl_spool_host: cannot remove job %u (error %u)\n", jobId, prn::getLastError());
+}
+
+// What a job's print processor touches as the job's user: the job's folder (its data, its
+// status, the control socket) becomes the user's, and the printer's record of documents
+// takes appends from any user, since here no spooler service with rights of its own
+// writes it. The job's removal stays with root.
+void handJobToUser(const prn::Printer& printer, std::uint32_t jobId, const passwd& user)
+{
+    const std::filesystem::path folder = printer.jobFolder(jobId);
+    const auto give = [&](const std::filesystem::path& path) {
+        if (::lchown(path.c_str(), user.pw_uid, user.pw_gid) != 0)
+            throw std::runtime_error("cannot hand " + path.string() + " to " + user.pw_name);
+    };
+    give(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        give(entry.path());
+    const std::filesystem::path documents = printer.folder() / "documents.log";
+    const int fd = ::open(documents.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const bool shared = fd >= 0 && ::fchmod(fd, 0666) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!shared)
+        throw std::runtime_error("cannot share " + documents.string());
 }
 
 // As root the job runs as its user, with that user's home, in a child process.
 int runAsJobUser(prn::Printer& printer, std::uint32_t jobId)
 {
     const auto job = printer.job(jobId);
-    if (::geteuid() != 0 || !job || job->userName == currentUser())
-        return runJob(printer, jobId);
+    if (::geteuid() != 0 || !job || job->userName == currentUser()) {
+        const int code = runJob(printer, jobId);
+        removeJob(printer, jobId);
+        return code;
+    }
     const std::string user = prn::toUtf8(job->userName);
     const passwd* pw = ::getpwnam(user.c_str());
     if (!pw)
         throw std::runtime_error("the job's user does not exist: " + user);
+    handJobToUser(printer, jobId, *pw);
     std::fflush(stdout);
     const pid_t child = ::fork();
     if (child < 0)
@@ -263,6 +296,7 @@ int runAsJobUser(prn::Printer& printer, std::uint32_t jobId)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    removeJob(printer, jobId);
     return WIFEXITED(status) ? WEXITSTATUS(status) : FAILED;
 }
 

@@ -13,54 +13,39 @@
 //       the restarted service reports itself enrolled.
 //   vldemo [--host H] --port P tree
 //       Prints the configuration tree the service holds (CfgIdsTree).
+//   vldemo [--host H] --port P mailing DB ID
+//       Here P is the database server's port: prints "<id> <folder> <status> <pages>" of
+//       the mailing ID in database DB.
+//   vldemo [--host H] --port P seed-cfg FIXTURE.json
+//       Enrols the service without the operator when the fixture asks for it, then
+//       stores the fixture's configuration parts and reads them back (see SeedCfg.h).
 //
 // Exit code 0 when the command went well, 1 when it failed (the reason on standard
 // error), 2 for a usage error.
 #include "servicelib/commands/CfgCmds.h"
 #include "servicelib/commands/RegistrationCmds.h"
+#include "tools/vldemo/Mailing.h"
+#include "tools/vldemo/SeedCfg.h"
 #include "tools/vldemo/SvcCall.h"
+#include "tools/vldemo/SvcSteps.h"
 
-#include <chrono>
-#include <functional>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
+using vldemo::awaitRestarted;
+using vldemo::Failure;
+using vldemo::isRegistered;
+using vldemo::svcSettings;
+
 constexpr const char* USAGE = "usage: vldemo [--host H] --port P set-operator URL URL2\n"
                               "       vldemo [--host H] --port P registered\n"
                               "       vldemo [--host H] --port P register CODE\n"
-                              "       vldemo [--host H] --port P tree\n";
-constexpr auto RESTART_LIMIT = std::chrono::seconds(30);
-
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-json::Object svcSettings(Ipc::SvcProxy& proxy)
-{
-    auto call = std::make_shared<vldemo::SvcCall>();
-    auto cmd = std::make_shared<Ipc::GetSvcCfg>(call, false);
-    if (const std::string failure = call->run(proxy, cmd); !failure.empty())
-        throw Failure("reading the service's settings failed: " + failure);
-    // A copy of its own: the proxy's thread still holds the command.
-    return cmd->resp().deepCopy().asObject();
-}
-
-// Polls until the restarted service reports what `done` looks for. Commands sent during
-// the restart are answered after it.
-void awaitRestarted(const std::function<bool()>& done, const std::string& what)
-{
-    const auto deadline = std::chrono::steady_clock::now() + RESTART_LIMIT;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw Failure("the restarted service does not report " + what);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-}
-
+                              "       vldemo [--host H] --port P tree\n"
+                              "       vldemo [--host H] --port P seed-cfg FIXTURE.json\n"
+                              "       vldemo [--host H] --port DBPORT mailing DB ID\n";
 bool usesSites(const json::Object& settings, const std::string& url, const std::string& url2)
 {
     const json::Object inet = settings["inet"].asObjectSafe();
@@ -85,15 +70,6 @@ void setOperator(Ipc::SvcProxy& proxy, const std::string& url, const std::string
 
     awaitRestarted([&] { return usesSites(svcSettings(proxy), url, url2); }, "the new sites");
     std::cout << "The restarted service uses them." << std::endl;
-}
-
-bool isRegistered(Ipc::SvcProxy& proxy)
-{
-    auto call = std::make_shared<vldemo::SvcCall>();
-    auto cmd = std::make_shared<Ipc::SvcRegistered>(call);
-    if (const std::string failure = call->run(proxy, cmd); !failure.empty())
-        throw Failure("asking the service failed: " + failure);
-    return cmd->resp();
 }
 
 void registered(Ipc::SvcProxy& proxy) { std::cout << "registered: " << (isRegistered(proxy) ? "true" : "false") << std::endl; }
@@ -140,11 +116,17 @@ int main(int argc, char* argv[])
     const bool reg = words.size() == 1 && words[0] == "registered";
     const bool enrol = words.size() == 2 && words[0] == "register";
     const bool showTree = words.size() == 1 && words[0] == "tree";
-    if (port.empty() || (!setOp && !reg && !enrol && !showTree)) {
+    const bool seed = words.size() == 2 && words[0] == "seed-cfg";
+    const bool mailing = words.size() == 3 && words[0] == "mailing";
+    if (port.empty() || (!setOp && !reg && !enrol && !showTree && !seed && !mailing)) {
         std::cerr << USAGE;
         return 2;
     }
     try {
+        if (mailing) {
+            vldemo::printMailing(host, port, words[1], words[2]);
+            return 0;
+        }
         Ipc::SvcProxy proxy(Ipc::HostPort(host, port), Ipc::Timeouts());
         if (setOp)
             setOperator(proxy, words[1], words[2]);
@@ -152,6 +134,8 @@ int main(int argc, char* argv[])
             registerService(proxy, words[1]);
         else if (showTree)
             tree(proxy);
+        else if (seed)
+            vldemo::seedCfg(proxy, words[1]);
         else
             registered(proxy);
     } catch (const std::exception& e) {

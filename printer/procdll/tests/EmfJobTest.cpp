@@ -145,6 +145,16 @@ TEST_F(EmfJobs, ACaptureLibraryThatFailsFailsTheJob)
     }
 }
 
+// The spooler refusing StartDocPrinter (its document record cannot be written, even by
+// root, when a folder stands where the file goes) fails the job before any capture.
+TEST_F(EmfJobs, AStartDocThatFailsFailsTheJobBeforeTheCapture)
+{
+    std::filesystem::create_directories(printer().folder() / "documents.log");
+    EXPECT_FALSE(printJob(submit(spool::headerRecord() + spool::record(12, page(1)))));
+    EXPECT_EQ(stubCalls(), "");
+    EXPECT_NE(logged().find("SenderToVL::init failed. GLE:"), std::string::npos) << logged();
+}
+
 // Restart mid-job aborts the first document and reads the job again from its start.
 TEST_F(EmfJobs, RestartReadsTheJobAgainAndCancelAfterItEndsTheJob)
 {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -32,10 +33,11 @@ std::string user() { return Platform::inst().osUser(); }
 
 std::string presets()
 {
+    // Order numbers: the service merges stored document presets by them.
     return R"({"extract_presets":[)"
-           R"({"match":".*Invoice.*","pack_preset":"Plain"},)"
-           R"({"match":".*Auto.*","pack_preset":"Auto"},)"
-           R"({"match":".*Quiet.*","pack_preset":"Quiet"}],)"
+           R"({"match":".*Invoice.*","pack_preset":"Plain","order":1},)"
+           R"({"match":".*Auto.*","pack_preset":"Auto","order":2},)"
+           R"({"match":".*Quiet.*","pack_preset":"Quiet","order":3}],)"
            R"("pack_presets":[{"name":"Plain"},{"name":"Auto","process_mode":8},)"
            R"({"name":"Quiet","process_mode_client":16}]})";
 }
@@ -76,14 +78,26 @@ CaptureWorld::CaptureWorld(WorldSetup setup)
         dbRelay_ = std::make_unique<FrameRelay>(static_cast<std::uint16_t>(std::stoi(dbPort)));
         dbPort = std::to_string(dbRelay_->port());
     }
-    svc_ = std::make_unique<vltest::SvcFixtureStub>(fixture(setup, "127.0.0.1:" + dbPort));
+    std::uint16_t svcPort = 0;
+    if (setup.realService) {
+        std::string seeded = fixture(setup, "127.0.0.1:" + dbPort);
+        seeded.insert(seeded.size() - 1, ",\"svc_registered\":true");
+        realSvc_ = std::make_unique<ServiceProcess>(*setup.realService, db_->port(), seeded);
+        svcPort = realSvc_->port();
+    } else {
+        svc_ = std::make_unique<vltest::SvcFixtureStub>(fixture(setup, "127.0.0.1:" + dbPort));
+        svcPort = svc_->port();
+    }
     if (setup.svcRelay)
-        svcRelay_ = std::make_unique<FrameRelay>(svc_->port());
-    writeClientFile(svcRelay_ ? svcRelay_->port() : svc_->port(), setup.impersonatedId);
+        svcRelay_ = std::make_unique<FrameRelay>(svcPort);
+    writeClientFile(svcRelay_ ? svcRelay_->port() : svcPort, setup.impersonatedId);
 }
 
 CaptureWorld::~CaptureWorld()
 {
+    // The service first: it stops cleanly only while its database is there.
+    svcRelay_.reset();
+    realSvc_.reset();
     std::error_code ignored;
     fs::remove(clientFile(), ignored);
 }
@@ -127,6 +141,8 @@ void writeClientFile(std::uint16_t svcPort, const std::string& impersonatedId)
 std::vector<vltest::ScriptedStub::Request> CaptureWorld::serviceRequests(std::uint8_t tag) const
 {
     std::vector<vltest::ScriptedStub::Request> found;
+    if (!svc_)
+        return found;
     for (auto& request : svc_->requests())
         if (request.tag == tag)
             found.push_back(request);
@@ -142,6 +158,20 @@ std::optional<Ipc::PackInfo> CaptureWorld::packInfo(const std::string& db, const
     if (!outcome.empty() || !cmd->resp())
         return std::nullopt;
     return *cmd->resp();
+}
+
+std::vector<Ipc::PackInfo> CaptureWorld::packInfos(const std::string& db) const
+{
+    auto proxy = testdb::dbProxy(db_->port(), db, Ipc::DB::Connect::EXISTING);
+    auto exchange = std::make_shared<testdb::DBExchange>();
+    Ipc::DB::GetPackInfos::ConstrArgs args;
+    args.processor = exchange;
+    args.minStatus = std::numeric_limits<int>::min();
+    args.maxStatus = std::numeric_limits<int>::max();
+    auto cmd = std::make_shared<Ipc::DB::GetPackInfos>(std::move(args));
+    if (!exchange->run(*proxy, cmd).empty())
+        return {};
+    return cmd->resp();
 }
 
 std::optional<SharedMemBuffer> CaptureWorld::metadata(const std::string& db, const std::string& id) const

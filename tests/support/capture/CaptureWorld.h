@@ -4,6 +4,7 @@
 #include "shared/foundation/SharedMemBuffer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/capture/FrameRelay.h"
+#include "tests/support/capture/ServiceProcess.h"
 #include "tests/support/dbserver/DBServerProcess.h"
 #include "tests/support/svcstub/SvcFixtureStub.h"
 
@@ -41,6 +42,9 @@ struct WorldSetup {
     std::string impersonatedId;
     // More nodes, with the user node's parts.
     std::vector<std::string> extraNodes;
+    // The real service program, enrolled and seeded with the fixture, instead of the
+    // stand-in.
+    std::optional<ServicePrograms> realService;
 
     WorldSetup& withNodes(Nodes value) { nodes = value; return *this; }
     WorldSetup& unregistered() { registered = false; return *this; }
@@ -48,6 +52,7 @@ struct WorldSetup {
     WorldSetup& withSvcRelay() { svcRelay = true; return *this; }
     WorldSetup& impersonating(std::string id) { impersonatedId = std::move(id); return *this; }
     WorldSetup& withNode(std::string id) { extraNodes.push_back(std::move(id)); return *this; }
+    WorldSetup& throughService(ServicePrograms programs) { realService = std::move(programs); return *this; }
 };
 
 // What a capture needs around it: VLDBServer in console mode on a free loopback port,
@@ -76,6 +81,7 @@ public:
     CaptureWorld& operator=(const CaptureWorld&) = delete;
 
     testdb::DBServerProcess& dbServer() { return *db_; }
+    // The stand-in; only without a real service.
     vltest::SvcFixtureStub& service() { return *svc_; }
     FrameRelay& dbRelay() { return *dbRelay_; }
     FrameRelay& svcRelay() { return *svcRelay_; }
@@ -86,6 +92,9 @@ public:
 
     // The stored summary of a mailing, read straight from the server.
     std::optional<Ipc::PackInfo> packInfo(const std::string& db, const std::string& id) const;
+    // The summaries of every stored mailing, in any folder and at any status; empty when
+    // the server cannot be asked.
+    std::vector<Ipc::PackInfo> packInfos(const std::string& db) const;
     // The stored metadata of a mailing; empty when there is none.
     std::optional<SharedMemBuffer> metadata(const std::string& db, const std::string& id) const;
     // A stored page, decoded from the page-data form; empty when there is none.
@@ -102,6 +111,7 @@ private:
     std::unique_ptr<FrameRelay> dbRelay_;
     std::unique_ptr<vltest::SvcFixtureStub> svc_;
     std::unique_ptr<FrameRelay> svcRelay_;
+    std::unique_ptr<ServiceProcess> realSvc_;
 };
 
 // Writes the client file: the service at 127.0.0.1:svcPort, the short timeouts, and

@@ -1,0 +1,82 @@
+#include "tests/support/capture/ServiceProcess.h"
+
+#include "tests/support/svcstub/TestWait.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <stdexcept>
+
+namespace capturetest {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+std::uint16_t freeTcpPort()
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+bool accepts(std::uint16_t port)
+{
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    boost::system::error_code ec;
+    socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    return !ec;
+}
+
+fs::path systemFolder()
+{
+    const char* programData = ::getenv("VL_PROGRAMDATA");
+    if (!programData)
+        throw std::runtime_error("VL_PROGRAMDATA is not set");
+    return fs::path(programData) / "Vellomar";
+}
+
+// Nothing listens on the discard port of loopback: the enrolled service's calls to the
+// operator fail at once.
+constexpr const char* CLOSED_SITE = "http://127.0.0.1:9/";
+
+} // namespace
+
+ServiceProcess::ServiceProcess(const ServicePrograms& programs, const std::string& dbPort, const std::string& fixture)
+    : programs_(programs), settingsFile_(systemFolder() / "VLService.json"), port_(freeTcpPort())
+{
+    fs::create_directories(settingsFile_.parent_path());
+    std::ofstream(settingsFile_) << R"({"DBHost":"127.0.0.1","DBPort":")" << dbPort << R"(","IpcPort":)" << port_
+                                 << R"(,"DisableDiscovery":true})";
+    std::ofstream(dir_.path() / "fixture.json") << fixture;
+    run_.emplace(std::vector<std::string>{programs_.service, "-test"},
+                 std::map<std::string, std::optional<std::string>>{}, dir_.path());
+    if (!vltest::eventually([this] { return accepts(port_); }))
+        throw std::runtime_error("the service does not listen: " + output());
+    runVldemo({"set-operator", CLOSED_SITE, CLOSED_SITE});
+    runVldemo({"seed-cfg", (dir_.path() / "fixture.json").string()});
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    run_->kill(SIGTERM);
+    run_->wait(std::chrono::seconds(30));
+    std::error_code ignored;
+    fs::remove(settingsFile_, ignored);
+}
+
+std::string ServiceProcess::output() const { return run_ ? run_->out() + run_->err() : std::string(); }
+
+void ServiceProcess::runVldemo(const std::vector<std::string>& words) const
+{
+    std::vector<std::string> argv{programs_.vldemo, "--port", std::to_string(port_)};
+    argv.insert(argv.end(), words.begin(), words.end());
+    testchild::ChildRun vldemo(argv, {}, dir_.path());
+    if (vldemo.wait(std::chrono::seconds(60)) != 0)
+        throw std::runtime_error("vldemo " + words.front() + " failed: " + vldemo.out() + vldemo.err());
+}
+
+} // namespace capturetest
