@@ -118,6 +118,11 @@ public:
     // Configuration download and enrolment (ListenerCfgSync.cpp).
     void visit(UpdateCfg& cmd) override;
     void visit(Register& cmd) override;
+    // Questions to the operator's server and the mail test (ListenerOperatorCmds.cpp).
+    void visit(PriceEst& cmd) override;
+    void visit(OpsDeskIdsList& cmd) override;
+    void visit(GenRegCode& cmd) override;
+    void visit(SmtpTest& cmd) override;
 
     // The base of the procedures that serve a command through the configuration
     // database (ListenerCfgProcs.h).
