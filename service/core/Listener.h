@@ -153,6 +153,9 @@ private:
     std::uint16_t port_ = 0;
     bool ipv4Only_ = false;
 
+    // The service's limit for a client's log archive, as of the last start; read by the
+    // factory on the server's threads.
+    std::atomic<std::uint64_t> maxClientLogsBytes_{0};
     std::atomic<std::uint32_t> starts_{0};
     std::atomic<std::uint32_t> pending_{0};
     std::mutex pendingMutex_;
