@@ -118,6 +118,8 @@ public:
     // Configuration download and enrolment (ListenerCfgSync.cpp).
     void visit(UpdateCfg& cmd) override;
     void visit(Register& cmd) override;
+    // Mailing uploads (ListenerUpload.cpp).
+    void visit(UploadQueued& cmd) override;
 
     // The base of the procedures that serve a command through the configuration
     // database (ListenerCfgProcs.h).
