@@ -123,6 +123,8 @@ public:
     void visit(OpsDeskIdsList& cmd) override;
     void visit(GenRegCode& cmd) override;
     void visit(SmtpTest& cmd) override;
+    // Mailing uploads (ListenerUpload.cpp).
+    void visit(UploadQueued& cmd) override;
 
     // The base of the procedures that serve a command through the configuration
     // database (ListenerCfgProcs.h).

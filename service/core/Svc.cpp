@@ -4,6 +4,7 @@
 #include "service/core/DBProxies.h"
 #include "service/core/Listener.h"
 #include "service/jobs/CfgUpdater.h"
+#include "service/jobs/Uploader.h"
 #include "service/jobs/SrvCfgChanger.h"
 #include "shared/foundation/Log.h"
 #include "shared/inet/ThreadInet.h"
@@ -102,6 +103,9 @@ void Svc::makeComponents()
     cfgUpdater_ = std::make_unique<CfgUpdater>(*config_, *proxies_, [this] {
         return srvCfgChanger_ ? srvCfgChanger_->queueState() : SrvCfgChanger::QueueState{};
     });
+    uploader_ = std::make_unique<Uploader>(*config_, *proxies_,
+                                           UploaderHooks{.requestSvcStop = [this](bool restart) { requestStop(restart); },
+                                                         .checkStatusIfNotQueued = {}});
     srvCfgChanger_ = std::make_unique<SrvCfgChanger>(*config_, *proxies_);
 }
 
@@ -109,6 +113,7 @@ void Svc::destroyComponents()
 {
     // In this order: StatusUpdater, Uploader, CfgUpdater, AutoProcessor, SrvCfgChanger,
     // DelaySubmit, DBCleanup.
+    uploader_.reset();
     cfgUpdater_.reset();
     srvCfgChanger_.reset();
 }
@@ -118,7 +123,7 @@ std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() 
     return {
         listener_.get(),  // 1 Listener
         cfgUpdater_.get(),  // 2 CfgUpdater
-        nullptr,          // 3 Uploader
+        uploader_.get(),  // 3 Uploader
         nullptr,          // 4 StatusUpdater
         config_.get(),    // 5 Config
         nullptr,          // 6 AutoProcessor

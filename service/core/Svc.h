@@ -26,6 +26,7 @@ namespace VLSvc {
 class Config;
 class DBProxies;
 class CfgUpdater;
+class Uploader;
 class SrvCfgChanger;
 
 // The service ("Vellomar Service") under the service frame. Each pass of svcMain is one
@@ -89,6 +90,8 @@ public:
     SrvCfgChanger& srvCfgChanger() { return *srvCfgChanger_; }
     // Null while the components are not built.
     CfgUpdater* cfgUpdater() { return cfgUpdater_.get(); }
+    // Null while the components are not built.
+    Uploader* uploader() { return uploader_.get(); }
     const Options& options() const noexcept { return options_; }
 
 protected:
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<DBProxies> proxies_;
     std::shared_ptr<Ipc::Listener> listener_;
     std::unique_ptr<CfgUpdater> cfgUpdater_;
+    std::unique_ptr<Uploader> uploader_;
     std::unique_ptr<SrvCfgChanger> srvCfgChanger_;
     // The first start downloads the configuration before the user databases are checked.
     bool firstPass_ = true;
