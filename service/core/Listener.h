@@ -125,6 +125,8 @@ public:
     void visit(SmtpTest& cmd) override;
     // Mailing uploads (ListenerUpload.cpp).
     void visit(UploadQueued& cmd) override;
+    // A client's log upload (ListenerLogs.cpp).
+    void visit(SendLogs& cmd) override;
 
     // The base of the procedures that serve a command through the configuration
     // database (ListenerCfgProcs.h).

@@ -90,6 +90,7 @@ TEST_F(CommandTableTest, EveryTagIsAnsweredOrItsConnectionClosed)
         {17, R"({"id":"u=gone/a=acme"})"},
         {18, R"({"inc_usr":""})"},
         {19, "{}"},
+        {20, R"({"db_host":")" + dbAddress() + R"(","db_name":"nosuch"})"},
         {22, R"({"cfg_id":"a=acme"})"},
         {23, R"({"reg_code":"NO-SUCH-CODE","user_id":"u=joe/a=acme"})"},
         {24, R"({"pages":1})"},
@@ -100,6 +101,7 @@ TEST_F(CommandTableTest, EveryTagIsAnsweredOrItsConnectionClosed)
         {31, mailTest()},
         {32, R"({"id":"a=acme","email":"admin@example.test"})"},
         {33, R"({"id":"o=new/a=acme","cfg_app":{"descr":"New unit"}})"},
+        {34, R"({"sz":0})"},
         {36, "{}"},
         // Last: the settings change restarts the service after its answer.
         {27, R"({"cfg":{},"#@from_od":false})"},
@@ -108,15 +110,13 @@ TEST_F(CommandTableTest, EveryTagIsAnsweredOrItsConnectionClosed)
         check(row);
 }
 
-// The visits of the background work: the upload and status checks of a database, the
-// processing of one mailing, the forced cleanup and the log upload.
+// The visits of the background work: the status check of a database, the processing of
+// one mailing and the forced cleanup.
 TEST_F(CommandTableTest, DISABLED_TheBackgroundWorkCommandsAreAnswered)
 {
     const std::vector<Row> rows{
-        {20, R"({"db_host":")" + dbAddress() + R"(","db_name":"nosuch"})"},
         {21, R"({"db_host":")" + dbAddress() + R"(","db_name":"nosuch"})"},
         {25, R"({"db_conn":")" + dbAddress() + R"(","db_name":"nosuch","id":"p1"})"},
-        {34, R"({"sz":0})"},
         {35, "{}"},
     };
     for (const Row& row : rows)
