@@ -43,6 +43,17 @@ public:
 
 } // namespace
 
+std::unique_ptr<Ipc::SvcProxy> dbProxy(const std::string& server, const std::string& name,
+                                       Ipc::DB::Connect::OpenMode mode)
+{
+    // A refused Connect shows in the failure of the command behind it.
+    auto connectReplies = std::make_shared<Ipc::DB::CmdProcessorDBI>();
+    return std::make_unique<Ipc::SvcProxy>(Ipc::HostPort(server, false, "45678"), Ipc::Timeouts(),
+                                           [connectReplies, name, mode]() -> std::shared_ptr<Ipc::CmdI> {
+                                               return std::make_shared<Ipc::DB::Connect>(connectReplies, name, mode);
+                                           });
+}
+
 std::unique_ptr<CVLJob> uploadMailing(const std::string& owner, std::size_t pages)
 {
     auto job = std::make_unique<CVLJob>("Demo letters");

@@ -2,6 +2,7 @@
 // Mailings in a user's mailing database as the printing side leaves them for upload, and
 // what the database says about one: for the demo client, the run command and the tests.
 
+#include "outside/libVLDB/ConnectCmds.h"
 #include "outside/libVLDB/UseInfo.h"
 #include "shared/foundation/SharedMemBuffer.h"
 #include "shared/ipc/SvcProxy.h"
@@ -14,6 +15,10 @@
 class CVLJob;
 
 namespace vldemo {
+
+// A connection to the database `name` on the server at "host[:port]" (default port 45678).
+std::unique_ptr<Ipc::SvcProxy> dbProxy(const std::string& server, const std::string& name,
+                                       Ipc::DB::Connect::OpenMode mode);
 
 // A mailing of one letters document with one page per entry of `pages`, owned by the user
 // configuration id `owner`, waiting for upload (folder "upload", status -3).
