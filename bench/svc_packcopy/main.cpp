@@ -22,8 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -157,30 +155,14 @@ struct Setup {
     std::vector<std::pair<std::string, std::string>> keys;
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_PackCopy(benchmark::State& state)
 {
     Setup setup;
-    std::vector<double> svc;
-    std::vector<double> bare;
-    for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            if (round % 2 == 0) {
-                svc.push_back(setup.service());
-                bare.push_back(setup.bare());
-            } else {
-                bare.push_back(setup.bare());
-                svc.push_back(setup.service());
-            }
-        }
-    }
-    state.counters["svc_s_per_copy"] = median(svc);
-    state.counters["bare_s_per_copy"] = median(bare);
+    bench::AlternatingTimes times{};
+    for (auto _ : state)
+        times = bench::alternateTimedRounds(kRounds, [&] { return setup.service(); }, [&] { return setup.bare(); });
+    state.counters["svc_s_per_copy"] = times.firstMedian;
+    state.counters["bare_s_per_copy"] = times.secondMedian;
 }
 
 const bool registered = [] {
@@ -194,10 +176,6 @@ const bool registered = [] {
 
 int main(int argc, char** argv)
 {
-    // The service's log and temporary files go to a folder of this run unless the caller
-    // chose one: never into the system's real folders.
-    static testfs::TempDir data;
-    ::setenv("VL_PROGRAMDATA", data.path().c_str(), 0);
-    ::setenv("VL_LOCALAPPDATA", (data.path() / "local").c_str(), 0);
+    bench::useScratchDataFolders();
     return bench::main(argc, argv);
 }

@@ -16,8 +16,6 @@
 #include "tools/vlopsim/OpSim.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -166,10 +164,6 @@ const bool registered = [] {
 
 int main(int argc, char** argv)
 {
-    // The service's log and temporary files go to a folder of this run unless the caller
-    // chose one: never into the system's real folders.
-    static testfs::TempDir data;
-    ::setenv("VL_PROGRAMDATA", data.path().c_str(), 0);
-    ::setenv("VL_LOCALAPPDATA", (data.path() / "local").c_str(), 0);
+    bench::useScratchDataFolders();
     return bench::main(argc, argv);
 }
