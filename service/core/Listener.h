@@ -127,6 +127,8 @@ public:
     void visit(UploadQueued& cmd) override;
     // A client's log upload (ListenerLogs.cpp).
     void visit(SendLogs& cmd) override;
+    // Mailing status from the operator (ListenerStatus.cpp).
+    void visit(UpdateStatus& cmd) override;
 
     // The base of the procedures that serve a command through the configuration
     // database (ListenerCfgProcs.h).

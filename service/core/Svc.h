@@ -28,6 +28,7 @@ class DBProxies;
 class CfgUpdater;
 class Uploader;
 class SrvCfgChanger;
+class StatusUpdater;
 
 // The service ("Vellomar Service") under the service frame. Each pass of svcMain is one
 // start (the service record is awaited under a watchdog), one run (until a stop or
@@ -92,6 +93,7 @@ public:
     CfgUpdater* cfgUpdater() { return cfgUpdater_.get(); }
     // Null while the components are not built.
     Uploader* uploader() { return uploader_.get(); }
+    StatusUpdater* statusUpdater() { return statusUpdater_.get(); }
     const Options& options() const noexcept { return options_; }
 
 protected:
@@ -121,6 +123,7 @@ private:
     std::shared_ptr<Ipc::Listener> listener_;
     std::unique_ptr<CfgUpdater> cfgUpdater_;
     std::unique_ptr<Uploader> uploader_;
+    std::shared_ptr<StatusUpdater> statusUpdater_;
     std::unique_ptr<SrvCfgChanger> srvCfgChanger_;
     // The first start downloads the configuration before the user databases are checked.
     bool firstPass_ = true;
