@@ -11,8 +11,9 @@
 # tree and restarts), prints the tree the service now holds (vldemo tree), runs the main
 # road of one mailing (vldemo road: a 3-page mailing of the user u=demo/a=demo is stored
 # in the database "demo", submitted with UploadQueued, uploaded to the simulator, and its
-# status brought back: 3 "Accepted", folder "submit"), and stops the three programs by
-# their process ids. Each step is printed. The exit code is 0 when every step went well;
+# status brought back: 3 "Accepted", folder "submit"), sends a small zip archive as the
+# desktop program's logs (vldemo send-logs: the service adds its own log files and
+# uploads them to the simulator), and stops the three programs by their process ids. Each step is printed. The exit code is 0 when every step went well;
 # otherwise the failing step is named and the code is non-zero. The logs are in
 # run-data/Vellomar/log/svc/.
 #
@@ -148,13 +149,20 @@ step="the main road of one mailing"
 echo "8. vldemo road --db 127.0.0.1:$dbport --name demo --owner u=demo/a=demo"
 "$build/tools/vldemo" --port "$svcport" road --db "127.0.0.1:$dbport" --name demo --owner u=demo/a=demo || fail
 
+step="send the desktop program's logs"
+echo "9. vldemo send-logs --zip desk-logs.zip --owner u=demo/a=demo"
+python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("VLDesk.log", "a line of the desktop program\n")' \
+  "$work/desk-logs.zip"
+"$build/tools/vldemo" --port "$svcport" send-logs --zip "$work/desk-logs.zip" --owner u=demo/a=demo || fail
+
 step="stop the programs"
 names=(VLDBServer vlopsim VLService)
 for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
   kill -TERM "${pids[i]}"
   if wait "${pids[i]}"; then code=0; else code=$?; fi
   [ "$code" = 0 ] || fail "${names[i]} ended with exit code $code"
-  echo "9. ${names[i]} (pid ${pids[i]}) stopped"
+  echo "10. ${names[i]} (pid ${pids[i]}) stopped"
   unset 'pids[i]'
 done
 grep -q "Svc stopped" <(tail -c +$((seen + 1)) "$svclog") || fail "the service's log lacks \"Svc stopped\""

@@ -30,6 +30,9 @@
 //       upload-queued, waits until the service has uploaded it (status -1, or already
 //       the operator's status), asks for a status update and waits until the operator's
 //       status is there (status 3 "Accepted", folder "submit"). Prints every step.
+//   vldemo [--host H] --port P send-logs --zip FILE [--owner ID]
+//       Sends the zip archive as the user's logs (SendLogs); the service adds its own and
+//       uploads them. Prints each progress message; fails unless the upload succeeded.
 //
 // Exit code 0 when the command went well, 1 when it failed (the reason on standard
 // error), 2 for a usage error.
@@ -38,6 +41,7 @@
 #include "servicelib/commands/MailingCmds.h"
 #include "servicelib/commands/RegistrationCmds.h"
 #include "tools/vldemo/Mailings.h"
+#include "tools/vldemo/SendLogs.h"
 #include "tools/vldemo/SvcCall.h"
 
 #include <chrono>
@@ -60,7 +64,8 @@ constexpr const char* USAGE = "usage: vldemo [--host H] --port P set-operator UR
                               "       vldemo show-mailing --db HOST:PORT --name DB --id ID\n"
                               "       vldemo [--host H] --port P upload-queued --db HOST:PORT --name DB\n"
                               "       vldemo [--host H] --port P update-status --db HOST:PORT --name DB\n"
-                              "       vldemo [--host H] --port P road --db HOST:PORT --name DB --owner ID\n";
+                              "       vldemo [--host H] --port P road --db HOST:PORT --name DB --owner ID\n"
+                              "       vldemo [--host H] --port P send-logs --zip FILE [--owner ID]\n";
 constexpr auto ROAD_STEP_LIMIT = std::chrono::seconds(60);
 constexpr std::size_t DEMO_PAGE_BYTES = 64 * 1024;
 constexpr auto RESTART_LIMIT = std::chrono::seconds(30);
@@ -275,7 +280,8 @@ int main(int argc, char* argv[])
             (arg == "--host" ? host : port) = argv[++i];
         else if (arg == "--page" && hasValue)
             pageFiles.push_back(argv[++i]);
-        else if ((arg == "--db" || arg == "--name" || arg == "--owner" || arg == "--pages" || arg == "--id") && hasValue)
+        else if ((arg == "--db" || arg == "--name" || arg == "--owner" || arg == "--pages" || arg == "--id" ||
+                  arg == "--zip") && hasValue)
             opts[arg.substr(2)] = argv[++i];
         else
             words.push_back(arg);
@@ -292,7 +298,8 @@ int main(int argc, char* argv[])
     const bool queued = verb == "upload-queued" && hasDb;
     const bool status = verb == "update-status" && hasDb;
     const bool mainRoad = verb == "road" && hasDb && opts.count("owner");
-    const bool needsSvc = setOp || reg || enrol || showTree || queued || status || mainRoad;
+    const bool logs = verb == "send-logs" && opts.count("zip");
+    const bool needsSvc = setOp || reg || enrol || showTree || queued || status || mainRoad || logs;
     std::size_t pages = 3;
     if (opts.count("pages")) {
         try {
@@ -329,6 +336,10 @@ int main(int argc, char* argv[])
             std::cout << "update-status: \"" << updateStatus(proxy, opts["db"], opts["name"]) << "\"" << std::endl;
         else if (mainRoad)
             road(proxy, opts["db"], opts["name"], opts["owner"]);
+        else if (logs) {
+            if (!vldemo::sendLogs(proxy, opts["zip"], opts["owner"], std::cout))
+                throw Failure("the service did not upload the logs");
+        }
         else
             registered(proxy);
     } catch (const std::exception& e) {
