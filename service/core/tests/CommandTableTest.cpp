@@ -91,6 +91,7 @@ TEST_F(CommandTableTest, EveryTagIsAnsweredOrItsConnectionClosed)
         {18, R"({"inc_usr":""})"},
         {19, "{}"},
         {20, R"({"db_host":")" + dbAddress() + R"(","db_name":"nosuch"})"},
+        {21, R"({"db_host":")" + dbAddress() + R"(","db_name":"nosuch"})"},
         {22, R"({"cfg_id":"a=acme"})"},
         {23, R"({"reg_code":"NO-SUCH-CODE","user_id":"u=joe/a=acme"})"},
         {24, R"({"pages":1})"},
@@ -110,12 +111,11 @@ TEST_F(CommandTableTest, EveryTagIsAnsweredOrItsConnectionClosed)
         check(row);
 }
 
-// The visits of the background work: the status check of a database, the processing of
-// one mailing and the forced cleanup.
+// The visits of the background work: the processing of one mailing and the forced
+// cleanup.
 TEST_F(CommandTableTest, DISABLED_TheBackgroundWorkCommandsAreAnswered)
 {
     const std::vector<Row> rows{
-        {21, R"({"db_host":")" + dbAddress() + R"(","db_name":"nosuch"})"},
         {25, R"({"db_conn":")" + dbAddress() + R"(","db_name":"nosuch","id":"p1"})"},
         {35, "{}"},
     };
