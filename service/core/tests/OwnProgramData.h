@@ -23,5 +23,12 @@ struct OwnProgramData {
         ::setenv("VL_PROGRAMDATA", programData.c_str(), 1);
     }
 
+    // The folder of the service's temporary files in it.
+    boost::filesystem::path tmpFolder() const { return programData / "Vellomar" / "Tmp"; }
+    bool tmpHoldsNoFile() const
+    {
+        return !boost::filesystem::is_directory(tmpFolder()) || boost::filesystem::is_empty(tmpFolder());
+    }
+
     boost::filesystem::path programData;
 };

@@ -5,8 +5,7 @@
 #include "servicelib/commands/RegistrationCmds.h"
 #include "servicelib/commands/SendLogs.h"
 #include "shared/foundation/Platform.h"
-#include "shared/foundation/Zip.h"
-#include "shared/foundation/tests/ChildRun.h"
+#include "service/jobs/tests/LogZipSupport.h"
 #include "shared/ipc/tests/RawSocket.h"
 #include "shared/ipc/tests/TestCommands.h"
 #include "tests/support/svcstub/TestWait.h"
@@ -143,31 +142,8 @@ protected:
         proxy_->sendCmd(std::make_shared<Ipc::SendLogs>(desktop, std::move(buffer), user));
     }
 
-    // A zip archive as the desktop program sends it.
-    std::string clientZip()
-    {
-        const fs::path file = programData / "client.zip";
-        {
-            Compress::Zip zip(file, -1);
-            const std::string text = "desktop line\n";
-            zip.addFileFromData("VLDesk.log", text.data(), static_cast<std::uint32_t>(text.size()));
-            zip.close();
-        }
-        fs::ifstream in(file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        fs::remove(file);
-        return bytes;
-    }
-
-    fs::path tmp() const { return Platform::inst().vellomarSystemConfigDir() / "Tmp"; }
-    bool tmpHoldsNoFile() const { return !fs::is_directory(tmp()) || fs::is_empty(tmp()); }
-
-    std::string run(const std::vector<std::string>& argv)
-    {
-        testchild::ChildRun child(argv, {}, std::filesystem::path(programData.string()));
-        EXPECT_EQ(child.wait(), 0) << child.out() << child.err();
-        return child.out();
-    }
+    std::string clientZip() { return logziptest::desktopZip(programData); }
+    fs::path tmp() const { return tmpFolder(); }
 
     CfgCmdWorld world_;
     vltest::LogTail log_;
@@ -215,12 +191,7 @@ TEST_F(SendLogsTest, TheClientArchiveGoesUpWithTheServiceLogsAndEveryStepIsRepor
         fs::ofstream out(stored, std::ios::binary);
         out << sessions[0].files.begin()->second;
     }
-    run({"unzip", "-tq", stored.string()});
-    std::string listing = run({"unzip", "-Z1", stored.string()});
-    std::vector<std::string> names;
-    for (std::size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1)
-        names.push_back(listing.substr(at, end - at));
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = logziptest::checkedEntries(stored, programData);
     std::vector<std::string> expected{"VLDesk.log", host + "VLDBServer.log", host + "VLService.oldlog",
                                       host + Log::getLogFilePath().filename().string()};
     std::sort(expected.begin(), expected.end());

@@ -2,9 +2,8 @@
 // temporary file that never outlives the archive object, whatever fails.
 #include "service/core/tests/OwnProgramData.h"
 #include "service/jobs/LogArchive.h"
+#include "service/jobs/tests/LogZipSupport.h"
 #include "shared/foundation/Platform.h"
-#include "shared/foundation/Zip.h"
-#include "shared/foundation/tests/ChildRun.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +22,6 @@ void writeFile(const fs::path& path, const std::string& text)
     out << text;
 }
 
-std::string readFile(const fs::path& path)
-{
-    fs::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class LogArchiveTest : public testing::Test, protected OwnProgramData {
 protected:
     LogArchiveTest()
@@ -41,30 +34,8 @@ protected:
         writeFile(logs_ / "Peers" / "inner.log", "not added");
     }
 
-    fs::path tmp() const { return Platform::inst().vellomarSystemConfigDir() / "Tmp"; }
-    bool tmpHoldsNoFile() const { return !fs::is_directory(tmp()) || fs::is_empty(tmp()); }
-
-    // A zip archive as the desktop program sends it.
-    std::string clientZip()
-    {
-        const fs::path file = programData / "client.zip";
-        {
-            Compress::Zip zip(file, -1);
-            const std::string text = "desktop line\n";
-            zip.addFileFromData("VLDesk.log", text.data(), static_cast<std::uint32_t>(text.size()));
-            zip.close();
-        }
-        std::string bytes = readFile(file);
-        fs::remove(file);
-        return bytes;
-    }
-
-    std::string run(const std::vector<std::string>& argv)
-    {
-        testchild::ChildRun child(argv, {}, std::filesystem::path(programData.string()));
-        EXPECT_EQ(child.wait(), 0) << child.out() << child.err();
-        return child.out();
-    }
+    fs::path tmp() const { return tmpFolder(); }
+    std::string clientZip() { return logziptest::desktopZip(programData); }
 
     const fs::path logs_ = programData / "logs";
 };
@@ -84,18 +55,14 @@ TEST_F(LogArchiveTest, TheClientsEntriesAndEachServiceLogFileUnderTheHostPrefix)
             EXPECT_TRUE(archivePath.filename().string().starts_with("logs_")) << archivePath;
             EXPECT_EQ(archivePath.extension(), ".zip");
 
-            run({"unzip", "-tq", archivePath.string()});
-            std::string listing = run({"unzip", "-Z1", archivePath.string()});
-            std::vector<std::string> names;
-            for (std::size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1)
-                names.push_back(listing.substr(at, end - at));
-            std::sort(names.begin(), names.end());
+            const std::vector<std::string> names = logziptest::checkedEntries(archivePath, programData);
             std::vector<std::string> expected{"host.example.testVLDBServer.log", "host.example.testVLService.log",
                                               "host.example.testVLService.oldlog"};
             if (withClientLogs)
                 expected.insert(expected.begin(), "VLDesk.log");
             EXPECT_EQ(names, expected);
-            EXPECT_EQ(run({"unzip", "-p", archivePath.string(), "host.example.testVLService.log"}),
+            EXPECT_EQ(logziptest::runTool({"unzip", "-p", archivePath.string(), "host.example.testVLService.log"},
+                                          programData),
                       "service line\n");
         }
         ASSERT_EQ(sizes.size(), 3u);
@@ -137,7 +104,7 @@ TEST_F(LogArchiveTest, AFailedPreparationLeavesNoFileBehind)
     fs::create_directories(tmp().parent_path());
     writeFile(tmp(), "in the way");
     EXPECT_THROW(VLSvc::LogArchive(client.data(), client.size(), logs_, "h", {}), VLSvc::LogArchive::TempFileError);
-    EXPECT_EQ(readFile(tmp()), "in the way");
+    EXPECT_EQ(logziptest::readFile(tmp()), "in the way");
 }
 
 } // namespace
