@@ -5,6 +5,7 @@
 
 #include "outside/libVLDB/PackCmds.h"
 #include "outside/libVLMeta/model/CVLJob.h"
+#include "service/core/tests/OwnProgramData.h"
 #include "service/jobs/UploadPack.h"
 #include "service/jobs/Uploader.h"
 #include "service/jobs/tests/PushWorld.h"
@@ -29,19 +30,7 @@ namespace uploadtest {
 // Each test process gets a system folder of its own below the program's scratch folder:
 // the temporary containers of tests running side by side must not meet. Made before
 // anything asks for a folder (the first base of the fixture).
-struct OwnDataFolder {
-    OwnDataFolder()
-    {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        const char* base = std::getenv("VL_PROGRAMDATA");
-        if (!base || !info)
-            return;
-        const boost::filesystem::path own =
-            boost::filesystem::path(base) / (std::string(info->test_suite_name()) + "-" + info->name());
-        boost::filesystem::create_directories(own);
-        ::setenv("VL_PROGRAMDATA", own.c_str(), 1);
-    }
-};
+using OwnDataFolder = OwnProgramData;
 
 inline constexpr const char* kOwner = "u=ann/o=sales/a=acme";
 inline constexpr std::size_t kPageSize = 20000;
