@@ -10,7 +10,7 @@ packages=(
   libssl-dev zlib1g-dev libminizip-dev libtinyxml-dev libsqlite3-dev
   qt6-base-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 zip unzip sqlite3 libxml2-utils openssl socat curl coreutils iproute2 tinyproxy strace util-linux
+  python3 python3-aiosmtpd zip unzip sqlite3 libxml2-utils openssl socat curl coreutils iproute2 tinyproxy strace util-linux
   libuemf-dev emf2svg fonts-dejavu-core fonts-liberation2 librsvg2-bin poppler-utils libfreetype-dev
   xvfb x11-utils imagemagick
   clang libclang-rt-14-dev

@@ -8,7 +8,12 @@
 # then points the service at the simulator's two sites (vldemo set-operator: the service
 # stores them and restarts), asks whether it is enrolled (vldemo registered), enrols it
 # with the simulator (vldemo register: the service stores the account's configuration
-# tree and restarts), prints the tree the service now holds (vldemo tree), then prints a letter:
+# tree and restarts), prints the tree the service now holds (vldemo tree), runs the main
+# road of one mailing (vldemo road: a 3-page mailing of the user u=demo/a=demo is stored
+# in the database "demo", submitted with UploadQueued, uploaded to the simulator, and its
+# status brought back: 3 "Accepted", folder "submit"), sends a small zip archive as the
+# desktop program's logs (vldemo send-logs: the service adds its own log files and
+# uploads them to the simulator), then prints a letter:
 #   - printer "Letters" in the spool folder run-data/spool (vl_spool_host add-printer,
 #     VLPrnProc as its print processor, the capture library VLBIDLL),
 #   - the user's configuration node seeded into the service (vldemo seed-cfg),
@@ -21,11 +26,14 @@
 # is non-zero. The logs are in run-data/Vellomar/log/.
 #
 # Without a terminal (e.g. under CI) it only builds and reports what was built, so the
-# script always ends; VL_RUN_SERVER=1 runs the road anyway.
+# script always ends; VL_RUN_SERVER=1 runs the road anyway. VL_RUN_SKIP_BUILD=1 uses the
+# programs already built (the black-box test of the road).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VL_BUILD_DIR:-$root/build}
-bash "$root/scripts/build.sh"
+if [ "${VL_RUN_SKIP_BUILD:-0}" != 1 ]; then
+  bash "$root/scripts/build.sh"
+fi
 echo "Vellomar $(sed -n 's/^project(Vellomar VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 for lib in shared/libVLShared.so servicelib/libVLService.so outside/libVLDB/libVLDB.so VLDBServer/VLDBServer \
   service/VLService tools/vlopsim/vlopsim tools/vldemo; do
@@ -145,13 +153,24 @@ step="show the downloaded configuration tree"
 echo "7. vldemo tree"
 "$build/tools/vldemo" --port "$svcport" tree || fail
 
+step="the main road of one mailing"
+echo "8. vldemo road --db 127.0.0.1:$dbport --name demo --owner u=demo/a=demo"
+"$build/tools/vldemo" --port "$svcport" road --db "127.0.0.1:$dbport" --name demo --owner u=demo/a=demo || fail
+
+step="send the desktop program's logs"
+echo "9. vldemo send-logs --zip desk-logs.zip --owner u=demo/a=demo"
+python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("VLDesk.log", "a line of the desktop program\n")' \
+  "$work/desk-logs.zip"
+"$build/tools/vldemo" --port "$svcport" send-logs --zip "$work/desk-logs.zip" --owner u=demo/a=demo || fail
+
 step="add printer Letters"
 export VL_SPOOL_ROOT=$data/spool
 export VL_LIB_DIR=$build/lib/printer
 host=$build/tools/vl_spool_host
 "$host" add-printer --name Letters --set "VLDLLName=sz:$build/lib/capture/VLAPINT.DLL" \
   --set "VLDocumentNamePrefix=sz:<<PRINTER_NAME>>: " || fail
-echo "8. printer Letters in $VL_SPOOL_ROOT"
+echo "10. printer Letters in $VL_SPOOL_ROOT"
 
 step="seed the user's configuration node"
 node="u=$(id -un)/o=letters/a=demo"
@@ -165,7 +184,7 @@ cat >"$work/fixture.json" <<EOF
 EOF
 mkdir -p "$VL_LOCALAPPDATA/Vellomar"
 echo "{\"vlsvc_host\": \"127.0.0.1:$svcport\"}" >"$VL_LOCALAPPDATA/Vellomar/VLClientConfig.json"
-echo "9. vldemo seed-cfg ($node)"
+echo "11. vldemo seed-cfg ($node)"
 "$build/tools/vldemo" --port "$svcport" seed-cfg "$work/fixture.json" || fail
 
 step="write a 3-page letter"
@@ -187,7 +206,7 @@ with open(sys.argv[1], "wb") as out:
         out.write(struct.pack("<II", 12, len(data)) + data)
 EOF
 job=$("$host" submit --printer Letters --data "$work/letter.spl" --title "Invoice 7") || fail
-echo "10. job $job: 3 pages from emfgen"
+echo "12. job $job: 3 pages from emfgen"
 
 step="print the job"
 desktop=${VL_RUN_DESKTOP_PROGRAM:-$build/tools/vl_fake_preview}
@@ -206,7 +225,7 @@ grep -q announced "$work/docevent.out" || fail "the starter did not announce its
 if wait "$docevent"; then code=0; else code=$?; fi
 unset 'pids[-1]'
 [ "$code" = 0 ] || fail "the starter ended with exit code $code: $(cat "$work/docevent.out")"
-echo "11. vl_spool_host ran job $job; the starter started the desktop program"
+echo "13. vl_spool_host ran job $job; the starter started the desktop program"
 
 step="read the captured mailing"
 for _ in $(seq 50); do
@@ -228,7 +247,7 @@ for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
   kill -TERM "${pids[i]}"
   if wait "${pids[i]}"; then code=0; else code=$?; fi
   [ "$code" = 0 ] || fail "${names[i]} ended with exit code $code"
-  echo "12. ${names[i]} (pid ${pids[i]}) stopped"
+  echo "14. ${names[i]} (pid ${pids[i]}) stopped"
   unset 'pids[i]'
 done
 grep -q "Svc stopped" <(tail -c +$((seen + 1)) "$svclog") || fail "the service's log lacks \"Svc stopped\""

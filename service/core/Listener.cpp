@@ -70,7 +70,12 @@ std::shared_ptr<CmdI> Listener::createCmd(std::uint8_t tag)
     case SmtpTest::TAG: return make<SmtpTest>();
     case GenRegCode::TAG: return make<GenRegCode>();
     case CreateCfgNode::TAG: return make<CreateCfgNode>();
-    case SendLogs::TAG: return make<SendLogs>();
+    case SendLogs::TAG: {
+        // Refused from the announced size, before the bytes are read.
+        auto cmd = std::make_shared<SendLogs>(shared_from_this());
+        cmd->setSizeLimit(maxClientLogsBytes_.load());
+        return cmd;
+    }
     case AutoDBCleanup::TAG: return make<AutoDBCleanup>();
     case SvcRegistered::TAG: return make<SvcRegistered>();
     default:
@@ -170,6 +175,7 @@ void Listener::terminateQueued(const std::string& reason)
 void Listener::start()
 {
     const VLSvc::Config& cfg = svc_.config();
+    maxClientLogsBytes_ = cfg.maxClientLogsBytes;
     if (cfg.ipcPort != port_ || cfg.forceIP4 != ipv4Only_) {
         if (stub_) {
             // The responder and the held commands (with their connections) belong to the

@@ -118,6 +118,15 @@ public:
     // Configuration download and enrolment (ListenerCfgSync.cpp).
     void visit(UpdateCfg& cmd) override;
     void visit(Register& cmd) override;
+    // Questions to the operator's server and the mail test (ListenerOperatorCmds.cpp).
+    void visit(PriceEst& cmd) override;
+    void visit(OpsDeskIdsList& cmd) override;
+    void visit(GenRegCode& cmd) override;
+    void visit(SmtpTest& cmd) override;
+    // Mailing uploads (ListenerUpload.cpp).
+    void visit(UploadQueued& cmd) override;
+    // A client's log upload (ListenerLogs.cpp).
+    void visit(SendLogs& cmd) override;
     // Mailing status from the operator (ListenerStatus.cpp).
     void visit(UpdateStatus& cmd) override;
 
@@ -150,6 +159,9 @@ private:
     std::uint16_t port_ = 0;
     bool ipv4Only_ = false;
 
+    // The service's limit for a client's log archive, as of the last start; read by the
+    // factory on the server's threads.
+    std::atomic<std::uint64_t> maxClientLogsBytes_{0};
     std::atomic<std::uint32_t> starts_{0};
     std::atomic<std::uint32_t> pending_{0};
     std::mutex pendingMutex_;

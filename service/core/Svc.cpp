@@ -4,6 +4,7 @@
 #include "service/core/DBProxies.h"
 #include "service/core/Listener.h"
 #include "service/jobs/CfgUpdater.h"
+#include "service/jobs/Uploader.h"
 #include "service/jobs/SrvCfgChanger.h"
 #include "service/jobs/StatusUpdater.h"
 #include "shared/foundation/Log.h"
@@ -103,6 +104,13 @@ void Svc::makeComponents()
     cfgUpdater_ = std::make_unique<CfgUpdater>(*config_, *proxies_, [this] {
         return srvCfgChanger_ ? srvCfgChanger_->queueState() : SrvCfgChanger::QueueState{};
     });
+    uploader_ = std::make_unique<Uploader>(
+        *config_, *proxies_,
+        UploaderHooks{.requestSvcStop = [this](bool restart) { requestStop(restart); },
+                      .checkStatusIfNotQueued = [this](const std::string& dbServer, const std::string& dbName) {
+                          if (statusUpdater_)
+                              statusUpdater_->checkDBIfNotQueued(dbServer, dbName);
+                      }});
     statusUpdater_ = std::make_shared<StatusUpdater>(*config_, *proxies_);
     srvCfgChanger_ = std::make_unique<SrvCfgChanger>(*config_, *proxies_);
 }
@@ -112,6 +120,7 @@ void Svc::destroyComponents()
     // In this order: StatusUpdater, Uploader, CfgUpdater, AutoProcessor, SrvCfgChanger,
     // DelaySubmit, DBCleanup.
     statusUpdater_.reset();
+    uploader_.reset();
     cfgUpdater_.reset();
     srvCfgChanger_.reset();
 }
@@ -121,7 +130,7 @@ std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() 
     return {
         listener_.get(),  // 1 Listener
         cfgUpdater_.get(),  // 2 CfgUpdater
-        nullptr,          // 3 Uploader
+        uploader_.get(),  // 3 Uploader
         statusUpdater_.get(),  // 4 StatusUpdater
         config_.get(),    // 5 Config
         nullptr,          // 6 AutoProcessor

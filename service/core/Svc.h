@@ -26,6 +26,7 @@ namespace VLSvc {
 class Config;
 class DBProxies;
 class CfgUpdater;
+class Uploader;
 class SrvCfgChanger;
 class StatusUpdater;
 
@@ -91,6 +92,7 @@ public:
     // Null while the components are not built.
     CfgUpdater* cfgUpdater() { return cfgUpdater_.get(); }
     // Null while the components are not built.
+    Uploader* uploader() { return uploader_.get(); }
     StatusUpdater* statusUpdater() { return statusUpdater_.get(); }
     const Options& options() const noexcept { return options_; }
 
@@ -120,6 +122,7 @@ private:
     std::unique_ptr<DBProxies> proxies_;
     std::shared_ptr<Ipc::Listener> listener_;
     std::unique_ptr<CfgUpdater> cfgUpdater_;
+    std::unique_ptr<Uploader> uploader_;
     std::shared_ptr<StatusUpdater> statusUpdater_;
     std::unique_ptr<SrvCfgChanger> srvCfgChanger_;
     // The first start downloads the configuration before the user databases are checked.

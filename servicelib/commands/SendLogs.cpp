@@ -31,6 +31,11 @@ SendLogs::SendLogs(SendLogs&& other)
 
 SendLogs::SendLogs(const SendLogs& other) : ProgressCmdVLSvcBase(other) {}
 
+void SendLogs::setSizeLimit(std::uint64_t bytes) noexcept
+{
+    sizeLimit_ = std::min<std::uint64_t>(bytes, MAX_LOGS_SIZE);
+}
+
 void SendLogs::accept(CmdProcessorVLSvcI& processor) { processor.visit(*this); }
 
 std::shared_ptr<ProgressCmdVLSvcBase> SendLogs::clone() const
@@ -63,6 +68,9 @@ void SendLogs::deserializeReq(const json::Object& req)
     const std::int64_t size = req[KEY_SIZE].asInt();
     if (size < 0 || size > MAX_LOGS_SIZE)
         throw json::Exc("Invalid log archive size " + std::to_string(size));
+    if (static_cast<std::uint64_t>(size) > sizeLimit_)
+        throw json::Exc("Client logs of " + std::to_string(size) + " bytes refused: the limit is " +
+                        std::to_string(sizeLimit_) + " bytes");
     announced_ = static_cast<std::uint64_t>(size);
     userId_ = Cfg::Id(req[KEY_ID]);
 }

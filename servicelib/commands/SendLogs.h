@@ -18,10 +18,10 @@ using ProgressCmdVLSvcBase = ProgressCmdsBase<CmdVLSvcBase>;
 //
 // Request {"sz": byte count (always, required), "id": user id text (left out when the
 // text begins with '/')}, followed on the connection by exactly "sz" raw bytes of the
-// archive. A receiver refuses a count outside 0 ... MAX_LOGS_SIZE before it allocates
-// anything, and grows its buffer as the bytes arrive, so a peer that announces much
-// and sends little makes it allocate little. The command reaches the service's
-// processor only once the bytes are in.
+// archive. A receiver refuses a count outside 0 ... its limit (MAX_LOGS_SIZE unless set
+// lower) before it reads or allocates anything, and grows its buffer as the bytes
+// arrive, so a peer that announces much and sends little makes it allocate little. The
+// command reaches the service's processor only once the bytes are in.
 class SendLogs : public ProgressCmdVLSvcBase {
 public:
     static constexpr unsigned char TAG = 34;
@@ -44,6 +44,9 @@ public:
     // Shares the stream; carries neither the archive nor the user id.
     std::shared_ptr<ProgressCmdVLSvcBase> clone() const override;
 
+    // The largest archive a receiver accepts, at most MAX_LOGS_SIZE.
+    void setSizeLimit(std::uint64_t bytes) noexcept;
+
     const LogBuffer& reqDta() const noexcept { return logs_; }
     const Cfg::Id& userId() const noexcept { return userId_; }
 
@@ -57,6 +60,7 @@ private:
     Cfg::Id userId_;
     // The byte count of the request just read, until the bytes are in.
     std::uint64_t announced_ = 0;
+    std::uint64_t sizeLimit_ = MAX_LOGS_SIZE;
 };
 
 } // namespace Ipc

@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -59,11 +61,11 @@ void logWarning(const auto&... parts)
 
 } // namespace
 
-PackWrapper::PackWrapper(boost::filesystem::path file, Purpose purpose, std::string packId)
+PackWrapper::PackWrapper(boost::filesystem::path file, Purpose purpose, std::string packId, Create create)
     : PageSaverI(std::move(packId)), path_(std::move(file)), purpose_(purpose), writer_((purpose & 1) != 0)
 {
     if (writer_)
-        createOutputFile();
+        createOutputFile(create);
     else
         loadImportFile();
 }
@@ -98,9 +100,16 @@ void PackWrapper::closeFile()
 
 // ---- writing ----
 
-void PackWrapper::createOutputFile()
+void PackWrapper::createOutputFile(Create create)
 {
-    file_.open(path_, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (create == Create::Replace) {
+        file_.open(path_, std::ios::out | std::ios::binary | std::ios::trunc);
+    } else if (const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+        ::close(fd);
+        file_.open(path_, std::ios::out | std::ios::binary);
+        if (!file_.is_open())
+            ::unlink(path_.c_str());
+    }
     if (!file_.is_open()) {
         Log::Lock lock(LogPriority::Error);
         lock.logStreamLine() << "Mailing wrapper failed to create file " << path_ << std::endl;

@@ -159,6 +159,8 @@ void EmailNotify::send()
 
     const std::string body = body_.str();
     EmailRequest request(*emailCfg_, kSubject, body);
+    if (limits_)
+        request.setLimits(*limits_);
     request.make();
     Log::Lock lock(LogPriority::Info);
     lock.logStreamLine() << "Notification email sent with body:\n" << body << std::endl;

@@ -4,6 +4,7 @@
 #include "shared/inet/Request.h"
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -60,6 +61,8 @@ public:
     ~EmailNotify();
 
     std::ostringstream& bodyStream() { return body_; }
+    // The bounds of the SMTP exchange (the handle's own when never set).
+    void setLimits(const RequestI::Limits& limits) { limits_ = limits; }
 
     // Throws Inet::Exc "SMTP server not configured" (the notification then stays
     // unsent) or the failure of the SMTP exchange.
@@ -69,6 +72,7 @@ private:
     const InetCfg* inetCfg_;
     const EmailCfg* emailCfg_;
     std::ostringstream body_;
+    std::optional<RequestI::Limits> limits_;
 };
 
 } // namespace Inet

@@ -19,23 +19,47 @@
 //   vldemo [--host H] --port P seed-cfg FIXTURE.json
 //       Enrols the service without the operator when the fixture asks for it, then
 //       stores the fixture's configuration parts and reads them back (see SeedCfg.h).
+//   vldemo seed-mailing --db HOST:PORT --name DB --owner ID [--pages N | --page FILE ...]
+//       Stores a mailing of one letters document in the database as the printing side
+//       leaves it for upload (folder "upload", status -3), owned by the user
+//       configuration id; its pages are N generated pages (default 3) or the files given,
+//       stored unchanged. Prints {"id": ...}.
+//   vldemo show-mailing --db HOST:PORT --name DB --id ID
+//       Prints {"id", "folder", "status", "status_text"} of the stored mailing.
+//   vldemo [--host H] --port P upload-queued --db HOST:PORT --name DB
+//       Tells the service that mailings wait for upload in the database (UploadQueued).
+//   vldemo [--host H] --port P update-status --db HOST:PORT --name DB
+//       Asks the service to bring the database's mailing statuses from the operator
+//       (UpdateStatus); prints the service's answer.
+//   vldemo [--host H] --port P road --db HOST:PORT --name DB --owner ID
+//       The main road of one mailing: stores a 3-page mailing, submits it with
+//       upload-queued, waits until the service has uploaded it (status -1, or already
+//       the operator's status), asks for a status update and waits until the operator's
+//       status is there (status 3 "Accepted", folder "submit"). Prints every step.
+//   vldemo [--host H] --port P send-logs --zip FILE [--owner ID]
+//       Sends the zip archive as the user's logs (SendLogs); the service adds its own and
+//       uploads them. Prints each progress message; fails unless the upload succeeded.
 //
 // Exit code 0 when the command went well, 1 when it failed (the reason on standard
 // error), 2 for a usage error.
 #include "servicelib/commands/CfgCmds.h"
 #include "servicelib/commands/RegistrationCmds.h"
 #include "tools/vldemo/Mailing.h"
+#include "tools/vldemo/Road.h"
 #include "tools/vldemo/SeedCfg.h"
+#include "tools/vldemo/SendLogs.h"
 #include "tools/vldemo/SvcCall.h"
 #include "tools/vldemo/SvcSteps.h"
 
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 using vldemo::awaitRestarted;
+using vldemo::compact;
 using vldemo::Failure;
 using vldemo::isRegistered;
 using vldemo::svcSettings;
@@ -45,7 +69,14 @@ constexpr const char* USAGE = "usage: vldemo [--host H] --port P set-operator UR
                               "       vldemo [--host H] --port P register CODE\n"
                               "       vldemo [--host H] --port P tree\n"
                               "       vldemo [--host H] --port P seed-cfg FIXTURE.json\n"
-                              "       vldemo [--host H] --port DBPORT mailing DB ID\n";
+                              "       vldemo [--host H] --port DBPORT mailing DB ID\n"
+                              "       vldemo seed-mailing --db HOST:PORT --name DB --owner ID [--pages N | --page FILE ...]\n"
+                              "       vldemo show-mailing --db HOST:PORT --name DB --id ID\n"
+                              "       vldemo [--host H] --port P upload-queued --db HOST:PORT --name DB\n"
+                              "       vldemo [--host H] --port P update-status --db HOST:PORT --name DB\n"
+                              "       vldemo [--host H] --port P road --db HOST:PORT --name DB --owner ID\n"
+                              "       vldemo [--host H] --port P send-logs --zip FILE [--owner ID]\n";
+
 bool usesSites(const json::Object& settings, const std::string& url, const std::string& url2)
 {
     const json::Object inet = settings["inet"].asObjectSafe();
@@ -104,27 +135,63 @@ int main(int argc, char* argv[])
 {
     std::string host = "127.0.0.1";
     std::string port;
+    std::map<std::string, std::string> opts;
+    std::vector<std::string> pageFiles;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--host" || arg == "--port") && i + 1 < argc)
+        const bool hasValue = i + 1 < argc;
+        if ((arg == "--host" || arg == "--port") && hasValue)
             (arg == "--host" ? host : port) = argv[++i];
+        else if (arg == "--page" && hasValue)
+            pageFiles.push_back(argv[++i]);
+        else if ((arg == "--db" || arg == "--name" || arg == "--owner" || arg == "--pages" || arg == "--id" ||
+                  arg == "--zip") && hasValue)
+            opts[arg.substr(2)] = argv[++i];
         else
             words.push_back(arg);
     }
+    const std::string verb = words.size() == 1 ? words[0] : "";
     const bool setOp = words.size() == 3 && words[0] == "set-operator";
-    const bool reg = words.size() == 1 && words[0] == "registered";
+    const bool reg = verb == "registered";
     const bool enrol = words.size() == 2 && words[0] == "register";
-    const bool showTree = words.size() == 1 && words[0] == "tree";
-    const bool seed = words.size() == 2 && words[0] == "seed-cfg";
+    const bool showTree = verb == "tree";
+    const bool seedCfg = words.size() == 2 && words[0] == "seed-cfg";
     const bool mailing = words.size() == 3 && words[0] == "mailing";
-    if (port.empty() || (!setOp && !reg && !enrol && !showTree && !seed && !mailing)) {
+    const bool hasDb = opts.count("db") && opts.count("name");
+    const bool seed = verb == "seed-mailing" && hasDb && opts.count("owner") &&
+                      !(opts.count("pages") && !pageFiles.empty());
+    const bool show = verb == "show-mailing" && hasDb && opts.count("id");
+    const bool queued = verb == "upload-queued" && hasDb;
+    const bool status = verb == "update-status" && hasDb;
+    const bool mainRoad = verb == "road" && hasDb && opts.count("owner");
+    const bool logs = verb == "send-logs" && opts.count("zip");
+    const bool needsSvc = setOp || reg || enrol || showTree || seedCfg || mailing || queued || status || mainRoad || logs;
+    std::size_t pages = 3;
+    if (opts.count("pages")) {
+        try {
+            pages = std::stoul(opts["pages"]);
+        } catch (const std::exception&) {
+            pages = 0;
+        }
+    }
+    if ((needsSvc && port.empty()) || (!needsSvc && !seed && !show) || (seed && pages == 0)) {
         std::cerr << USAGE;
         return 2;
     }
     try {
         if (mailing) {
             vldemo::printMailing(host, port, words[1], words[2]);
+            return 0;
+        }
+        if (seed) {
+            json::Object out;
+            out["id"] = vldemo::seedMailing(opts["db"], opts["name"], opts["owner"], pages, pageFiles);
+            std::cout << compact(out) << std::endl;
+            return 0;
+        }
+        if (show) {
+            std::cout << compact(vldemo::mailingState(opts["db"], opts["name"], opts["id"])) << std::endl;
             return 0;
         }
         Ipc::SvcProxy proxy(Ipc::HostPort(host, port), Ipc::Timeouts());
@@ -134,8 +201,18 @@ int main(int argc, char* argv[])
             registerService(proxy, words[1]);
         else if (showTree)
             tree(proxy);
-        else if (seed)
+        else if (seedCfg)
             vldemo::seedCfg(proxy, words[1]);
+        else if (queued)
+            vldemo::uploadQueued(proxy, opts["db"], opts["name"]);
+        else if (status)
+            std::cout << "update-status: \"" << vldemo::updateStatus(proxy, opts["db"], opts["name"]) << "\"" << std::endl;
+        else if (mainRoad)
+            vldemo::road(proxy, opts["db"], opts["name"], opts["owner"]);
+        else if (logs) {
+            if (!vldemo::sendLogs(proxy, opts["zip"], opts["owner"], std::cout))
+                throw Failure("the service did not upload the logs");
+        }
         else
             registered(proxy);
     } catch (const std::exception& e) {

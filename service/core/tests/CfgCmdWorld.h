@@ -36,10 +36,11 @@ struct Enrolled {
 
 class CfgCmdWorld {
 public:
-    explicit CfgCmdWorld(Enrolled enrolled = {})
+    // extra: more members of VLService.json, as JSON text starting with a comma.
+    explicit CfgCmdWorld(Enrolled enrolled = {}, const std::string& extra = "")
     {
         svcFile_ = boost::filesystem::path((dir_.path() / "VLService.json").string());
-        svctest::writeSvcConfig(svcFile_, db.port(), port);
+        svctest::writeSvcConfig(svcFile_, db.port(), port, extra);
         seedRecord(enrolled.value);
         // The download at the service's start finds nothing to store and leaves the parts
         // a test stored alone; tests of the download clear this reply.

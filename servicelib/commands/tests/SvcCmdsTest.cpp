@@ -268,6 +268,14 @@ TEST(SvcCmds, RequiredRequestKeysFailTheRead)
     SendLogs largest(proc());
     EXPECT_NO_THROW(largest.deserializeReq(obj(R"({"sz":1073741824})")));
     EXPECT_EQ(largest.reqDta().size(), 0u);  // nothing is allocated before the bytes arrive
+
+    // A receiver's own limit: up to it and not a byte more; never above the largest.
+    SendLogs limited(proc());
+    limited.setSizeLimit(4096);
+    EXPECT_NO_THROW(limited.deserializeReq(obj(R"({"sz":4096})")));
+    EXPECT_THROW(limited.deserializeReq(obj(R"({"sz":4097})")), json::Exc);
+    limited.setSizeLimit(SendLogs::MAX_LOGS_SIZE + 1);
+    EXPECT_THROW(limited.deserializeReq(obj(R"({"sz":1073741825})")), json::Exc);
 }
 
 TEST(SvcCmds, ReceiversStartEmpty)
