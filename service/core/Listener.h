@@ -118,6 +118,8 @@ public:
     // Configuration download and enrolment (ListenerCfgSync.cpp).
     void visit(UpdateCfg& cmd) override;
     void visit(Register& cmd) override;
+    // Automatic processing of a captured mailing (ListenerProcessPack.cpp).
+    void visit(ProcessPack& cmd) override;
 
     // The base of the procedures that serve a command through the configuration
     // database (ListenerCfgProcs.h).

@@ -3,6 +3,8 @@
 #include "service/core/Config.h"
 #include "service/core/DBProxies.h"
 #include "service/core/Listener.h"
+#include "service/jobs/AutoProcessor.h"
+#include "service/jobs/DelaySubmit.h"
 #include "service/jobs/CfgUpdater.h"
 #include "service/jobs/SrvCfgChanger.h"
 #include "shared/foundation/Log.h"
@@ -102,7 +104,16 @@ void Svc::makeComponents()
     cfgUpdater_ = std::make_unique<CfgUpdater>(*config_, *proxies_, [this] {
         return srvCfgChanger_ ? srvCfgChanger_->queueState() : SrvCfgChanger::QueueState{};
     });
+    autoProcessor_ = std::make_shared<AutoProcessor>(
+        *config_, *proxies_,
+        AutoProcessor::Links{[this](const std::string& address, const std::string& db) { checkUploads(address, db); },
+                             [this](const std::string& address, const std::string& db) {
+                                 if (delaySubmit_)
+                                     delaySubmit_->checkDB(address, db);
+                             }});
     srvCfgChanger_ = std::make_unique<SrvCfgChanger>(*config_, *proxies_);
+    delaySubmit_ = std::make_shared<DelaySubmit>(
+        *config_, *proxies_, [this](const std::string& address, const std::string& db) { checkUploads(address, db); });
 }
 
 void Svc::destroyComponents()
@@ -110,7 +121,14 @@ void Svc::destroyComponents()
     // In this order: StatusUpdater, Uploader, CfgUpdater, AutoProcessor, SrvCfgChanger,
     // DelaySubmit, DBCleanup.
     cfgUpdater_.reset();
+    autoProcessor_.reset();
     srvCfgChanger_.reset();
+    delaySubmit_.reset();
+}
+
+void Svc::checkUploads(const std::string&, const std::string&)
+{
+    // The uploader takes the database here once it is part of the service.
 }
 
 std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() const
@@ -121,9 +139,9 @@ std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() 
         nullptr,          // 3 Uploader
         nullptr,          // 4 StatusUpdater
         config_.get(),    // 5 Config
-        nullptr,          // 6 AutoProcessor
+        autoProcessor_.get(),  // 6 AutoProcessor
         srvCfgChanger_.get(),  // 7 SrvCfgChanger
-        nullptr,          // 8 DelaySubmit
+        delaySubmit_.get(),  // 8 DelaySubmit
         nullptr,          // 9 DBCleanup
     };
 }

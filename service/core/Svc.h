@@ -25,7 +25,9 @@ namespace VLSvc {
 
 class Config;
 class DBProxies;
+class AutoProcessor;
 class CfgUpdater;
+class DelaySubmit;
 class SrvCfgChanger;
 
 // The service ("Vellomar Service") under the service frame. Each pass of svcMain is one
@@ -89,6 +91,10 @@ public:
     SrvCfgChanger& srvCfgChanger() { return *srvCfgChanger_; }
     // Null while the components are not built.
     CfgUpdater* cfgUpdater() { return cfgUpdater_.get(); }
+    AutoProcessor* autoProcessor() { return autoProcessor_.get(); }
+    DelaySubmit* delaySubmit() { return delaySubmit_.get(); }
+    // Asks the uploader (position 3) to look for queued mailings in the database.
+    void checkUploads(const std::string& address, const std::string& db);
     const Options& options() const noexcept { return options_; }
 
 protected:
@@ -118,6 +124,8 @@ private:
     std::shared_ptr<Ipc::Listener> listener_;
     std::unique_ptr<CfgUpdater> cfgUpdater_;
     std::unique_ptr<SrvCfgChanger> srvCfgChanger_;
+    std::shared_ptr<AutoProcessor> autoProcessor_;
+    std::shared_ptr<DelaySubmit> delaySubmit_;
     // The first start downloads the configuration before the user databases are checked.
     bool firstPass_ = true;
 
