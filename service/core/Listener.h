@@ -120,6 +120,10 @@ public:
     void visit(Register& cmd) override;
     // Automatic processing of a captured mailing (ListenerProcessPack.cpp).
     void visit(ProcessPack& cmd) override;
+    // Mailing uploads (ListenerUpload.cpp).
+    void visit(UploadQueued& cmd) override;
+    // Mailing status from the operator (ListenerStatus.cpp).
+    void visit(UpdateStatus& cmd) override;
 
     // The base of the procedures that serve a command through the configuration
     // database (ListenerCfgProcs.h).

@@ -7,6 +7,7 @@
 #include "shared/ipc/IpcLog.h"
 #include "service/jobs/CfgUpdater.h"
 #include "service/jobs/RegistrationProc.h"
+#include "service/jobs/StatusUpdater.h"
 
 namespace Ipc {
 
@@ -17,10 +18,14 @@ void Listener::visit(UpdateCfg& cmd)
     const int type = cmd.updType();
     if (type == UpdateCfg::PLAIN)
         Ipc::detail::logLine(LogPriority::Info, "Configuration tree update requested from " + cmd.cfgId().str());
-    else
+    else {
         Ipc::detail::logLine(LogPriority::Info, "Configuration tree will be " +
                                              (cmd.cfgId().valid() ? "reset to " + cmd.cfgId().str() : "deleted") +
                                              ". Automatic status updates will be permanently disabled!");
+        // Before the update is asked for, so also when it is refused.
+        if (VLSvc::StatusUpdater* statusUpdater = svc().statusUpdater())
+            statusUpdater->disableScheduled();
+    }
     auto answerWith = [this, request](const std::string& text) {
         request->setResp(text);
         onRespReady(request);

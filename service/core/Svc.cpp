@@ -6,7 +6,9 @@
 #include "service/jobs/AutoProcessor.h"
 #include "service/jobs/DelaySubmit.h"
 #include "service/jobs/CfgUpdater.h"
+#include "service/jobs/Uploader.h"
 #include "service/jobs/SrvCfgChanger.h"
+#include "service/jobs/StatusUpdater.h"
 #include "shared/foundation/Log.h"
 #include "shared/inet/ThreadInet.h"
 
@@ -104,6 +106,14 @@ void Svc::makeComponents()
     cfgUpdater_ = std::make_unique<CfgUpdater>(*config_, *proxies_, [this] {
         return srvCfgChanger_ ? srvCfgChanger_->queueState() : SrvCfgChanger::QueueState{};
     });
+    uploader_ = std::make_unique<Uploader>(
+        *config_, *proxies_,
+        UploaderHooks{.requestSvcStop = [this](bool restart) { requestStop(restart); },
+                      .checkStatusIfNotQueued = [this](const std::string& dbServer, const std::string& dbName) {
+                          if (statusUpdater_)
+                              statusUpdater_->checkDBIfNotQueued(dbServer, dbName);
+                      }});
+    statusUpdater_ = std::make_shared<StatusUpdater>(*config_, *proxies_);
     autoProcessor_ = std::make_shared<AutoProcessor>(
         *config_, *proxies_,
         AutoProcessor::Links{[this](const std::string& address, const std::string& db) { checkUploads(address, db); },
@@ -120,15 +130,18 @@ void Svc::destroyComponents()
 {
     // In this order: StatusUpdater, Uploader, CfgUpdater, AutoProcessor, SrvCfgChanger,
     // DelaySubmit, DBCleanup.
+    statusUpdater_.reset();
+    uploader_.reset();
     cfgUpdater_.reset();
     autoProcessor_.reset();
     srvCfgChanger_.reset();
     delaySubmit_.reset();
 }
 
-void Svc::checkUploads(const std::string&, const std::string&)
+void Svc::checkUploads(const std::string& address, const std::string& db)
 {
-    // The uploader takes the database here once it is part of the service.
+    if (uploader_)
+        uploader_->checkDB(address, db);
 }
 
 std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() const
@@ -136,8 +149,8 @@ std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() 
     return {
         listener_.get(),  // 1 Listener
         cfgUpdater_.get(),  // 2 CfgUpdater
-        nullptr,          // 3 Uploader
-        nullptr,          // 4 StatusUpdater
+        uploader_.get(),  // 3 Uploader
+        statusUpdater_.get(),  // 4 StatusUpdater
         config_.get(),    // 5 Config
         autoProcessor_.get(),  // 6 AutoProcessor
         srvCfgChanger_.get(),  // 7 SrvCfgChanger

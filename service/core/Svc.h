@@ -28,7 +28,9 @@ class DBProxies;
 class AutoProcessor;
 class CfgUpdater;
 class DelaySubmit;
+class Uploader;
 class SrvCfgChanger;
+class StatusUpdater;
 
 // The service ("Vellomar Service") under the service frame. Each pass of svcMain is one
 // start (the service record is awaited under a watchdog), one run (until a stop or
@@ -95,6 +97,9 @@ public:
     DelaySubmit* delaySubmit() { return delaySubmit_.get(); }
     // Asks the uploader (position 3) to look for queued mailings in the database.
     void checkUploads(const std::string& address, const std::string& db);
+    // Null while the components are not built.
+    Uploader* uploader() { return uploader_.get(); }
+    StatusUpdater* statusUpdater() { return statusUpdater_.get(); }
     const Options& options() const noexcept { return options_; }
 
 protected:
@@ -123,6 +128,8 @@ private:
     std::unique_ptr<DBProxies> proxies_;
     std::shared_ptr<Ipc::Listener> listener_;
     std::unique_ptr<CfgUpdater> cfgUpdater_;
+    std::unique_ptr<Uploader> uploader_;
+    std::shared_ptr<StatusUpdater> statusUpdater_;
     std::unique_ptr<SrvCfgChanger> srvCfgChanger_;
     std::shared_ptr<AutoProcessor> autoProcessor_;
     std::shared_ptr<DelaySubmit> delaySubmit_;

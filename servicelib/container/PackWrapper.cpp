@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -100,7 +102,15 @@ void PackWrapper::closeFile()
 
 void PackWrapper::createOutputFile()
 {
-    file_.open(path_, std::ios::out | std::ios::binary | std::ios::trunc);
+    // Created exclusively and private to this account: the container holds a user's
+    // letters, and a name already taken (or a link planted under it) is never written.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        file_.open(path_, std::ios::out | std::ios::binary);
+        if (!file_.is_open())
+            ::unlink(path_.c_str());
+    }
     if (!file_.is_open()) {
         Log::Lock lock(LogPriority::Error);
         lock.logStreamLine() << "Mailing wrapper failed to create file " << path_ << std::endl;

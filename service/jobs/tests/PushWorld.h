@@ -43,7 +43,8 @@ struct FreshLog {
 };
 
 struct PushWorld {
-    PushWorld() : cfg(boost::filesystem::path((dir.path() / "VLService.json").string())), proxies(cfg)
+    explicit PushWorld(vlopsim::OpSim::Options options = simOptions())
+        : sim(std::move(options)), cfg(boost::filesystem::path((dir.path() / "VLService.json").string())), proxies(cfg)
     {
         cfg.inetCfg.srvUrl = sim.baseUrl(0);
         cfg.inetCfg.srvUrl2 = sim.baseUrl(1);
@@ -63,7 +64,7 @@ struct PushWorld {
     }
 
     testfs::TempDir dir;
-    vlopsim::OpSim sim{simOptions()};
+    vlopsim::OpSim sim;
     VLSvc::Config cfg;
     VLSvc::DBProxies proxies;
     std::string privateKey;

@@ -1,0 +1,241 @@
+#include "service/jobs/UploadPack.h"
+
+#include "service/jobs/Uploader.h"
+#include "outside/libVLDB/DataCmds.h"
+#include "outside/libVLDB/PackCmds.h"
+#include "outside/libVLMeta/model/CVLJob.h"
+#include "servicelib/container/PackWrapper.h"
+#include "shared/foundation/Platform.h"
+#include "shared/ipc/IpcLog.h"
+
+#include <boost/filesystem/operations.hpp>
+
+namespace VLSvc {
+
+using Ipc::detail::logLine;
+using Ipc::detail::trace;
+
+namespace {
+
+constexpr const char* UPLOAD_FOLDER = "upload";
+
+const std::string& thisHost() { return Platform::inst().fullHostName(); }
+
+} // namespace
+
+UploadPack::UploadPack(Uploader& uploader, std::string packId, DBProxies::HProxy main)
+    : UploadSess(uploader), packId_(std::move(packId)), main_(std::move(main))
+{
+}
+
+UploadPack::~UploadPack()
+{
+    Ipc::HostPort server("", "");
+    if (main_)
+        server = main_.proxy()->hostPort();
+    uploader().uploadDone(server, main_.dbName(), packId_, recordedCode() != RETRY);
+    // An upload cut short by a failed database command still leaves no container behind.
+    if (writer_) {
+        const boost::filesystem::path path = writer_->pthFile();
+        writer_.reset();
+        boost::system::error_code ignored;
+        boost::filesystem::remove(path, ignored);
+    }
+}
+
+std::string UploadPack::tempFilePrefix(const std::string& packId)
+{
+    std::string prefix;
+    for (const char c : packId) {
+        if (prefix.size() == MAX_TEMP_PREFIX)
+            break;
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '_' || c == '-';
+        prefix += kept && !(prefix.empty() && c == '.') ? c : '_';
+    }
+    return prefix;
+}
+
+Ipc::PackInfo UploadPack::statusRecord(int useState, long status, const std::string& statusText, bool setFolder) const
+{
+    Ipc::UseInfos users;
+    if (useState >= 0)
+        users.emplace_back(static_cast<Ipc::UseInfo::State>(useState), thisHost());
+    Ipc::PackInfo record(packId_, std::move(users), status,
+                         setFolder ? std::string(UPLOAD_FOLDER) : Ipc::PackInfoPartial::STR_INVALID,
+                         Ipc::PackInfoPartial::STR_INVALID);
+    record.statusText = statusText;
+    return record;
+}
+
+DBProxies::HProxy& UploadPack::statusProxy()
+{
+    if (!status_ && main_)
+        status_ = DBProxies::HProxy(uploader().proxies(), main_.proxy()->newProxy(), main_.dbName());
+    return status_;
+}
+
+void UploadPack::sendStatus(const Ipc::PackInfo& record)
+{
+    statusProxy().sendCmd(std::make_shared<Ipc::DB::UpdatePackInfo>(shared_from_this(), record));
+}
+
+void UploadPack::start()
+{
+    trace(packId_, " upload started");
+    Ipc::PackInfo key = statusRecord(Ipc::UseInfo::UPLOAD_LOCK, Ipc::PackInfoPartial::LONG_INVALID,
+                                     Ipc::PackInfoPartial::STR_INVALID, false);
+    main_.sendCmd(std::make_shared<Ipc::DB::GetPack>(shared_from_this(), key));
+}
+
+void UploadPack::visit(Ipc::DB::GetPack& cmd)
+{
+    if (!cmd.respOK()) {
+        logLine(LogPriority::Error, "Upload failed. Failed to get metadata for pack ", packId_, ". ");
+        return;
+    }
+    if (uploader().stopFlag()) {
+        onDone(LATER, STOPPING_TEXT);
+        return;
+    }
+    const Ipc::PackInfo& stored = cmd.inf();
+    if ((stored.status != WAITING && stored.status != RETRY_LATER) || stored.folder != UPLOAD_FOLDER) {
+        logLine(LogPriority::Warning, "Upload not started, pack ", packId_,
+                " is not with correct status or is no longer in the Outgoing folder");
+        onDone(NOT_STARTED, "");
+        return;
+    }
+    sendStatus(statusRecord(-1, WAITING, "", false));
+    setCfgId(Cfg::Id(stored.cfgId, true));
+    try {
+        job_ = std::make_unique<CVLJob>(cmd.packData(), &stored, true);
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Error, "Upload failed. Pack ", packId_, " cannot be read. ", e.what());
+        onDone(LATER, UNREADABLE_TEXT);
+        return;
+    }
+    if (!cfgId().valid() || cfgId().isParentId()) {
+        logLine(LogPriority::Error, "Upload failed. Pack ", packId_, " contains invalid user cfg id info. ",
+                stored.cfgId);
+        onDone(LATER, INVALID_USER_TEXT);
+        return;
+    }
+    startCopy();
+}
+
+void UploadPack::startCopy()
+{
+    boost::filesystem::path path;
+    try {
+        path = Platform::inst().genPath4TempFile(tempFilePrefix(job_->id), ".vlm");
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Error, "Upload of ", packId_, " cannot name its temporary file. ", e.what());
+        onDone(RETRY, TEMP_FILE_TEXT);
+        return;
+    }
+    writer_ = std::make_unique<PackWrapper>(path, PackWrapper::Export, job_->id);
+    job_->copyPages(*this, *writer_);
+}
+
+void UploadPack::requestPageData(const std::string& docId, const std::string& pageId, PageFunc func)
+{
+    if (uploader().stopFlag() || !writer_) {
+        onDone(LATER, STOPPING_TEXT);
+        return;
+    }
+    PageLoaderI::requestPageData(docId, pageId, std::move(func));
+    main_.sendCmd(std::make_shared<Ipc::DB::GetData>(shared_from_this(), docId, pageId));
+}
+
+void UploadPack::visit(Ipc::DB::GetData& cmd)
+{
+    if (uploader().stopFlag() || !writer_) {
+        onDone(LATER, STOPPING_TEXT);
+        return;
+    }
+    const MemBuffer<0>& bytes = cmd.resp();
+    callPgFunc(cmd.docId(), cmd.dataName(),
+               SharedMemBuffer::copyOf(bytes.data(), static_cast<std::size_t>(bytes.size())));
+}
+
+void UploadPack::done()
+{
+    if (uploader().stopFlag()) {
+        onDone(LATER, STOPPING_TEXT);
+        return;
+    }
+    if (!writer_ || !writer_->finalizeOutput(job_->serialize())) {
+        onDone(RETRY, TEMP_FILE_TEXT);
+        return;
+    }
+    upload(writer_->pthFile());
+}
+
+bool UploadPack::onProgress(std::uint64_t sent, std::uint64_t total)
+{
+    if (uploader().stopFlag())
+        return false;
+    const int percent = total == 0 ? 0 : static_cast<int>(sent * 100 / total);
+    if (percent != lastPercent_) {
+        lastPercent_ = percent;
+        sendStatus(statusRecord(Ipc::UseInfo::UPLOAD_LOCK, WAITING, std::to_string(percent) + "% uploaded", false));
+    }
+    return true;
+}
+
+void UploadPack::onSrvPaused(std::int64_t secondsLeft)
+{
+    sendStatus(statusRecord(Ipc::UseInfo::UPLOAD_LOCK, WAITING,
+                            "Paused from server, retry after " + std::to_string(secondsLeft) + "s", false));
+}
+
+bool UploadPack::onDone(int code, std::string text)
+{
+    if (!UploadSess::onDone(code, text))
+        return false;
+    if (writer_) {
+        const boost::filesystem::path path = writer_->pthFile();
+        writer_.reset();
+        boost::system::error_code ec;
+        boost::filesystem::remove(path, ec);
+        if (ec)
+            logLine(LogPriority::Warning, "Failed to remove temporary file \"", path.string(), "\", ignored. ",
+                    ec.message());
+    }
+    const int end = Ipc::UseInfo::END_UPLOAD;
+    switch (code) {
+    case NOT_STARTED:
+        sendStatus(statusRecord(end, Ipc::PackInfoPartial::LONG_INVALID, Ipc::PackInfoPartial::STR_INVALID, false));
+        break;
+    case LATER:
+    case RETRY:
+        sendStatus(statusRecord(end, RETRY_LATER, text, true));
+        break;
+    case REJECTED:
+        sendStatus(statusRecord(end, REJECTED_BY_SERVER,
+                                serverComment().empty() ? text : text + ": " + serverComment(), true));
+        break;
+    default:
+        sendStatus(statusRecord(end, UPLOADED, text, true));
+        break;
+    }
+    return true;
+}
+
+void UploadPack::visit(Ipc::DB::UpdatePackInfo& cmd)
+{
+    const auto& record = cmd.pInf();
+    if (record && record->status != WAITING && record->status != RETRY_LATER && record->status != UPLOADED &&
+        record->status != REJECTED_BY_SERVER)
+        logLine(LogPriority::Error, "Uploader failed to update pack ", packId_, " status in database!");
+}
+
+bool UploadPack::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text)
+{
+    DBCmdProc::errorInTransit(cmd, text);
+    logLine(LogPriority::Warning, "Upload of ", packId_, " encounter db communication error on command ",
+            cmd ? cmd->name() : "", " and may not be successful. ", text);
+    return false;
+}
+
+} // namespace VLSvc

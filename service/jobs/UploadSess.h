@@ -1,0 +1,117 @@
+#pragma once
+
+#include "servicelib/cfg/CfgId.h"
+#include "shared/foundation/Json.h"
+#include "shared/inet/UploadFileRequest.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace VLSvc {
+
+class Uploader;
+
+// One file sent to the operator's server inside one upload session: "get_session" with
+// the node token, the PUT (resumed from the position "propfind" reports, paused or
+// rejected by the server), "session_state" confirming name, size and SHA-1, then
+// "end_session". A failure before the confirmation starts over once on the other site.
+// The session runs on the calling thread and blocks it; the owner (a mailing upload, a
+// log upload) hears progress, pauses and the end through the three virtual operations.
+class UploadSess {
+public:
+    // Codes handed to onDone.
+    enum Code : int {
+        NOT_STARTED = 1,   // the mailing no longer waits for upload
+        LATER = 2,         // ended on the service's side; tried on a later listing
+        RETRY = 3,         // failed or paused; tried again soon
+        REJECTED = 4,      // rejected by the server
+        UPLOADED = 5,      // uploaded and confirmed
+    };
+
+    static constexpr const char* STOPPING_TEXT = "Error: service stopping";
+    static constexpr const char* NOT_REGISTERED_TEXT = "Error: service not registered";
+    static constexpr const char* RECONFIGURED_TEXT = "Service reconfigured, will try again";
+    static constexpr const char* FAILED_TEXT = "Upload failed, will try again";
+    static constexpr const char* PAUSED_TEXT = "Upload was paused, trying again";
+    static constexpr const char* REJECTED_TEXT = "Rejected by server";
+    static constexpr const char* END_REJECTED_TEXT = "End session rejected by server";
+    static constexpr const char* UPLOADED_PREFIX = "Uploaded from ";
+
+    // The longest server pause waited out, in seconds.
+    static constexpr std::int64_t MAX_PAUSE_SECS = 31449599;
+    // A server pause is waited out in rounds of this many seconds at most.
+    static constexpr std::int64_t PAUSE_ROUND_SECS = 3;
+
+    // Leaves the transfer's position callback: 0 when uploads are stopping, else the
+    // server's "retry_after" (-1: rejected).
+    struct ExcSrvCancel {
+        std::int64_t value;
+    };
+
+    explicit UploadSess(Uploader& uploader);
+    UploadSess(const UploadSess&) = delete;
+    UploadSess& operator=(const UploadSess&) = delete;
+    virtual ~UploadSess();
+
+    // Runs the whole session for the file and returns when it has ended; the end is
+    // reported through onDone.
+    void upload(const boost::filesystem::path& file);
+
+    // Bytes of the file sent so far; false stops the transfer. Base: true unless the
+    // uploads are stopping.
+    virtual bool onProgress(std::uint64_t sent, std::uint64_t total);
+    // Called about every PAUSE_ROUND_SECS while a server pause is waited out. Base:
+    // nothing.
+    virtual void onSrvPaused(std::int64_t secondsLeft);
+    // The end of the upload. Base: ends or discards the server session and records the
+    // code; false when a code was recorded before (or the confirmation ended the upload
+    // another way). Owners call it first and act only on true.
+    virtual bool onDone(int code, std::string text);
+
+    // 0 until the first successful onDone.
+    int recordedCode() const noexcept { return code_; }
+    // The reason the server gave with a rejection (may be empty).
+    const std::string& serverComment() const noexcept { return srvComment_; }
+    // The user on whose behalf the file goes (may stay invalid).
+    void setCfgId(Cfg::Id id) { cfgId_ = std::move(id); }
+    const Cfg::Id& cfgId() const noexcept { return cfgId_; }
+
+    // Tests shorten the transfer's back-off between attempts.
+    void setWaitFunction(Inet::UploadFileRequest::WaitFn wait) { wait_ = std::move(wait); }
+
+protected:
+    Uploader& uploader() const noexcept { return uploader_; }
+    const std::string& sessionId() const noexcept { return sessionId_; }
+    const boost::filesystem::path& filePath() const noexcept { return file_; }
+
+private:
+    void start();
+    void retryOtherSite();
+    void uploadSessData();
+    std::uint64_t resumePosition();
+    void srvPausedFor(std::int64_t value);
+    // Confirms the file with "session_state" and ends the session; false when the
+    // upload was ended another way (rejection, the other site).
+    bool endSession();
+    void closeSession(bool discard);
+    void notify(const std::string& text);
+
+    json::Object callRpc(const std::string& method, const json::Object& params);
+    std::string fileName() const;
+    std::string fileUrl() const;
+
+    Uploader& uploader_;
+    int code_ = 0;
+    Cfg::Id cfgId_;
+    std::string srvComment_;
+    std::string sessionId_;
+    bool sessionClosed_ = false;
+    boost::filesystem::path file_;
+    bool site_ = false;
+    bool triedOtherSite_ = false;
+    Inet::UploadFileRequest::WaitFn wait_;
+};
+
+} // namespace VLSvc
