@@ -151,6 +151,22 @@ void AutoWorld::seedCfg(const std::string& key, const std::string& value)
         "seeding " + key);
 }
 
+void AutoWorld::seedSvcRecord(const std::string& smtpServer)
+{
+    VLSvc::Config record(boost::filesystem::path((dir.path() / "none.json").string()));
+    record.inetCfg.srvUrl = sim.baseUrl(0);
+    record.inetCfg.useProxy = false;
+    record.inetCfg.useDefaultProxy = false;
+    record.emailCfg = Inet::EmailCfg(smtpServer.empty() ? "127.0.0.1:" + std::to_string(sim.smtpPort()) : smtpServer,
+                                     "admin@example.test", "service@example.test", false, false, false, "", "");
+    // The download at the service's start finds nothing to store.
+    sim.scriptReply("vl_cfg", boost::json::object{{"result", boost::json::object{{"nodes", boost::json::array{}}}}});
+    auto proxy = testdb::dbProxy(server.port(), Ipc::DB::CFG_DB_NAME);
+    auto ex = std::make_shared<testdb::DBExchange>();
+    run(*proxy, ex, std::make_shared<Ipc::DB::SetCfgPart>(ex, VLSvc::Config::SVC_RECORD_KEY, record.serializeSvcRecord()),
+        "seeding the service record");
+}
+
 std::vector<std::string> AutoWorld::mails() const
 {
     std::vector<std::string> bodies;

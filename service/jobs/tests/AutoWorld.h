@@ -71,6 +71,9 @@ public:
     void lockElsewhere(const std::string& db, const std::string& id);
     // A configuration part ("app/u=ann", JSON text).
     void seedCfg(const std::string& key, const std::string& value);
+    // The service record a service started against this server reads: the simulator's
+    // site and the mail server given (the sink when empty).
+    void seedSvcRecord(const std::string& smtpServer = {});
 
     // The database server as host:port.
     std::string address() const { return "127.0.0.1:" + server.port(); }
