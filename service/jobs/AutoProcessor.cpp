@@ -142,9 +142,7 @@ void AutoProcessor::startCheck()
     } catch (const std::exception& e) {
         logLine(LogPriority::Error, "Auto processor failed to list new packs in \"", db, "\" at \"", address,
                 "\". ", e.what());
-        checkHandle_.release();
-        checks_.pop_front();
-        startCheck();
+        endCheck();
     }
 }
 
@@ -157,7 +155,13 @@ void AutoProcessor::visit(Ipc::DB::GetPackInfos& cmd)
     const auto [address, db] = checks_.front();
     for (const Ipc::PackInfo& info : cmd.resp())
         addToQ(info.id, address, db, true, mails);
-    checks_.pop_front();
+    endCheck();
+}
+
+void AutoProcessor::endCheck()
+{
+    if (!checks_.empty())
+        checks_.pop_front();
     checkHandle_.release();
     if (stopRequested())
         checks_.clear();
@@ -401,16 +405,10 @@ bool AutoProcessor::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::st
     if (cmd && cmd->isTagged(Ipc::DB::GetPackInfos::TAG)) {
         // A listing that failed ends that check only; the next one goes on.
         std::lock_guard lock(mutex_);
-        if (!checks_.empty()) {
+        if (!checks_.empty())
             logLine(LogPriority::Error, "Auto processor failed to list new packs in \"", checks_.front().second,
                     "\" at \"", checks_.front().first, "\". ", text);
-            checks_.pop_front();
-        }
-        checkHandle_.release();
-        if (stopRequested())
-            checks_.clear();
-        startCheck();
-        stoppedCv_.notify_all();
+        endCheck();
         return false;
     }
     std::uint64_t seq = 0;

@@ -113,6 +113,8 @@ private:
     // Under the mutex; a mail of an item that could not start goes to `mails`.
     void processNext(Mails& mails);
     void startCheck();
+    // The front check is over: the next one starts.
+    void endCheck();
     // Claims the end of the front item's run; false when it is not that run or its end
     // was claimed already. Under the mutex.
     bool claimEnd(std::uint64_t seq);

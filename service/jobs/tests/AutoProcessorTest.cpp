@@ -229,6 +229,24 @@ TEST_F(AutoProcessorTest, ChecksSkipMailingsNotMeantForItAndRunOneListingAfterTh
     EXPECT_LT(at("Successfully auto-extracted " + first), at("Successfully auto-extracted " + second));
 }
 
+TEST_F(AutoProcessorTest, AFailedListingEndsOnlyItsOwnCheck)
+{
+    const PresetFlags draft{0, SILENT_EXTRACT, {}, {}};
+    const std::string skippedByTheCut = world_.store("ann", Captured{1, 1, draft});
+    const std::string next = world_.store("bob", Captured{1, 1, draft});
+    capturetest::FrameRelay relay(static_cast<std::uint16_t>(std::stoi(world_.server.port())));
+    relay.cutAt(Ipc::DB::GetPackInfos::TAG, 1);
+    proc_->checkDB("127.0.0.1:" + std::to_string(relay.port()), "ann");
+    proc_->checkDB(world_.address(), "bob");
+    ASSERT_TRUE(waitUntil([&] { return world_.record("bob", next)->folder == "draft"; }));
+
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_EQ(world_.logged("Auto processor failed to list new packs in \"ann\""), 1u);
+    EXPECT_EQ(world_.logged("Auto processor - failed to process a pack"), 0u);
+    EXPECT_EQ(world_.record("ann", skippedByTheCut)->folder, "new");
+    EXPECT_TRUE(world_.mails().empty());
+}
+
 TEST_F(AutoProcessorTest, DuringAStopRequestsAreMailedAndChecksDropped)
 {
     const std::string id = world_.store("ann", Captured{1, 1, PresetFlags{0, SILENT_EXTRACT, {}, {}}});
