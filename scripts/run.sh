@@ -8,17 +8,23 @@
 # then points the service at the simulator's two sites (vldemo set-operator: the service
 # stores them and restarts), asks whether it is enrolled (vldemo registered), enrols it
 # with the simulator (vldemo register: the service stores the account's configuration
-# tree and restarts), prints the tree the service now holds (vldemo tree), and stops
-# the three programs by their process ids. Each step is printed. The exit code is 0 when
-# every step went well; otherwise the failing step is named and the code is non-zero.
-# The logs are in run-data/Vellomar/log/svc/.
+# tree and restarts), prints the tree the service now holds (vldemo tree), runs the main
+# road of one mailing (vldemo road: a 3-page mailing of the user u=demo/a=demo is stored
+# in the database "demo", submitted with UploadQueued, uploaded to the simulator, and its
+# status brought back: 3 "Accepted", folder "submit"), and stops the three programs by
+# their process ids. Each step is printed. The exit code is 0 when every step went well;
+# otherwise the failing step is named and the code is non-zero. The logs are in
+# run-data/Vellomar/log/svc/.
 #
 # Without a terminal (e.g. under CI) it only builds and reports what was built, so the
-# script always ends; VL_RUN_SERVER=1 runs the road anyway.
+# script always ends; VL_RUN_SERVER=1 runs the road anyway. VL_RUN_SKIP_BUILD=1 uses the
+# programs already built (the black-box test of the road).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VL_BUILD_DIR:-$root/build}
-bash "$root/scripts/build.sh"
+if [ "${VL_RUN_SKIP_BUILD:-0}" != 1 ]; then
+  bash "$root/scripts/build.sh"
+fi
 echo "Vellomar $(sed -n 's/^project(Vellomar VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 for lib in shared/libVLShared.so servicelib/libVLService.so outside/libVLDB/libVLDB.so VLDBServer/VLDBServer \
   service/VLService tools/vlopsim/vlopsim tools/vldemo; do
@@ -138,13 +144,17 @@ step="show the downloaded configuration tree"
 echo "7. vldemo tree"
 "$build/tools/vldemo" --port "$svcport" tree || fail
 
+step="the main road of one mailing"
+echo "8. vldemo road --db 127.0.0.1:$dbport --name demo --owner u=demo/a=demo"
+"$build/tools/vldemo" --port "$svcport" road --db "127.0.0.1:$dbport" --name demo --owner u=demo/a=demo || fail
+
 step="stop the programs"
 names=(VLDBServer vlopsim VLService)
 for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
   kill -TERM "${pids[i]}"
   if wait "${pids[i]}"; then code=0; else code=$?; fi
   [ "$code" = 0 ] || fail "${names[i]} ended with exit code $code"
-  echo "8. ${names[i]} (pid ${pids[i]}) stopped"
+  echo "9. ${names[i]} (pid ${pids[i]}) stopped"
   unset 'pids[i]'
 done
 grep -q "Svc stopped" <(tail -c +$((seen + 1)) "$svclog") || fail "the service's log lacks \"Svc stopped\""

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <map>
 #include <regex>
 #include <string_view>
@@ -91,20 +93,41 @@ double counterValue(const Collector& collector, const std::string& run, const st
 
 AlternatingTimes alternateRounds(int rounds, const std::function<void()>& first, const std::function<void()>& second)
 {
+    return alternateTimedRounds(
+        rounds, [&] { return secondsOf(first); }, [&] { return secondsOf(second); });
+}
+
+AlternatingTimes alternateTimedRounds(int rounds, const std::function<double()>& first,
+                                      const std::function<double()>& second)
+{
     std::vector<double> firstTimes, secondTimes;
     for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 0) {
-            firstTimes.push_back(secondsOf(first));
-            secondTimes.push_back(secondsOf(second));
+            firstTimes.push_back(first());
+            secondTimes.push_back(second());
         } else {
-            secondTimes.push_back(secondsOf(second));
-            firstTimes.push_back(secondsOf(first));
+            secondTimes.push_back(second());
+            firstTimes.push_back(first());
         }
     }
     if (rounds <= 0)
         return {0, 0, 0, 0};
     return {median(firstTimes), median(secondTimes), *std::min_element(firstTimes.begin(), firstTimes.end()),
             *std::min_element(secondTimes.begin(), secondTimes.end())};
+}
+
+void useScratchDataFolders()
+{
+    if (std::getenv("VL_PROGRAMDATA"))
+        return;
+    static std::string folder = [] {
+        std::string pattern = "/tmp/vl-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a scratch folder");
+        return pattern;
+    }();
+    ::setenv("VL_PROGRAMDATA", folder.c_str(), 1);
+    ::setenv("VL_LOCALAPPDATA", (folder + "/local").c_str(), 1);
 }
 
 void addCounterRatio(std::string name, std::string run, std::string ours, std::string baseline, double minRatio)

@@ -55,6 +55,16 @@ struct AlternatingTimes {
 // best round suits short CPU- or memory-bound rounds, which other load can only slow down.
 AlternatingTimes alternateRounds(int rounds, const std::function<void()>& first, const std::function<void()>& second);
 
+// The same for sides that time themselves: each call returns the seconds of its own
+// measured part (work before or after it, such as waiting for a clean state, is left out).
+AlternatingTimes alternateTimedRounds(int rounds, const std::function<double()>& first,
+                                      const std::function<double()>& second);
+
+// For programs that run the service's code: its log and temporary files go to a scratch
+// folder of this run (VL_PROGRAMDATA, VL_LOCALAPPDATA), never into the system's real
+// folders, unless the caller set VL_PROGRAMDATA. Call before anything logs.
+void useScratchDataFolders();
+
 // The program's main: runs the benchmarks and, with --check, the figures.
 int main(int argc, char** argv);
 

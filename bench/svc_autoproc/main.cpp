@@ -21,7 +21,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -154,33 +153,21 @@ struct Setup {
 void BM_AutoProcess(benchmark::State& state)
 {
     Setup setup;
-    double svcSeconds = 0;
-    double directSeconds = 0;
-    for (auto _ : state) {
-        std::vector<double> svc;
-        std::vector<double> direct;
-        auto timed = [&setup](std::vector<double>& into, void (Setup::*side)()) {
+    // Each side is timed from its first request to its last stored draft; the reset before
+    // it is left out.
+    auto timed = [&setup](void (Setup::*side)()) {
+        return [&setup, side] {
             setup.reset();
             const auto start = std::chrono::steady_clock::now();
             (setup.*side)();
-            into.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
-        for (int round = 0; round < kRounds; ++round) {
-            if (round % 2 == 0) {
-                timed(svc, &Setup::throughService);
-                timed(direct, &Setup::directly);
-            } else {
-                timed(direct, &Setup::directly);
-                timed(svc, &Setup::throughService);
-            }
-        }
-        std::sort(svc.begin(), svc.end());
-        std::sort(direct.begin(), direct.end());
-        svcSeconds = svc[svc.size() / 2];
-        directSeconds = direct[direct.size() / 2];
-    }
-    state.counters["svc_s_per_round"] = svcSeconds;
-    state.counters["direct_s_per_round"] = directSeconds;
+    };
+    bench::AlternatingTimes times{};
+    for (auto _ : state)
+        times = bench::alternateTimedRounds(kRounds, timed(&Setup::throughService), timed(&Setup::directly));
+    state.counters["svc_s_per_round"] = times.firstMedian;
+    state.counters["direct_s_per_round"] = times.secondMedian;
 }
 
 const bool registered = [] {
@@ -195,4 +182,8 @@ const bool registered = [] {
 
 } // namespace
 
-int main(int argc, char** argv) { return bench::main(argc, argv); }
+int main(int argc, char** argv)
+{
+    bench::useScratchDataFolders();
+    return bench::main(argc, argv);
+}

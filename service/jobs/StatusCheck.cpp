@@ -195,8 +195,11 @@ void StatusUpdater::chkPackInfs()
     if (filterPackInfs())
         mail(cfg_, "Status check found one or more mailings rejected by server. Call customer service for help.");
     std::set<std::string> owners;
-    for (const Ipc::PackInfo& info : packInfos_)
-        owners.insert(info.cfgId);
+    packIndex_.clear();
+    for (std::size_t i = 0; i < packInfos_.size(); ++i) {
+        owners.insert(packInfos_[i].cfgId);
+        packIndex_.emplace(packInfos_[i].id, i);
+    }
     if (owners.empty()) {
         finished();
         return;
@@ -212,7 +215,7 @@ void StatusUpdater::chkPackInfs()
             reads.push_back(std::make_shared<GetUserCfgProc<Cfg::Inet>>(
                 [this, owner](std::unique_ptr<Cfg::Inet> inet) {
                     requestStatus(owner, *inet);
-                    doneCfgId(owner);
+                    ownerDone();
                 },
                 [this, owner](const std::string& text) { ownerFailed(owner, text); }));
         }
@@ -242,7 +245,7 @@ void StatusUpdater::ownerFailed(const std::string& cfgId, const std::string& tex
     logLine(LogPriority::Warning,
             "Status update failed for " + cfgId + ". Status checks may have been skipped! " + text);
     setError("Configuration database error");
-    doneCfgId(cfgId);
+    ownerDone();
 }
 
 void StatusUpdater::requestStatus(const std::string& cfgId, const Cfg::Inet& inet)
@@ -349,11 +352,11 @@ bool StatusUpdater::sendStatusRequest(const std::string& account, const std::vec
         }
         // recordStatus: the check's own copy takes the server's code, which the late
         // warnings read; the record keeps its status for the server's own states.
-        for (Ipc::PackInfo& info : packInfos_)
-            if (info.id == status.vlid) {
-                info.status = static_cast<long>(status.code);
-                info.receivedTime = status.received;
-            }
+        if (const auto found = packIndex_.find(status.vlid); found != packIndex_.end()) {
+            Ipc::PackInfo& info = packInfos_[found->second];
+            info.status = static_cast<long>(status.code);
+            info.receivedTime = status.received;
+        }
         Ipc::PackInfo update(status.vlid, Ipc::PackInfo::STR_INVALID, Ipc::PackInfo::STR_INVALID);
         if (action.kind == StatusCodeAction::Record) {
             update.status = static_cast<long>(status.code);
@@ -392,12 +395,13 @@ void StatusUpdater::lateWarnings(const std::string& cfgId, const Cfg::Inet& inet
     mail(cfg_, lateWarningText(lateUploads, lateLodgements));
 }
 
-void StatusUpdater::doneCfgId(const std::string& cfgId)
+void StatusUpdater::ownerDone()
 {
+    // The owners' pack infos stay until the check ends, so that the index into them stays
+    // valid; every step selects the owner's own.
     std::vector<Ipc::PackInfo> updates;
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(packInfos_, [&cfgId](const Ipc::PackInfo& info) { return info.cfgId == cfgId; });
         if (ownersLeft_ == 0 || --ownersLeft_ > 0)
             return;
         updates = std::move(updates_);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Cfg {
@@ -104,7 +105,8 @@ private:
     bool sendStatusRequest(const std::string& account, const std::vector<std::string>& vlids, bool secondSite,
                            bool& retry);
     void lateWarnings(const std::string& cfgId, const Cfg::Inet& inet);
-    void doneCfgId(const std::string& cfgId);
+    // One owner is done; after the last one the updates are written.
+    void ownerDone();
     void onPackUpdated(const std::string& id, bool failed);
     void setError(std::string text);
 
@@ -125,6 +127,8 @@ private:
     // connections: what more than one step touches is read and changed under the mutex.
     std::shared_ptr<PckInfsProc> listing_;
     std::vector<Ipc::PackInfo> packInfos_;
+    // Where each pack info of the running check stands in packInfos_ (made after the filter).
+    std::unordered_map<std::string, std::size_t> packIndex_;
     std::vector<Ipc::PackInfo> updates_;
     std::vector<std::string> owners_;
     std::size_t listingsLeft_ = 0;

@@ -1,6 +1,7 @@
 // The configuration download and the enrolments as clients meet them: the service in
 // this process with its command port, the database server and the operator simulator.
 #include "service/core/tests/CfgCmdWorld.h"
+#include "service/core/tests/SvcProgram.h"
 #include "servicelib/cfg/App.h"
 #include "servicelib/commands/RegistrationCmds.h"
 #include "shared/foundation/tests/ChildRun.h"
@@ -246,21 +247,11 @@ TEST_F(CfgSyncSvcTest, AUserEnrolmentWhoseDatabaseFailsIsAnsweredWithTheFailure)
 TEST_F(CfgSyncSvcTest, TheServiceProgramDownloadsTheTreeAtItsStart)
 {
     world_.store("app/a=acme", R"({"m":0})");
-    // The program reads its settings from the system folder of the same program data as
-    // this test, whose machine key protects the service record's secrets.
-    const char* programData = std::getenv("VL_PROGRAMDATA");
-    ASSERT_NE(programData, nullptr);
-    const std::filesystem::path systemFolder = std::filesystem::path(programData) / "Vellomar";
-    std::filesystem::create_directories(systemFolder);
-    svctest::writeSvcConfig(boost::filesystem::path((systemFolder / "VLService.json").string()), world_.db.port(),
-                            world_.port);
-    testfs::TempDir work;
-    testchild::ChildRun service({VL_SERVICE_PROGRAM, "-test"}, {}, work.path());
-    EXPECT_TRUE(vltest::eventually([&] { return !world_.stored("reg/u=joe/a=acme").empty(); })) << service.err();
+    svctest::SvcProgram service(VL_SERVICE_PROGRAM, world_.db.port(), world_.port);
+    EXPECT_TRUE(vltest::eventually([&] { return !world_.stored("reg/u=joe/a=acme").empty(); }))
+        << service.child().err();
     EXPECT_EQ(calls("vl_cfg").size(), 1u);
-    service.kill(SIGTERM);
-    EXPECT_EQ(service.wait(), 0) << service.err();
-    std::filesystem::remove(systemFolder / "VLService.json");
+    EXPECT_EQ(service.stop(), 0) << service.child().err();
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 #include "service/core/Svc.h"
 #include "service/core/tests/OwnLog.h"
 #include "service/core/tests/SvcHarness.h"
+#include "service/core/tests/SvcProgram.h"
 #include "service/jobs/tests/AutoWorld.h"
 #include "service/jobs/tests/PushWorld.h"
 #include "servicelib/commands/MailingCmds.h"
-#include "shared/foundation/tests/ChildRun.h"
 #include "tools/vldemo/SvcCall.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +19,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -150,22 +147,12 @@ TEST_F(ProcessPackSvcTest, TheServiceProgramTakesAProcessPackFromAnotherProcess)
 {
     world_.seedSvcRecord();
     const std::string id = world_.store("ann", Captured{2, 1, PresetFlags{0, SILENT_EXTRACT, {}, {}}});
-    // The program reads its settings from the system folder of the same program data as
-    // this test, whose machine key protects the service record's secrets.
-    const char* programData = std::getenv("VL_PROGRAMDATA");
-    ASSERT_NE(programData, nullptr);
-    const std::filesystem::path systemFolder = std::filesystem::path(programData) / "Vellomar";
-    std::filesystem::create_directories(systemFolder);
-    svctest::writeSvcConfig(boost::filesystem::path((systemFolder / "VLService.json").string()), world_.server.port(),
-                            port_);
-    testfs::TempDir work;
-    testchild::ChildRun service({VL_SERVICE_PROGRAM, "-test"}, {}, work.path());
-    ASSERT_TRUE(waitUntil([&] { return processPack(id).empty(); }, 30s)) << service.err();
+    svctest::SvcProgram service(VL_SERVICE_PROGRAM, world_.server.port(), port_);
+    ASSERT_TRUE(waitUntil([&] { return service.accepts(); }, 30s)) << service.child().err();
+    EXPECT_EQ(processPack(id), "");
 
     EXPECT_TRUE(drafted(id));
-    service.kill(SIGTERM);
-    EXPECT_EQ(service.wait(), 0) << service.err();
-    std::filesystem::remove(systemFolder / "VLService.json");
+    EXPECT_EQ(service.stop(), 0) << service.child().err();
 }
 
 } // namespace

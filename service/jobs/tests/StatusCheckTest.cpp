@@ -112,7 +112,9 @@ TEST_F(StatusCheckTest, EachStatusCodeIsRecordedAsTheTableSays)
         {0, "submit", 0, true},   {1, "submit", 1, true},   {2, "upload", 2, true},   {3, "submit", 3, true},
         {4, "submit", 4, true},   {5, "submit", 5, true},   {6, "submit", 6, true},   {7, "final", 7, true},
         {8, "submit", 8, true},   {9, "submit", 9, true},   {10, "upload", -1, false}, {11, "final", 11, true},
-        {12, "submit", 12, true}, {16, "submit", 16, true}, {20, "submit", 20, true}, {21, "upload", -1, true},
+        {12, "submit", 12, true}, {13, "submit", 13, true}, {14, "submit", 14, true}, {15, "submit", 15, true},
+        {16, "submit", 16, true}, {17, "submit", 17, true}, {18, "submit", 18, true}, {19, "submit", 19, true},
+        {20, "submit", 20, true}, {21, "upload", -1, true},
         {99, "upload", -1, true}, {100, "upload", -1, false}, {-2, "upload", -1, false},
     };
     std::vector<Mailing> mailings;

@@ -81,6 +81,67 @@ private:
     std::string failure_;
 };
 
+// Stores the mailings, built by the mailing model, in the database on the server.
+inline void storeMailings(const std::string& port, const std::string& db, const std::vector<Mailing>& mailings)
+{
+    auto proxy = testdb::dbProxy(port, db);
+    auto replies = std::make_shared<Replies>();
+    replies->expect(mailings.size());
+    for (const Mailing& m : mailings) {
+        CVLJob job;
+        job.id = m.id;
+        job.folder = m.folder;
+        job.status = m.status;
+        job.userCfgId = m.owner;
+        job.submitTime = m.submitTime;
+        job.receivedTime = m.receivedTime;
+        job.timeStamp = m.submitTime;
+        proxy->sendCmd(std::make_shared<Ipc::DB::SavePack>(replies, job.fullPackInf(), job.serialize()));
+    }
+    ASSERT_EQ(replies->wait(), "");
+}
+
+// The stored record; null when there is none.
+inline std::shared_ptr<Ipc::PackInfo> storedRecord(const std::string& port, const std::string& db,
+                                                   const std::string& id)
+{
+    auto proxy = testdb::dbProxy(port, db);
+    auto ex = std::make_shared<testdb::DBExchange>();
+    auto cmd = std::make_shared<Ipc::DB::GetPackInfo>(ex, id);
+    EXPECT_EQ(ex->run(*proxy, cmd), "");
+    return cmd->resp();
+}
+
+// Holds the simulator's answers to one kind of call until the test opens it (at most 15 s).
+class Gate {
+public:
+    // In the simulator's handler: waits while the gate is shut.
+    void pass()
+    {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        cv_.notify_all();
+        cv_.wait_for(lock, 15s, [this] { return open_; });
+    }
+    bool waitForCaller()
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, 15s, [this] { return waiting_ > 0; });
+    }
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
 // The answers given to status requests.
 struct Answers {
     std::mutex mutex;
@@ -126,23 +187,9 @@ struct StatusWorld {
     std::string hostPort() const { return "127.0.0.1:" + server->port(); }
 
     // Stores the mailings in the user database, built by the mailing model.
-    void store(const std::vector<Mailing>& mailings)
+    void store(const std::vector<Mailing>& mailings, const std::string& db = USER_DB)
     {
-        auto proxy = testdb::dbProxy(server->port(), USER_DB);
-        auto replies = std::make_shared<Replies>();
-        replies->expect(mailings.size());
-        for (const Mailing& m : mailings) {
-            CVLJob job;
-            job.id = m.id;
-            job.folder = m.folder;
-            job.status = m.status;
-            job.userCfgId = m.owner;
-            job.submitTime = m.submitTime;
-            job.receivedTime = m.receivedTime;
-            job.timeStamp = m.submitTime;
-            proxy->sendCmd(std::make_shared<Ipc::DB::SavePack>(replies, job.fullPackInf(), job.serialize()));
-        }
-        ASSERT_EQ(replies->wait(), "");
+        storeMailings(server->port(), db, mailings);
     }
 
     // Stores a configuration part ("inet/a=acme", {...}).
@@ -154,15 +201,7 @@ struct StatusWorld {
         ASSERT_EQ(ex->run(*proxy, std::make_shared<Ipc::DB::SetCfgPart>(ex, key, std::move(v))), "");
     }
 
-    // The stored record; null when there is none.
-    std::shared_ptr<Ipc::PackInfo> record(const std::string& id)
-    {
-        auto proxy = testdb::dbProxy(server->port(), USER_DB);
-        auto ex = std::make_shared<testdb::DBExchange>();
-        auto cmd = std::make_shared<Ipc::DB::GetPackInfo>(ex, id);
-        EXPECT_EQ(ex->run(*proxy, cmd), "");
-        return cmd->resp();
-    }
+    std::shared_ptr<Ipc::PackInfo> record(const std::string& id) { return storedRecord(server->port(), USER_DB, id); }
 
     // A check with an answer: its error text, or "<no answer>".
     std::string check(const std::string& db = USER_DB)

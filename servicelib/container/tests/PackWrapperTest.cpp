@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -327,6 +329,37 @@ TEST(PackWrapper, WriterThatCannotCreateItsFileFailsAndLeavesNothing)
     writer.savePage("d", "p", bufferOf("x"));
     EXPECT_FALSE(writer.finalizeOutput(bufferOf(kMeta)));
     EXPECT_FALSE(boost::filesystem::exists(file.parent_path()));
+}
+
+// A writer creates its file: a name already taken (a file, or a link someone planted
+// there) is neither written through nor removed, and the new file is private.
+TEST(PackWrapper, WriterCreatesItsFileExclusivelyAndPrivately)
+{
+    TempDir dir;
+    const auto taken = dir / "taken.vlm";
+    std::ofstream(taken.string()) << "somebody's file";
+    const auto target = dir / "target.txt";
+    std::ofstream(target.string()) << "what the link points at";
+    const auto link = dir / "link.vlm";
+    boost::filesystem::create_symlink(target, link);
+    for (const auto& path : {taken, link}) {
+        SCOPED_TRACE(path.string());
+        LogCapture log;
+        Wrapper writer(path, PackWrapper::Export, "pack");
+        EXPECT_FALSE(writer.okSoFar());
+        EXPECT_TRUE(log.contains("Mailing wrapper failed to create file")) << log.text();
+        writer.savePage("d", "p", bufferOf("x"));
+        EXPECT_FALSE(writer.finalizeOutput(bufferOf(kMeta)));
+    }
+    std::ifstream takenIn(taken.string());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(takenIn), {}), "somebody's file");
+    std::ifstream targetIn(target.string());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(targetIn), {}), "what the link points at");
+
+    const auto fresh = dir / "fresh.vlm";
+    writeContainer(fresh, twoPages(), kMeta);
+    EXPECT_EQ(boost::filesystem::status(fresh).permissions() & boost::filesystem::all_all,
+              boost::filesystem::owner_read | boost::filesystem::owner_write);
 }
 
 TEST(PackWrapper, FinishedContainerSurvivesALaterFailure)

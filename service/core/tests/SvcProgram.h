@@ -1,0 +1,69 @@
+#pragma once
+// The service program as a process of its own, in its console test mode. It reads its
+// settings from the system folder of the same program data as the test, whose machine key
+// protects the service record's secrets; the settings file goes again with this object.
+
+#include "service/core/tests/SvcHarness.h"
+#include "shared/foundation/tests/ChildRun.h"
+#include "tests/support/TempDir.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace svctest {
+
+class SvcProgram {
+public:
+    // program: the VLService binary; dbPort: the database server; port: the command port.
+    SvcProgram(const std::string& program, const std::string& dbPort, std::uint16_t port) : port_(port)
+    {
+        const char* programData = std::getenv("VL_PROGRAMDATA");
+        if (!programData)
+            throw std::runtime_error("VL_PROGRAMDATA is not set");
+        const std::filesystem::path systemFolder = std::filesystem::path(programData) / "Vellomar";
+        std::filesystem::create_directories(systemFolder);
+        settings_ = systemFolder / "VLService.json";
+        writeSvcConfig(boost::filesystem::path(settings_.string()), dbPort, port);
+        child_.emplace(std::vector<std::string>{program, "-test"}, std::map<std::string, std::optional<std::string>>{},
+                       work_.path());
+    }
+    ~SvcProgram() { std::filesystem::remove(settings_); }
+    SvcProgram(const SvcProgram&) = delete;
+    SvcProgram& operator=(const SvcProgram&) = delete;
+
+    testchild::ChildRun& child() { return *child_; }
+
+    // True once the command port takes a connection.
+    bool accepts() const
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket socket(io);
+        boost::system::error_code ec;
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ec);
+        return !ec;
+    }
+
+    // Ends the program with SIGTERM; its exit code.
+    int stop()
+    {
+        child_->kill(SIGTERM);
+        return child_->wait();
+    }
+
+private:
+    std::uint16_t port_;
+    std::filesystem::path settings_;
+    testfs::TempDir work_;
+    std::optional<testchild::ChildRun> child_;
+};
+
+} // namespace svctest

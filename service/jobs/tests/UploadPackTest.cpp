@@ -1,0 +1,147 @@
+#include "service/core/Clock.h"
+#include "service/core/tests/OwnLog.h"
+#include "service/jobs/UploadPack.h"
+#include "service/jobs/tests/UploadWorld.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using pushtest::count;
+using pushtest::logText;
+using pushtest::waitUntil;
+using uploadtest::UploadWorld;
+using VLSvc::UploadPack;
+using vlopsim::Fault;
+
+class UploadPackTest : public testing::Test, private OwnLog, private pushtest::FreshLog {
+protected:
+    UploadPackTest() { svc::testing::advance(0s); }
+
+    // Runs one upload of the mailing outside the scheduler and waits until it has ended.
+    void uploadOne(const std::string& id, bool stopFirst = false)
+    {
+        auto pack = std::make_shared<UploadPack>(
+            world_.uploader, id,
+            world_.push.proxies.getProxy(Ipc::HostPort(world_.dbAddress(), false, "45678"), "ann", false));
+        std::weak_ptr<UploadPack> alive = pack;
+        pack->start();
+        if (stopFirst)
+            world_.uploader.requestStop();
+        pack.reset();
+        ASSERT_TRUE(waitUntil([&] { return alive.expired(); }, 20s));
+    }
+    bool holdsUploadLock(const vldemo::StoredMailing& stored)
+    {
+        return stored.users.findUploadInf() != stored.users.end();
+    }
+
+    UploadWorld world_;
+};
+
+// The scheduler finds a 3-page mailing, the container the operator receives holds its 3
+// pages, metadata and index (the simulator's reader checks every CRC), and the mailing
+// ends uploaded, its lock released and its temporary file gone.
+TEST_F(UploadPackTest, AThreePageMailingIsUploadedAndMarkedUploaded)
+{
+    const std::string id = world_.seed(3);
+    world_.uploader.checkDB(world_.dbAddress(), "ann");
+    ASSERT_TRUE(world_.waitStatus(id, UploadPack::UPLOADED)) << logText();
+
+    const vldemo::StoredMailing stored = world_.read(id);
+    EXPECT_EQ(stored.folder, "upload");
+    EXPECT_EQ(stored.statusText, "Uploaded from " + Platform::inst().fullHostName());
+    EXPECT_FALSE(holdsUploadLock(stored));
+    ASSERT_EQ(world_.push.sim.op().sessions().size(), 1u);
+    const vlopsim::UploadSession session = world_.push.sim.op().sessions().front();
+    EXPECT_TRUE(session.confirmed);
+    EXPECT_EQ(session.containerError, "");
+    EXPECT_EQ(session.mailingId, id);
+    ASSERT_EQ(session.files.size(), 1u);
+    const std::string name = session.files.begin()->first;
+    EXPECT_EQ(name.rfind(UploadPack::tempFilePrefix(id) + "_", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".vlm");
+    ASSERT_TRUE(waitUntil([&] { return world_.uploader.currentUploads() == 0; }));
+    EXPECT_EQ(UploadWorld::tmpFiles(), 0u);
+    EXPECT_EQ(count(logText(), "Finished uploads in \"ann\""), 1u);
+    EXPECT_EQ(world_.statusChecks.load(), 1);
+    EXPECT_EQ(count(logText(), "Found 1 packs"), 0u) << "trace lines stay out of a quiet log";
+}
+
+// The ends a mailing upload can take before the session, each with the status the
+// mailing keeps: nothing is lost, a mailing that stopped waiting keeps what its user
+// left, and every upload lock taken is released.
+TEST_F(UploadPackTest, EndsBeforeTheSessionLeaveTheMailingAsTheTableSays)
+{
+    struct Case {
+        const char* name;
+        std::string owner;
+        std::string moveTo;  // folder the user moved the mailing to, "" none
+        bool tmpBlocked;
+        bool stopFirst;
+        long status;
+        std::string folder;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"moved to drafts after the listing", uploadtest::kOwner, "draft", false, false, -3, "draft", ""},
+        {"owner is a parent id", "o=sales/a=acme", "", false, false, -2, "upload", UploadPack::INVALID_USER_TEXT},
+        {"owner is the invalid id", "/", "", false, false, -2, "upload", UploadPack::INVALID_USER_TEXT},
+        {"temporary folder unwritable", uploadtest::kOwner, "", true, false, -2, "upload", UploadPack::TEMP_FILE_TEXT},
+        {"stop during the copy", uploadtest::kOwner, "", false, true, -2, "upload", UploadPack::STOPPING_TEXT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = world_.seed(2, c.owner);
+        if (!c.moveTo.empty()) {
+            auto exchange = std::make_shared<testdb::DBExchange>();
+            Ipc::PackInfo move(id, Ipc::PackInfoPartial::LONG_INVALID, c.moveTo, Ipc::PackInfoPartial::STR_INVALID,
+                               Ipc::PackInfoPartial::TIME_INVALID);
+            ASSERT_EQ(exchange->run(*world_.proxy("ann"), std::make_shared<Ipc::DB::UpdatePackInfo>(exchange, move)),
+                      "");
+        }
+        if (c.tmpBlocked) {
+            boost::filesystem::remove_all(UploadWorld::tmpFolder());
+            std::ofstream(UploadWorld::tmpFolder().string()) << "a file where the folder belongs";
+        }
+        uploadOne(id, c.stopFirst);
+        ASSERT_TRUE(waitUntil([&] { return !holdsUploadLock(world_.read(id)); }));
+        const vldemo::StoredMailing stored = world_.read(id);
+        EXPECT_EQ(stored.status, c.status);
+        EXPECT_EQ(stored.folder, c.folder);
+        EXPECT_EQ(stored.statusText, c.text);
+        if (c.tmpBlocked)
+            boost::filesystem::remove(UploadWorld::tmpFolder());
+        EXPECT_EQ(UploadWorld::tmpFiles(), 0u);
+    }
+    EXPECT_TRUE(world_.push.sim.op().sessions().empty());
+}
+
+// Progress reaches the mailing's status text as "<n>% uploaded" once the percent moves;
+// 0 % leaves the text alone; a stop makes the transfer end.
+TEST_F(UploadPackTest, ProgressShowsInTheStatusTextByPercent)
+{
+    const std::string id = world_.seed(1);
+    auto pack = std::make_shared<UploadPack>(
+        world_.uploader, id,
+        world_.push.proxies.getProxy(Ipc::HostPort(world_.dbAddress(), false, "45678"), "ann", false));
+    struct Report {
+        std::uint64_t sent;
+        const char* text;
+    };
+    const std::vector<Report> reports = {{0, ""}, {5, ""}, {10, "1% uploaded"}, {19, "1% uploaded"},
+                                         {20, "2% uploaded"}, {1000, "100% uploaded"}};
+    for (const Report& r : reports) {
+        SCOPED_TRACE(r.sent);
+        EXPECT_TRUE(pack->onProgress(r.sent, 1000));
+        EXPECT_TRUE(waitUntil([&] { return world_.read(id).statusText == r.text; }, 5s));
+    }
+    world_.uploader.requestStop();
+    EXPECT_FALSE(pack->onProgress(500, 1000));
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// Mailings in a user's mailing database as the printing side leaves them for upload, and
+// what the database says about one: for the demo client, the run command and the tests.
+
+#include "outside/libVLDB/ConnectCmds.h"
+#include "outside/libVLDB/UseInfo.h"
+#include "shared/foundation/SharedMemBuffer.h"
+#include "shared/ipc/SvcProxy.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CVLJob;
+
+namespace vldemo {
+
+// A connection to the database `name` on the server at "host[:port]" (default port 45678).
+std::unique_ptr<Ipc::SvcProxy> dbProxy(const std::string& server, const std::string& name,
+                                       Ipc::DB::Connect::OpenMode mode);
+
+// A mailing of one letters document with one page per entry of `pages`, owned by the user
+// configuration id `owner`, waiting for upload (folder "upload", status -3).
+std::unique_ptr<CVLJob> uploadMailing(const std::string& owner, std::size_t pages);
+
+// Stores the mailing's record and metadata, then each page's data as given (unchanged),
+// in page order, through a connection bound to the database. Throws std::runtime_error
+// naming the step that failed.
+void storeMailing(Ipc::SvcProxy& db, const CVLJob& job, const std::vector<SharedMemBuffer>& pages);
+
+// The (document id, page name) of every page of the mailing, in page order.
+std::vector<std::pair<std::string, std::string>> pageKeys(const CVLJob& job);
+
+struct StoredMailing {
+    bool found = false;
+    std::string id;
+    std::string folder;
+    long status = 0;
+    std::string statusText;
+    Ipc::UseInfos users;
+};
+
+// The mailing's record as stored (found false when there is none). Throws
+// std::runtime_error when the database cannot be asked.
+StoredMailing readMailing(Ipc::SvcProxy& db, const std::string& id);
+
+// Page data of a fixed size that differs from page to page.
+SharedMemBuffer demoPage(std::size_t index, std::size_t size);
+
+} // namespace vldemo
