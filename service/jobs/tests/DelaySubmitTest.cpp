@@ -121,7 +121,7 @@ protected:
 TEST_F(DelaySubmitTest, ACountOfCompatibleMailingsIsConsolidatedAtOnce)
 {
     const std::int64_t now = pushtest::serviceSeconds();
-    // Scheduled far away: the count alone makes them go.
+    // Whatever the schedule says, the count alone makes them go.
     const Cfg::DelayInfo schedule = daily({0}, 3);
     struct Case {
         const char* db;
