@@ -18,7 +18,10 @@ using uploadtest::UploadWorld;
 using VLSvc::UploadPack;
 using vlopsim::Fault;
 
-class UploadPackTest : public testing::Test, private OwnLog, private pushtest::FreshLog {
+class UploadPackTest : public testing::Test,
+                       private uploadtest::OwnDataFolder,
+                       private OwnLog,
+                       private pushtest::FreshLog {
 protected:
     UploadPackTest() { svc::testing::advance(0s); }
 
@@ -66,7 +69,7 @@ TEST_F(UploadPackTest, AThreePageMailingIsUploadedAndMarkedUploaded)
     EXPECT_EQ(name.rfind(UploadPack::tempFilePrefix(id) + "_", 0), 0u) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".vlm");
     ASSERT_TRUE(waitUntil([&] { return world_.uploader.currentUploads() == 0; }));
-    EXPECT_EQ(UploadWorld::tmpFiles(), 0u);
+    EXPECT_EQ(UploadWorld::tmpFiles(id), 0u);
     EXPECT_EQ(count(logText(), "Finished uploads in \"ann\""), 1u);
     EXPECT_EQ(world_.statusChecks.load(), 1);
     EXPECT_EQ(count(logText(), "Found 1 packs"), 0u) << "trace lines stay out of a quiet log";
@@ -116,30 +119,35 @@ TEST_F(UploadPackTest, EndsBeforeTheSessionLeaveTheMailingAsTheTableSays)
         EXPECT_EQ(stored.statusText, c.text);
         if (c.tmpBlocked)
             boost::filesystem::remove(UploadWorld::tmpFolder());
-        EXPECT_EQ(UploadWorld::tmpFiles(), 0u);
+        EXPECT_EQ(UploadWorld::tmpFiles(id), 0u);
     }
     EXPECT_TRUE(world_.push.sim.op().sessions().empty());
 }
 
-// Progress reaches the mailing's status text as "<n>% uploaded" once the percent moves;
-// 0 % leaves the text alone; a stop makes the transfer end.
-TEST_F(UploadPackTest, ProgressShowsInTheStatusTextByPercent)
+// Progress: 0 % writes nothing, each new percent one status update "<n>% uploaded", a
+// repeated percent nothing; a stop makes the transfer end.
+TEST_F(UploadPackTest, EachNewPercentWritesOneStatusUpdate)
 {
     const std::string id = world_.seed(1);
     auto pack = std::make_shared<UploadPack>(
         world_.uploader, id,
         world_.push.proxies.getProxy(Ipc::HostPort(world_.dbAddress(), false, "45678"), "ann", false));
+    const std::string updated = ". UpdateInfo S:";
+    const std::size_t before = count(world_.server.log(), updated);
     struct Report {
         std::uint64_t sent;
         const char* text;
     };
     const std::vector<Report> reports = {{0, ""}, {5, ""}, {10, "1% uploaded"}, {19, "1% uploaded"},
-                                         {20, "2% uploaded"}, {1000, "100% uploaded"}};
+                                         {20, "2% uploaded"}, {20, "2% uploaded"}, {1000, "100% uploaded"}};
     for (const Report& r : reports) {
         SCOPED_TRACE(r.sent);
         EXPECT_TRUE(pack->onProgress(r.sent, 1000));
         EXPECT_TRUE(waitUntil([&] { return world_.read(id).statusText == r.text; }, 5s));
     }
+    EXPECT_TRUE(waitUntil([&] { return count(world_.server.log(), updated) >= before + 3; }, 5s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(count(world_.server.log(), updated), before + 3) << world_.server.log();
     world_.uploader.requestStop();
     EXPECT_FALSE(pack->onProgress(500, 1000));
 }

@@ -5,6 +5,7 @@
 
 #include "outside/libVLDB/PackCmds.h"
 #include "outside/libVLMeta/model/CVLJob.h"
+#include "service/jobs/UploadPack.h"
 #include "service/jobs/Uploader.h"
 #include "service/jobs/tests/PushWorld.h"
 #include "shared/foundation/Platform.h"
@@ -14,15 +15,50 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace uploadtest {
 
+// Each test process gets a system folder of its own below the program's scratch folder:
+// the temporary containers of tests running side by side must not meet. Made before
+// anything asks for a folder (the first base of the fixture).
+struct OwnDataFolder {
+    OwnDataFolder()
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        const char* base = std::getenv("VL_PROGRAMDATA");
+        if (!base || !info)
+            return;
+        const boost::filesystem::path own =
+            boost::filesystem::path(base) / (std::string(info->test_suite_name()) + "-" + info->name());
+        boost::filesystem::create_directories(own);
+        ::setenv("VL_PROGRAMDATA", own.c_str(), 1);
+    }
+};
+
 inline constexpr const char* kOwner = "u=ann/o=sales/a=acme";
 inline constexpr std::size_t kPageSize = 20000;
+
+// The database server of the world; its log names every record update (ExtraLog).
+struct LoggingDBServer {
+    LoggingDBServer()
+    {
+        testdb::DBServerProcess::writeConfig(temp.path(), R"({"ServerPort": 0, "ExtraLog": true})");
+        process.emplace(temp.path());
+    }
+    const std::string& port() const { return process->port(); }
+    std::string log() const { return process->log(); }
+
+    testchild::TempDir temp;
+    std::optional<testdb::DBServerProcess> process;
+};
 
 struct UploadWorld {
     UploadWorld()
@@ -89,18 +125,20 @@ struct UploadWorld {
     // Both operator addresses lead to the first site, so scripted faults meet every call.
     void oneSite() { push.cfg.inetCfg.srvUrl2 = push.cfg.inetCfg.srvUrl; }
     static boost::filesystem::path tmpFolder() { return Platform::inst().vellomarSystemConfigDir() / "Tmp"; }
-    static std::size_t tmpFiles()
+    // Temporary containers of the mailing (the tests of one program share the folder).
+    static std::size_t tmpFiles(const std::string& id)
     {
         if (!boost::filesystem::is_directory(tmpFolder()))
             return 0;
+        const std::string prefix = VLSvc::UploadPack::tempFilePrefix(id) + "_";
         std::size_t n = 0;
         for (auto it = boost::filesystem::directory_iterator(tmpFolder()); it != boost::filesystem::directory_iterator();
              ++it)
-            ++n;
+            n += it->path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
     }
 
-    testdb::ScratchDBServer server;
+    LoggingDBServer server;
     pushtest::PushWorld push;
     std::map<std::string, std::unique_ptr<Ipc::SvcProxy>> proxies;
     std::atomic<int> statusChecks{0};

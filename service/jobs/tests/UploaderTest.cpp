@@ -19,7 +19,10 @@ using VLSvc::UploadPack;
 using VLSvc::UploadSess;
 using vlopsim::Fault;
 
-class UploaderTest : public testing::Test, private OwnLog, private pushtest::FreshLog {
+class UploaderTest : public testing::Test,
+                       private uploadtest::OwnDataFolder,
+                       private OwnLog,
+                       private pushtest::FreshLog {
 protected:
     UploaderTest() { svc::testing::advance(0s); }
 
@@ -162,7 +165,7 @@ TEST_F(UploaderTest, AStopWhileThePutIsHeldEndsWithinFiveSeconds)
     world_.uploader.waitStopped();
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 5s);
     ASSERT_TRUE(waitUntil([&] { return world_.read(id).status == UploadPack::RETRY_LATER; })) << logText();
-    EXPECT_EQ(UploadWorld::tmpFiles(), 0u);
+    EXPECT_EQ(UploadWorld::tmpFiles(id), 0u);
 }
 
 } // namespace
