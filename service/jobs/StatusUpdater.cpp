@@ -59,6 +59,21 @@ std::size_t StatusUpdater::requestCount() const
 void StatusUpdater::checkDB(const std::string& hostPort, const std::string& dbName, ReplyFn reply)
 {
     std::unique_lock lock(mutex_);
+    enqueue(lock, hostPort, dbName, std::move(reply));
+}
+
+void StatusUpdater::checkDBIfNotQueued(const std::string& hostPort, const std::string& dbName)
+{
+    std::unique_lock lock(mutex_);
+    for (const auto& [key, request] : requests_)
+        if (request.hostPort == hostPort && request.dbName == dbName)
+            return;
+    enqueue(lock, hostPort, dbName, nullptr);
+}
+
+void StatusUpdater::enqueue(std::unique_lock<std::mutex>& lock, const std::string& hostPort, const std::string& dbName,
+                            ReplyFn reply)
+{
     if (stopRequested() || (disabled_ && !reply)) {
         lock.unlock();
         logLine(LogPriority::Info, "Ignored status update check for " + quotedDB(dbName, hostPort) +
@@ -75,17 +90,6 @@ void StatusUpdater::checkDB(const std::string& hostPort, const std::string& dbNa
     else
         logLine(LogPriority::Info,
                 "Status update check for " + quotedDB(dbName, hostPort) + " postponed untill other status update(s) finish");
-}
-
-void StatusUpdater::checkDBIfNotQueued(const std::string& hostPort, const std::string& dbName)
-{
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [key, request] : requests_)
-            if (request.hostPort == hostPort && request.dbName == dbName)
-                return;
-    }
-    checkDB(hostPort, dbName);
 }
 
 void StatusUpdater::schedule(std::int64_t now)

@@ -83,6 +83,9 @@ private:
     class DBStatusUpdateProc;
 
     // --- Scheduling (StatusUpdater.cpp); mutex held --------------------------------
+    // checkDB's work; releases the lock only when the request is ignored.
+    void enqueue(std::unique_lock<std::mutex>& lock, const std::string& hostPort, const std::string& dbName,
+                 ReplyFn reply);
     void schedule(std::int64_t now);
     void armTimer(std::int64_t due);
     void onTimer(std::uint64_t generation);

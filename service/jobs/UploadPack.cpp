@@ -133,7 +133,7 @@ void UploadPack::startCopy()
         onDone(RETRY, TEMP_FILE_TEXT);
         return;
     }
-    writer_ = std::make_unique<PackWrapper>(path, PackWrapper::Export, job_->id);
+    writer_ = std::make_unique<PackWrapper>(path, PackWrapper::Export, job_->id, PackWrapper::Create::Exclusive);
     job_->copyPages(*this, *writer_);
 }
 

@@ -61,11 +61,11 @@ void logWarning(const auto&... parts)
 
 } // namespace
 
-PackWrapper::PackWrapper(boost::filesystem::path file, Purpose purpose, std::string packId)
+PackWrapper::PackWrapper(boost::filesystem::path file, Purpose purpose, std::string packId, Create create)
     : PageSaverI(std::move(packId)), path_(std::move(file)), purpose_(purpose), writer_((purpose & 1) != 0)
 {
     if (writer_)
-        createOutputFile();
+        createOutputFile(create);
     else
         loadImportFile();
 }
@@ -100,12 +100,11 @@ void PackWrapper::closeFile()
 
 // ---- writing ----
 
-void PackWrapper::createOutputFile()
+void PackWrapper::createOutputFile(Create create)
 {
-    // Created exclusively and private to this account: the container holds a user's
-    // letters, and a name already taken (or a link planted under it) is never written.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    if (create == Create::Replace) {
+        file_.open(path_, std::ios::out | std::ios::binary | std::ios::trunc);
+    } else if (const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
         ::close(fd);
         file_.open(path_, std::ios::out | std::ios::binary);
         if (!file_.is_open())

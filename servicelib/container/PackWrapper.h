@@ -49,7 +49,13 @@ public:
     static const char* const TAG_BRINDLEX_ITEMS;
     static const char* const TAG_BRINDLEX_TITLE;
 
-    PackWrapper(boost::filesystem::path file, Purpose purpose, std::string packId);
+    // How a writer makes its file: Replace truncates whatever is there (a caller's own
+    // file written again); Exclusive creates a new file private to the account and fails
+    // when the name is taken, so nothing already there (a planted link) is written
+    // through — for files in shared places, such as the upload's temporary container.
+    enum class Create { Replace, Exclusive };
+
+    PackWrapper(boost::filesystem::path file, Purpose purpose, std::string packId, Create create = Create::Replace);
     ~PackWrapper() override;
     PackWrapper(const PackWrapper&) = delete;
     PackWrapper& operator=(const PackWrapper&) = delete;
@@ -88,7 +94,7 @@ private:
         std::uint64_t base = 0;
     };
 
-    void createOutputFile();
+    void createOutputFile(Create create);
     void loadImportFile();
     // Detects the layout and reads the index; gives false (logged) when none fits.
     bool loadXmlPosSize(const unsigned char* probe, std::string& lastXmlError);

@@ -331,9 +331,9 @@ TEST(PackWrapper, WriterThatCannotCreateItsFileFailsAndLeavesNothing)
     EXPECT_FALSE(boost::filesystem::exists(file.parent_path()));
 }
 
-// A writer creates its file: a name already taken (a file, or a link someone planted
-// there) is neither written through nor removed, and the new file is private.
-TEST(PackWrapper, WriterCreatesItsFileExclusivelyAndPrivately)
+// An exclusive writer creates its file: a name already taken (a file, or a link someone
+// planted there) is neither written through nor removed, and the new file is private.
+TEST(PackWrapper, ExclusiveWriterCreatesItsFileAndNothingElse)
 {
     TempDir dir;
     const auto taken = dir / "taken.vlm";
@@ -345,7 +345,7 @@ TEST(PackWrapper, WriterCreatesItsFileExclusivelyAndPrivately)
     for (const auto& path : {taken, link}) {
         SCOPED_TRACE(path.string());
         LogCapture log;
-        Wrapper writer(path, PackWrapper::Export, "pack");
+        Wrapper writer(path, PackWrapper::Export, "pack", PackWrapper::Create::Exclusive);
         EXPECT_FALSE(writer.okSoFar());
         EXPECT_TRUE(log.contains("Mailing wrapper failed to create file")) << log.text();
         writer.savePage("d", "p", bufferOf("x"));
@@ -357,7 +357,11 @@ TEST(PackWrapper, WriterCreatesItsFileExclusivelyAndPrivately)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(targetIn), {}), "what the link points at");
 
     const auto fresh = dir / "fresh.vlm";
-    writeContainer(fresh, twoPages(), kMeta);
+    {
+        Wrapper writer(fresh, PackWrapper::Export, "pack", PackWrapper::Create::Exclusive);
+        writer.savePage("d", "p", bufferOf(twoPages()[0].bytes));
+        ASSERT_TRUE(writer.finalizeOutput(bufferOf(kMeta)));
+    }
     EXPECT_EQ(boost::filesystem::status(fresh).permissions() & boost::filesystem::all_all,
               boost::filesystem::owner_read | boost::filesystem::owner_write);
 }
