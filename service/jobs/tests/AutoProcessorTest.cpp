@@ -263,7 +263,7 @@ TEST_F(AutoProcessorTest, DuringAStopRequestsAreMailedAndChecksDropped)
     EXPECT_EQ(world_.record("ann", id)->folder, "new");
 }
 
-TEST_F(AutoProcessorTest, CutsInTransitEndTheItemOnceMailedAndUnlocked)
+TEST_F(AutoProcessorTest, CutsInTransitEndTheItemOnceAndMailed)
 {
     const PresetFlags draft{0, SILENT_EXTRACT, {}, {}};
     // Several page reads are in flight when the connection is cut: each fails, the item
@@ -290,9 +290,9 @@ TEST_F(AutoProcessorTest, CutsInTransitEndTheItemOnceMailedAndUnlocked)
         EXPECT_EQ(relay.cuts(), 1);
         EXPECT_EQ(world_.logged(c.logLine), 1u);
         EXPECT_EQ(world_.mailsWith("Failed automatic processing of mailing " + id), 1u);
+        // The unlock follows on a connection that was just cut; whether it arrives is not
+        // asked here (its failure is ignored, and the lock then expires by age).
         EXPECT_EQ(world_.record("ann", id)->folder, "new");
-        // The unlock is sent without waiting for its reply.
-        EXPECT_TRUE(waitUntil([&] { return !lockedHere(*world_.record("ann", id)); }));
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(world_.mails().size(), mailsBefore + 1);
     }
