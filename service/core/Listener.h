@@ -123,6 +123,8 @@ public:
     void visit(OpsDeskIdsList& cmd) override;
     void visit(GenRegCode& cmd) override;
     void visit(SmtpTest& cmd) override;
+    // Automatic processing of a captured mailing (ListenerProcessPack.cpp).
+    void visit(ProcessPack& cmd) override;
     // Mailing uploads (ListenerUpload.cpp).
     void visit(UploadQueued& cmd) override;
     // A client's log upload (ListenerLogs.cpp).

@@ -3,6 +3,8 @@
 #include "service/core/Config.h"
 #include "service/core/DBProxies.h"
 #include "service/core/Listener.h"
+#include "service/jobs/AutoProcessor.h"
+#include "service/jobs/DelaySubmit.h"
 #include "service/jobs/CfgUpdater.h"
 #include "service/jobs/Uploader.h"
 #include "service/jobs/SrvCfgChanger.h"
@@ -112,7 +114,16 @@ void Svc::makeComponents()
                               statusUpdater_->checkDBIfNotQueued(dbServer, dbName);
                       }});
     statusUpdater_ = std::make_shared<StatusUpdater>(*config_, *proxies_);
+    autoProcessor_ = std::make_shared<AutoProcessor>(
+        *config_, *proxies_,
+        AutoProcessor::Links{[this](const std::string& address, const std::string& db) { checkUploads(address, db); },
+                             [this](const std::string& address, const std::string& db) {
+                                 if (delaySubmit_)
+                                     delaySubmit_->checkDB(address, db);
+                             }});
     srvCfgChanger_ = std::make_unique<SrvCfgChanger>(*config_, *proxies_);
+    delaySubmit_ = std::make_shared<DelaySubmit>(
+        *config_, *proxies_, [this](const std::string& address, const std::string& db) { checkUploads(address, db); });
 }
 
 void Svc::destroyComponents()
@@ -122,7 +133,15 @@ void Svc::destroyComponents()
     statusUpdater_.reset();
     uploader_.reset();
     cfgUpdater_.reset();
+    autoProcessor_.reset();
     srvCfgChanger_.reset();
+    delaySubmit_.reset();
+}
+
+void Svc::checkUploads(const std::string& address, const std::string& db)
+{
+    if (uploader_)
+        uploader_->checkDB(address, db);
 }
 
 std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() const
@@ -133,9 +152,9 @@ std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() 
         uploader_.get(),  // 3 Uploader
         statusUpdater_.get(),  // 4 StatusUpdater
         config_.get(),    // 5 Config
-        nullptr,          // 6 AutoProcessor
+        autoProcessor_.get(),  // 6 AutoProcessor
         srvCfgChanger_.get(),  // 7 SrvCfgChanger
-        nullptr,          // 8 DelaySubmit
+        delaySubmit_.get(),  // 8 DelaySubmit
         nullptr,          // 9 DBCleanup
     };
 }

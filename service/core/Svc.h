@@ -25,7 +25,9 @@ namespace VLSvc {
 
 class Config;
 class DBProxies;
+class AutoProcessor;
 class CfgUpdater;
+class DelaySubmit;
 class Uploader;
 class SrvCfgChanger;
 class StatusUpdater;
@@ -91,6 +93,10 @@ public:
     SrvCfgChanger& srvCfgChanger() { return *srvCfgChanger_; }
     // Null while the components are not built.
     CfgUpdater* cfgUpdater() { return cfgUpdater_.get(); }
+    AutoProcessor* autoProcessor() { return autoProcessor_.get(); }
+    DelaySubmit* delaySubmit() { return delaySubmit_.get(); }
+    // Asks the uploader (position 3) to look for queued mailings in the database.
+    void checkUploads(const std::string& address, const std::string& db);
     // Null while the components are not built.
     Uploader* uploader() { return uploader_.get(); }
     StatusUpdater* statusUpdater() { return statusUpdater_.get(); }
@@ -125,6 +131,8 @@ private:
     std::unique_ptr<Uploader> uploader_;
     std::shared_ptr<StatusUpdater> statusUpdater_;
     std::unique_ptr<SrvCfgChanger> srvCfgChanger_;
+    std::shared_ptr<AutoProcessor> autoProcessor_;
+    std::shared_ptr<DelaySubmit> delaySubmit_;
     // The first start downloads the configuration before the user databases are checked.
     bool firstPass_ = true;
 

@@ -339,13 +339,15 @@ TEST_F(CaptureRoad, PresetsAndNodesDecideWhatTheDesktopProgramGets)
         const char* title;
         bool printed;            // the print processor reports the job done
         const char* db;          // where the mailing is; nullptr: nowhere
+        const char* folder;      // where it ends: the service files an automatic one away
+        long status;
         const char* toStarter;   // what the processor hands the starter ("<id>": the mailing's); nullptr: nothing
         bool started;            // the desktop program gets it
     };
     const Case cases[] = {
-        {"processed by the service", Nodes::One, "Auto 5", true, CaptureWorld::DB_NAME, ".", false},
-        {"no preset", Nodes::One, "Holiday photos", false, nullptr, nullptr, false},
-        {"two nodes", Nodes::TwoInAccount, "Invoice 9", true, CaptureWorld::TEMP_DB_NAME, "_<id>", true},
+        {"processed by the service", Nodes::One, "Auto 5", true, CaptureWorld::DB_NAME, "upload", -4, ".", false},
+        {"no preset", Nodes::One, "Holiday photos", false, nullptr, nullptr, 0, nullptr, false},
+        {"two nodes", Nodes::TwoInAccount, "Invoice 9", true, CaptureWorld::TEMP_DB_NAME, "new", 100, "_<id>", true},
     };
     // The printing side traces what it hands over.
     const std::filesystem::path programData = std::getenv("VL_PROGRAMDATA");
@@ -370,10 +372,16 @@ TEST_F(CaptureRoad, PresetsAndNodesDecideWhatTheDesktopProgramGets)
 
         std::string id;
         if (c.db) {
-            const auto infos = world_->packInfos(c.db);
+            // The capture leaves it in "new"; an automatic preset has the service file it
+            // away right after.
+            auto infos = world_->packInfos(c.db);
+            for (int i = 0; i < 300 && !(infos.size() == 1 && infos.front().folder == c.folder); ++i) {
+                std::this_thread::sleep_for(100ms);
+                infos = world_->packInfos(c.db);
+            }
             ASSERT_EQ(infos.size(), 1u);
-            EXPECT_EQ(infos.front().folder, "new");
-            EXPECT_EQ(infos.front().status, 100);
+            EXPECT_EQ(infos.front().folder, c.folder);
+            EXPECT_EQ(infos.front().status, c.status);
             EXPECT_EQ(infos.front().pageCount, 2);
             id = infos.front().id;
         } else {

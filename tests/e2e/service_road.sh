@@ -17,7 +17,7 @@ if ! VL_RUN_SERVER=1 VL_RUN_SKIP_BUILD=1 VL_BUILD_DIR="$build" VL_RUN_DATA="$scr
 fi
 cat "$out"
 for expected in 'registered: true' '"status":3,"status_text":"Accepted"' 'd. the operator accepted the mailing' \
-  '100% Success. Uploaded from ' 'VLService (pid' 'The service road went well'; do
+  '100% Success. Uploaded from ' 'VLService (pid' 'The service road and the print went well'; do
   grep -qF "$expected" "$out" || { echo "missing in the road's output: $expected" >&2; exit 1; }
 done
 # The service's tear-down ends with "Svc stopped"; only the frame's own "<name> stopped."

@@ -95,6 +95,7 @@ TEST_F(CommandTableTest, EveryTagIsAnsweredOrItsConnectionClosed)
         {22, R"({"cfg_id":"a=acme"})"},
         {23, R"({"reg_code":"NO-SUCH-CODE","user_id":"u=joe/a=acme"})"},
         {24, R"({"pages":1})"},
+        {25, R"({"db_conn":")" + dbAddress() + R"(","db_name":"nosuch","id":"p1"})"},
         {26, "{}"},
         {28, "{}", Outcome::Closed},
         {29, R"({"name":"ac"})"},
@@ -111,12 +112,10 @@ TEST_F(CommandTableTest, EveryTagIsAnsweredOrItsConnectionClosed)
         check(row);
 }
 
-// The visits of the background work: the processing of one mailing and the forced
-// cleanup.
-TEST_F(CommandTableTest, DISABLED_TheBackgroundWorkCommandsAreAnswered)
+// The forced cleanup of the databases: its visit is not served yet.
+TEST_F(CommandTableTest, DISABLED_TheForcedCleanupIsAnswered)
 {
     const std::vector<Row> rows{
-        {25, R"({"db_conn":")" + dbAddress() + R"(","db_name":"nosuch","id":"p1"})"},
         {35, "{}"},
     };
     for (const Row& row : rows)
