@@ -111,13 +111,13 @@ StoredMailing readMailing(Ipc::SvcProxy& db, const std::string& id)
 
 SharedMemBuffer demoPage(std::size_t index, std::size_t size)
 {
-    SharedMemBuffer page = SharedMemBuffer::allocate(size);
+    std::string plain(size, '\0');
     std::uint32_t x = static_cast<std::uint32_t>(index) * 2654435761u + 1;
-    for (std::uint64_t i = 0; i < size; ++i) {
+    for (char& c : plain) {
         x = x * 1664525u + 1013904223u;
-        page.data()[i] = static_cast<unsigned char>(x >> 24);
+        c = static_cast<char>(x >> 24);
     }
-    return page;
+    return PageSaverI::zipDbData(plain.data(), plain.size());
 }
 
 } // namespace vldemo

@@ -45,7 +45,8 @@ struct StoredMailing {
 // std::runtime_error when the database cannot be asked.
 StoredMailing readMailing(Ipc::SvcProxy& db, const std::string& id);
 
-// Page data of a fixed size that differs from page to page.
+// Page data as the printing side stores it: `size` bytes that differ from page to page,
+// encoded as stored pages are ("TEZ", deflate).
 SharedMemBuffer demoPage(std::size_t index, std::size_t size);
 
 } // namespace vldemo

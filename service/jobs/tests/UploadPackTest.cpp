@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -68,6 +69,15 @@ TEST_F(UploadPackTest, AThreePageMailingIsUploadedAndMarkedUploaded)
     const std::string name = session.files.begin()->first;
     EXPECT_EQ(name.rfind(UploadPack::tempFilePrefix(id) + "_", 0), 0u) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".vlm");
+    // The container the operator keeps holds every page as the database stored it.
+    const boost::filesystem::path kept = world_.store.path() / session.id / name;
+    std::ifstream keptIn(kept.string(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(keptIn), {}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const SharedMemBuffer page = vldemo::demoPage(i, uploadtest::kPageSize);
+        EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(page.data()), page.size())), std::string::npos)
+            << "page " << i + 1;
+    }
     ASSERT_TRUE(waitUntil([&] { return world_.uploader.currentUploads() == 0; }));
     EXPECT_EQ(UploadWorld::tmpFiles(id), 0u);
     EXPECT_EQ(count(logText(), "Finished uploads in \"ann\""), 1u);

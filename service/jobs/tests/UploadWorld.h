@@ -50,7 +50,14 @@ struct LoggingDBServer {
 };
 
 struct UploadWorld {
-    UploadWorld()
+    static vlopsim::OpSim::Options simOptions(const boost::filesystem::path& store)
+    {
+        vlopsim::OpSim::Options options = pushtest::simOptions();
+        options.store = store;
+        return options;
+    }
+
+    UploadWorld() : push(simOptions(store.path()))
     {
         // The operator's automatic status entry would hide what the service wrote.
         push.sim.op().setAutoAccept(false);
@@ -128,6 +135,8 @@ struct UploadWorld {
     }
 
     LoggingDBServer server;
+    // Each confirmed upload as <store>/<session>/<file name>.
+    testfs::TempDir store;
     pushtest::PushWorld push;
     std::map<std::string, std::unique_ptr<Ipc::SvcProxy>> proxies;
     std::atomic<int> statusChecks{0};
