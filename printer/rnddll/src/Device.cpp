@@ -65,6 +65,7 @@ void SurfaceInfo::pageEnd()
 {
     brusher_.pageEnd();
     paths_.pageEnd();
+    blitter_.pageEnd();
     shared_.pageEnd();
 }
 

@@ -45,6 +45,7 @@ public:
     SharedContext& shared() { return shared_; }
     Brusher& brusher() { return brusher_; }
     PathDrawer& paths() { return paths_; }
+    BitBlitter& blitter() { return blitter_; }
     // Made at the first document.
     DataSender& sender();
 
@@ -59,6 +60,7 @@ private:
     SharedContext shared_{dc_};
     Brusher brusher_{dc_, shared_};
     PathDrawer paths_{dc_, shared_};
+    BitBlitter blitter_{dc_, shared_, paths_};
     std::unique_ptr<DataSender> sender_;
 };
 

@@ -272,4 +272,44 @@ std::uint32_t EmfDC::extCreatePen(std::uint32_t style, std::uint32_t width, std:
     return index;
 }
 
+void EmfDC::bitBltWithoutSource(const RECTL& dest, std::uint32_t rop)
+{
+    const RECTL bounds{dest.left, dest.top, dest.right - 1, dest.bottom - 1};
+    std::uint8_t* p = putRect(begin(emf::rec::BITBLT, 100), bounds);
+    p = emf::putU32(p, u(dest.left));
+    p = emf::putU32(p, u(dest.top));
+    p = emf::putU32(p, u(dest.right - dest.left));
+    p = emf::putU32(p, u(dest.bottom - dest.top));
+    p = emf::putU32(p, rop);
+    p += 8;  // source position 0, 0
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    std::memcpy(p, identity, sizeof identity);  // the source transform; background, usage, bitmap all 0
+    widen(bounds);
+}
+
+void EmfDC::stretchDIBits(const Area& dest, const Area& source, emf::ByteView bitmapInfo, emf::ByteView bits,
+                          std::uint32_t rop)
+{
+    constexpr std::size_t HEAD = 80;
+    const RECTL bounds{dest.x, dest.y, dest.x + dest.cx - 1, dest.y + dest.cy - 1};
+    std::uint8_t* p = putRect(begin(emf::rec::STRETCHDIBITS, HEAD + bitmapInfo.size() + bits.size()), bounds);
+    p = emf::putU32(p, u(dest.x));
+    p = emf::putU32(p, u(dest.y));
+    for (std::int32_t v : {source.x, source.y, source.cx, source.cy})
+        p = emf::putU32(p, u(v));
+    p = emf::putU32(p, HEAD);
+    p = emf::putU32(p, static_cast<std::uint32_t>(bitmapInfo.size()));
+    p = emf::putU32(p, static_cast<std::uint32_t>(HEAD + bitmapInfo.size()));
+    p = emf::putU32(p, static_cast<std::uint32_t>(bits.size()));
+    p = emf::putU32(p, 0);  // DIB_RGB_COLORS
+    p = emf::putU32(p, rop);
+    p = emf::putU32(p, u(dest.cx));
+    p = emf::putU32(p, u(dest.cy));
+    if (!bitmapInfo.empty())
+        std::memcpy(p, bitmapInfo.data(), bitmapInfo.size());
+    if (!bits.empty())
+        std::memcpy(p + bitmapInfo.size(), bits.data(), bits.size());
+    widen(bounds);
+}
+
 } // namespace rnd

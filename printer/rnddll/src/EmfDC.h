@@ -20,6 +20,11 @@ struct Point16 {
     std::int16_t x, y;
 };
 
+// A place of a bitmap transfer: corner and size.
+struct Area {
+    std::int32_t x, y, cx, cy;
+};
+
 // Stock objects.
 constexpr std::uint32_t WHITE_BRUSH = 0, BLACK_BRUSH = 4, NULL_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7,
                         NULL_PEN = 8;
@@ -75,6 +80,11 @@ public:
     void removeClip();
     void polyDraw16(const RECTL& bounds, std::span<const Point16> points, std::span<const std::uint8_t> types);
     std::uint32_t createDibPatternBrushPt(emf::ByteView bitmapInfo, emf::ByteView bits);
+    // BITBLT of a transfer that takes no source: the brush (or nothing) over `dest`.
+    void bitBltWithoutSource(const RECTL& dest, std::uint32_t rop);
+    // STRETCHDIBITS: `source` of the bitmap drawn into `dest`, colours as given (DIB_RGB_COLORS).
+    void stretchDIBits(const Area& dest, const Area& source, emf::ByteView bitmapInfo, emf::ByteView bits,
+                       std::uint32_t rop);
     std::uint32_t extCreatePen(std::uint32_t style, std::uint32_t width, std::uint32_t color,
                                std::span<const std::uint32_t> entries);
 

@@ -189,4 +189,34 @@ BOOL DriverHarness::lineTo(gdi::Brush& brush, POINTL from, POINTL to, CLIPOBJ* c
                                                        mix);
 }
 
+BOOL DriverHarness::bitBlt(const Transfer& t, ROP4 rop4)
+{
+    if (t.brush)
+        bind(*t.brush);
+    return driver_->fn<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(surface(), t.source, t.mask, t.clip, t.xlate, t.dest,
+                                                       t.sourcePoint, nullptr, t.brush, nullptr, rop4);
+}
+
+BOOL DriverHarness::copyBits(const Transfer& t, SURFOBJ* dest)
+{
+    return driver_->fn<PFN_DrvCopyBits>(INDEX_DrvCopyBits)(dest ? dest : surface(), t.source, t.clip, t.xlate, t.dest,
+                                                           t.sourcePoint);
+}
+
+BOOL DriverHarness::stretchBlt(const Transfer& t, ULONG mode)
+{
+    return driver_->fn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt)(surface(), t.source, t.mask, t.clip, t.xlate,
+                                                               t.adjustment, nullptr, t.dest, t.sourceRect, nullptr,
+                                                               mode);
+}
+
+BOOL DriverHarness::stretchBltRop(const Transfer& t, ULONG mode, ROP4 rop4)
+{
+    if (t.brush)
+        bind(*t.brush);
+    return driver_->fn<PFN_DrvStretchBltROP>(INDEX_DrvStretchBltROP)(surface(), t.source, t.mask, t.clip, t.xlate,
+                                                                     t.adjustment, nullptr, t.dest, t.sourceRect,
+                                                                     nullptr, mode, t.brush, rop4);
+}
+
 } // namespace rndtest

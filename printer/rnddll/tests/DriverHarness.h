@@ -77,6 +77,22 @@ protected:
     BOOL strokeAndFillPath(gdi::Path* path, gdi::Brush& pen, LINEATTRS* attrs, gdi::Brush& fill,
                            CLIPOBJ* clip = nullptr);
     BOOL lineTo(gdi::Brush& brush, POINTL from, POINTL to, CLIPOBJ* clip = nullptr, MIX mix = 0x0D0D);
+    // Block transfers onto the device surface.
+    struct Transfer {
+        SURFOBJ* source = nullptr;
+        SURFOBJ* mask = nullptr;
+        XLATEOBJ* xlate = nullptr;
+        RECTL* dest = nullptr;
+        POINTL* sourcePoint = nullptr;
+        RECTL* sourceRect = nullptr;
+        gdi::Brush* brush = nullptr;
+        COLORADJUSTMENT* adjustment = nullptr;
+        CLIPOBJ* clip = nullptr;
+    };
+    BOOL bitBlt(const Transfer& t, ROP4 rop4);
+    BOOL copyBits(const Transfer& t, SURFOBJ* dest = nullptr);
+    BOOL stretchBlt(const Transfer& t, ULONG mode);
+    BOOL stretchBltRop(const Transfer& t, ULONG mode, ROP4 rop4);
 
     // One document of one page with `draw` run on it; the page as the driver wrote it.
     template <class Draw>
