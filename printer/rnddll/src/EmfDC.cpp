@@ -1,5 +1,6 @@
 #include "EmfDC.h"
 
+#include "platform/emf/CustomComment.h"
 #include "platform/emf/RecordTypes.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ void EmfDC::resetPage()
     handles_ = 1;
     bounds_ = {0x7FFFFFFF, 0x7FFFFFFF, INT_MIN, INT_MIN};
     widened_ = false;
+    uncounted_ = 0;
     writeHeaderCounts();
     // Nothing drawn yet.
     putRect(h + H_BOUNDS, bounds_);
@@ -66,7 +68,7 @@ void EmfDC::writeHeaderCounts()
 {
     std::uint8_t* h = at(0);
     putRect(h + H_BOUNDS, widened_ ? bounds_ : RECTL{0, 0, -1, -1});
-    emf::putU32(h + H_BYTES, static_cast<std::uint32_t>(buf_.size()));
+    emf::putU32(h + H_BYTES, static_cast<std::uint32_t>(buf_.size() - uncounted_));
     emf::putU32(h + H_RECORDS, records_);
     emf::putU16(h + H_HANDLES, static_cast<std::uint16_t>(handles_));
 }
@@ -309,6 +311,103 @@ void EmfDC::stretchDIBits(const Area& dest, const Area& source, emf::ByteView bi
         std::memcpy(p, bitmapInfo.data(), bitmapInfo.size());
     if (!bits.empty())
         std::memcpy(p + bitmapInfo.size(), bits.data(), bits.size());
+    widen(bounds);
+}
+
+void EmfDC::putFont(std::uint8_t* p, std::uint32_t index, const FontRecord& f)
+{
+    const auto putName = [](std::uint8_t* at, const std::u16string& name, std::size_t maxChars) {
+        const std::size_t n = std::min(name.size(), maxChars);
+        for (std::size_t i = 0; i < n; ++i)
+            at = emf::putU16(at, name[i]);  // the rest stays 0: the terminator
+    };
+    emf::putU32(p, emf::rec::EXTCREATEFONTINDIRECTW);
+    emf::putU32(p + 4, FONT_RECORD_SIZE);
+    std::uint8_t* q = emf::putU32(p + 8, index);
+    for (std::int32_t v : {f.height, f.width, f.escapement, f.orientation, f.weight})
+        q = emf::putU32(q, u(v));
+    for (std::uint8_t v : {f.italic, f.underline, f.strikeOut, f.charSet, f.outPrecision, f.clipPrecision, f.quality,
+                           f.pitchAndFamily})
+        *q++ = v;
+    putName(q, f.face, 31);              // 32 characters at 40
+    putName(p + 104, f.fullName, 63);    // 64 characters
+    putName(p + 232, f.style, 31);       // 32 characters
+    q = emf::putU32(p + 296, 0);         // version
+    q = emf::putU32(q, f.styleSize);
+    q = emf::putU32(q, f.match);
+    q = emf::putU32(q, 0);               // reserved
+    q = emf::putU32(q, f.vendorId);
+    q = emf::putU32(q, f.culture);
+    std::memcpy(q, f.panose, sizeof f.panose);
+}
+
+std::uint32_t EmfDC::extCreateFontIndirectW(const FontRecord& font)
+{
+    std::uint8_t* p = begin(emf::rec::EXTCREATEFONTINDIRECTW, FONT_RECORD_SIZE);
+    const std::uint32_t index = nextHandle();
+    putFont(p - 8, index, font);
+    return index;
+}
+
+std::uint32_t EmfDC::extCreateFontIndirectEmbedded(const FontRecord& font, emf::ByteView file)
+{
+    constexpr std::uint32_t CLIP_EMBEDDED = 0x80;
+    const std::size_t payloadSize = FONT_RECORD_SIZE + file.size();
+    const std::size_t size = emf::comment::HEAD_SIZE + payloadSize;
+    std::uint8_t* p = begin(emf::rec::GDICOMMENT, size);
+    const std::uint32_t index = nextHandle();
+    const std::size_t padded = (size + 3) & ~std::size_t{3};
+    p = emf::putU32(p, static_cast<std::uint32_t>(padded - 12));
+    p = emf::putU32(p, emf::comment::MAGIC);
+    p = emf::putU16(p, emf::comment::VERSION);
+    p = emf::putU16(p, static_cast<std::uint16_t>(emf::CommentKind::EmbeddedFont));
+    p += 8;  // its page and record: the page compression fills them in
+    FontRecord marked = font;
+    marked.clipPrecision = static_cast<std::uint8_t>(marked.clipPrecision | CLIP_EMBEDDED);
+    putFont(p, index, marked);
+    if (!file.empty())
+        std::memcpy(p + FONT_RECORD_SIZE, file.data(), file.size());
+    uncounted_ += padded - FONT_RECORD_SIZE;
+    return index;
+}
+
+void EmfDC::extTextOutW(const RECTL& bounds, POINTL reference, std::span<const char16_t> text, std::uint32_t options,
+                        std::span<const std::int32_t> spacing)
+{
+    constexpr std::size_t TEXT_AT = 76;
+    constexpr std::uint32_t GM_COMPATIBLE = 1;
+    if (!spacing.empty() && spacing.size() != text.size())
+        throw std::invalid_argument("EXTTEXTOUTW needs one spacing per character");
+    const std::size_t spacingAt = TEXT_AT + 2 * (text.size() + 1);
+    const std::size_t size = spacingAt + 4 * spacing.size();
+    std::uint8_t* p = begin(emf::rec::EXTTEXTOUTW, size) - 8;
+    putRect(p + 8, bounds);
+    emf::putU32(p + 24, GM_COMPATIBLE);
+    // Device units per 0.01 mm, from the page's sizes.
+    const auto scale = [this](std::size_t micrometres, std::size_t device) {
+        const std::uint32_t um = emf::ByteView(at(0), HEADER_SIZE).u32(micrometres);
+        const std::uint32_t px = emf::ByteView(at(0), HEADER_SIZE).u32(device);
+        const float value = px ? static_cast<float>(static_cast<std::int32_t>(um)) / (static_cast<float>(px) * 10.0f)
+                               : 0.0f;
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    emf::putU32(p + 28, scale(H_MICROMETERS, H_DEVICE));
+    emf::putU32(p + 32, scale(H_MICROMETERS + 4, H_DEVICE + 4));
+    std::uint8_t* q = emf::putU32(p + 36, u(reference.x));
+    q = emf::putU32(q, u(reference.y));
+    q = emf::putU32(q, static_cast<std::uint32_t>(text.size()));
+    q = emf::putU32(q, TEXT_AT);
+    q = emf::putU32(q, options);
+    q = putRect(q, {0, 0, -1, -1});
+    emf::putU32(q, spacing.empty() ? 0 : static_cast<std::uint32_t>(spacingAt));
+    q = p + TEXT_AT;
+    for (char16_t c : text)
+        q = emf::putU16(q, c);
+    q = p + spacingAt;  // after the terminating 0
+    for (std::int32_t d : spacing)
+        q = emf::putU32(q, u(d));
     widen(bounds);
 }
 

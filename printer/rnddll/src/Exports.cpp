@@ -217,6 +217,7 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl)
             EngSetLastError(ERROR_PRINT_CANCELLED);
             return 0;
         }
+        context->fonts().documentEnd();
         return context->sender().finalize(!(fl & ED_ABORTDOC)) ? 1 : 0;
     });
 }
@@ -482,17 +483,32 @@ BOOL DrvStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPO
     });
 }
 
-// ---- text: not written into pages yet ----
+// ---- text ----
 
-BOOL notYetDrawn(const char16_t* call)
+BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*, RECTL* prclOpaque,
+                BRUSHOBJ* pboFore, BRUSHOBJ*, POINTL*, MIX mix)
 {
-    printerLog(u"%s - not supported by this driver version", call);
-    return 0;
-}
-
-BOOL DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX)
-{
-    return notYetDrawn(u"DrvTextOut");
+    return guarded(u"DrvTextOut", BOOL{0}, [&]() -> BOOL {
+        SurfaceInfo* context = getVerifySurf(pso, pco, pstro ? &pstro->rclBkGround : nullptr, nullptr);
+        if (!context) {
+            printerLog(u"DrvTextOut - invalid surface type(s)");
+            return 0;
+        }
+        printerTrace(u"DrvTextOut pso:%p, sz:%u, pwszOrg:%s, fontId:%u, fpointSz:%u", ptr(pso),
+                     pstro ? pstro->cGlyphs : 0,
+                     pstro && pstro->pwszOrg ? std::u16string_view(pstro->pwszOrg, pstro->cGlyphs)
+                                             : std::u16string_view(),
+                     pfo ? pfo->iUniq : 0, pfo ? pfo->ulStyleSize : 0);
+        if (!context->fonts().select(pfo))
+            return 0;
+        constexpr MIX COPY_PEN_BOTH = 0x0D0D;
+        if (prclOpaque || mix != COPY_PEN_BOTH) {
+            printerLog(u"DrvTextOut unsuported ROP request (opRect:%p, mix:%p)", ptr(prclOpaque),
+                       ptr(reinterpret_cast<void*>(std::uintptr_t{mix})));
+            return 0;
+        }
+        return context->texter().render(pstro, pboFore, context->fonts().escapement()) ? 1 : 0;
+    });
 }
 
 template <class F>

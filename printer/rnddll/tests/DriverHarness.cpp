@@ -136,12 +136,18 @@ private:
 };
 } // namespace
 
-std::vector<std::string> DriverHarness::pages()
+std::vector<std::string> DriverHarness::storedPages()
 {
     std::vector<std::string> stored;
     for (const auto& r : spoolRecords(jobData()))
         if (r.type == 12 && r.body.size() >= 108 && emf::ByteView(r.body).u32(0) == 1)
             stored.push_back(r.body);
+    return stored;
+}
+
+std::vector<std::string> DriverHarness::pages()
+{
+    const std::vector<std::string> stored = storedPages();
     PageList source(stored);
     std::vector<std::string> out;
     for (std::uint32_t n = 1; n <= stored.size(); ++n)
@@ -217,6 +223,13 @@ BOOL DriverHarness::stretchBltRop(const Transfer& t, ULONG mode, ROP4 rop4)
     return driver_->fn<PFN_DrvStretchBltROP>(INDEX_DrvStretchBltROP)(surface(), t.source, t.mask, t.clip, t.xlate,
                                                                      t.adjustment, nullptr, t.dest, t.sourceRect,
                                                                      nullptr, mode, t.brush, rop4);
+}
+
+BOOL DriverHarness::textOut(gdi::Text* text, gdi::Font* font, gdi::Brush& foreground, RECTL* opaque, MIX mix)
+{
+    POINTL origin{0, 0};
+    return driver_->fn<PFN_DrvTextOut>(INDEX_DrvTextOut)(surface(), text, font, nullptr, nullptr, opaque, &foreground,
+                                                         nullptr, &origin, mix);
 }
 
 } // namespace rndtest

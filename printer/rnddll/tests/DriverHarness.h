@@ -7,6 +7,7 @@
 #include "printer/platform/PrinterHandle.h"
 #include "printer/platform/engine/EngineObjects.h"
 #include "printer/platform/engine/LoadedDriver.h"
+#include "printer/platform/engine/TextObjects.h"
 
 #include "platform/emf/RecordWalker.h"
 
@@ -68,6 +69,8 @@ protected:
     std::string jobData();
     // The pages the driver sent in the job so far, rebuilt to what the driver wrote.
     std::vector<std::string> pages();
+    // The pages as the page compression stored them in the spool data.
+    std::vector<std::string> storedPages();
 
     // Drawing calls with the engine's objects; the brush is realised through the driver.
     BOOL fillPath(gdi::Path* path, gdi::Brush& brush, CLIPOBJ* clip = nullptr, MIX mix = 0x0D0D,
@@ -90,6 +93,8 @@ protected:
         CLIPOBJ* clip = nullptr;
     };
     BOOL bitBlt(const Transfer& t, ROP4 rop4);
+    BOOL textOut(gdi::Text* text, gdi::Font* font, gdi::Brush& foreground, RECTL* opaque = nullptr,
+                 MIX mix = 0x0D0D);
     BOOL copyBits(const Transfer& t, SURFOBJ* dest = nullptr);
     BOOL stretchBlt(const Transfer& t, ULONG mode);
     BOOL stretchBltRop(const Transfer& t, ULONG mode, ROP4 rop4);
