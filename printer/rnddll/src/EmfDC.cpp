@@ -85,7 +85,7 @@ emf::ByteView EmfDC::endPage()
     return page();
 }
 
-std::uint8_t* EmfDC::begin(std::uint32_t type, std::size_t size)
+std::size_t EmfDC::makeRoom(std::uint32_t type, std::size_t size)
 {
     const std::size_t padded = (size + 3) & ~std::size_t{3};
     // Room for the EOF record is kept, so that a page that took its drawings can be closed.
@@ -95,6 +95,27 @@ std::uint8_t* EmfDC::begin(std::uint32_t type, std::size_t size)
         throw std::length_error("the page metafile would pass 4 GiB");
     if (start + padded > buf_.capacity())
         buf_.reserve(2 * start + padded);
+    return padded;
+}
+
+std::uint8_t* EmfDC::beginWithTail(std::uint32_t type, std::size_t head, emf::ByteView tail)
+{
+    const std::size_t start = buf_.size();
+    const std::size_t padded = makeRoom(type, head + tail.size());
+    buf_.resize(start + head);
+    if (!tail.empty())
+        buf_.append(reinterpret_cast<const char*>(tail.data()), tail.size());
+    buf_.resize(start + padded);  // the padding is cleared
+    ++records_;
+    std::uint8_t* p = at(start);
+    p = emf::putU32(p, type);
+    return emf::putU32(p, static_cast<std::uint32_t>(padded));
+}
+
+std::uint8_t* EmfDC::begin(std::uint32_t type, std::size_t size)
+{
+    const std::size_t start = buf_.size();
+    const std::size_t padded = makeRoom(type, size);
     buf_.resize(start + padded);  // the new bytes, the last word included, are cleared
     ++records_;
     std::uint8_t* p = at(start);
@@ -294,7 +315,7 @@ void EmfDC::stretchDIBits(const Area& dest, const Area& source, emf::ByteView bi
 {
     constexpr std::size_t HEAD = 80;
     const RECTL bounds{dest.x, dest.y, dest.x + dest.cx - 1, dest.y + dest.cy - 1};
-    std::uint8_t* p = putRect(begin(emf::rec::STRETCHDIBITS, HEAD + bitmapInfo.size() + bits.size()), bounds);
+    std::uint8_t* p = putRect(beginWithTail(emf::rec::STRETCHDIBITS, HEAD + bitmapInfo.size(), bits), bounds);
     p = emf::putU32(p, u(dest.x));
     p = emf::putU32(p, u(dest.y));
     for (std::int32_t v : {source.x, source.y, source.cx, source.cy})
@@ -309,8 +330,6 @@ void EmfDC::stretchDIBits(const Area& dest, const Area& source, emf::ByteView bi
     p = emf::putU32(p, u(dest.cy));
     if (!bitmapInfo.empty())
         std::memcpy(p, bitmapInfo.data(), bitmapInfo.size());
-    if (!bits.empty())
-        std::memcpy(p + bitmapInfo.size(), bits.data(), bits.size());
     widen(bounds);
 }
 

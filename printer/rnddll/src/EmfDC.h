@@ -111,6 +111,11 @@ private:
     // Makes room for a record of `size` bytes (rounded up to 4, the new bytes cleared), writes
     // its type and size and gives the position of its first field.
     std::uint8_t* begin(std::uint32_t type, std::size_t size);
+    // As begin, for a record that ends with `tail`: its `head` bytes are cleared, the tail is
+    // copied in without clearing it first (bitmaps and font files are large).
+    std::uint8_t* beginWithTail(std::uint32_t type, std::size_t head, emf::ByteView tail);
+    // Checks the page limit for a record of `size` bytes and makes room; its padded size.
+    std::size_t makeRoom(std::uint32_t type, std::size_t size);
     void fixed(std::uint32_t type, std::initializer_list<std::uint32_t> fields);
     static std::uint8_t* putRect(std::uint8_t* at, const RECTL& r);
     static void putFont(std::uint8_t* at, std::uint32_t index, const FontRecord& font);
