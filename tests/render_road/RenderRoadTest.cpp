@@ -168,6 +168,21 @@ protected:
         }
         return stored ? id : std::string();
     }
+    // The letter drawn into a job and run through the spool road; the spooled pages.
+    void printThroughSpool(const std::string& cfg, std::vector<std::string>& spooled)
+    {
+        testchild::ChildRun render(renderHost(VL_RENDER_HOST_PATH), env, dir.path());
+        ASSERT_EQ(render.wait(), 0) << render.err();
+        const std::uint32_t job = jobOf(render);
+        ASSERT_NE(job, 0u) << render.out();
+        spooled = spooledPages(readAll(jobData(job)));
+        ASSERT_EQ(spooled.size(), 3u);
+
+        auto event = docEvent(job, cfg);
+        testchild::ChildRun run({VL_SPOOL_HOST_PATH, "run", std::to_string(job)}, env, dir.path());
+        EXPECT_EQ(run.wait(60s), 0) << run.out() << run.err();
+        EXPECT_EQ(event->wait(60s), 0) << event->err();
+    }
     std::filesystem::path jobData(std::uint32_t job)
     {
         return prn::Printer::open(prn::toUtf16(printer))->jobDataPath(job);
@@ -188,17 +203,8 @@ protected:
 TEST_F(RenderRoad, ThroughTheSpoolDataTheDrawnPagesBecomeANewMailingUnchanged)
 {
     const std::string cfg = captureOn("0");
-    testchild::ChildRun render(renderHost(VL_RENDER_HOST_PATH), env, dir.path());
-    ASSERT_EQ(render.wait(), 0) << render.err();
-    const std::uint32_t job = jobOf(render);
-    ASSERT_NE(job, 0u) << render.out();
-    const auto spooled = spooledPages(readAll(jobData(job)));
-    ASSERT_EQ(spooled.size(), 3u);
-
-    auto event = docEvent(job, cfg);
-    testchild::ChildRun run({VL_SPOOL_HOST_PATH, "run", std::to_string(job)}, env, dir.path());
-    EXPECT_EQ(run.wait(60s), 0) << run.out() << run.err();
-    EXPECT_EQ(event->wait(60s), 0) << event->err();
+    std::vector<std::string> spooled;
+    ASSERT_NO_FATAL_FAILURE(printThroughSpool(cfg, spooled));
 
     const std::string id = shownMailing(cfg);
     ASSERT_FALSE(id.empty());
@@ -249,17 +255,8 @@ TEST_F(RenderRoad, TextAndItsFontTravelIntoTheMailing)
     printer = "Lettered Letters";
     std::ofstream(dir.path() / "letter.json", std::ios::trunc) << TEXT_LETTER;
     const std::string cfg = captureOn("0");
-    testchild::ChildRun render(renderHost(VL_RENDER_HOST_PATH), env, dir.path());
-    ASSERT_EQ(render.wait(), 0) << render.err();
-    const std::uint32_t job = jobOf(render);
-    ASSERT_NE(job, 0u) << render.out();
-    const auto spooled = spooledPages(readAll(jobData(job)));
-    ASSERT_EQ(spooled.size(), 3u);
-
-    auto event = docEvent(job, cfg);
-    testchild::ChildRun run({VL_SPOOL_HOST_PATH, "run", std::to_string(job)}, env, dir.path());
-    EXPECT_EQ(run.wait(60s), 0) << run.out() << run.err();
-    EXPECT_EQ(event->wait(60s), 0) << event->err();
+    std::vector<std::string> spooled;
+    ASSERT_NO_FATAL_FAILURE(printThroughSpool(cfg, spooled));
     const std::string id = shownMailing(cfg);
     ASSERT_FALSE(id.empty());
 

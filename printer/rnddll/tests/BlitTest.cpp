@@ -23,15 +23,6 @@ namespace {
 namespace rec = emf::rec;
 constexpr std::uint32_t STOCK = 0x80000000, NULL_PEN = 8;
 
-std::vector<emf::Record> ofType(const std::string& page, std::uint32_t type)
-{
-    std::vector<emf::Record> out;
-    for (const auto& r : recordsOf(page))
-        if (r.type == type)
-            out.push_back(r);
-    return out;
-}
-
 std::vector<std::uint32_t> u32s(const emf::Record& r, std::size_t from, std::size_t count)
 {
     std::vector<std::uint32_t> out;
@@ -40,21 +31,7 @@ std::vector<std::uint32_t> u32s(const emf::Record& r, std::size_t from, std::siz
     return out;
 }
 
-class Blitting : public DriverHarness {
-protected:
-    void SetUp() override
-    {
-        openDevice();
-        ASSERT_TRUE(startDoc());
-        ASSERT_TRUE(startPage());
-    }
-    std::vector<std::string> finish()
-    {
-        EXPECT_TRUE(sendPage());
-        EXPECT_TRUE(endDoc());
-        return pages();
-    }
-};
+using Blitting = PageDrawing;
 
 TEST(RasterOps, TheNamedOperationsHaveTheirPublishedValues)
 {

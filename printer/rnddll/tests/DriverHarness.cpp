@@ -71,6 +71,15 @@ std::vector<std::uint32_t> typesOf(const std::string& page)
     return out;
 }
 
+std::vector<emf::Record> ofType(const std::string& page, std::uint32_t type)
+{
+    std::vector<emf::Record> out;
+    for (const auto& r : recordsOf(page))
+        if (r.type == type)
+            out.push_back(r);
+    return out;
+}
+
 std::vector<std::uint32_t> drawnTypes(const std::string& page)
 {
     auto all = typesOf(page);

@@ -41,6 +41,8 @@ std::vector<SpoolRecord> spoolRecords(const std::string& data);
 // The records of a page, each as (type, bytes).
 std::vector<emf::Record> recordsOf(const std::string& page);
 std::vector<std::uint32_t> typesOf(const std::string& page);
+// The records of one type in a page.
+std::vector<emf::Record> ofType(const std::string& page, std::uint32_t type);
 // Record types of a page between the header and EOF.
 std::vector<std::uint32_t> drawnTypes(const std::string& page);
 
@@ -123,6 +125,24 @@ private:
     std::optional<prn::PrinterHandle> handle_;
     std::unique_ptr<gdi::DeviceSession> device_;
     std::uint32_t jobId_ = 0;
+};
+
+// A document with its first page open, for drawing tests.
+class PageDrawing : public DriverHarness {
+protected:
+    void SetUp() override
+    {
+        openDevice();
+        ASSERT_TRUE(startDoc());
+        ASSERT_TRUE(startPage());
+    }
+    // Ends the page (and document) and gives the pages.
+    std::vector<std::string> finish()
+    {
+        EXPECT_TRUE(sendPage());
+        EXPECT_TRUE(endDoc());
+        return pages();
+    }
 };
 
 } // namespace rndtest

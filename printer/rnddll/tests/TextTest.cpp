@@ -22,15 +22,6 @@ namespace {
 namespace rec = emf::rec;
 constexpr std::uint32_t STOCK = 0x80000000, DEVICE_DEFAULT_FONT = 14, ETO_GLYPH_INDEX = 0x10;
 
-std::vector<emf::Record> ofType(const std::string& page, std::uint32_t type)
-{
-    std::vector<emf::Record> out;
-    for (const auto& r : recordsOf(page))
-        if (r.type == type)
-            out.push_back(r);
-    return out;
-}
-
 std::vector<emf::CustomComment> commentsOf(const std::string& page, emf::CommentKind kind)
 {
     std::vector<emf::CustomComment> out;
