@@ -95,6 +95,8 @@ void BM_TextOut(benchmark::State& state)
                     free(run);
                     emf_append(reinterpret_cast<U_ENHMETARECORD*>(record), et, U_REC_FREE);
                 }
+                if (et->used < static_cast<std::size_t>(kRuns) * (76 + 2 * kGlyphs + 4 * kGlyphs))
+                    throw std::runtime_error("libuemf wrote fewer text records than asked");
                 benchmark::DoNotOptimize(et->used);
                 emf_free(&et);
             });

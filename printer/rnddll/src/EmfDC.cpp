@@ -62,6 +62,15 @@ void EmfDC::setPageSizes(const GDIINFO& info)
     emf::putU32(emf::putU32(h + H_MILLIMETERS, u(mmX)), u(mmY));
     emf::putU32(emf::putU32(h + H_MICROMETERS, u(umX)), u(umY));
     emf::putU32(emf::putU32(h + H_FRAME + 8, u(umX / 10)), u(umY / 10));
+    // Device units per 0.01 mm, for the text records.
+    const auto scale = [](std::int32_t micrometres, ULONG device) {
+        const float value = device ? static_cast<float>(micrometres) / (static_cast<float>(device) * 10.0f) : 0.0f;
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    xScale_ = scale(umX, info.ulHorzRes);
+    yScale_ = scale(umY, info.ulVertRes);
 }
 
 void EmfDC::writeHeaderCounts()
@@ -402,18 +411,8 @@ void EmfDC::extTextOutW(const RECTL& bounds, POINTL reference, std::span<const c
     std::uint8_t* p = begin(emf::rec::EXTTEXTOUTW, size) - 8;
     putRect(p + 8, bounds);
     emf::putU32(p + 24, GM_COMPATIBLE);
-    // Device units per 0.01 mm, from the page's sizes.
-    const auto scale = [this](std::size_t micrometres, std::size_t device) {
-        const std::uint32_t um = emf::ByteView(at(0), HEADER_SIZE).u32(micrometres);
-        const std::uint32_t px = emf::ByteView(at(0), HEADER_SIZE).u32(device);
-        const float value = px ? static_cast<float>(static_cast<std::int32_t>(um)) / (static_cast<float>(px) * 10.0f)
-                               : 0.0f;
-        std::uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return bits;
-    };
-    emf::putU32(p + 28, scale(H_MICROMETERS, H_DEVICE));
-    emf::putU32(p + 32, scale(H_MICROMETERS + 4, H_DEVICE + 4));
+    emf::putU32(p + 28, xScale_);
+    emf::putU32(p + 32, yScale_);
     std::uint8_t* q = emf::putU32(p + 36, u(reference.x));
     q = emf::putU32(q, u(reference.y));
     q = emf::putU32(q, static_cast<std::uint32_t>(text.size()));

@@ -130,6 +130,8 @@ private:
     std::uint32_t handles_ = 1;
     RECTL bounds_{};
     bool widened_ = false;
+    // EXTTEXTOUTW's scales (float bits), from the page sizes.
+    std::uint32_t xScale_ = 0, yScale_ = 0;
     // Bytes of the page the header's byte count leaves out.
     std::size_t uncounted_ = 0;
 };

@@ -66,9 +66,10 @@ bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
     distances_ = escapement != 0;
     const bool asGlyphs = !text->pwszOrg || (text->flAccel & SO_GLYPHINDEX_TEXTOUT);
     const bool withSpacing = text->ulCharInc == 0 && !(text->flAccel & SO_CHAR_INC_EQUAL_BM_BASE);
-    chars_.assign(count, 0);
-    if (withSpacing)
-        spacing_.assign(count, 0);
+    if (chars_.size() < count)
+        chars_.resize(count);
+    if (withSpacing && spacing_.size() < count)
+        spacing_.resize(count);
 
     // The positions, batch by batch: the first is the reference point, each later one gives
     // the spacing after the glyph before it.
@@ -107,12 +108,12 @@ bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
             last = spacing(previous, {text->rclBkGround.right, text->rclBkGround.bottom});
         spacing_[seen - 1] = last;
     }
-    chars_.resize(seen);
+    const std::span<const char16_t> characters(chars_.data(), seen);
     const std::span<const std::int32_t> dx =
         withSpacing ? std::span<const std::int32_t>(spacing_.data(), seen) : std::span<const std::int32_t>();
-    dc_.extTextOutW(text->rclBkGround, reference, chars_, asGlyphs ? ETO_GLYPH_INDEX : 0, dx);
+    dc_.extTextOutW(text->rclBkGround, reference, characters, asGlyphs ? ETO_GLYPH_INDEX : 0, dx);
     printerTrace(u"Texter::render ok. ptX:%u, ptY:%u, asGlyphs:%u, str:%s, count:%u, dx[0]:%u", reference.x,
-                 reference.y, asGlyphs ? 1u : 0u, std::u16string_view(chars_.data(), chars_.size()),
+                 reference.y, asGlyphs ? 1u : 0u, std::u16string_view(characters.data(), characters.size()),
                  static_cast<std::uint32_t>(seen), dx.empty() ? 0 : dx[0]);
     return true;
 }
