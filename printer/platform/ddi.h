@@ -165,8 +165,62 @@ struct LINEATTRS {
 };
 using MIX = ULONG;
 using ROP4 = ULONG;
-struct STROBJ;
-struct FONTOBJ;
+using HGLYPH = ULONG;
+
+// One glyph of a text call: its handle and its position on the device (pixels).
+struct GLYPHPOS {
+    HGLYPH hg;
+    void* pgdf;
+    POINTL ptl;
+};
+
+// The glyphs of one text call. pwszOrg is the application's text, or null.
+struct STROBJ {
+    ULONG cGlyphs;
+    FLONG flAccel;
+    ULONG ulCharInc;
+    RECTL rclBkGround;
+    GLYPHPOS* pgp;
+    char16_t* pwszOrg;
+};
+
+// The engine's advance of a glyph, 28.4 fixed point.
+struct POINTQF {
+    FIX x, y;
+};
+
+struct PANOSE {
+    std::uint8_t bFamilyType, bSerifStyle, bWeight, bProportion, bContrast, bStrokeVariation, bArmStyle,
+        bLetterform, bMidline, bXHeight;
+};
+
+// The metrics of a realised font. Names are NUL-terminated UTF-16 strings at byte offsets
+// from the start of the structure.
+struct IFIMETRICS {
+    ULONG cjThis;
+    ULONG dpwszFamilyName, dpwszStyleName, dpwszFaceName, dpwszUniqueName;
+    std::uint8_t jWinCharSet, jWinPitchAndFamily;
+    std::uint16_t usWinWeight;
+    std::uint16_t fsSelection;
+    std::uint16_t fsType;
+    std::int16_t fwdUnitsPerEm, fwdAveCharWidth;
+    char achVendId[4];
+    ULONG ulPanoseCulture;
+    PANOSE panose;
+};
+
+struct FONTOBJ {
+    ULONG iUniq;
+    ULONG iFace;
+    ULONG cxMax;
+    FLONG flFontType;
+    ULONG_PTR iTTUniq;
+    ULONG_PTR iFile;
+    SIZEL sizLogResPpi;
+    ULONG ulStyleSize;
+    void* pvConsumer;
+    void* pvProducer;
+};
 struct DEVMODEW;
 
 // ---- constants ----
@@ -178,6 +232,18 @@ constexpr ULONG HT_FORMAT_24BPP = 6;
 constexpr ULONG DRVQUERY_USERMODE = 1;
 constexpr ULONG ED_ABORTDOC = 1;
 constexpr ULONG DDI_ERROR = 0xFFFFFFFF;
+
+// STROBJ flAccel.
+constexpr FLONG SO_FLAG_DEFAULT_PLACEMENT = 0x1, SO_HORIZONTAL = 0x2, SO_VERTICAL = 0x4, SO_REVERSED = 0x8,
+                SO_ZERO_BEARINGS = 0x10, SO_CHAR_INC_EQUAL_BM_BASE = 0x20, SO_MAXEXT_EQUAL_BM_SIDE = 0x40,
+                SO_GLYPHINDEX_TEXTOUT = 0x100;
+// FONTOBJ flFontType.
+constexpr FLONG FO_TYPE_RASTER = 0x1, FO_TYPE_DEVICE = 0x2, FO_TYPE_TRUETYPE = 0x4, FO_SIM_BOLD = 0x2000,
+                FO_SIM_ITALIC = 0x4000;
+// IFIMETRICS fsSelection.
+constexpr std::uint16_t FM_SEL_ITALIC = 0x1, FM_SEL_UNDERSCORE = 0x2, FM_SEL_NEGATIVE = 0x4, FM_SEL_OUTLINED = 0x8,
+                        FM_SEL_STRIKEOUT = 0x10, FM_SEL_BOLD = 0x20, FM_SEL_REGULAR = 0x40;
+constexpr ULONG XF_LTOL = 0;
 
 // Function indices of the driver table.
 enum : ULONG {
@@ -298,5 +364,13 @@ BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
 ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal);
 ULONG XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform);
 BOOL XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, void* pvIn, void* pvOut);
+IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo);
+XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* pfo);
+// The TrueType file of the font, valid while the font object lives; null when there is none.
+void* FONTOBJ_pvTrueTypeFontFile(FONTOBJ* pfo, ULONG* pcjFile);
+void STROBJ_vEnumStart(STROBJ* pstro);
+// The next batch of positions; TRUE while more follow, FALSE with the last, DDI_ERROR on failure.
+BOOL STROBJ_bEnumPositionsOnly(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos);
+BOOL STROBJ_bGetAdvanceWidths(STROBJ* pso, ULONG iFirst, ULONG c, POINTQF* pptqD);
 
 } // extern "C"

@@ -13,7 +13,12 @@
 #include "capture/include/vl_capture_abi.h"
 #include "outside/libVLMeta/model/CVLJob.h"
 
+#include "outside/libVLMeta/page/PageRebuild.h"
+
 #include "platform/emf/ByteView.h"
+#include "platform/emf/CustomComment.h"
+#include "platform/emf/RecordWalker.h"
+#include "platform/emf/TextCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +40,41 @@ const char* const LETTER = R"({"title": "Invoice 7", "pages": [
   [{"op": "hatch", "points": [[2000, 100], [2600, 100], [2600, 700], [2000, 700]], "style": 3,
     "colors": [16777215, 128]}],
   [{"op": "line", "from": [100, 3000], "to": [3000, 3000]}]]})";
+
+// A letter in DejaVu Sans with a logo and a hatched box; the address at 45 mm across, 62 and
+// 65 mm down (600 dpi).
+const char* const TEXT_LETTER = R"({"title": "Invoice 7", "pages": [
+  [{"op": "image", "box": [1063, 300, 1463, 500], "width": 40, "height": 20, "fill": 96},
+   {"op": "text", "text": "Anna Lee", "at": [1063, 1465], "step": 30, "size": 50},
+   {"op": "text", "text": "1 Main Street", "at": [1063, 1535], "step": 28, "size": 50},
+   {"op": "hatch", "points": [[2000, 100], [2600, 100], [2600, 700], [2000, 700]], "style": 3,
+    "colors": [16777215, 128]}],
+  [{"op": "text", "text": "Dear Anna,", "at": [500, 2000], "step": 30, "size": 50},
+   {"op": "blt", "box": [500, 2100, 1500, 2110], "rop": 61680, "color": 8421504}],
+  [{"op": "text", "text": "Yours sincerely", "at": [500, 3000], "step": 30, "size": 50}]]})";
+
+std::vector<emf::CustomComment> commentsOf(const std::string& page, emf::CommentKind kind)
+{
+    std::vector<emf::CustomComment> out;
+    emf::RecordWalker walker{emf::ByteView(page)};
+    emf::Record r;
+    while (walker.next(r))
+        if (const auto c = emf::readCustomComment(r); c && c->kind == static_cast<std::uint16_t>(kind))
+            out.push_back(*c);
+    return out;
+}
+
+class PageList : public vlmeta::PageSource {
+public:
+    explicit PageList(const std::vector<std::string>& pages) : pages_(pages) {}
+    emf::ByteView page(uint32_t number) override
+    {
+        return number >= 1 && number <= pages_.size() ? emf::ByteView(pages_[number - 1]) : emf::ByteView();
+    }
+
+private:
+    const std::vector<std::string>& pages_;
+};
 
 std::string readAll(const std::filesystem::path& path)
 {
@@ -128,6 +168,21 @@ protected:
         }
         return stored ? id : std::string();
     }
+    // The letter drawn into a job and run through the spool road; the spooled pages.
+    void printThroughSpool(const std::string& cfg, std::vector<std::string>& spooled)
+    {
+        testchild::ChildRun render(renderHost(VL_RENDER_HOST_PATH), env, dir.path());
+        ASSERT_EQ(render.wait(), 0) << render.err();
+        const std::uint32_t job = jobOf(render);
+        ASSERT_NE(job, 0u) << render.out();
+        spooled = spooledPages(readAll(jobData(job)));
+        ASSERT_EQ(spooled.size(), 3u);
+
+        auto event = docEvent(job, cfg);
+        testchild::ChildRun run({VL_SPOOL_HOST_PATH, "run", std::to_string(job)}, env, dir.path());
+        EXPECT_EQ(run.wait(60s), 0) << run.out() << run.err();
+        EXPECT_EQ(event->wait(60s), 0) << event->err();
+    }
     std::filesystem::path jobData(std::uint32_t job)
     {
         return prn::Printer::open(prn::toUtf16(printer))->jobDataPath(job);
@@ -148,17 +203,8 @@ protected:
 TEST_F(RenderRoad, ThroughTheSpoolDataTheDrawnPagesBecomeANewMailingUnchanged)
 {
     const std::string cfg = captureOn("0");
-    testchild::ChildRun render(renderHost(VL_RENDER_HOST_PATH), env, dir.path());
-    ASSERT_EQ(render.wait(), 0) << render.err();
-    const std::uint32_t job = jobOf(render);
-    ASSERT_NE(job, 0u) << render.out();
-    const auto spooled = spooledPages(readAll(jobData(job)));
-    ASSERT_EQ(spooled.size(), 3u);
-
-    auto event = docEvent(job, cfg);
-    testchild::ChildRun run({VL_SPOOL_HOST_PATH, "run", std::to_string(job)}, env, dir.path());
-    EXPECT_EQ(run.wait(60s), 0) << run.out() << run.err();
-    EXPECT_EQ(event->wait(60s), 0) << event->err();
+    std::vector<std::string> spooled;
+    ASSERT_NO_FATAL_FAILURE(printThroughSpool(cfg, spooled));
 
     const std::string id = shownMailing(cfg);
     ASSERT_FALSE(id.empty());
@@ -200,6 +246,62 @@ TEST_F(RenderRoad, TheSpoolersThirtyTwoBitHostAlwaysWritesTheSpoolData)
     testchild::ChildRun render(renderHost(host.string()), env, dir.path());
     ASSERT_EQ(render.wait(), 0) << render.err();
     EXPECT_EQ(spooledPages(readAll(jobData(jobOf(render)))).size(), 3u);
+}
+
+// Text, its font (embedded once, on the first page, and referred to from the others), an
+// image and block transfers go the whole way into a mailing that reads back.
+TEST_F(RenderRoad, TextAndItsFontTravelIntoTheMailing)
+{
+    printer = "Lettered Letters";
+    std::ofstream(dir.path() / "letter.json", std::ios::trunc) << TEXT_LETTER;
+    const std::string cfg = captureOn("0");
+    std::vector<std::string> spooled;
+    ASSERT_NO_FATAL_FAILURE(printThroughSpool(cfg, spooled));
+    const std::string id = shownMailing(cfg);
+    ASSERT_FALSE(id.empty());
+
+    std::vector<std::string> stored;
+    for (int n = 1; n <= 3; ++n) {
+        auto page = world->page(capturetest::CaptureWorld::DB_NAME, id, "DDT32000" + std::to_string(n) + ".TDD");
+        ASSERT_TRUE(page) << n;
+        stored.push_back(*page);
+    }
+    const auto embedded = commentsOf(stored[0], emf::CommentKind::EmbeddedFont);
+    ASSERT_EQ(embedded.size(), 1u);
+    EXPECT_EQ(embedded[0].first, 1u) << "the embedded font's own page";
+    for (int n = 2; n <= 3; ++n) {
+        EXPECT_TRUE(commentsOf(stored[n - 1], emf::CommentKind::EmbeddedFont).empty()) << n;
+        const auto references = commentsOf(stored[n - 1], emf::CommentKind::FontReference);
+        ASSERT_EQ(references.size(), 1u) << n;
+        EXPECT_EQ(references[0].first, 1u) << "refers to page 1";
+        EXPECT_EQ(references[0].second, embedded[0].second);
+    }
+
+    PageList source(stored);
+    std::vector<std::string> rebuilt;
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
+        EXPECT_TRUE(page.checked) << "page " << n << " passes its check";
+        rebuilt.push_back(std::move(page.bytes));
+    }
+    const auto meta = world->metadata(capturetest::CaptureWorld::DB_NAME, id);
+    ASSERT_TRUE(meta);
+    const CVLJob mailing(*meta, nullptr, false);
+    ASSERT_EQ(mailing.docCount(), 1u);
+    const auto shared = mailing.doc(0)->sharedPages();
+    ASSERT_EQ(shared.size(), 1u) << "page 1 is shared";
+    EXPECT_EQ(shared[0], "DDT320001.TDD");
+
+    // The address reads back where it was drawn: 45 mm across, 62 and 65 mm down.
+    const emf::PageText text = emf::collectText(emf::ByteView(rebuilt[0]));
+    std::map<std::u32string, emf::PointD> at;
+    for (const auto& r : text.runs)
+        at[r.text()] = r.reference;
+    ASSERT_TRUE(at.contains(U"Anna Lee"));
+    ASSERT_TRUE(at.contains(U"1 Main Street"));
+    EXPECT_NEAR(at[U"Anna Lee"].x, 4500, 5);
+    EXPECT_NEAR(at[U"Anna Lee"].y, 6200, 5);
+    EXPECT_NEAR(at[U"1 Main Street"].y, 6500, 5);
 }
 
 } // namespace

@@ -16,12 +16,17 @@
 //   {"op": "stroke", "points": [[x, y], ...], "color": C, "width": W, "dash": [a, b, ...]?}
 //   {"op": "line", "from": [x, y], "to": [x, y], "color": C}
 //   {"op": "hatch", "points": [[x, y], ...], "style": S, "colors": [background, hatch]}
-// Colours are 0x00BBGGRR numbers.
+//   {"op": "text", "text": "...", "at": [x, y], "step": S, "size": PX, "family": F?, "color": C}
+//   {"op": "image", "box": [l, t, r, b], "width": W, "height": H, "fill": BYTE}  (24 bits per pixel)
+//   {"op": "blt", "box": [l, t, r, b], "rop": ROP4, "color": C}
+// Colours are 0x00BBGGRR numbers. Text glyphs stand "step" pixels apart; "size" is the em
+// height in pixels (the family's units per em are taken as 2048).
 
 #include "printer/platform/PrinterHandle.h"
 #include "printer/platform/WideText.h"
 #include "printer/platform/engine/EngineObjects.h"
 #include "printer/platform/engine/LoadedDriver.h"
+#include "printer/platform/engine/TextObjects.h"
 
 #include <boost/json.hpp>
 
@@ -155,10 +160,56 @@ public:
             return driver_.fn<PFN_DrvLineTo>(INDEX_DrvLineTo)(device_.surface(), pco, &brush, from.x, from.y, to.x,
                                                               to.y, &bounds, 0x0D0D);
         }
+        if (op == "text")
+            return text(d, pco);
+        if (op == "image") {
+            const RECTL box = rect(d.at("box"));
+            gdi::Bitmap image(BMF_24BPP, static_cast<LONG>(number(d.at("width"))),
+                              static_cast<LONG>(number(d.at("height"))), false,
+                              static_cast<std::uint8_t>(number(d.at("fill"))));
+            RECTL dest = box;
+            RECTL source{0, 0, image.sizlBitmap.cx, image.sizlBitmap.cy};
+            return driver_.fn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt)(device_.surface(), &image, nullptr, pco, nullptr,
+                                                                      nullptr, nullptr, &dest, &source, nullptr, 3);
+        }
+        if (op == "blt") {
+            RECTL box = rect(d.at("box"));
+            auto brush = gdi::Brush::solid(colour(d));
+            bind(brush);
+            return driver_.fn<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(device_.surface(), nullptr, nullptr, pco, nullptr, &box,
+                                                              nullptr, nullptr, &brush, nullptr,
+                                                              static_cast<ROP4>(number(d.at("rop"))));
+        }
         throw std::runtime_error("unknown drawing: " + op);
     }
 
 private:
+    BOOL text(const json::object& d, CLIPOBJ* pco)
+    {
+        const std::u16string characters = prn::toUtf16(std::string(d.at("text").as_string()));
+        const POINTL at = point(d.at("at"));
+        const LONG step = static_cast<LONG>(number(d.at("step")));
+        const float scale = static_cast<float>(number(d.at("size"))) / 2048.0f;
+        gdi::Font::Description description;
+        if (auto it = d.find("family"); it != d.end())
+            description.family = description.face = prn::toUtf16(std::string(it->value().as_string()));
+        description.transform = XFORML{scale, 0, 0, scale, 0, 0};
+        // One font object per family and size, as the engine keeps a realisation.
+        description.uniq = static_cast<ULONG>(std::hash<std::u16string>{}(description.family) ^
+                                              static_cast<std::size_t>(number(d.at("size")))) | 1u;
+        gdi::Font font(description);
+        std::vector<gdi::Text::Glyph> glyphs;
+        for (std::size_t i = 0; i < characters.size(); ++i)
+            glyphs.push_back({characters[i], {at.x + static_cast<LONG>(i) * step, at.y}, {step * 16, 0}});
+        const LONG n = static_cast<LONG>(characters.size());
+        const LONG size = static_cast<LONG>(number(d.at("size")));
+        gdi::Text run(std::move(glyphs), characters, {at.x, at.y - size, at.x + n * step, at.y + size / 4});
+        auto brush = gdi::Brush::solid(colour(d));
+        POINTL origin{0, 0};
+        return driver_.fn<PFN_DrvTextOut>(INDEX_DrvTextOut)(device_.surface(), &run, &font, pco, nullptr, nullptr,
+                                                            &brush, nullptr, &origin, 0x0D0D);
+    }
+
     void bind(gdi::Brush& brush)
     {
         brush.bindRealization(driver_.fn<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush), device_.surface());

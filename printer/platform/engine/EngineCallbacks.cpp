@@ -2,11 +2,13 @@
 // palettes live in the engine's handle tables; the objects handed to the driver are the
 // derived classes of EngineObjects.h.
 #include "printer/platform/engine/EngineObjects.h"
+#include "printer/platform/engine/TextObjects.h"
 #include "printer/platform/engine/EngineState.h"
 
 #include "printer/platform/LastError.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -229,10 +231,54 @@ __attribute__((visibility("default"))) BOOL XFORMOBJ_bApplyXform(XFORMOBJ* pxo, 
     auto* out = static_cast<POINTL*>(pvOut);
     for (ULONG i = 0; i < cPoints; ++i) {
         const POINTL p = in[i];
-        out[i] = {static_cast<LONG>(p.x * m.eM11 + p.y * m.eM21 + m.eDx),
-                  static_cast<LONG>(p.x * m.eM12 + p.y * m.eM22 + m.eDy)};
+        // Rounded to the nearest unit, as the engine does.
+        out[i] = {static_cast<LONG>(std::lround(p.x * m.eM11 + p.y * m.eM21 + m.eDx)),
+                  static_cast<LONG>(std::lround(p.x * m.eM12 + p.y * m.eM22 + m.eDy))};
     }
     return 1;
+}
+
+__attribute__((visibility("default"))) IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo)
+{
+    return pfo ? static_cast<Font*>(pfo)->metrics() : nullptr;
+}
+
+__attribute__((visibility("default"))) XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* pfo)
+{
+    return pfo ? static_cast<Font*>(pfo)->transform() : nullptr;
+}
+
+__attribute__((visibility("default"))) void* FONTOBJ_pvTrueTypeFontFile(FONTOBJ* pfo, ULONG* pcjFile)
+{
+    if (pcjFile)
+        *pcjFile = 0;
+    if (!pfo)
+        return nullptr;
+    const std::string& file = static_cast<Font*>(pfo)->file();
+    if (file.empty())
+        return nullptr;
+    if (pcjFile)
+        *pcjFile = static_cast<ULONG>(file.size());
+    return const_cast<char*>(file.data());
+}
+
+__attribute__((visibility("default"))) void STROBJ_vEnumStart(STROBJ* pstro)
+{
+    if (pstro)
+        static_cast<Text*>(pstro)->enumStart();
+}
+
+__attribute__((visibility("default"))) BOOL STROBJ_bEnumPositionsOnly(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos)
+{
+    if (!pstro || !pc || !ppgpos)
+        return static_cast<BOOL>(DDI_ERROR);
+    return static_cast<Text*>(pstro)->enumNext(*pc, *ppgpos);
+}
+
+__attribute__((visibility("default"))) BOOL STROBJ_bGetAdvanceWidths(STROBJ* pso, ULONG iFirst, ULONG c,
+                                                                     POINTQF* pptqD)
+{
+    return pso && static_cast<Text*>(pso)->advances(iFirst, c, pptqD) ? 1 : 0;
 }
 
 } // extern "C"

@@ -1,8 +1,11 @@
 #include "BitBlitter.h"
 
+#include "RasterOps.h"
+
 #include "printer/common/PrinterLog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace rnd {
@@ -33,7 +36,104 @@ std::optional<Format> formatOf(ULONG bmf)
     }
 }
 
+constexpr COLORADJUSTMENT DEFAULT_ADJUSTMENT{24, 0, 0, 10000, 10000, 10000, 0, 10000, 0, 0, 0, 0};
+
+bool sameAdjustment(const COLORADJUSTMENT& a, const COLORADJUSTMENT& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 } // namespace
+
+BitBlitter::BitBlitter(EmfDC& dc, SharedContext& shared, PathDrawer& paths)
+    : dc_(dc), shared_(shared), paths_(paths), adjustment_(DEFAULT_ADJUSTMENT)
+{
+}
+
+void BitBlitter::pageEnd()
+{
+    adjustment_ = DEFAULT_ADJUSTMENT;
+    stretchMode_ = 0;
+}
+
+void BitBlitter::setColorAdjustment(const COLORADJUSTMENT& adjustment)
+{
+    if (sameAdjustment(adjustment, adjustment_))
+        return;
+    dc_.setColorAdjustment(adjustment);
+    adjustment_ = adjustment;
+}
+
+void BitBlitter::setStretchMode(std::uint32_t mode)
+{
+    if (mode == stretchMode_)
+        return;
+    dc_.setStretchBltMode(mode);
+    stretchMode_ = mode;
+}
+
+bool BitBlitter::fillRect(const RECTL* rect, ROP4 rop4)
+{
+    if (!rect) {
+        vlprn::printerLog(u"BitBlitter::fillRect NULL rect passed");
+        return false;
+    }
+    // The pattern where the mask is set, the destination elsewhere: a plain filled rectangle.
+    if ((rop4 & 0xFFFF) == 0xAAF0) {
+        shared_.setBkMode(1);  // TRANSPARENT
+        shared_.setMix(13);    // R2_COPYPEN
+        paths_.selectNullPen();
+        dc_.rectangle(*rect);
+        return true;
+    }
+    dc_.bitBltWithoutSource(*rect, ropOf(static_cast<std::uint8_t>(rop4)));
+    return true;
+}
+
+bool BitBlitter::blit(SURFOBJ* source, XLATEOBJ* xlate, const RECTL* dest, const POINTL* sourcePoint,
+                      std::uint32_t rop)
+{
+    if (!dest) {
+        vlprn::printerLog(u"BitBlitter::blit NULL dest rect passed");
+        return false;
+    }
+    const POINTL from = sourcePoint ? *sourcePoint : POINTL{0, 0};
+    const RECTL sourceRect{from.x, from.y, from.x + (dest->right - dest->left), from.y + (dest->bottom - dest->top)};
+    setStretchMode(COLORONCOLOR);
+    return stretch(source, xlate, dest, &sourceRect, rop);
+}
+
+bool BitBlitter::stretch(SURFOBJ* source, XLATEOBJ* xlate, const RECTL* dest, const RECTL* sourceRect,
+                         std::uint32_t rop)
+{
+    vlprn::printerTrace(u"BitBlitter::stretch dest rect=(%d,%d,%d,%d), src rect=(%d,%d,%d,%d),psoSrc:%p, rop=%d",
+                        dest ? dest->left : -3, dest ? dest->top : -3, dest ? dest->right : -3,
+                        dest ? dest->bottom : -3, sourceRect ? sourceRect->left : -3,
+                        sourceRect ? sourceRect->top : -3, sourceRect ? sourceRect->right : -3,
+                        sourceRect ? sourceRect->bottom : -3, static_cast<const void*>(source),
+                        static_cast<std::int32_t>(rop));
+    if (!dest || !sourceRect) {
+        vlprn::printerLog(u"StretchDIBits NULL dest or src rect passed");
+        return false;
+    }
+    if (!source) {
+        vlprn::printerLog(u"StretchDIBits NULL source surface passed");
+        return false;
+    }
+    const auto info = prepareBmpInf(*source, xlate);
+    if (!info)
+        return false;
+    const std::int32_t width = sourceRect->right - sourceRect->left, height = sourceRect->bottom - sourceRect->top;
+    std::int32_t ySource = sourceRect->top;
+    const bool bottomUp = !(source->fjBitmap & BMF_TOPDOWN);
+    if (bottomUp)
+        ySource = source->sizlBitmap.cy > sourceRect->bottom ? source->sizlBitmap.cy - sourceRect->bottom : 0;
+    const Area to{dest->left, dest->top, dest->right - dest->left, dest->bottom - dest->top};
+    const Area from{sourceRect->left, ySource, width, height};
+    const emf::ByteView bits(static_cast<const std::uint8_t*>(source->pvBits), source->pvBits ? source->cjBits : 0);
+    dc_.stretchDIBits(to, from, emf::ByteView(*info), bits, rop);
+    return true;
+}
 
 std::optional<std::string> BitBlitter::prepareBmpInf(const SURFOBJ& surface, XLATEOBJ* xlate)
 {

@@ -65,6 +65,9 @@ void SurfaceInfo::pageEnd()
 {
     brusher_.pageEnd();
     paths_.pageEnd();
+    blitter_.pageEnd();
+    fonts_.pageEnd();
+    texter_.pageEnd();
     shared_.pageEnd();
 }
 

@@ -6,8 +6,12 @@
 #include "Brusher.h"
 #include "DataSender.h"
 #include "EmfDC.h"
+#include "FontSelector.h"
 #include "PathDrawer.h"
 #include "SharedContext.h"
+#include "Texter.h"
+
+#include "printer/common/compress/FontEmbedding.h"
 
 #include "printer/platform/PrinterHandle.h"
 #include "printer/platform/ddi.h"
@@ -45,6 +49,9 @@ public:
     SharedContext& shared() { return shared_; }
     Brusher& brusher() { return brusher_; }
     PathDrawer& paths() { return paths_; }
+    BitBlitter& blitter() { return blitter_; }
+    FontSelector& fonts() { return fonts_; }
+    Texter& texter() { return texter_; }
     // Made at the first document.
     DataSender& sender();
 
@@ -59,6 +66,10 @@ private:
     SharedContext shared_{dc_};
     Brusher brusher_{dc_, shared_};
     PathDrawer paths_{dc_, shared_};
+    BitBlitter blitter_{dc_, shared_, paths_};
+    vlprn::FontEmbedding embedding_;
+    FontSelector fonts_{dc_, [this](std::u16string_view family) { return embedding_.init(family); }};
+    Texter texter_{dc_, shared_};
     std::unique_ptr<DataSender> sender_;
 };
 

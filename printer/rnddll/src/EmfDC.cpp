@@ -1,5 +1,6 @@
 #include "EmfDC.h"
 
+#include "platform/emf/CustomComment.h"
 #include "platform/emf/RecordTypes.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ void EmfDC::resetPage()
     handles_ = 1;
     bounds_ = {0x7FFFFFFF, 0x7FFFFFFF, INT_MIN, INT_MIN};
     widened_ = false;
+    uncounted_ = 0;
     writeHeaderCounts();
     // Nothing drawn yet.
     putRect(h + H_BOUNDS, bounds_);
@@ -60,13 +62,22 @@ void EmfDC::setPageSizes(const GDIINFO& info)
     emf::putU32(emf::putU32(h + H_MILLIMETERS, u(mmX)), u(mmY));
     emf::putU32(emf::putU32(h + H_MICROMETERS, u(umX)), u(umY));
     emf::putU32(emf::putU32(h + H_FRAME + 8, u(umX / 10)), u(umY / 10));
+    // Device units per 0.01 mm, for the text records.
+    const auto scale = [](std::int32_t micrometres, ULONG device) {
+        const float value = device ? static_cast<float>(micrometres) / (static_cast<float>(device) * 10.0f) : 0.0f;
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    xScale_ = scale(umX, info.ulHorzRes);
+    yScale_ = scale(umY, info.ulVertRes);
 }
 
 void EmfDC::writeHeaderCounts()
 {
     std::uint8_t* h = at(0);
     putRect(h + H_BOUNDS, widened_ ? bounds_ : RECTL{0, 0, -1, -1});
-    emf::putU32(h + H_BYTES, static_cast<std::uint32_t>(buf_.size()));
+    emf::putU32(h + H_BYTES, static_cast<std::uint32_t>(buf_.size() - uncounted_));
     emf::putU32(h + H_RECORDS, records_);
     emf::putU16(h + H_HANDLES, static_cast<std::uint16_t>(handles_));
 }
@@ -83,7 +94,7 @@ emf::ByteView EmfDC::endPage()
     return page();
 }
 
-std::uint8_t* EmfDC::begin(std::uint32_t type, std::size_t size)
+std::size_t EmfDC::makeRoom(std::uint32_t type, std::size_t size)
 {
     const std::size_t padded = (size + 3) & ~std::size_t{3};
     // Room for the EOF record is kept, so that a page that took its drawings can be closed.
@@ -93,6 +104,27 @@ std::uint8_t* EmfDC::begin(std::uint32_t type, std::size_t size)
         throw std::length_error("the page metafile would pass 4 GiB");
     if (start + padded > buf_.capacity())
         buf_.reserve(2 * start + padded);
+    return padded;
+}
+
+std::uint8_t* EmfDC::beginWithTail(std::uint32_t type, std::size_t head, emf::ByteView tail)
+{
+    const std::size_t start = buf_.size();
+    const std::size_t padded = makeRoom(type, head + tail.size());
+    buf_.resize(start + head);
+    if (!tail.empty())
+        buf_.append(reinterpret_cast<const char*>(tail.data()), tail.size());
+    buf_.resize(start + padded);  // the padding is cleared
+    ++records_;
+    std::uint8_t* p = at(start);
+    p = emf::putU32(p, type);
+    return emf::putU32(p, static_cast<std::uint32_t>(padded));
+}
+
+std::uint8_t* EmfDC::begin(std::uint32_t type, std::size_t size)
+{
+    const std::size_t start = buf_.size();
+    const std::size_t padded = makeRoom(type, size);
     buf_.resize(start + padded);  // the new bytes, the last word included, are cleared
     ++records_;
     std::uint8_t* p = at(start);
@@ -270,6 +302,131 @@ std::uint32_t EmfDC::extCreatePen(std::uint32_t style, std::uint32_t width, std:
     for (std::uint32_t e : entries)
         p = emf::putU32(p, e);
     return index;
+}
+
+void EmfDC::bitBltWithoutSource(const RECTL& dest, std::uint32_t rop)
+{
+    const RECTL bounds{dest.left, dest.top, dest.right - 1, dest.bottom - 1};
+    std::uint8_t* p = putRect(begin(emf::rec::BITBLT, 100), bounds);
+    p = emf::putU32(p, u(dest.left));
+    p = emf::putU32(p, u(dest.top));
+    p = emf::putU32(p, u(dest.right - dest.left));
+    p = emf::putU32(p, u(dest.bottom - dest.top));
+    p = emf::putU32(p, rop);
+    p += 8;  // source position 0, 0
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    std::memcpy(p, identity, sizeof identity);  // the source transform; background, usage, bitmap all 0
+    widen(bounds);
+}
+
+void EmfDC::stretchDIBits(const Area& dest, const Area& source, emf::ByteView bitmapInfo, emf::ByteView bits,
+                          std::uint32_t rop)
+{
+    constexpr std::size_t HEAD = 80;
+    const RECTL bounds{dest.x, dest.y, dest.x + dest.cx - 1, dest.y + dest.cy - 1};
+    std::uint8_t* p = putRect(beginWithTail(emf::rec::STRETCHDIBITS, HEAD + bitmapInfo.size(), bits), bounds);
+    p = emf::putU32(p, u(dest.x));
+    p = emf::putU32(p, u(dest.y));
+    for (std::int32_t v : {source.x, source.y, source.cx, source.cy})
+        p = emf::putU32(p, u(v));
+    p = emf::putU32(p, HEAD);
+    p = emf::putU32(p, static_cast<std::uint32_t>(bitmapInfo.size()));
+    p = emf::putU32(p, static_cast<std::uint32_t>(HEAD + bitmapInfo.size()));
+    p = emf::putU32(p, static_cast<std::uint32_t>(bits.size()));
+    p = emf::putU32(p, 0);  // DIB_RGB_COLORS
+    p = emf::putU32(p, rop);
+    p = emf::putU32(p, u(dest.cx));
+    p = emf::putU32(p, u(dest.cy));
+    if (!bitmapInfo.empty())
+        std::memcpy(p, bitmapInfo.data(), bitmapInfo.size());
+    widen(bounds);
+}
+
+void EmfDC::putFont(std::uint8_t* p, std::uint32_t index, const FontRecord& f)
+{
+    const auto putName = [](std::uint8_t* at, const std::u16string& name, std::size_t maxChars) {
+        const std::size_t n = std::min(name.size(), maxChars);
+        for (std::size_t i = 0; i < n; ++i)
+            at = emf::putU16(at, name[i]);  // the rest stays 0: the terminator
+    };
+    emf::putU32(p, emf::rec::EXTCREATEFONTINDIRECTW);
+    emf::putU32(p + 4, FONT_RECORD_SIZE);
+    std::uint8_t* q = emf::putU32(p + 8, index);
+    for (std::int32_t v : {f.height, f.width, f.escapement, f.orientation, f.weight})
+        q = emf::putU32(q, u(v));
+    for (std::uint8_t v : {f.italic, f.underline, f.strikeOut, f.charSet, f.outPrecision, f.clipPrecision, f.quality,
+                           f.pitchAndFamily})
+        *q++ = v;
+    putName(q, f.face, 31);              // 32 characters at 40
+    putName(p + 104, f.fullName, 63);    // 64 characters
+    putName(p + 232, f.style, 31);       // 32 characters
+    q = emf::putU32(p + 296, 0);         // version
+    q = emf::putU32(q, f.styleSize);
+    q = emf::putU32(q, f.match);
+    q = emf::putU32(q, 0);               // reserved
+    q = emf::putU32(q, f.vendorId);
+    q = emf::putU32(q, f.culture);
+    std::memcpy(q, f.panose, sizeof f.panose);
+}
+
+std::uint32_t EmfDC::extCreateFontIndirectW(const FontRecord& font)
+{
+    std::uint8_t* p = begin(emf::rec::EXTCREATEFONTINDIRECTW, FONT_RECORD_SIZE);
+    const std::uint32_t index = nextHandle();
+    putFont(p - 8, index, font);
+    return index;
+}
+
+std::uint32_t EmfDC::extCreateFontIndirectEmbedded(const FontRecord& font, emf::ByteView file)
+{
+    constexpr std::uint32_t CLIP_EMBEDDED = 0x80;
+    const std::size_t payloadSize = FONT_RECORD_SIZE + file.size();
+    const std::size_t size = emf::comment::HEAD_SIZE + payloadSize;
+    std::uint8_t* p = begin(emf::rec::GDICOMMENT, size);
+    const std::uint32_t index = nextHandle();
+    const std::size_t padded = (size + 3) & ~std::size_t{3};
+    p = emf::putU32(p, static_cast<std::uint32_t>(padded - 12));
+    p = emf::putU32(p, emf::comment::MAGIC);
+    p = emf::putU16(p, emf::comment::VERSION);
+    p = emf::putU16(p, static_cast<std::uint16_t>(emf::CommentKind::EmbeddedFont));
+    p += 8;  // its page and record: the page compression fills them in
+    FontRecord marked = font;
+    marked.clipPrecision = static_cast<std::uint8_t>(marked.clipPrecision | CLIP_EMBEDDED);
+    putFont(p, index, marked);
+    if (!file.empty())
+        std::memcpy(p + FONT_RECORD_SIZE, file.data(), file.size());
+    uncounted_ += padded - FONT_RECORD_SIZE;
+    return index;
+}
+
+void EmfDC::extTextOutW(const RECTL& bounds, POINTL reference, std::span<const char16_t> text, std::uint32_t options,
+                        std::span<const std::int32_t> spacing)
+{
+    constexpr std::size_t TEXT_AT = 76;
+    constexpr std::uint32_t GM_COMPATIBLE = 1;
+    if (!spacing.empty() && spacing.size() != text.size())
+        throw std::invalid_argument("EXTTEXTOUTW needs one spacing per character");
+    const std::size_t spacingAt = TEXT_AT + 2 * (text.size() + 1);
+    const std::size_t size = spacingAt + 4 * spacing.size();
+    std::uint8_t* p = begin(emf::rec::EXTTEXTOUTW, size) - 8;
+    putRect(p + 8, bounds);
+    emf::putU32(p + 24, GM_COMPATIBLE);
+    emf::putU32(p + 28, xScale_);
+    emf::putU32(p + 32, yScale_);
+    std::uint8_t* q = emf::putU32(p + 36, u(reference.x));
+    q = emf::putU32(q, u(reference.y));
+    q = emf::putU32(q, static_cast<std::uint32_t>(text.size()));
+    q = emf::putU32(q, TEXT_AT);
+    q = emf::putU32(q, options);
+    q = putRect(q, {0, 0, -1, -1});
+    emf::putU32(q, spacing.empty() ? 0 : static_cast<std::uint32_t>(spacingAt));
+    q = p + TEXT_AT;
+    for (char16_t c : text)
+        q = emf::putU16(q, c);
+    q = p + spacingAt;  // after the terminating 0
+    for (std::int32_t d : spacing)
+        q = emf::putU32(q, u(d));
+    widen(bounds);
 }
 
 } // namespace rnd

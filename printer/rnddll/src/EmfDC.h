@@ -20,9 +20,25 @@ struct Point16 {
     std::int16_t x, y;
 };
 
+// A place of a bitmap transfer: corner and size.
+struct Area {
+    std::int32_t x, y, cx, cy;
+};
+
+// The logical font of an EXTCREATEFONTINDIRECTW record.
+struct FontRecord {
+    std::int32_t height = 0, width = 0, escapement = 0, orientation = 0, weight = 0;
+    std::uint8_t italic = 0, underline = 0, strikeOut = 0, charSet = 0, outPrecision = 0, clipPrecision = 0,
+                 quality = 0, pitchAndFamily = 0;
+    std::u16string face, fullName, style;  // cut to 31, 63 and 31 characters
+    std::uint32_t styleSize = 0, match = 0, vendorId = 0, culture = 0;
+    std::uint8_t panose[10] = {};
+};
+
 // Stock objects.
 constexpr std::uint32_t WHITE_BRUSH = 0, BLACK_BRUSH = 4, NULL_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7,
                         NULL_PEN = 8;
+constexpr std::uint32_t DEVICE_DEFAULT_FONT = 14;
 constexpr std::uint32_t RGN_COPY = 5;
 
 class EmfDC {
@@ -75,6 +91,19 @@ public:
     void removeClip();
     void polyDraw16(const RECTL& bounds, std::span<const Point16> points, std::span<const std::uint8_t> types);
     std::uint32_t createDibPatternBrushPt(emf::ByteView bitmapInfo, emf::ByteView bits);
+    // BITBLT of a transfer that takes no source: the brush (or nothing) over `dest`.
+    void bitBltWithoutSource(const RECTL& dest, std::uint32_t rop);
+    // STRETCHDIBITS: `source` of the bitmap drawn into `dest`, colours as given (DIB_RGB_COLORS).
+    void stretchDIBits(const Area& dest, const Area& source, emf::ByteView bitmapInfo, emf::ByteView bits,
+                       std::uint32_t rop);
+    static constexpr std::size_t FONT_RECORD_SIZE = 332;
+    std::uint32_t extCreateFontIndirectW(const FontRecord& font);
+    // The font record with its TrueType file, inside a private comment (kind 4) for the page
+    // compression; the header's byte count counts it as the font record alone.
+    std::uint32_t extCreateFontIndirectEmbedded(const FontRecord& font, emf::ByteView file);
+    // EXTTEXTOUTW; `spacing` empty or one entry per character.
+    void extTextOutW(const RECTL& bounds, POINTL reference, std::span<const char16_t> text, std::uint32_t options,
+                     std::span<const std::int32_t> spacing);
     std::uint32_t extCreatePen(std::uint32_t style, std::uint32_t width, std::uint32_t color,
                                std::span<const std::uint32_t> entries);
 
@@ -82,8 +111,14 @@ private:
     // Makes room for a record of `size` bytes (rounded up to 4, the new bytes cleared), writes
     // its type and size and gives the position of its first field.
     std::uint8_t* begin(std::uint32_t type, std::size_t size);
+    // As begin, for a record that ends with `tail`: its `head` bytes are cleared, the tail is
+    // copied in without clearing it first (bitmaps and font files are large).
+    std::uint8_t* beginWithTail(std::uint32_t type, std::size_t head, emf::ByteView tail);
+    // Checks the page limit for a record of `size` bytes and makes room; its padded size.
+    std::size_t makeRoom(std::uint32_t type, std::size_t size);
     void fixed(std::uint32_t type, std::initializer_list<std::uint32_t> fields);
     static std::uint8_t* putRect(std::uint8_t* at, const RECTL& r);
+    static void putFont(std::uint8_t* at, std::uint32_t index, const FontRecord& font);
     void widen(const RECTL& r);
     std::uint32_t nextHandle() { return handles_++; }
     void writeHeaderCounts();
@@ -95,6 +130,10 @@ private:
     std::uint32_t handles_ = 1;
     RECTL bounds_{};
     bool widened_ = false;
+    // EXTTEXTOUTW's scales (float bits), from the page sizes.
+    std::uint32_t xScale_ = 0, yScale_ = 0;
+    // Bytes of the page the header's byte count leaves out.
+    std::size_t uncounted_ = 0;
 };
 
 } // namespace rnd

@@ -3,6 +3,7 @@
 // logs it and answers with its failure value and a last error.
 #include "DeviceCaps.h"
 #include "Device.h"
+#include "RasterOps.h"
 
 #include "printer/common/PrinterLog.h"
 #include "printer/common/PrinterSettings.h"
@@ -216,6 +217,7 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl)
             EngSetLastError(ERROR_PRINT_CANCELLED);
             return 0;
         }
+        context->fonts().documentEnd();
         return context->sender().finalize(!(fl & ED_ABORTDOC)) ? 1 : 0;
     });
 }
@@ -383,32 +385,130 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* px
     });
 }
 
-// ---- bitmaps and text: not written into pages yet ----
+// ---- bitmaps and block transfers ----
 
-BOOL notYetDrawn(const char16_t* call)
+// The transfer's mask plays no part; a ROP4 whose bytes differ is drawn by its low byte.
+void ignoreMask(const char16_t* call, SURFOBJ* mask, ROP4 rop4)
 {
-    printerLog(u"%s - not supported by this driver version", call);
-    return 0;
+    if (mask || ((rop4 >> 8) & 0xFF) != (rop4 & 0xFF))
+        printerTrace(u"%s - eventually IGNORED MASK (hatched brushing is ok)!", call);
 }
 
-BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4)
+SurfaceInfo* blitSurface(const char16_t* call, SURFOBJ* dest, CLIPOBJ* clip, const RECTL* bounds, SURFOBJ* source)
 {
-    return notYetDrawn(u"DrvBitBlt");
+    SurfaceInfo* context = getVerifySurf(dest, clip, bounds, source);
+    if (!context)
+        printerLog(u"%s - invalid surface type(s)", call);
+    return context;
 }
-BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) { return notYetDrawn(u"DrvCopyBits"); }
-BOOL DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
-                   POINTL*, ULONG)
+
+BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+               POINTL* pptlSrc, POINTL*, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4)
 {
-    return notYetDrawn(u"DrvStretchBlt");
+    return guarded(u"DrvBitBlt", BOOL{0}, [&]() -> BOOL {
+        printerTrace(u"DrvBitBlt psoTrg:%p (x1:%u, y1:%u, x2:%u, y2:%u), rop:%p", ptr(psoTrg),
+                     prclTrg ? prclTrg->left : 0, prclTrg ? prclTrg->top : 0, prclTrg ? prclTrg->right : 0,
+                     prclTrg ? prclTrg->bottom : 0, ptr(reinterpret_cast<void*>(std::uintptr_t{rop4})));
+        SurfaceInfo* context = blitSurface(u"DrvBitBlt", psoTrg, pco, prclTrg, psoSrc);
+        if (!context)
+            return 0;
+        ignoreMask(u"DrvBitBlt", psoMask, rop4);
+        if (pbo && ropUsesPattern(rop4) && !context->brusher().selectBrush(pbo, pptlBrush))
+            return 0;
+        if (psoSrc && ropUsesSource(rop4))
+            return context->blitter().blit(psoSrc, pxlo, prclTrg, pptlSrc, ropOf(rop4 & 0xFF)) ? 1 : 0;
+        return context->blitter().fillRect(prclTrg, rop4) ? 1 : 0;
+    });
 }
-BOOL DrvStretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
-                      POINTL*, ULONG, BRUSHOBJ*, ROP4)
+
+BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc)
 {
-    return notYetDrawn(u"DrvStretchBltROP");
+    return guarded(u"DrvCopyBits", BOOL{0}, [&]() -> BOOL {
+        printerTrace(u"DrvCopyBits dest rect=(%d,%d,%d,%d), src off=(%d,%d), psoDest:%p, psoSrc:%p, pClip=%p",
+                     prclDest ? prclDest->left : 0, prclDest ? prclDest->top : 0, prclDest ? prclDest->right : 0,
+                     prclDest ? prclDest->bottom : 0, pptlSrc ? pptlSrc->x : 0, pptlSrc ? pptlSrc->y : 0,
+                     ptr(psoDest), ptr(psoSrc), ptr(pco));
+        if (!psoDest || psoDest->iType != STYPE_DEVICE) {
+            printerTrace(u"DrvCopyBits - invalid destination surface type");
+            EngSetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        SurfaceInfo* context = blitSurface(u"DrvCopyBits", psoDest, pco, prclDest, psoSrc);
+        if (!context)
+            return 0;
+        return context->blitter().blit(psoSrc, pxlo, prclDest, pptlSrc, BitBlitter::SRCCOPY) ? 1 : 0;
+    });
 }
-BOOL DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX)
+
+// DrvStretchBlt and DrvStretchBltROP: the colour adjustment and stretch mode, the brush
+// when the operation reads the pattern, then the stretched source.
+BOOL stretchBlt(const char16_t* call, SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                XLATEOBJ* pxlo, COLORADJUSTMENT* pca, RECTL* prclDest, RECTL* prclSrc, ULONG iMode, BRUSHOBJ* pbo,
+                ROP4 rop4)
 {
-    return notYetDrawn(u"DrvTextOut");
+    printerTrace(u"%s psoDest:%p, psoSrc:%p, psoMask:%p, pco:%p, pxlo:%p, pca:%p, prclDest:%p, prclSrc:%p, iMode:%u, "
+                 u"rop:%u",
+                 call, ptr(psoDest), ptr(psoSrc), ptr(psoMask), ptr(pco), ptr(pxlo), ptr(pca), ptr(prclDest),
+                 ptr(prclSrc), iMode, rop4);
+    SurfaceInfo* context = blitSurface(call, psoDest, pco, prclDest, psoSrc);
+    if (!context)
+        return 0;
+    ignoreMask(call, psoMask, rop4);
+    BitBlitter& blitter = context->blitter();
+    if (pca)
+        blitter.setColorAdjustment(*pca);
+    blitter.setStretchMode(iMode);
+    if (pbo && ropUsesPattern(rop4) && !context->brusher().selectBrush(pbo, nullptr))
+        return 0;
+    return blitter.stretch(psoSrc, pxlo, prclDest, prclSrc, ropOf(rop4 & 0xFF)) ? 1 : 0;
+}
+
+BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                   COLORADJUSTMENT* pca, POINTL*, RECTL* prclDest, RECTL* prclSrc, POINTL*, ULONG iMode)
+{
+    return guarded(u"DrvStretchBlt", BOOL{0}, [&]() -> BOOL {
+        constexpr ROP4 COPY = 0xCCCC;
+        return stretchBlt(u"DrvStretchBlt", psoDest, psoSrc, psoMask, pco, pxlo, pca, prclDest, prclSrc, iMode,
+                          nullptr, COPY);
+    });
+}
+
+BOOL DrvStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                      COLORADJUSTMENT* pca, POINTL*, RECTL* prclDest, RECTL* prclSrc, POINTL*, ULONG iMode,
+                      BRUSHOBJ* pbo, ROP4 rop4)
+{
+    return guarded(u"DrvStretchBltROP", BOOL{0}, [&]() -> BOOL {
+        return stretchBlt(u"DrvStretchBltROP", psoDest, psoSrc, psoMask, pco, pxlo, pca, prclDest, prclSrc, iMode,
+                          pbo, rop4);
+    });
+}
+
+// ---- text ----
+
+BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*, RECTL* prclOpaque,
+                BRUSHOBJ* pboFore, BRUSHOBJ*, POINTL*, MIX mix)
+{
+    return guarded(u"DrvTextOut", BOOL{0}, [&]() -> BOOL {
+        SurfaceInfo* context = getVerifySurf(pso, pco, pstro ? &pstro->rclBkGround : nullptr, nullptr);
+        if (!context) {
+            printerLog(u"DrvTextOut - invalid surface type(s)");
+            return 0;
+        }
+        printerTrace(u"DrvTextOut pso:%p, sz:%u, pwszOrg:%s, fontId:%u, fpointSz:%u", ptr(pso),
+                     pstro ? pstro->cGlyphs : 0,
+                     pstro && pstro->pwszOrg ? std::u16string_view(pstro->pwszOrg, pstro->cGlyphs)
+                                             : std::u16string_view(),
+                     pfo ? pfo->iUniq : 0, pfo ? pfo->ulStyleSize : 0);
+        if (!context->fonts().select(pfo))
+            return 0;
+        constexpr MIX COPY_PEN_BOTH = 0x0D0D;
+        if (prclOpaque || mix != COPY_PEN_BOTH) {
+            printerLog(u"DrvTextOut unsuported ROP request (opRect:%p, mix:%p)", ptr(prclOpaque),
+                       ptr(reinterpret_cast<void*>(std::uintptr_t{mix})));
+            return 0;
+        }
+        return context->texter().render(pstro, pboFore, context->fonts().escapement()) ? 1 : 0;
+    });
 }
 
 template <class F>

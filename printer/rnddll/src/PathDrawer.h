@@ -40,6 +40,8 @@ public:
     // The drawing bounds of a path, as outlining rounds them.
     static RECTL boundsOf(PATHOBJ* path);
 
+    // Stock NULL_PEN, selected unless it is already.
+    void selectNullPen();
     void pageEnd();
     std::size_t penCount() const { return pens_.size(); }
 
@@ -48,7 +50,6 @@ private:
     bool drawEllipse();
     void setPolyFillMode(std::uint32_t mode);
     void selectPen(std::size_t index);
-    void selectNullPen();
 
     EmfDC& dc_;
     SharedContext& shared_;

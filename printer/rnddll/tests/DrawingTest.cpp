@@ -18,15 +18,6 @@ constexpr std::uint32_t STOCK = 0x80000000;
 constexpr std::uint32_t PS_GEOMETRIC = 0x10000, PS_ENDCAP_FLAT = 0x200, PS_JOIN_BEVEL = 0x1000,
                         PS_USERSTYLE = 7, PS_JOIN_MITER = 0x2000;
 
-std::vector<emf::Record> ofType(const std::string& page, std::uint32_t type)
-{
-    std::vector<emf::Record> out;
-    for (const auto& r : recordsOf(page))
-        if (r.type == type)
-            out.push_back(r);
-    return out;
-}
-
 std::vector<std::uint32_t> selected(const std::string& page)
 {
     std::vector<std::uint32_t> out;
@@ -40,22 +31,7 @@ gdi::Path square(LONG left, LONG top, LONG side)
     return gdi::Path::polyline({{left, top}, {left + side, top}, {left + side, top + side}, {left, top + side}}, true);
 }
 
-class Drawing : public DriverHarness {
-protected:
-    void SetUp() override
-    {
-        openDevice();
-        ASSERT_TRUE(startDoc());
-        ASSERT_TRUE(startPage());
-    }
-    // Ends the page (and document) and gives the pages.
-    std::vector<std::string> finish()
-    {
-        EXPECT_TRUE(sendPage());
-        EXPECT_TRUE(endDoc());
-        return pages();
-    }
-};
+using Drawing = PageDrawing;
 
 TEST_F(Drawing, SolidBrushesAreCreatedOncePerPageAndBlackAndWhiteAreStock)
 {

@@ -71,6 +71,15 @@ std::vector<std::uint32_t> typesOf(const std::string& page)
     return out;
 }
 
+std::vector<emf::Record> ofType(const std::string& page, std::uint32_t type)
+{
+    std::vector<emf::Record> out;
+    for (const auto& r : recordsOf(page))
+        if (r.type == type)
+            out.push_back(r);
+    return out;
+}
+
 std::vector<std::uint32_t> drawnTypes(const std::string& page)
 {
     auto all = typesOf(page);
@@ -136,12 +145,18 @@ private:
 };
 } // namespace
 
-std::vector<std::string> DriverHarness::pages()
+std::vector<std::string> DriverHarness::storedPages()
 {
     std::vector<std::string> stored;
     for (const auto& r : spoolRecords(jobData()))
         if (r.type == 12 && r.body.size() >= 108 && emf::ByteView(r.body).u32(0) == 1)
             stored.push_back(r.body);
+    return stored;
+}
+
+std::vector<std::string> DriverHarness::pages()
+{
+    const std::vector<std::string> stored = storedPages();
     PageList source(stored);
     std::vector<std::string> out;
     for (std::uint32_t n = 1; n <= stored.size(); ++n)
@@ -187,6 +202,43 @@ BOOL DriverHarness::lineTo(gdi::Brush& brush, POINTL from, POINTL to, CLIPOBJ* c
                  std::max(from.y, to.y) + 1};
     return driver_->fn<PFN_DrvLineTo>(INDEX_DrvLineTo)(surface(), clip, &brush, from.x, from.y, to.x, to.y, &bounds,
                                                        mix);
+}
+
+BOOL DriverHarness::bitBlt(const Transfer& t, ROP4 rop4)
+{
+    if (t.brush)
+        bind(*t.brush);
+    return driver_->fn<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(surface(), t.source, t.mask, t.clip, t.xlate, t.dest,
+                                                       t.sourcePoint, nullptr, t.brush, nullptr, rop4);
+}
+
+BOOL DriverHarness::copyBits(const Transfer& t, SURFOBJ* dest)
+{
+    return driver_->fn<PFN_DrvCopyBits>(INDEX_DrvCopyBits)(dest ? dest : surface(), t.source, t.clip, t.xlate, t.dest,
+                                                           t.sourcePoint);
+}
+
+BOOL DriverHarness::stretchBlt(const Transfer& t, ULONG mode)
+{
+    return driver_->fn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt)(surface(), t.source, t.mask, t.clip, t.xlate,
+                                                               t.adjustment, nullptr, t.dest, t.sourceRect, nullptr,
+                                                               mode);
+}
+
+BOOL DriverHarness::stretchBltRop(const Transfer& t, ULONG mode, ROP4 rop4)
+{
+    if (t.brush)
+        bind(*t.brush);
+    return driver_->fn<PFN_DrvStretchBltROP>(INDEX_DrvStretchBltROP)(surface(), t.source, t.mask, t.clip, t.xlate,
+                                                                     t.adjustment, nullptr, t.dest, t.sourceRect,
+                                                                     nullptr, mode, t.brush, rop4);
+}
+
+BOOL DriverHarness::textOut(gdi::Text* text, gdi::Font* font, gdi::Brush& foreground, RECTL* opaque, MIX mix)
+{
+    POINTL origin{0, 0};
+    return driver_->fn<PFN_DrvTextOut>(INDEX_DrvTextOut)(surface(), text, font, nullptr, nullptr, opaque, &foreground,
+                                                         nullptr, &origin, mix);
 }
 
 } // namespace rndtest

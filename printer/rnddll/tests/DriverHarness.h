@@ -7,6 +7,7 @@
 #include "printer/platform/PrinterHandle.h"
 #include "printer/platform/engine/EngineObjects.h"
 #include "printer/platform/engine/LoadedDriver.h"
+#include "printer/platform/engine/TextObjects.h"
 
 #include "platform/emf/RecordWalker.h"
 
@@ -40,6 +41,8 @@ std::vector<SpoolRecord> spoolRecords(const std::string& data);
 // The records of a page, each as (type, bytes).
 std::vector<emf::Record> recordsOf(const std::string& page);
 std::vector<std::uint32_t> typesOf(const std::string& page);
+// The records of one type in a page.
+std::vector<emf::Record> ofType(const std::string& page, std::uint32_t type);
 // Record types of a page between the header and EOF.
 std::vector<std::uint32_t> drawnTypes(const std::string& page);
 
@@ -68,6 +71,8 @@ protected:
     std::string jobData();
     // The pages the driver sent in the job so far, rebuilt to what the driver wrote.
     std::vector<std::string> pages();
+    // The pages as the page compression stored them in the spool data.
+    std::vector<std::string> storedPages();
 
     // Drawing calls with the engine's objects; the brush is realised through the driver.
     BOOL fillPath(gdi::Path* path, gdi::Brush& brush, CLIPOBJ* clip = nullptr, MIX mix = 0x0D0D,
@@ -77,6 +82,24 @@ protected:
     BOOL strokeAndFillPath(gdi::Path* path, gdi::Brush& pen, LINEATTRS* attrs, gdi::Brush& fill,
                            CLIPOBJ* clip = nullptr);
     BOOL lineTo(gdi::Brush& brush, POINTL from, POINTL to, CLIPOBJ* clip = nullptr, MIX mix = 0x0D0D);
+    // Block transfers onto the device surface.
+    struct Transfer {
+        SURFOBJ* source = nullptr;
+        SURFOBJ* mask = nullptr;
+        XLATEOBJ* xlate = nullptr;
+        RECTL* dest = nullptr;
+        POINTL* sourcePoint = nullptr;
+        RECTL* sourceRect = nullptr;
+        gdi::Brush* brush = nullptr;
+        COLORADJUSTMENT* adjustment = nullptr;
+        CLIPOBJ* clip = nullptr;
+    };
+    BOOL bitBlt(const Transfer& t, ROP4 rop4);
+    BOOL textOut(gdi::Text* text, gdi::Font* font, gdi::Brush& foreground, RECTL* opaque = nullptr,
+                 MIX mix = 0x0D0D);
+    BOOL copyBits(const Transfer& t, SURFOBJ* dest = nullptr);
+    BOOL stretchBlt(const Transfer& t, ULONG mode);
+    BOOL stretchBltRop(const Transfer& t, ULONG mode, ROP4 rop4);
 
     // One document of one page with `draw` run on it; the page as the driver wrote it.
     template <class Draw>
@@ -102,6 +125,24 @@ private:
     std::optional<prn::PrinterHandle> handle_;
     std::unique_ptr<gdi::DeviceSession> device_;
     std::uint32_t jobId_ = 0;
+};
+
+// A document with its first page open, for drawing tests.
+class PageDrawing : public DriverHarness {
+protected:
+    void SetUp() override
+    {
+        openDevice();
+        ASSERT_TRUE(startDoc());
+        ASSERT_TRUE(startPage());
+    }
+    // Ends the page (and document) and gives the pages.
+    std::vector<std::string> finish()
+    {
+        EXPECT_TRUE(sendPage());
+        EXPECT_TRUE(endDoc());
+        return pages();
+    }
 };
 
 } // namespace rndtest

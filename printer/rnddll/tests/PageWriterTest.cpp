@@ -5,6 +5,7 @@
 
 #include "printer/common/compress/tests/CompressFixture.h"
 
+#include "platform/emf/CustomComment.h"
 #include "platform/emf/Header.h"
 #include "platform/emf/RecordTypes.h"
 #include "platform/emf/RecordWalker.h"
@@ -159,6 +160,26 @@ TEST(PageWriter, RecordSizesMatchThePublishedStructures)
         {"ELLIPSE", emf::rec::ELLIPSE, sizeof(U_EMRELLIPSE), [](EmfDC& dc) { dc.ellipse({1, 2, 3, 4}); }},
         {"STROKEPATH", emf::rec::STROKEPATH, sizeof(U_EMRSTROKEPATH), [](EmfDC& dc) { dc.strokePath({1, 2, 3, 4}); }},
         {"SELECTCLIPPATH", emf::rec::SELECTCLIPPATH, sizeof(U_EMRSELECTCLIPPATH), [](EmfDC& dc) { dc.selectClipPath(5); }},
+        {"BITBLT", emf::rec::BITBLT, sizeof(U_EMRBITBLT), [](EmfDC& dc) { dc.bitBltWithoutSource({1, 2, 3, 4}, 0x42); }},
+        {"STRETCHDIBITS", emf::rec::STRETCHDIBITS, sizeof(U_EMRSTRETCHDIBITS) + 56,
+         [&](EmfDC& dc) {
+             dc.stretchDIBits({0, 0, 4, 4}, {0, 0, 2, 2}, emf::ByteView(info), emf::ByteView(bits), 0xCC0020);
+         }},
+        {"EXTCREATEFONTINDIRECTW", emf::rec::EXTCREATEFONTINDIRECTW, sizeof(U_EMREXTCREATEFONTINDIRECTW),
+         [](EmfDC& dc) {
+             rnd::FontRecord font;
+             font.face = u"DejaVu Sans";
+             dc.extCreateFontIndirectW(font);
+         }},
+        // 76 fixed bytes (libuemf's structure leaves the optional rectangle and spacing
+        // offset out of its size), three characters and their terminator, three spacings.
+        {"EXTTEXTOUTW", emf::rec::EXTTEXTOUTW, 76 + 8 + 12,
+         [](EmfDC& dc) {
+             const std::int32_t dx[] = {10, 10, 12};
+             dc.extTextOutW({0, 0, 40, 20}, {0, 15}, std::u16string_view(u"abc"), 0, dx);
+         }},
+        {"EXTTEXTOUTW without spacing", emf::rec::EXTTEXTOUTW, 76 + 12,
+         [](EmfDC& dc) { dc.extTextOutW({0, 0, 40, 20}, {0, 15}, std::u16string_view(u"abcd"), 0x10, {}); }},
     };
     for (const Case& c : cases) {
         EmfDC dc;
@@ -224,6 +245,36 @@ TEST(PageWriter, ARecordThatWouldPassThePageLimitFailsAndTheRestStaysWhole)
     const std::string page = copy(dc.endPage());
     EXPECT_EQ(recordsOf(page).size(), 3u);
     EXPECT_EQ(emf::readHeader(emf::ByteView(page)).declaredBytes, page.size());
+}
+
+// The embedded font travels inside a private comment that the page compression takes
+// apart; the header counts only the font record it stands for.
+TEST(PageWriter, AnEmbeddedFontIsCountedAsItsFontRecord)
+{
+    EmfDC dc;
+    dc.setPageSizes(a4At600());
+    const std::string file(1001, '\x5A');
+    rnd::FontRecord font;
+    font.face = u"Vellomar Letters";
+    EXPECT_EQ(dc.extCreateFontIndirectEmbedded(font, emf::ByteView(file)), 1u);
+    EXPECT_EQ(dc.extCreateFontIndirectW(font), 2u);
+    const std::string page = copy(dc.endPage());
+    const auto records = recordsOf(page);
+    ASSERT_EQ(records.size(), 4u);
+    const emf::Record& comment = records[1];
+    EXPECT_EQ(comment.size(), (360u + 1001u + 3u) & ~3u);
+    const auto c = emf::readCustomComment(comment);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->kind, 4u);
+    EXPECT_EQ(c->first, 0u);
+    EXPECT_EQ(comment.bytes.u32(8), comment.size() - 12);
+    const emf::FontPayload payload = emf::readFontPayload(*c);
+    EXPECT_EQ(payload.fontRecord.size(), 332u);
+    EXPECT_EQ(payload.fontRecord.bytes.u32(8), 1u) << "the font's index";
+    EXPECT_EQ(payload.fontRecord.bytes.data()[37], 0x80) << "CLIP_EMBEDDED";
+    EXPECT_EQ(payload.fontFile.size() >= 1001u, true);
+    EXPECT_EQ(emf::ByteView(page).u32(48), page.size() - comment.size() + 332) << "header byte count";
+    EXPECT_EQ(emf::ByteView(page).u32(52), 4u) << "header record count";
 }
 
 } // namespace
