@@ -94,6 +94,7 @@ public:
           proxy_(Ipc::HostPort("127.0.0.1", std::to_string(stub_.port())), Ipc::Timeouts())
     {
         answerer_->stub = &stub_;
+        stub_.start();
     }
     void roundTrip(const SharedMemBuffer& bytes)
     {
