@@ -2,7 +2,9 @@
 
 #include "printer/common/PrinterLog.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace rnd {
 namespace {
@@ -32,20 +34,77 @@ void Texter::setTextColor(std::uint32_t color)
     textColor_ = color;
 }
 
-std::int32_t Texter::spacing(POINTL from, POINTL to) const
+Texter::Measure Texter::measureFor(FLONG flags, std::int32_t escapement)
 {
-    if (distances_) {
+    if (escapement != 0)
+        return Measure::Distance;
+    const bool vertical = flags & SO_VERTICAL, reversed = flags & SO_REVERSED;
+    if (vertical)
+        return reversed ? Measure::Up : Measure::Down;
+    return reversed ? Measure::Left : Measure::Right;
+}
+
+namespace {
+
+// The step from one glyph to the next along the run, in device units. Differences are taken
+// in unsigned arithmetic: positions far apart wrap instead of overflowing.
+template <Texter::Measure M>
+std::int32_t step(POINTL from, POINTL to)
+{
+    const auto diff = [](LONG a, LONG b) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+    };
+    if constexpr (M == Texter::Measure::Right)
+        return diff(to.x, from.x);
+    else if constexpr (M == Texter::Measure::Left)
+        return diff(from.x, to.x);
+    else if constexpr (M == Texter::Measure::Down)
+        return diff(to.y, from.y);
+    else if constexpr (M == Texter::Measure::Up)
+        return diff(from.y, to.y);
+    else {
         const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
         return static_cast<std::int32_t>(std::sqrt(dx * dx + dy * dy) + 0.5);
     }
-    const bool vertical = flags_ & SO_VERTICAL, reversed = flags_ & SO_REVERSED;
-    if (vertical && !reversed)
-        return to.y - from.y;
-    if (reversed && !vertical)
-        return from.x - to.x;
-    if (vertical && reversed)
-        return from.y - to.y;
-    return to.x - from.x;
+}
+
+// out[i] = the step from glyph i to glyph i + 1 of `positions`; one branch per batch, not per glyph.
+template <Texter::Measure M>
+void stepsOf(const GLYPHPOS* positions, std::size_t n, std::int32_t* out)
+{
+    for (std::size_t i = 1; i < n; ++i)
+        out[i - 1] = step<M>(positions[i - 1].ptl, positions[i].ptl);
+}
+
+template <class F>
+decltype(auto) withMeasure(Texter::Measure m, F&& f)
+{
+    using M = Texter::Measure;
+    switch (m) {
+    case M::Right:
+        return f(std::integral_constant<M, M::Right>{});
+    case M::Left:
+        return f(std::integral_constant<M, M::Left>{});
+    case M::Down:
+        return f(std::integral_constant<M, M::Down>{});
+    case M::Up:
+        return f(std::integral_constant<M, M::Up>{});
+    case M::Distance:
+        break;
+    }
+    return f(std::integral_constant<M, M::Distance>{});
+}
+
+} // namespace
+
+std::int32_t Texter::spacing(POINTL from, POINTL to) const
+{
+    return withMeasure(measure_, [&](auto m) { return step<decltype(m)::value>(from, to); });
+}
+
+void Texter::spacingWithin(const GLYPHPOS* positions, std::size_t n, std::int32_t* out) const
+{
+    withMeasure(measure_, [&](auto m) { stepsOf<decltype(m)::value>(positions, n, out); });
 }
 
 bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
@@ -62,10 +121,11 @@ bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
     }
 
     const std::size_t count = text->cGlyphs;
-    flags_ = text->flAccel;
-    distances_ = escapement != 0;
-    const bool asGlyphs = !text->pwszOrg || (text->flAccel & SO_GLYPHINDEX_TEXTOUT);
-    const bool withSpacing = text->ulCharInc == 0 && !(text->flAccel & SO_CHAR_INC_EQUAL_BM_BASE);
+    const FLONG flags = text->flAccel;
+    measure_ = measureFor(flags, escapement);
+    const char16_t* source = text->pwszOrg;
+    const bool asGlyphs = !source || (flags & SO_GLYPHINDEX_TEXTOUT);
+    const bool withSpacing = text->ulCharInc == 0 && !(flags & SO_CHAR_INC_EQUAL_BM_BASE);
     if (chars_.size() < count)
         chars_.resize(count);
     if (withSpacing && spacing_.size() < count)
@@ -89,21 +149,28 @@ bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
             printerLog(u"DrvTextOut: STROBJ_bEnum() gave no positions");
             return false;
         }
-        for (ULONG i = 0; i < batch && seen < count; ++i, ++seen) {
-            const GLYPHPOS& g = positions[i];
-            chars_[seen] = text->pwszOrg ? text->pwszOrg[seen] : static_cast<char16_t>(g.hg);
-            if (seen == 0)
-                reference = g.ptl;
-            else if (withSpacing)
-                spacing_[seen - 1] = spacing(previous, g.ptl);
-            previous = g.ptl;
-        }
+        const std::size_t taken = std::min<std::size_t>(batch, count - seen);
+        if (taken == 0)
+            continue;
+        if (!source)
+            for (std::size_t i = 0; i < taken; ++i)
+                chars_[seen + i] = static_cast<char16_t>(positions[i].hg);
+        if (seen == 0)
+            reference = positions[0].ptl;
+        else if (withSpacing)
+            spacing_[seen - 1] = spacing(previous, positions[0].ptl);
+        if (withSpacing)
+            spacingWithin(positions, taken, spacing_.data() + seen);
+        previous = positions[taken - 1].ptl;
+        seen += taken;
     }
+    if (source)
+        std::copy_n(source, seen, chars_.data());
     if (withSpacing && seen) {
         POINTQF advance{};
         std::int32_t last;
         if (STROBJ_bGetAdvanceWidths(text, static_cast<ULONG>(seen - 1), 1, &advance))
-            last = (flags_ & SO_VERTICAL ? advance.y : advance.x) >> 4;
+            last = (flags & SO_VERTICAL ? advance.y : advance.x) >> 4;
         else
             last = spacing(previous, {text->rclBkGround.right, text->rclBkGround.bottom});
         spacing_[seen - 1] = last;
