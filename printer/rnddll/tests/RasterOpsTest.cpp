@@ -104,7 +104,7 @@ TEST(RasterOps, TheNamedOperationsHaveTheirPublishedValues)
         {0xCC, U_SRCCOPY},   {0xEE, U_SRCPAINT}, {0x88, U_SRCAND},     {0x66, U_SRCINVERT}, {0x44, U_SRCERASE},
         {0x33, U_NOTSRCCOPY}, {0x11, U_NOTSRCERASE}, {0xC0, U_MERGECOPY}, {0xBB, U_MERGEPAINT},
         {0xF0, U_PATCOPY},   {0xFB, U_PATPAINT}, {0x5A, U_PATINVERT},  {0x55, U_DSTINVERT}, {0x00, U_BLACKNESS},
-        {0xFF, U_WHITENESS}};
+        {0xFF, U_WHITENESS}, {0xAA, U_NOOP}};
     for (const auto& [code, value] : named) {
         EXPECT_EQ(rnd::ropOf(code), value) << std::hex << int(code);
         EXPECT_EQ(compute(static_cast<std::uint16_t>(value)), code) << std::hex << int(code);
