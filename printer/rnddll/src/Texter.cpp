@@ -1,10 +1,10 @@
 #include "Texter.h"
 
+#include "GlyphSteps.h"
+
 #include "printer/common/PrinterLog.h"
 
 #include <algorithm>
-#include <cmath>
-#include <type_traits>
 
 namespace rnd {
 namespace {
@@ -34,79 +34,6 @@ void Texter::setTextColor(std::uint32_t color)
     textColor_ = color;
 }
 
-Texter::Measure Texter::measureFor(FLONG flags, std::int32_t escapement)
-{
-    if (escapement != 0)
-        return Measure::Distance;
-    const bool vertical = flags & SO_VERTICAL, reversed = flags & SO_REVERSED;
-    if (vertical)
-        return reversed ? Measure::Up : Measure::Down;
-    return reversed ? Measure::Left : Measure::Right;
-}
-
-namespace {
-
-// The step from one glyph to the next along the run, in device units. Differences are taken
-// in unsigned arithmetic: positions far apart wrap instead of overflowing.
-template <Texter::Measure M>
-std::int32_t step(POINTL from, POINTL to)
-{
-    const auto diff = [](LONG a, LONG b) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-    };
-    if constexpr (M == Texter::Measure::Right)
-        return diff(to.x, from.x);
-    else if constexpr (M == Texter::Measure::Left)
-        return diff(from.x, to.x);
-    else if constexpr (M == Texter::Measure::Down)
-        return diff(to.y, from.y);
-    else if constexpr (M == Texter::Measure::Up)
-        return diff(from.y, to.y);
-    else {
-        const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
-        return static_cast<std::int32_t>(std::sqrt(dx * dx + dy * dy) + 0.5);
-    }
-}
-
-// out[i] = the step from glyph i to glyph i + 1 of `positions`; one branch per batch, not per glyph.
-template <Texter::Measure M>
-void stepsOf(const GLYPHPOS* positions, std::size_t n, std::int32_t* out)
-{
-    for (std::size_t i = 1; i < n; ++i)
-        out[i - 1] = step<M>(positions[i - 1].ptl, positions[i].ptl);
-}
-
-template <class F>
-decltype(auto) withMeasure(Texter::Measure m, F&& f)
-{
-    using M = Texter::Measure;
-    switch (m) {
-    case M::Right:
-        return f(std::integral_constant<M, M::Right>{});
-    case M::Left:
-        return f(std::integral_constant<M, M::Left>{});
-    case M::Down:
-        return f(std::integral_constant<M, M::Down>{});
-    case M::Up:
-        return f(std::integral_constant<M, M::Up>{});
-    case M::Distance:
-        break;
-    }
-    return f(std::integral_constant<M, M::Distance>{});
-}
-
-} // namespace
-
-std::int32_t Texter::spacing(POINTL from, POINTL to) const
-{
-    return withMeasure(measure_, [&](auto m) { return step<decltype(m)::value>(from, to); });
-}
-
-void Texter::spacingWithin(const GLYPHPOS* positions, std::size_t n, std::int32_t* out) const
-{
-    withMeasure(measure_, [&](auto m) { stepsOf<decltype(m)::value>(positions, n, out); });
-}
-
 bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
 {
     if (!text) {
@@ -122,7 +49,7 @@ bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
 
     const std::size_t count = text->cGlyphs;
     const FLONG flags = text->flAccel;
-    measure_ = measureFor(flags, escapement);
+    const StepMeasure measure = stepMeasureFor(flags, escapement);
     const char16_t* source = text->pwszOrg;
     const bool asGlyphs = !source || (flags & SO_GLYPHINDEX_TEXTOUT);
     const bool withSpacing = text->ulCharInc == 0 && !(flags & SO_CHAR_INC_EQUAL_BM_BASE);
@@ -158,9 +85,9 @@ bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
         if (seen == 0)
             reference = positions[0].ptl;
         else if (withSpacing)
-            spacing_[seen - 1] = spacing(previous, positions[0].ptl);
+            spacing_[seen - 1] = stepBetween(measure, previous, positions[0].ptl);
         if (withSpacing)
-            spacingWithin(positions, taken, spacing_.data() + seen);
+            stepsWithin(measure, positions, taken, spacing_.data() + seen);
         previous = positions[taken - 1].ptl;
         seen += taken;
     }
@@ -172,7 +99,7 @@ bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
         if (STROBJ_bGetAdvanceWidths(text, static_cast<ULONG>(seen - 1), 1, &advance))
             last = (flags & SO_VERTICAL ? advance.y : advance.x) >> 4;
         else
-            last = spacing(previous, {text->rclBkGround.right, text->rclBkGround.bottom});
+            last = stepBetween(measure, previous, {text->rclBkGround.right, text->rclBkGround.bottom});
         spacing_[seen - 1] = last;
     }
     const std::span<const char16_t> characters(chars_.data(), seen);
