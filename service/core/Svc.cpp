@@ -2,6 +2,7 @@
 
 #include "service/core/Config.h"
 #include "service/core/DBProxies.h"
+#include "service/core/InitDBsProc.h"
 #include "service/core/Listener.h"
 #include "service/jobs/AutoProcessor.h"
 #include "service/jobs/DelaySubmit.h"
@@ -12,6 +13,7 @@
 #include "shared/foundation/Log.h"
 #include "shared/inet/ThreadInet.h"
 
+#include <thread>
 #include <utility>
 
 namespace VLSvc {
@@ -229,6 +231,9 @@ void Svc::tearDown(std::unique_lock<std::mutex>& lock)
         lock.lock();
         components_.pop_back();
     }
+    // The scan's replies still reach the components it hands databases to.
+    while (initDBsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(111));
 }
 
 void Svc::finalStop()
@@ -272,7 +277,44 @@ bool Svc::ifRunning(const std::function<void()>& action)
 
 void Svc::startInitDBs()
 {
-    // The check of every user mailing database is added with the database scan.
+    try {
+        auto scan = std::make_shared<InitDBsProc>(
+            *proxies_, config_->dbHost, nullptr,
+            InitDBsProc::Hooks{.running = [this] { return state_.load() == Running; },
+                               .checkDB = [this](const std::string& hostPort,
+                                                 const std::string& dbName) { checkFoundDB(hostPort, dbName); },
+                               .ended = [this] {
+                                   std::lock_guard lock(initDBsMutex_);
+                                   initDBs_.reset();
+                               }});
+        {
+            std::lock_guard lock(initDBsMutex_);
+            initDBs_ = scan;
+        }
+        scan->requestIds();
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Error, std::string("Failed to start the check of the user databases. ") + e.what());
+        std::lock_guard lock(initDBsMutex_);
+        initDBs_.reset();
+    }
+}
+
+bool Svc::initDBsRunning()
+{
+    std::lock_guard lock(initDBsMutex_);
+    return initDBs_ != nullptr;
+}
+
+void Svc::checkFoundDB(const std::string& hostPort, const std::string& dbName)
+{
+    if (uploader_)
+        uploader_->checkDB(hostPort, dbName);
+    if (statusUpdater_)
+        statusUpdater_->checkDB(hostPort, dbName);
+    if (delaySubmit_)
+        delaySubmit_->checkDB(hostPort, dbName);
+    if (autoProcessor_)
+        autoProcessor_->checkDB(hostPort, dbName);
 }
 
 } // namespace VLSvc

@@ -24,6 +24,7 @@ class Listener;
 namespace VLSvc {
 
 class Config;
+class InitDBsProc;
 class DBProxies;
 class AutoProcessor;
 class CfgUpdater;
@@ -117,6 +118,9 @@ private:
     void tearDown(std::unique_lock<std::mutex>& lock);
     // Called once, when the passes are over.
     void finalStop();
+    // The start-up scan's per-database step: the mailing components look at the database.
+    void checkFoundDB(const std::string& hostPort, const std::string& dbName);
+    bool initDBsRunning();
 
     const Options options_;
 
@@ -141,6 +145,11 @@ private:
     std::condition_variable cv_;
     std::vector<SvcStateChangeI*> components_;
     std::atomic<int> state_{Running};
+
+    // The running start-up scan of the user databases; it clears itself when it ends.
+    // Its own mutex: the tear-down waits for it while holding the service mutex.
+    std::mutex initDBsMutex_;
+    std::shared_ptr<InitDBsProc> initDBs_;
 };
 
 } // namespace VLSvc
