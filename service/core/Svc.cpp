@@ -5,6 +5,7 @@
 #include "service/core/InitDBsProc.h"
 #include "service/core/Listener.h"
 #include "service/jobs/AutoProcessor.h"
+#include "service/jobs/DBCleanup.h"
 #include "service/jobs/DelaySubmit.h"
 #include "service/jobs/CfgUpdater.h"
 #include "service/jobs/Uploader.h"
@@ -126,6 +127,7 @@ void Svc::makeComponents()
     srvCfgChanger_ = std::make_unique<SrvCfgChanger>(*config_, *proxies_);
     delaySubmit_ = std::make_shared<DelaySubmit>(
         *config_, *proxies_, [this](const std::string& address, const std::string& db) { checkUploads(address, db); });
+    dbCleanup_ = std::make_shared<DBCleanup>(*config_, *proxies_);
 }
 
 void Svc::destroyComponents()
@@ -138,6 +140,7 @@ void Svc::destroyComponents()
     autoProcessor_.reset();
     srvCfgChanger_.reset();
     delaySubmit_.reset();
+    dbCleanup_.reset();
 }
 
 void Svc::checkUploads(const std::string& address, const std::string& db)
@@ -157,7 +160,7 @@ std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() 
         autoProcessor_.get(),  // 6 AutoProcessor
         srvCfgChanger_.get(),  // 7 SrvCfgChanger
         delaySubmit_.get(),  // 8 DelaySubmit
-        nullptr,          // 9 DBCleanup
+        dbCleanup_.get(),  // 9 DBCleanup
     };
 }
 
@@ -279,7 +282,7 @@ void Svc::startInitDBs()
 {
     try {
         auto scan = std::make_shared<InitDBsProc>(
-            *proxies_, config_->dbHost, nullptr,
+            *proxies_, config_->dbHost, dbCleanup_.get(),
             InitDBsProc::Hooks{.running = [this] { return state_.load() == Running; },
                                .checkDB = [this](const std::string& hostPort,
                                                  const std::string& dbName) { checkFoundDB(hostPort, dbName); },

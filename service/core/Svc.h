@@ -26,6 +26,7 @@ namespace VLSvc {
 class Config;
 class InitDBsProc;
 class DBProxies;
+class DBCleanup;
 class AutoProcessor;
 class CfgUpdater;
 class DelaySubmit;
@@ -101,6 +102,7 @@ public:
     // Null while the components are not built.
     Uploader* uploader() { return uploader_.get(); }
     StatusUpdater* statusUpdater() { return statusUpdater_.get(); }
+    DBCleanup* dbCleanup() { return dbCleanup_.get(); }
     const Options& options() const noexcept { return options_; }
 
 protected:
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<SrvCfgChanger> srvCfgChanger_;
     std::shared_ptr<AutoProcessor> autoProcessor_;
     std::shared_ptr<DelaySubmit> delaySubmit_;
+    std::shared_ptr<DBCleanup> dbCleanup_;
     // The first start downloads the configuration before the user databases are checked.
     bool firstPass_ = true;
 
