@@ -53,6 +53,9 @@ struct CleanupRecorder : VLSvc::CleanupQueueI {
 class DBScanTest : public testing::Test, private OwnLog {
 protected:
     DBScanTest() : cfg_(configFile(server_.port())), proxies_(cfg_) { g_LogVerbose = true; }
+
+    // What this test logged: the log file of a test name outlives earlier runs.
+    std::string ownLog() const { return pushtest::logText().substr(logStart_); }
     ~DBScanTest() override
     {
         proxies_.stop();
@@ -66,9 +69,9 @@ protected:
         return boost::filesystem::path(file.string());
     }
 
-    static bool logHas(const std::string& text)
+    bool logHas(const std::string& text) const
     {
-        return pushtest::waitUntil([&] { return pushtest::logText().find(text) != std::string::npos; });
+        return pushtest::waitUntil([&] { return ownLog().find(text) != std::string::npos; });
     }
 
     std::string hostPort() const { return "127.0.0.1:" + server_.port(); }
@@ -119,6 +122,7 @@ protected:
     VLSvc::DBProxies proxies_;
     CleanupRecorder cleanup_;
     Calls checked_;
+    const std::size_t logStart_ = pushtest::logText().size();
 };
 
 TEST_F(DBScanTest, EveryExistingDatabaseIsCheckedOnceInOrderAndThoseWithRetentionAreQueued)
@@ -141,7 +145,7 @@ TEST_F(DBScanTest, EveryExistingDatabaseIsCheckedOnceInOrderAndThoseWithRetentio
     EXPECT_EQ(cleanup_.owners.size(), 4u);
     EXPECT_TRUE(logHas("AllDBsProc initial connection to " + hostPort() + "/nowhere failed. The db will not be checked"));
     EXPECT_TRUE(logHas("User configuration tree contains 3 db(s) to inspect"));
-    EXPECT_EQ(pushtest::count(pushtest::logText(), "AllDBsProc checking db exists for " + hostPort() + "/alpha"), 1u);
+    EXPECT_EQ(pushtest::count(ownLog(), "AllDBsProc checking db exists for " + hostPort() + "/alpha"), 1u);
 }
 
 TEST_F(DBScanTest, AScanThatEndsAfterAStopHandsNothingOn)
