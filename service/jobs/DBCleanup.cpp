@@ -9,6 +9,8 @@
 #include "service/jobs/GetUserCfgProc.h"
 #include "shared/ipc/IpcLog.h"
 
+#include <boost/asio/post.hpp>
+
 #include <chrono>
 #include <thread>
 
@@ -136,17 +138,22 @@ void DBCleanup::addDB(const std::string& hostPort, const std::string& dbName)
 
 void DBCleanup::cleanNextDB()
 {
-    const DBKey& first = *queue_.begin();
-    logLine(LogPriority::Info, "Starting cleanup of database ", quoted(first.second), " at ", quoted(first.first));
-    auto pass = std::make_shared<CleanupPass>(shared_from_this(), first.second);
-    try {
-        db_ = proxies_.getProxy(Ipc::HostPort(first.first, true, DEFAULT_DB_PORT), first.second, false);
-    } catch (const std::exception& e) {
-        // Reported like a connection failure of the pass.
-        db_ = DBProxies::HProxy();
-        logLine(LogPriority::Info, "Error connecting to database. ", e.what());
+    while (!queue_.empty()) {
+        const DBKey first = *queue_.begin();
+        logLine(LogPriority::Info, "Starting cleanup of database ", quoted(first.second), " at ", quoted(first.first));
+        try {
+            db_ = proxies_.getProxy(Ipc::HostPort(first.first, true, DEFAULT_DB_PORT), first.second, false);
+            std::make_shared<CleanupPass>(shared_from_this(), first.second)->requestInfos(db_);
+            return;
+        } catch (const std::exception& e) {
+            logLine(LogPriority::Error, "Database ", quoted(first.second), " cleanup operation failed! ", e.what());
+        }
+        queue_.erase(queue_.begin());
     }
-    pass->requestInfos(db_);
+    if (!collecting_) {
+        replyPending("");
+        scheduleNext();
+    }
 }
 
 void DBCleanup::sendToDB(std::shared_ptr<Ipc::CmdI> cmd)
@@ -158,7 +165,13 @@ void DBCleanup::sendToDB(std::shared_ptr<Ipc::CmdI> cmd)
 void DBCleanup::readOwnerApp(const std::string& ownerId, std::function<void(std::unique_ptr<Cfg::App>)> onApp,
                              std::function<void(const std::string&)> onError)
 {
-    auto read = std::make_shared<GetUserCfgProc<Cfg::App>>(std::move(onApp), std::move(onError));
+    // A read without connection fails at once, on this thread, where the pass holds its
+    // lock: every failure is told from the worker pool instead.
+    auto& io = proxies_.ioContext();
+    auto postedError = [&io, onError = std::move(onError)](const std::string& text) {
+        boost::asio::post(io, [onError, text] { onError(text); });
+    };
+    auto read = std::make_shared<GetUserCfgProc<Cfg::App>>(std::move(onApp), std::move(postedError));
     std::lock_guard lock(mutex_);
     try {
         openCfgDB();
