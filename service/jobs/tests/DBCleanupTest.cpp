@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -151,6 +154,23 @@ TEST_F(DBCleanupTest, ARunWithNothingToCleanAnswersWhatItFoundAndArmsTheWeek)
     EXPECT_TRUE(stored("alpha", "old"));
     EXPECT_TRUE(pushtest::waitUntil(
         [this] { return pushtest::count(ownLog(), "Next cleanup scheduled to run on ") == 3; }));
+}
+
+TEST_F(DBCleanupTest, AStopEndsARunHangingOnItsDatabaseAndArmsNothing)
+{
+    seedUser("u=ann/a=acme", "alpha", R"(,"retention_days":30)");
+    ::kill(server_.process().pid(), SIGSTOP);
+    cleanup_->start(recorder());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(cleanup_->runInProgress());
+
+    cleanup_->requestStop();
+    auto waited = std::async(std::launch::async, [this] { cleanup_->waitStopped(); });
+    const bool ended = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ::kill(server_.process().pid(), SIGCONT);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(waitAnswers(1).size(), 1u);
+    EXPECT_EQ(ownLog().find("Next cleanup scheduled to run on "), std::string::npos);
 }
 
 } // namespace
