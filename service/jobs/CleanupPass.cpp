@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace VLSvc {
 
@@ -18,11 +19,15 @@ using Ipc::detail::trace;
 namespace {
 
 constexpr std::int64_t SECONDS_PER_DAY = 86400;
-constexpr int LOWEST_STATUS = -4;
-constexpr int STATUS_LIMIT = 121;  // exclusive: every status up to 120
+constexpr long LOWEST_STATUS = -4;
+constexpr long STATUS_LIMIT = 121;  // exclusive: every status up to 120
 constexpr long FIRST_CLEAN_ALL_STATUS = 100;
 
 bool awaitsUpload(long status) { return status >= -4 && status <= -2; }
+
+// The statuses the cleanup decides on; a mailing of any other status is kept as it is,
+// and its page data with it.
+bool decidedOn(long status) { return status >= LOWEST_STATUS && status < STATUS_LIMIT; }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -52,8 +57,9 @@ void CleanupPass::requestInfos(DBProxies::HProxy& db)
     ++outstanding_;
     Ipc::DB::GetPackInfos::ConstrArgs args;
     args.processor = shared_from_this();
-    args.minStatus = LOWEST_STATUS;
-    args.maxStatus = STATUS_LIMIT;
+    // Every status: the page data of a mailing that is only kept must be known too.
+    args.minStatus = std::numeric_limits<int>::min();
+    args.maxStatus = std::numeric_limits<int>::max();
     db.sendCmd(std::make_shared<Ipc::DB::GetPackInfos>(std::move(args)));
 }
 
@@ -69,6 +75,10 @@ void CleanupPass::visit(Ipc::DB::GetPackInfos& cmd)
     }
     now_ = std::chrono::duration_cast<std::chrono::seconds>(svc::Clock::systemNow().time_since_epoch()).count();
     for (const Ipc::PackInfo& pack : cmd.resp()) {
+        if (!decidedOn(pack.status)) {
+            keepPack(pack.id);
+            continue;
+        }
         if (pack.folder == "deleted") {
             erasePack(pack.id);
             continue;
