@@ -103,12 +103,7 @@ protected:
         auto ex = std::make_shared<testdb::DBExchange>();
         for (const Mailing& m : mailings) {
             CVLJob job;
-            job.id = m.id;
-            job.folder = m.folder;
-            job.status = m.status;
-            job.userCfgId = m.owner;
-            job.submitTime = m.submitTime;
-            job.timeStamp = m.submitTime;
+            statustest::describe(job, m);
             job.addLettersDoc(vltest::makeDoc(docOf(m.id), m.id + ".pdf", {1}));
             const SharedMemBuffer data = metadata.empty() ? job.serialize() : vltest::asBuffer(metadata);
             ASSERT_EQ(ex->run(*proxy, std::make_shared<Ipc::DB::SavePack>(ex, job.fullPackInf(), data)), "");
