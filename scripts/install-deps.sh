@@ -16,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   libcommons-cli-java
   systemd
+  faketime
 )
 
 missing=()
