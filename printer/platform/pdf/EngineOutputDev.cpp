@@ -4,6 +4,7 @@
 
 #include <GfxFont.h>
 #include <GfxState.h>
+#include <Stream.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,9 @@ ULONG strokeColour(GfxState* state)
     state->getStrokeRGB(&rgb);
     return colourRef(rgb);
 }
+
+// The stretch mode that keeps whole source pixels rather than blending them.
+constexpr ULONG kColorOnColor = 3;
 
 POINTFIX fixPoint(double x, double y)
 {
@@ -331,6 +335,63 @@ void EngineOutputDev::flushText()
     check(driver_.fn<PFN_DrvTextOut>(INDEX_DrvTextOut)(device_.surface(), &glyphs, &font, clip ? &*clip : nullptr,
                                                         nullptr, nullptr, &brush, nullptr, &origin, 0x0D0D),
           "DrvTextOut");
+}
+
+void EngineOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                                GfxImageColorMap* colorMap, bool interpolate, const int* maskColors, bool inlineImg)
+{
+    flushText();
+    // An image that draws nothing: the base device still reads an inline image's data past,
+    // or the rest of the content stream would be read from inside it.
+    auto skip = [&] {
+        OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+    };
+    if (width <= 0 || height <= 0 || !colorMap || !colorMap->isOk())
+        return skip();
+    // The image fills the unit square of its space: (0,1) is its first row's left end.
+    double x[4], y[4];
+    state->transform(0, 1, &x[0], &y[0]);
+    state->transform(1, 1, &x[1], &y[1]);
+    state->transform(0, 0, &x[2], &y[2]);
+    state->transform(1, 0, &x[3], &y[3]);
+    const RECTL dest{static_cast<LONG>(std::lround(*std::min_element(x, x + 4))),
+                     static_cast<LONG>(std::lround(*std::min_element(y, y + 4))),
+                     static_cast<LONG>(std::lround(*std::max_element(x, x + 4))),
+                     static_cast<LONG>(std::lround(*std::max_element(y, y + 4)))};
+    if (dest.right <= dest.left || dest.bottom <= dest.top)
+        return skip();
+    // Rows and columns in the order they land on the page (a rotated or skewed image is
+    // drawn into its bounding box).
+    const bool flipRows = y[0] > y[2];
+    const bool flipColumns = x[0] > x[1];
+
+    gdi::Bitmap bitmap(BMF_24BPP, width, height, true);
+    const std::size_t stride = static_cast<std::size_t>(bitmap.lDelta);
+    ImageStream image(str, width, colorMap->getNumPixelComps(), colorMap->getBits());
+    image.reset();
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* line = image.getLine();
+        if (!line)
+            break;
+        std::uint8_t* out = bitmap.bits().data() + stride * static_cast<std::size_t>(flipRows ? height - 1 - row : row);
+        for (int column = 0; column < width; ++column) {
+            GfxRGB rgb;
+            colorMap->getRGB(line + static_cast<std::size_t>(column) * colorMap->getNumPixelComps(), &rgb);
+            std::uint8_t* pixel = out + 3 * static_cast<std::size_t>(flipColumns ? width - 1 - column : column);
+            pixel[0] = colToByte(rgb.b);
+            pixel[1] = colToByte(rgb.g);
+            pixel[2] = colToByte(rgb.r);
+        }
+    }
+    image.close();
+
+    auto clip = currentClip(state);
+    RECTL target = dest;
+    RECTL source{0, 0, width, height};
+    check(driver_.fn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt)(device_.surface(), &bitmap, nullptr,
+                                                              clip ? &*clip : nullptr, nullptr, nullptr, nullptr,
+                                                              &target, &source, nullptr, kColorOnColor),
+          "DrvStretchBlt");
 }
 
 } // namespace pdf

@@ -41,6 +41,9 @@ public:
                   CharCode code, int nBytes, const Unicode* u, int uLen) override;
     void endString(GfxState* state) override;
 
+    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                   bool interpolate, const int* maskColors, bool inlineImg) override;
+
     // False once a drawing call of the driver failed on the current page.
     bool pageOk() const { return failures_ == 0; }
     // What the driver refused, for the job's log.
