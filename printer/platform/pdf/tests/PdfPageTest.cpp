@@ -101,6 +101,42 @@ TEST_F(PdfPage, TextAndAFilledShapeArriveWhereThePdfDrewThem)
     EXPECT_EQ(rndtest::ofType(page, emf::rec::BEGINPATH).size(), 2u);
 }
 
+TEST_F(PdfPage, StrokesKeepTheirWidthColourJoinAndCap)
+{
+    // A 4-point green line with square caps and bevelled joins, and a hairline: a geometric pen of
+    // 33 device pixels, and the one-pixel cosmetic pen.
+    const fs::path file = dir.path() / "lines.pdf";
+    pdftest::writePdf(file, {pdftest::A4}, [](cairo_t* cr, int) {
+        cairo_set_source_rgb(cr, 0, 0.5, 0);
+        cairo_set_line_width(cr, 4);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+        cairo_move_to(cr, 72, 72);
+        cairo_line_to(cr, 300, 72);
+        cairo_line_to(cr, 300, 200);
+        cairo_stroke(cr);
+        cairo_set_line_width(cr, 0.05);
+        cairo_move_to(cr, 72, 300);
+        cairo_line_to(cr, 300, 300);
+        cairo_stroke(cr);
+    });
+
+    const std::vector<std::string> pages = print(file);
+    ASSERT_EQ(pages.size(), 1u);
+    // The two-point hairline is a plain line; the bent line a stroked path.
+    EXPECT_EQ(rndtest::ofType(pages[0], emf::rec::STROKEPATH).size(), 1u);
+    EXPECT_EQ(rndtest::ofType(pages[0], emf::rec::LINETO).size(), 1u);
+    const auto pens = rndtest::ofType(pages[0], emf::rec::EXTCREATEPEN);
+    ASSERT_EQ(pens.size(), 1u) << "the hairline uses a plain cosmetic pen";
+    const emf::ByteView pen = pens[0].bytes;
+    const std::uint32_t style = u32(pen, 28);
+    EXPECT_EQ(style & 0x000F0000u, 0x00010000u) << "geometric";
+    EXPECT_EQ(style & 0x00000F00u, 0x00000100u) << "square caps";
+    EXPECT_EQ(style & 0x0000F000u, 0x00001000u) << "bevelled joins";
+    EXPECT_NEAR(u32(pen, 32), 4 * 600.0 / 72, 1);
+    EXPECT_EQ(u32(pen, 40), 0x008000u);
+}
+
 TEST_F(PdfPage, AnImageArrivesAsABitmapWithItsPixels)
 {
     // 3 × 2 pixels of distinct colours, drawn 150 × 100 points at (100, 200) without smoothing.
