@@ -4,9 +4,11 @@
 // the graphics engine loads one. Prints "job <id>" when the job exists and the job id alone
 // at the end.
 //
-//   vl_render_host --driver FILE --printer P --doc FILE.json [--title T] [--devmode FILE]
-//                  [--wait-for FILE] [--fail-write N] [--short-write N]
+//   vl_render_host --driver FILE --printer P (--doc FILE.json | --pdf FILE.pdf) [--title T]
+//                  [--devmode FILE] [--wait-for FILE] [--fail-write N] [--short-write N]
 //
+// --pdf: the pages of a PDF, interpreted into the engine calls a graphics engine makes of
+// them (600 dpi); the title defaults to the file's name.
 // --wait-for: after "job <id>", wait (at most 60 s) until FILE exists before drawing.
 // Exit 0 when every driver call succeeded, 1 when one failed, 64 on a usage error.
 //
@@ -27,6 +29,7 @@
 #include "printer/platform/engine/EngineObjects.h"
 #include "printer/platform/engine/LoadedDriver.h"
 #include "printer/platform/engine/TextObjects.h"
+#include "printer/platform/pdf/PdfJob.h"
 
 #include <boost/json.hpp>
 
@@ -238,14 +241,22 @@ int run(const std::vector<std::string>& args)
             throw UsageError("options come in pairs: " + args[i]);
         o[args[i].substr(2)] = args[i + 1];
     }
-    for (const char* required : {"driver", "printer", "doc"})
+    for (const char* required : {"driver", "printer"})
         if (!o.count(required))
             throw UsageError(std::string("--") + required + " is required");
+    if (o.count("doc") == o.count("pdf"))
+        throw UsageError("give either --doc or --pdf");
 
-    const json::object doc = json::parse(readFile(o["doc"])).as_object();
+    // A PDF that cannot be read is refused before a job exists.
+    std::optional<pdf::PdfJob> pdfJob;
+    if (o.count("pdf"))
+        pdfJob.emplace(o["pdf"]);
+    const json::object doc = o.count("doc") ? json::parse(readFile(o["doc"])).as_object() : json::object();
     std::string title = o.count("title") ? o["title"] : "";
     if (title.empty() && doc.contains("title"))
         title = std::string(doc.at("title").as_string());
+    if (title.empty() && pdfJob)
+        title = std::filesystem::path(o["pdf"]).filename().string();
     const std::u16string title16 = prn::toUtf16(title);
 
     auto handle = prn::PrinterHandle::open(prn::toUtf16(o["printer"]));
@@ -283,6 +294,8 @@ int run(const std::vector<std::string>& args)
     const json::array empty;
     const json::array& pages = doc.contains("pages") ? doc.at("pages").as_array() : empty;
     try {
+        for (int p = 1; ok && pdfJob && p <= pdfJob->pageCount(); ++p)
+            pdfJob->renderPage(p, driver, device, 600);
         for (std::size_t p = 0; ok && p < pages.size(); ++p) {
             if (!device.startPage()) {
                 std::cerr << "DrvStartPage failed" << std::endl;
