@@ -51,7 +51,7 @@ TEST(PrivateCupsd, QueueIsSeenAndItsJobReachesTheBackend)
     ASSERT_NE(sent.out.find("request id is Recorder-1"), std::string::npos) << sent.out;
 
     const fs::path job = records.path() / "job-1";
-    ASSERT_TRUE(waitForFile(job / "data", 20s)) << cupsd.errorLog();
+    ASSERT_TRUE(waitForFile(job / "done", 20s)) << cupsd.errorLog();
     std::ifstream argsFile(job / "args");
     std::vector<std::string> args;
     for (std::string line; std::getline(argsFile, line);)

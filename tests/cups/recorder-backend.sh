@@ -11,4 +11,6 @@ printf '%s\n' "$@" > "$out/args"
 printf '%s\n' "$VL_TEST_RECORD_DIR" > "$out/setenv"
 id -u > "$out/uid"
 if [ $# -ge 6 ]; then cat "$6" > "$out/data"; else cat > "$out/data"; fi
+# Written last: the test reads the record once this exists.
+: > "$out/done"
 exit 0
