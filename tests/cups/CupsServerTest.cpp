@@ -65,6 +65,35 @@ TEST(PrivateCupsd, QueueIsSeenAndItsJobReachesTheBackend)
     EXPECT_EQ(testchild::readFile(job / "data"), "Dear Anna,\n");
 }
 
+// The queue's PPD makes the server hand a PDF to the backend as it is: no filter exists
+// for it to run, and the backend reads PDF.
+TEST(PrivateCupsd, TheQueuePpdPassesAPdfUnchangedAndRefusesText)
+{
+    if (!testcups::cupsInstalled())
+        GTEST_SKIP() << "cupsd is not installed";
+    testchild::TempDir records;
+    fs::permissions(records.path(), fs::perms::owner_all);
+    testcups::CupsdOptions options;
+    options.backendEnvironment["VL_TEST_RECORD_DIR"] = records.path().string();
+    testcups::PrivateCupsd cupsd(options);
+    cupsd.installBackend(VL_TEST_RECORDER_BACKEND, "recorder", fs::perms::owner_all);
+    const auto added = cupsd.run({"/usr/sbin/lpadmin", "-p", "Vellomar", "-E", "-v", "recorder:/", "-P", VL_QUEUE_PPD});
+    ASSERT_EQ(added.exitCode, 0) << added.err << cupsd.errorLog();
+
+    const std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+    const fs::path document = cupsd.root() / "letter.pdf";
+    std::ofstream(document, std::ios::binary) << pdf;
+    const auto sent = cupsd.run({"/usr/bin/lp", "-d", "Vellomar", "-t", "Invoice 7", document.string()});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+    ASSERT_TRUE(waitForFile(records.path() / "job-1" / "done", 20s)) << cupsd.errorLog();
+    EXPECT_EQ(testchild::readFile(records.path() / "job-1" / "data"), pdf);
+
+    const fs::path text = cupsd.root() / "letter.txt";
+    std::ofstream(text) << "Dear Anna,\n";
+    const auto refused = cupsd.run({"/usr/bin/lp", "-d", "Vellomar", text.string()});
+    EXPECT_NE(refused.exitCode, 0) << refused.out;
+}
+
 TEST(PrivateCupsd, ListensOnLoopbackOnly)
 {
     if (!testcups::cupsInstalled())
