@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -26,32 +27,42 @@ bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout)
     return true;
 }
 
-TEST(PrivateCupsd, QueueIsSeenAndItsJobReachesTheBackend)
-{
-    if (!testcups::cupsInstalled())
-        GTEST_SKIP() << "cupsd is not installed";
-    testchild::TempDir records;
-    fs::permissions(records.path(), fs::perms::owner_all);
-    testcups::CupsdOptions options;
-    options.backendEnvironment["VL_TEST_RECORD_DIR"] = records.path().string();
-    testcups::PrivateCupsd cupsd(options);
-    cupsd.installBackend(VL_TEST_RECORDER_BACKEND, "recorder", fs::perms::owner_all);
+// A server with the recording backend, whose records go to a folder of the test.
+class RecordingServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testcups::cupsInstalled())
+            GTEST_SKIP() << "cupsd is not installed";
+        fs::permissions(records.path(), fs::perms::owner_all);
+        testcups::CupsdOptions options;
+        options.backendEnvironment["VL_TEST_RECORD_DIR"] = records.path().string();
+        server.emplace(options);
+        server->installBackend(VL_TEST_RECORDER_BACKEND, "recorder", fs::perms::owner_all);
+    }
 
-    const auto added = cupsd.run({"/usr/sbin/lpadmin", "-p", "Recorder", "-E", "-v", "recorder:/"});
-    ASSERT_EQ(added.exitCode, 0) << added.err << cupsd.errorLog();
-    const auto listed = cupsd.run({"/usr/bin/lpstat", "-p", "Recorder"});
+    testchild::TempDir records;
+    std::optional<testcups::PrivateCupsd> server;
+};
+
+TEST_F(RecordingServer, QueueIsSeenAndItsJobReachesTheBackend)
+{
+
+    const auto added = server->run({"/usr/sbin/lpadmin", "-p", "Recorder", "-E", "-v", "recorder:/"});
+    ASSERT_EQ(added.exitCode, 0) << added.err << server->errorLog();
+    const auto listed = server->run({"/usr/bin/lpstat", "-p", "Recorder"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_NE(listed.out.find("printer Recorder"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("enabled"), std::string::npos) << listed.out;
 
-    const fs::path document = cupsd.root() / "letter.txt";
+    const fs::path document = server->root() / "letter.txt";
     std::ofstream(document) << "Dear Anna,\n";
-    const auto sent = cupsd.run({"/usr/bin/lp", "-d", "Recorder", "-t", "Invoice 7", document.string()});
+    const auto sent = server->run({"/usr/bin/lp", "-d", "Recorder", "-t", "Invoice 7", document.string()});
     ASSERT_EQ(sent.exitCode, 0) << sent.err;
     ASSERT_NE(sent.out.find("request id is Recorder-1"), std::string::npos) << sent.out;
 
     const fs::path job = records.path() / "job-1";
-    ASSERT_TRUE(waitForFile(job / "done", 20s)) << cupsd.errorLog();
+    ASSERT_TRUE(waitForFile(job / "done", 20s)) << server->errorLog();
     std::ifstream argsFile(job / "args");
     std::vector<std::string> args;
     for (std::string line; std::getline(argsFile, line);)
@@ -67,30 +78,22 @@ TEST(PrivateCupsd, QueueIsSeenAndItsJobReachesTheBackend)
 
 // The queue's PPD makes the server hand a PDF to the backend as it is: no filter exists
 // for it to run, and the backend reads PDF.
-TEST(PrivateCupsd, TheQueuePpdPassesAPdfUnchangedAndRefusesText)
+TEST_F(RecordingServer, TheQueuePpdPassesAPdfUnchangedAndRefusesText)
 {
-    if (!testcups::cupsInstalled())
-        GTEST_SKIP() << "cupsd is not installed";
-    testchild::TempDir records;
-    fs::permissions(records.path(), fs::perms::owner_all);
-    testcups::CupsdOptions options;
-    options.backendEnvironment["VL_TEST_RECORD_DIR"] = records.path().string();
-    testcups::PrivateCupsd cupsd(options);
-    cupsd.installBackend(VL_TEST_RECORDER_BACKEND, "recorder", fs::perms::owner_all);
-    const auto added = cupsd.run({"/usr/sbin/lpadmin", "-p", "Vellomar", "-E", "-v", "recorder:/", "-P", VL_QUEUE_PPD});
-    ASSERT_EQ(added.exitCode, 0) << added.err << cupsd.errorLog();
+    const auto added = server->run({"/usr/sbin/lpadmin", "-p", "Vellomar", "-E", "-v", "recorder:/", "-P", VL_QUEUE_PPD});
+    ASSERT_EQ(added.exitCode, 0) << added.err << server->errorLog();
 
     const std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
-    const fs::path document = cupsd.root() / "letter.pdf";
+    const fs::path document = server->root() / "letter.pdf";
     std::ofstream(document, std::ios::binary) << pdf;
-    const auto sent = cupsd.run({"/usr/bin/lp", "-d", "Vellomar", "-t", "Invoice 7", document.string()});
+    const auto sent = server->run({"/usr/bin/lp", "-d", "Vellomar", "-t", "Invoice 7", document.string()});
     ASSERT_EQ(sent.exitCode, 0) << sent.err;
-    ASSERT_TRUE(waitForFile(records.path() / "job-1" / "done", 20s)) << cupsd.errorLog();
+    ASSERT_TRUE(waitForFile(records.path() / "job-1" / "done", 20s)) << server->errorLog();
     EXPECT_EQ(testchild::readFile(records.path() / "job-1" / "data"), pdf);
 
-    const fs::path text = cupsd.root() / "letter.txt";
+    const fs::path text = server->root() / "letter.txt";
     std::ofstream(text) << "Dear Anna,\n";
-    const auto refused = cupsd.run({"/usr/bin/lp", "-d", "Vellomar", text.string()});
+    const auto refused = server->run({"/usr/bin/lp", "-d", "Vellomar", text.string()});
     EXPECT_NE(refused.exitCode, 0) << refused.out;
 }
 

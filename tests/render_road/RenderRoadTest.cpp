@@ -190,6 +190,15 @@ protected:
         EXPECT_EQ(run.wait(60s), 0) << run.out() << run.err();
         EXPECT_EQ(event->wait(60s), 0) << event->err();
     }
+    // The three pages of a stored mailing.
+    void storedPages(const std::string& id, std::vector<std::string>& stored)
+    {
+        for (int n = 1; n <= 3; ++n) {
+            auto page = world->page(capturetest::CaptureWorld::DB_NAME, id, "DDT32000" + std::to_string(n) + ".TDD");
+            ASSERT_TRUE(page) << n;
+            stored.push_back(*page);
+        }
+    }
     std::filesystem::path jobData(std::uint32_t job)
     {
         return prn::Printer::open(prn::toUtf16(printer))->jobDataPath(job);
@@ -268,11 +277,7 @@ TEST_F(RenderRoad, TextAndItsFontTravelIntoTheMailing)
     ASSERT_FALSE(id.empty());
 
     std::vector<std::string> stored;
-    for (int n = 1; n <= 3; ++n) {
-        auto page = world->page(capturetest::CaptureWorld::DB_NAME, id, "DDT32000" + std::to_string(n) + ".TDD");
-        ASSERT_TRUE(page) << n;
-        stored.push_back(*page);
-    }
+    ASSERT_NO_FATAL_FAILURE(storedPages(id, stored));
     const auto embedded = commentsOf(stored[0], emf::CommentKind::EmbeddedFont);
     ASSERT_EQ(embedded.size(), 1u);
     EXPECT_EQ(embedded[0].first, 1u) << "the embedded font's own page";
@@ -389,11 +394,7 @@ TEST_F(RenderRoad, APdfBecomesAMailingWhosePagesReadAsThePdf)
     ASSERT_FALSE(id.empty());
 
     std::vector<std::string> stored;
-    for (int n = 1; n <= 3; ++n) {
-        auto page = world->page(capturetest::CaptureWorld::DB_NAME, id, "DDT32000" + std::to_string(n) + ".TDD");
-        ASSERT_TRUE(page) << n;
-        stored.push_back(*page);
-    }
+    ASSERT_NO_FATAL_FAILURE(storedPages(id, stored));
     PageList source(stored);
     for (std::uint32_t n = 1; n <= 3; ++n) {
         const auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
