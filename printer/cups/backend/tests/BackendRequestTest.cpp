@@ -60,3 +60,26 @@ TEST(BackendRequest, PassesOnOnlyItsOwnVariables)
 }
 
 } // namespace
+
+#include "printer/cups/backend/JobAccount.h"
+
+namespace {
+
+TEST(JobAccount, KnownUsersHaveTheirIdentityAndHomeUnknownOnesAreRefused)
+{
+    const vlcups::JobAccount root = vlcups::lookUpAccount("root");
+    EXPECT_EQ(root.uid, 0u);
+    EXPECT_EQ(root.gid, 0u);
+    EXPECT_EQ(root.home, "/root");
+    const vlcups::JobAccount lp = vlcups::lookUpAccount("lp");
+    EXPECT_NE(lp.uid, 0u);
+
+    try {
+        vlcups::lookUpAccount("no-such-user-vl7");
+        ADD_FAILURE() << "an unknown user was accepted";
+    } catch (const vlcups::RequestError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"no-such-user-vl7\" does not exist"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
