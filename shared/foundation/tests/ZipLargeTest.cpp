@@ -46,6 +46,12 @@ TEST(ZipLarge, EntriesBeyond4GiBRoundTripThroughAFile)
 {
     TempDir dir;
     const std::uint64_t size = 0x100000000ull + 4096; // past the 32-bit size fields
+    // The source is sparse, but the restored copy is written out in full; on a nearly full
+    // disk the restore would fail for want of room, which says nothing about the code.
+    const std::uint64_t room = fs::space(dir.path()).available;
+    if (room < size + (512ull << 20))
+        GTEST_SKIP() << "the temporary folder has " << (room >> 20) << " MiB free; this test needs "
+                     << ((size >> 20) + 512) << " MiB";
     makeSparseFile(dir / "huge.db", size);
     {
         Compress::Zip zip(dir / "backup.zip", 1);
