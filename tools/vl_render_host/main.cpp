@@ -30,6 +30,7 @@
 #include "printer/platform/engine/LoadedDriver.h"
 #include "printer/platform/engine/TextObjects.h"
 #include "printer/platform/pdf/PdfJob.h"
+#include "printer/platform/pdf/PdfPrinting.h"
 
 #include <boost/json.hpp>
 
@@ -233,6 +234,42 @@ bool waitForFile(const std::string& path)
     return true;
 }
 
+// A new job of the process's user on the printer (an application's start of document);
+// announces it and waits for the go file when one was asked for.
+std::uint32_t startJob(prn::PrinterHandle& handle, const prn::PrinterHandle::WriteFaults& faults,
+                       const std::string& deviceMode, const std::u16string& title,
+                       std::map<std::string, std::string>& o)
+{
+    const passwd* account = ::getpwuid(::geteuid());
+    if (!account)
+        throw std::runtime_error("the process's user has no name");
+    auto job = handle.startJob({prn::toUtf16(account->pw_name), title, u"NT EMF 1.008", deviceMode});
+    if (!job)
+        throw std::runtime_error("the printer refused a new job");
+    handle.injectFaults(faults);
+    std::cout << "job " << *job << std::endl;
+    if (o.count("wait-for") && !waitForFile(o["wait-for"]))
+        throw std::runtime_error("gave up waiting for " + o["wait-for"]);
+    return *job;
+}
+
+int printPdf(const pdf::PdfJob& document, const gdi::LoadedDriver& driver, prn::PrinterHandle& handle,
+             const prn::PrinterHandle::WriteFaults& faults, const std::string& deviceMode,
+             const std::u16string& title, std::map<std::string, std::string>& o)
+{
+    pdf::PdfPrinting printing(driver, handle, deviceMode);
+    const std::uint32_t job = startJob(handle, faults, deviceMode, title, o);
+    bool ok = true;
+    try {
+        printing.print(document, title, job);
+    } catch (const pdf::PdfError& e) {
+        std::cerr << "vl_render_host: " << e.what() << std::endl;
+        ok = false;
+    }
+    std::cout << job << std::endl;
+    return ok ? 0 : FAILED;
+}
+
 int run(const std::vector<std::string>& args)
 {
     std::map<std::string, std::string> o;
@@ -268,34 +305,27 @@ int run(const std::vector<std::string>& args)
     if (o.count("short-write"))
         faults.shortAt = std::stoi(o["short-write"]);
 
+    // A PDF's job starts on its first page's paper.
     std::optional<std::string> deviceMode;
     if (o.count("devmode"))
         deviceMode = readFile(o["devmode"]);
+    else if (pdfJob)
+        deviceMode = pdf::paperDeviceMode(pdfJob->pageWidth(1), pdfJob->pageHeight(1));
 
     gdi::LoadedDriver driver(o["driver"]);
+    if (pdfJob)
+        return printPdf(*pdfJob, driver, *handle, faults, deviceMode.value_or(std::string()), title16, o);
     gdi::DeviceSession device(driver, deviceMode, &*handle);
 
-    const passwd* account = ::getpwuid(::geteuid());
-    if (!account)
-        throw std::runtime_error("the process's user has no name");
-    auto job = handle->startJob({prn::toUtf16(account->pw_name), title16, u"NT EMF 1.008",
-                                 deviceMode.value_or(std::string())});
-    if (!job)
-        throw std::runtime_error("the printer refused a new job");
-    handle->injectFaults(faults);
-    std::cout << "job " << *job << std::endl;
-    if (o.count("wait-for") && !waitForFile(o["wait-for"]))
-        throw std::runtime_error("gave up waiting for " + o["wait-for"]);
+    const std::uint32_t job = startJob(*handle, faults, deviceMode.value_or(std::string()), title16, o);
 
-    bool ok = device.startDoc(&title16, *job);
+    bool ok = device.startDoc(&title16, job);
     if (!ok)
         std::cerr << "DrvStartDoc failed" << std::endl;
     Player player(driver, device);
     const json::array empty;
     const json::array& pages = doc.contains("pages") ? doc.at("pages").as_array() : empty;
     try {
-        for (int p = 1; ok && pdfJob && p <= pdfJob->pageCount(); ++p)
-            pdfJob->renderPage(p, driver, device, 600);
         for (std::size_t p = 0; ok && p < pages.size(); ++p) {
             if (!device.startPage()) {
                 std::cerr << "DrvStartPage failed" << std::endl;
@@ -323,7 +353,7 @@ int run(const std::vector<std::string>& args)
         ok = false;
     }
     device.close();
-    std::cout << *job << std::endl;
+    std::cout << job << std::endl;
     return ok && !abort ? 0 : FAILED;
 }
 

@@ -4,6 +4,7 @@
 
 #include <GlobalParams.h>
 #include <PDFDoc.h>
+#include <Stream.h>
 #include <goo/GooString.h>
 
 #include <mutex>
@@ -44,12 +45,26 @@ PdfJob::PdfJob(const std::filesystem::path& file)
 {
     initPoppler();
     doc_ = std::make_unique<PDFDoc>(std::make_unique<GooString>(file.string()));
+    check(file.string());
+}
+
+PdfJob::PdfJob(std::string bytes, const std::string& name) : bytes_(std::move(bytes))
+{
+    initPoppler();
+    // The document owns the stream; the stream reads bytes_, which outlives the document.
+    doc_ = std::make_unique<PDFDoc>(
+        new MemStream(bytes_.data(), 0, static_cast<Goffset>(bytes_.size()), Object(objNull)));
+    check(name);
+}
+
+void PdfJob::check(const std::string& name) const
+{
     if (!doc_->isOk())
-        throw PdfError(file.string() + ": " + openError(doc_->getErrorCode()));
+        throw PdfError(name + ": " + openError(doc_->getErrorCode()));
     if (doc_->isEncrypted() && !doc_->okToPrint())
-        throw PdfError(file.string() + ": the PDF is encrypted and does not allow printing");
+        throw PdfError(name + ": the PDF is encrypted and does not allow printing");
     if (doc_->getNumPages() < 1)
-        throw PdfError(file.string() + ": the PDF has no pages");
+        throw PdfError(name + ": the PDF has no pages");
 }
 
 PdfJob::~PdfJob() = default;

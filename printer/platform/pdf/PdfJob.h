@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 class PDFDoc;
 
@@ -24,6 +25,8 @@ class PdfJob {
 public:
     // Throws PdfError when the file is not a PDF that can be read and printed.
     explicit PdfJob(const std::filesystem::path& file);
+    // The same for a document held in memory; `name` stands for it in error texts.
+    PdfJob(std::string bytes, const std::string& name);
     ~PdfJob();
     PdfJob(const PdfJob&) = delete;
     PdfJob& operator=(const PdfJob&) = delete;
@@ -38,6 +41,10 @@ public:
     void renderPage(int page, const gdi::LoadedDriver& driver, gdi::DeviceSession& device, double dpi) const;
 
 private:
+    void check(const std::string& name) const;
+
+    // The bytes of a document held in memory: poppler reads them in place.
+    std::string bytes_;
     std::unique_ptr<PDFDoc> doc_;
 };
 
