@@ -17,6 +17,7 @@
 
 #include "platform/emf/ByteView.h"
 #include "platform/emf/CustomComment.h"
+#include "platform/emf/Header.h"
 #include "platform/emf/RecordWalker.h"
 #include "platform/emf/TextCollector.h"
 
@@ -396,9 +397,13 @@ TEST_F(RenderRoad, APdfBecomesAMailingWhosePagesReadAsThePdf)
     std::vector<std::string> stored;
     ASSERT_NO_FATAL_FAILURE(storedPages(id, stored));
     PageList source(stored);
+    // Each page on its own paper, in hundredths of a millimetre: A4, Letter, A4.
+    const std::pair<std::int32_t, std::int32_t> frames[] = {{21000, 29700}, {21590, 27940}, {21000, 29700}};
     for (std::uint32_t n = 1; n <= 3; ++n) {
         const auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
         EXPECT_TRUE(page.checked) << "page " << n;
+        const emf::Header header = emf::readHeader(emf::ByteView(page.bytes));
+        EXPECT_EQ(std::make_pair(header.frame.right, header.frame.bottom), frames[n - 1]) << "page " << n;
         std::string text;
         for (const auto& run : emf::collectText(emf::ByteView(page.bytes)).runs)
             text += utf8(run.text()) + "\n";
