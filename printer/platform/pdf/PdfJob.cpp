@@ -33,7 +33,7 @@ std::string openError(int code)
     case errDamaged:
         return "the PDF is damaged or cut short";
     case errEncrypted:
-        return "the PDF is encrypted";
+        return "the PDF is encrypted and needs a password to open";
     default:
         return "not a PDF that can be read (error " + std::to_string(code) + ")";
     }
