@@ -1,0 +1,238 @@
+// The print path as a person on a Linux desktop uses it: the "Vellomar" queue on a private
+// print server (added by vl_cups_queue), a PDF sent to it with lp by a user who is not root,
+// and the vellomar backend drawing it through the render driver and capturing it through the
+// print processor into that user's mailing. A job that fails or is cancelled leaves nothing
+// behind and never stops the queue.
+#include "printer/common/PrinterSettings.h"
+#include "printer/platform/Spooler.h"
+#include "printer/platform/WideText.h"
+#include "printer/platform/tests/ScopedEnv.h"
+#include "shared/foundation/tests/ChildRun.h"
+#include "tests/support/capture/CaptureWorld.h"
+#include "tests/support/cups/PrivateCupsd.h"
+
+#include "PdfLetter.h"
+
+#include "CairoPdf.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* QUEUE = "Vellomar";
+
+// Hands a folder tree to a user (the job's user writes its logs and settings there).
+void giveTree(const fs::path& root, uid_t uid, gid_t gid)
+{
+    ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0) << root;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+}
+
+// True once `done` holds, polled for at most `timeout`.
+template <class Done>
+bool waitUntil(Done done, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+class CupsRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!testcups::cupsInstalled() || ::geteuid() != 0 || !nobody)
+            GTEST_SKIP() << "needs cupsd, root and the account nobody";
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+        node = "u=nobody/o=sales/a=acme";
+
+        capturetest::useTemporaryFolders();
+        world.emplace(capturetest::WorldSetup().withNode(node));
+        // The job's user walks through the test's folders.
+        fs::permissions(dir.path(), fs::perms(0755));
+        const fs::path programData = std::getenv("VL_PROGRAMDATA");
+        const fs::path localAppData = std::getenv("VL_LOCALAPPDATA");
+        fs::permissions(programData.parent_path(), fs::perms(0755));
+
+        testcups::CupsdOptions options;
+        options.backendEnvironment = {{"VL_PROGRAMDATA", programData.string()},
+                                      {"VL_LOCALAPPDATA", localAppData.string()},
+                                      {"VL_SPOOL_ROOT", spoolRoot},
+                                      {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR}};
+        server.emplace(options);
+        auto env = server->environment();
+        env["VL_SPOOL_ROOT"] = spoolRoot;
+        testchild::ChildRun add({VL_CUPS_QUEUE_PATH, "add"}, env, dir.path());
+        ASSERT_EQ(add.wait(60s), 0) << add.out() << add.err() << server->errorLog();
+
+        ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(prn::toUtf16(QUEUE), prn::toUtf16(node)));
+        fs::create_directories(programData / "Vellomar" / "log");
+        ASSERT_NO_FATAL_FAILURE(giveTree(programData, uid, gid));
+        ASSERT_NO_FATAL_FAILURE(giveTree(localAppData, uid, gid));
+    }
+
+    // lp as the user nobody; the CUPS job id.
+    int print(const fs::path& file)
+    {
+        const auto sent = server->run({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                       "--regid=" + std::to_string(gid), "--clear-groups", "/usr/bin/lp", "-d", QUEUE,
+                                       "-t", "Invoice 7", file.string()});
+        EXPECT_EQ(sent.exitCode, 0) << sent.err;
+        std::smatch id;
+        const std::regex requestId(std::string("request id is ") + QUEUE + "-([0-9]+)");
+        return std::regex_search(sent.out, id, requestId) ? std::stoi(id[1]) : 0;
+    }
+
+    // The line cupsd logs when the job ended ("Job completed.", "Job aborted …"), waiting for it
+    // at most a minute.
+    std::string jobEnd(int job)
+    {
+        const std::regex ended("\\[Job " + std::to_string(job) + "\\] (Job completed\\.|Job aborted[^\\n]*|" +
+                               "Job canceled[^\\n]*|Canceled by[^\\n]*)");
+        std::smatch line;
+        std::string log;
+        waitUntil([&] {
+            log = server->errorLog();
+            return std::regex_search(log, line, ended);
+        }, 60s);
+        return line.empty() ? std::string() : line[1].str();
+    }
+
+    std::vector<Ipc::PackInfo> mailings()
+    {
+        return world->packInfos(capturetest::CaptureWorld::DB_NAME);
+    }
+
+    fs::path jobsFolder() const { return prn::Printer::open(prn::toUtf16(QUEUE))->folder() / "jobs"; }
+    bool spoolIsEmpty() const { return fs::is_empty(jobsFolder()); }
+
+    // No process runs the installed backend any more.
+    bool backendGone() const
+    {
+        const fs::path backend = server->backendDir() / "vellomar";
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error) == backend)
+                return false;
+        }
+        return true;
+    }
+
+    void expectNothingLeft(int job)
+    {
+        EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s)) << "a backend process is left";
+        EXPECT_TRUE(spoolIsEmpty()) << "a spool job is left";
+        for (const auto& mailing : mailings())
+            EXPECT_NE(mailing.folder, "new") << mailing.title;
+        const auto queue = server->run({"/usr/bin/lpstat", "-p", QUEUE});
+        EXPECT_EQ(queue.out.find("disabled"), std::string::npos) << "job " << job << " stopped the queue\n"
+                                                                  << queue.out;
+    }
+
+    testfs::TempDir dir;
+    std::string spoolRoot = (dir.path() / "spool").string();
+    prntest::ScopedEnv spool{"VL_SPOOL_ROOT", spoolRoot};
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string node;
+    std::optional<capturetest::CaptureWorld> world;
+    std::optional<testcups::PrivateCupsd> server;
+};
+
+TEST_F(CupsRoad, APdfPrintedByAUserBecomesTheirMailing)
+{
+    const fs::path file = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(file);
+    const int job = print(file);
+    ASSERT_NE(job, 0);
+    ASSERT_EQ(jobEnd(job), "Job completed.") << server->errorLog();
+
+    const auto stored = mailings();
+    ASSERT_EQ(stored.size(), 1u);
+    const auto& mailing = stored[0];
+    EXPECT_EQ(mailing.title, "Vellomar: Invoice 7");
+    EXPECT_EQ(mailing.folder, "new");
+    EXPECT_EQ(mailing.status, 100);
+    EXPECT_EQ(mailing.pageCount, 3);
+    EXPECT_EQ(mailing.cfgId, node) << "the mailing belongs to the user who printed";
+
+    std::vector<std::string> pages;
+    for (int n = 1; n <= 3; ++n) {
+        auto page = world->page(capturetest::CaptureWorld::DB_NAME, mailing.id, "DDT32000" + std::to_string(n) + ".TDD");
+        ASSERT_TRUE(page) << n;
+        pages.push_back(*page);
+    }
+    roadtest::PageList source(pages);
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        const auto page = vlmeta::rebuildPage(emf::ByteView(pages[n - 1]), n, source);
+        EXPECT_TRUE(page.checked) << "page " << n;
+        const std::string text = roadtest::textOf(page.bytes);
+        const std::string oracle = roadtest::pdftotextPage(file, static_cast<int>(n));
+        ASSERT_GE(roadtest::wordsOf(oracle).size(), 2u) << "page " << n;
+        EXPECT_EQ(roadtest::wordsOf(text), roadtest::wordsOf(oracle)) << "page " << n << ":\n" << text;
+    }
+    EXPECT_TRUE(spoolIsEmpty());
+    EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
+}
+
+TEST_F(CupsRoad, ACutPdfAbortsTheJobAndLeavesNothing)
+{
+    const fs::path whole = dir.path() / "whole.pdf";
+    roadtest::writeThreePageLetter(whole);
+    const std::string bytes = testchild::readFile(whole);
+    const fs::path cut = dir.path() / "cut.pdf";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+
+    const int job = print(cut);
+    ASSERT_NE(job, 0);
+    EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << server->errorLog();
+    EXPECT_NE(server->errorLog().find("[Job " + std::to_string(job) + "] ERROR:"), std::string::npos)
+        << "the backend says why in the log";
+    expectNothingLeft(job);
+}
+
+TEST_F(CupsRoad, AJobCancelledWhileItIsDrawnLeavesNothing)
+{
+    // Enough pages that the drawing is still going when the cancel comes.
+    const fs::path file = dir.path() / "long.pdf";
+    std::vector<pdftest::PaperPoints> sizes(400, pdftest::A4);
+    pdftest::writePdf(file, sizes, [](cairo_t* cr, int page) {
+        for (int line = 0; line < 40; ++line)
+            pdftest::showText(cr, 72, 72 + line * 18, 11,
+                              ("Page " + std::to_string(page + 1) + " line " + std::to_string(line)).c_str());
+    });
+    const int job = print(file);
+    ASSERT_NE(job, 0);
+    // The drawing has begun once the spool job's data grows.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& entry : fs::directory_iterator(jobsFolder())) {
+            std::error_code error;
+            if (fs::file_size(entry.path() / "data.spl", error) > 0)
+                return true;
+        }
+        return false;
+    }, 60s)) << server->errorLog();
+    const auto cancelled = server->run({"/usr/bin/cancel", std::string(QUEUE) + "-" + std::to_string(job)});
+    ASSERT_EQ(cancelled.exitCode, 0) << cancelled.err;
+    EXPECT_NE(jobEnd(job), "Job completed.") << server->errorLog();
+    expectNothingLeft(job);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#include "PdfLetter.h"
+
+#include "CairoPdf.h"
+
+#include "platform/emf/TextCollector.h"
+#include "shared/foundation/tests/ChildRun.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+namespace roadtest {
+
+namespace {
+
+std::string utf8(const std::u32string& text)
+{
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+double channel(std::uint32_t rgb, int shift)
+{
+    return ((rgb >> shift) & 0xFF) / 255.0;
+}
+
+} // namespace
+
+void writeThreePageLetter(const std::filesystem::path& file)
+{
+    pdftest::writePdf(file, {pdftest::A4, pdftest::Letter, pdftest::A4}, [](cairo_t* cr, int page) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        if (page == 0) {
+            pdftest::showText(cr, 72, 100, 18, "Invoice 7");
+            pdftest::showText(cr, 72, 160, 11, "Anna Lee, 1 Main Street");
+            cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
+            cairo_rectangle(cr, 72, 200, 200, 40);
+            cairo_fill(cr);
+        } else if (page == 1) {
+            pdftest::showText(cr, 72, 120, 11, "Dear Anna,");
+            pdftest::showText(cr, 72, 140, 11, "thank you for your order of 12 May.");
+        } else {
+            cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+            cairo_t* painter = cairo_create(image);
+            cairo_set_source_rgb(painter, channel(LETTER_IMAGE_RGB, 16), channel(LETTER_IMAGE_RGB, 8),
+                                 channel(LETTER_IMAGE_RGB, 0));
+            cairo_paint(painter);
+            cairo_destroy(painter);
+            cairo_set_source_surface(cr, image, 72, 72);
+            cairo_paint(cr);
+            cairo_surface_destroy(image);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            pdftest::showText(cr, 72, 300, 11, "Yours sincerely");
+        }
+    });
+}
+
+std::vector<std::string> wordsOf(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+        words.push_back(word);
+    }
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+std::string textOf(const std::string& page)
+{
+    std::string text;
+    for (const auto& run : emf::collectText(emf::ByteView(page)).runs)
+        text += utf8(run.text()) + "\n";
+    return text;
+}
+
+std::string pdftotextPage(const std::filesystem::path& file, int page)
+{
+    testchild::ChildRun oracle({"/usr/bin/pdftotext", "-layout", "-f", std::to_string(page), "-l",
+                                std::to_string(page), file.string(), "-"},
+                               {}, file.parent_path());
+    return oracle.wait() == 0 ? oracle.out() : std::string();
+}
+
+} // namespace roadtest
