@@ -203,8 +203,9 @@ TEST_F(CupsRoad, ACutPdfAbortsTheJobAndLeavesNothing)
     const int job = print(cut);
     ASSERT_NE(job, 0);
     EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << server->errorLog();
-    EXPECT_NE(server->errorLog().find("[Job " + std::to_string(job) + "] ERROR:"), std::string::npos)
-        << "the backend says why in the log";
+    // The backend's "ERROR:" line, logged by cupsd as an error of the job.
+    const std::regex why("\\nE \\[[^\\]]*\\] \\[Job " + std::to_string(job) + "\\] [^\\n]*damaged or cut short");
+    EXPECT_TRUE(std::regex_search(server->errorLog(), why)) << server->errorLog();
     expectNothingLeft(job);
 }
 
@@ -229,7 +230,9 @@ TEST_F(CupsRoad, AJobCancelledWhileItIsDrawnLeavesNothing)
         }
         return false;
     }, 60s)) << server->errorLog();
-    const auto cancelled = server->run({"/usr/bin/cancel", std::string(QUEUE) + "-" + std::to_string(job)});
+    const auto cancelled = server->run({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                        "--regid=" + std::to_string(gid), "--clear-groups", "/usr/bin/cancel",
+                                        std::string(QUEUE) + "-" + std::to_string(job)});
     ASSERT_EQ(cancelled.exitCode, 0) << cancelled.err;
     EXPECT_NE(jobEnd(job), "Job completed.") << server->errorLog();
     expectNothingLeft(job);
