@@ -179,15 +179,7 @@ TEST_F(CupsRoad, APdfPrintedByAUserBecomesTheirMailing)
         ASSERT_TRUE(page) << n;
         pages.push_back(*page);
     }
-    roadtest::PageList source(pages);
-    for (std::uint32_t n = 1; n <= 3; ++n) {
-        const auto page = vlmeta::rebuildPage(emf::ByteView(pages[n - 1]), n, source);
-        EXPECT_TRUE(page.checked) << "page " << n;
-        const std::string text = roadtest::textOf(page.bytes);
-        const std::string oracle = roadtest::pdftotextPage(file, static_cast<int>(n));
-        ASSERT_GE(roadtest::wordsOf(oracle).size(), 2u) << "page " << n;
-        EXPECT_EQ(roadtest::wordsOf(text), roadtest::wordsOf(oracle)) << "page " << n << ":\n" << text;
-    }
+    roadtest::expectPagesReadAsTheLetter(pages, file);
     EXPECT_TRUE(spoolIsEmpty());
     EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
 }

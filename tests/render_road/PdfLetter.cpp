@@ -2,10 +2,12 @@
 
 #include "CairoPdf.h"
 
+#include "platform/emf/Header.h"
 #include "platform/emf/TextCollector.h"
 #include "shared/foundation/tests/ChildRun.h"
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -95,6 +97,24 @@ std::string pdftotextPage(const std::filesystem::path& file, int page)
                                 std::to_string(page), file.string(), "-"},
                                {}, file.parent_path());
     return oracle.wait() == 0 ? oracle.out() : std::string();
+}
+
+void expectPagesReadAsTheLetter(const std::vector<std::string>& stored, const std::filesystem::path& file)
+{
+    ASSERT_EQ(stored.size(), 3u);
+    // Paper in hundredths of a millimetre.
+    const std::pair<std::int32_t, std::int32_t> frames[] = {{21000, 29700}, {21590, 27940}, {21000, 29700}};
+    PageList source(stored);
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        const auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
+        EXPECT_TRUE(page.checked) << "page " << n;
+        const emf::Header header = emf::readHeader(emf::ByteView(page.bytes));
+        EXPECT_EQ(std::make_pair(header.frame.right, header.frame.bottom), frames[n - 1]) << "page " << n;
+        const std::string text = textOf(page.bytes);
+        const std::string oracle = pdftotextPage(file, static_cast<int>(n));
+        ASSERT_GE(wordsOf(oracle).size(), 2u) << "page " << n;
+        EXPECT_EQ(wordsOf(text), wordsOf(oracle)) << "page " << n << ":\n" << text << "---\n" << oracle;
+    }
 }
 
 } // namespace roadtest

@@ -26,6 +26,10 @@ std::string textOf(const std::string& page);
 // pdftotext -layout's text of one page (1-based); empty when the tool failed.
 std::string pdftotextPage(const std::filesystem::path& file, int page);
 
+// Checks the three stored pages of the letter's mailing: each rebuilds and passes its check,
+// lies on its own paper (A4, Letter, A4) and reads as the same words as the PDF's page.
+void expectPagesReadAsTheLetter(const std::vector<std::string>& stored, const std::filesystem::path& file);
+
 // The stored pages of a mailing as the page rebuilding reads them.
 class PageList : public vlmeta::PageSource {
 public:

@@ -17,6 +17,7 @@
 
 #include "platform/emf/ByteView.h"
 #include "platform/emf/CustomComment.h"
+#include "platform/emf/Header.h"
 #include "platform/emf/RecordWalker.h"
 #include "platform/emf/TextCollector.h"
 
@@ -320,13 +321,5 @@ TEST_F(RenderRoad, APdfBecomesAMailingWhosePagesReadAsThePdf)
 
     std::vector<std::string> stored;
     ASSERT_NO_FATAL_FAILURE(storedPages(id, stored));
-    roadtest::PageList source(stored);
-    for (std::uint32_t n = 1; n <= 3; ++n) {
-        const auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
-        EXPECT_TRUE(page.checked) << "page " << n;
-        const std::string text = roadtest::textOf(page.bytes);
-        const std::string oracle = roadtest::pdftotextPage(file, static_cast<int>(n));
-        ASSERT_GE(roadtest::wordsOf(oracle).size(), 2u) << "page " << n;
-        EXPECT_EQ(roadtest::wordsOf(text), roadtest::wordsOf(oracle)) << "page " << n << ":\n" << text << "---\n" << oracle;
-    }
+    roadtest::expectPagesReadAsTheLetter(stored, file);
 }
