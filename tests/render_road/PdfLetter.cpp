@@ -3,6 +3,8 @@
 #include "CairoPdf.h"
 
 #include "platform/emf/Header.h"
+#include "platform/emf/RecordTypes.h"
+#include "platform/emf/RecordWalker.h"
 #include "platform/emf/TextCollector.h"
 #include "shared/foundation/tests/ChildRun.h"
 
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 namespace roadtest {
@@ -31,6 +34,32 @@ std::string utf8(const std::u32string& text)
             out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (c & 0x3F));
         }
+    }
+    return out;
+}
+
+// The pixels (0xRRGGBB) of every 24-bit STRETCHDIBITS of a page, each record's in a list.
+std::vector<std::vector<std::uint32_t>> stretchedPixels(const std::string& page)
+{
+    std::vector<std::vector<std::uint32_t>> out;
+    emf::RecordWalker walker{emf::ByteView(page)};
+    emf::Record r;
+    while (walker.next(r)) {
+        if (r.type != emf::rec::STRETCHDIBITS)
+            continue;
+        const emf::ByteView& v = r.bytes;
+        const std::size_t info = v.u32(48), bits = v.u32(56);
+        const std::int32_t width = v.i32(info + 4), height = std::abs(v.i32(info + 8));
+        std::vector<std::uint32_t> pixels;
+        if (v.data()[info + 14] == 24 && v.u32(info + 16) == 0) {
+            const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+            for (std::int32_t row = 0; row < height; ++row)
+                for (std::int32_t column = 0; column < width; ++column) {
+                    const std::uint8_t* p = v.data() + bits + row * stride + 3 * column;
+                    pixels.push_back(static_cast<std::uint32_t>(p[2]) << 16 | p[1] << 8 | p[0]);
+                }
+        }
+        out.push_back(std::move(pixels));
     }
     return out;
 }
@@ -114,6 +143,12 @@ void expectPagesReadAsTheLetter(const std::vector<std::string>& stored, const st
         const std::string oracle = pdftotextPage(file, static_cast<int>(n));
         ASSERT_GE(wordsOf(oracle).size(), 2u) << "page " << n;
         EXPECT_EQ(wordsOf(text), wordsOf(oracle)) << "page " << n << ":\n" << text << "---\n" << oracle;
+        if (n == 3) {
+            // The image, 8×8 pixels of one colour, is kept pixel for pixel.
+            const auto images = stretchedPixels(page.bytes);
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_EQ(images[0], std::vector<std::uint32_t>(64, LETTER_IMAGE_RGB));
+        }
     }
 }
 
