@@ -139,6 +139,9 @@ protected:
     {
         EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s)) << "a backend process is left";
         EXPECT_TRUE(spoolIsEmpty()) << "a spool job is left";
+        // The named objects of the printer's jobs are POSIX shared memory and semaphores.
+        for (const auto& entry : fs::directory_iterator("/dev/shm"))
+            EXPECT_EQ(entry.path().filename().string().find(QUEUE), std::string::npos) << entry.path();
         for (const auto& mailing : mailings())
             EXPECT_NE(mailing.folder, "new") << mailing.title;
         const auto queue = server->run({"/usr/bin/lpstat", "-p", QUEUE});
