@@ -75,7 +75,9 @@ protected:
         options.backendEnvironment = {{"VL_PROGRAMDATA", programData.string()},
                                       {"VL_LOCALAPPDATA", localAppData.string()},
                                       {"VL_SPOOL_ROOT", spoolRoot},
-                                      {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR}};
+                                      {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR},
+                                      {"VL_USER_RUNTIME_ROOT", runtimeRoot.string()}};
+        fs::create_directories(runtimeRoot);
         server.emplace(options);
         auto env = server->environment();
         env["VL_SPOOL_ROOT"] = spoolRoot;
@@ -115,6 +117,20 @@ protected:
         return line.empty() ? std::string() : line[1].str();
     }
 
+    // Why the backend's line says the desktop program was not started on the job's mailing;
+    // nothing when it has no such line.
+    std::optional<std::string> notShownBecause(int job) const
+    {
+        const std::string n = std::to_string(job);
+        const std::regex line("\\[Job " + n + "\\] job " + n +
+                              ": the mailing stays in [^\\n]* without the desktop program: ([^\\n]*)");
+        const std::string log = server->errorLog();
+        std::smatch found;
+        if (!std::regex_search(log, found, line))
+            return std::nullopt;
+        return found[1].str();
+    }
+
     std::vector<Ipc::PackInfo> mailings()
     {
         return world->packInfos(capturetest::CaptureWorld::DB_NAME);
@@ -150,6 +166,7 @@ protected:
     }
 
     testfs::TempDir dir;
+    fs::path runtimeRoot = dir.path() / "run";
     std::string spoolRoot = (dir.path() / "spool").string();
     prntest::ScopedEnv spool{"VL_SPOOL_ROOT", spoolRoot};
     uid_t uid = 0;
@@ -175,6 +192,9 @@ TEST_F(CupsRoad, APdfPrintedByAUserBecomesTheirMailing)
     EXPECT_EQ(mailing.status, 100);
     EXPECT_EQ(mailing.pageCount, 3);
     EXPECT_EQ(mailing.cfgId, node) << "the mailing belongs to the user who printed";
+    const auto why = notShownBecause(job);
+    ASSERT_TRUE(why) << server->errorLog();
+    EXPECT_EQ(why->rfind("the user has no session", 0), 0u) << *why;
 
     std::vector<std::string> pages;
     for (int n = 1; n <= 3; ++n) {
@@ -185,6 +205,36 @@ TEST_F(CupsRoad, APdfPrintedByAUserBecomesTheirMailing)
     roadtest::expectPagesReadAsTheLetter(pages, file);
     EXPECT_TRUE(spoolIsEmpty());
     EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
+}
+
+// The user's session runs the agent; the desktop program (a stand-in) is started in it on the
+// mailing, with the configuration node of the queue.
+TEST_F(CupsRoad, TheDesktopProgramShowsTheMailingInTheUsersSession)
+{
+    const fs::path runtime = runtimeRoot / std::to_string(uid);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ASSERT_EQ(::chown(runtime.c_str(), uid, gid), 0);
+    const fs::path previewOut = runtime / "preview.jsonl";
+    testchild::ChildRun agent({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                               "--clear-groups", VL_SESSION_AGENT_PATH, "--gui", VL_FAKE_PREVIEW_PATH},
+                              {{"XDG_RUNTIME_DIR", runtime.string()}, {"VL_FAKE_PREVIEW_OUT", previewOut.string()}},
+                              dir.path());
+    ASSERT_TRUE(agent.waitForOutput("listening on")) << agent.err();
+
+    const fs::path file = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(file);
+    const int job = print(file);
+    ASSERT_NE(job, 0);
+    ASSERT_EQ(jobEnd(job), "Job completed.") << server->errorLog();
+    EXPECT_FALSE(notShownBecause(job)) << *notShownBecause(job);
+
+    std::string line;
+    const std::string shown = capturetest::previewPackId(previewOut, node, line);
+    const auto stored = mailings();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(shown, stored[0].id) << line << agent.out();
+    EXPECT_EQ(stored[0].folder, "new");
 }
 
 TEST_F(CupsRoad, ACutPdfAbortsTheJobAndLeavesNothing)
