@@ -18,6 +18,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -280,6 +281,28 @@ TEST_F(CupsRoad, AJobCancelledWhileItIsDrawnLeavesNothing)
                                         std::string(QUEUE) + "-" + std::to_string(job)});
     ASSERT_EQ(cancelled.exitCode, 0) << cancelled.err;
     EXPECT_NE(jobEnd(job), "Job completed.") << server->errorLog();
+    expectNothingLeft(job);
+}
+
+} // namespace
+
+namespace {
+
+// With the database server gone the capture cannot store the mailing: the job is aborted with
+// the reason in the log, and nothing stays in the spool folder.
+TEST_F(CupsRoad, AJobWhoseDatabaseServerIsDownIsAbortedAndLeavesNothing)
+{
+    ::kill(world->dbServer().pid(), SIGKILL);
+    world->dbServer().reap();
+    const fs::path file = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(file);
+    const int job = print(file);
+    ASSERT_NE(job, 0);
+    EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << server->errorLog();
+    EXPECT_NE(server->errorLog().find("[Job " + std::to_string(job) + "] job " + std::to_string(job) +
+                                      ": the print processor could not capture it"),
+              std::string::npos)
+        << server->errorLog();
     expectNothingLeft(job);
 }
 
