@@ -221,6 +221,11 @@ TEST_F(CupsRoad, TheDesktopProgramShowsTheMailingInTheUsersSession)
                                "--clear-groups", VL_SESSION_AGENT_PATH, "--gui", VL_FAKE_PREVIEW_PATH},
                               {{"XDG_RUNTIME_DIR", runtime.string()}, {"VL_FAKE_PREVIEW_OUT", previewOut.string()}},
                               dir.path());
+    // The agent would outlive a failed test: it is asked to end whatever happens.
+    struct EndAgent {
+        testchild::ChildRun& run;
+        ~EndAgent() { run.kill(SIGTERM); }
+    } endAgent{agent};
     ASSERT_TRUE(agent.waitForOutput("listening on")) << agent.err();
 
     const fs::path file = dir.path() / "three-pages.pdf";
@@ -236,6 +241,8 @@ TEST_F(CupsRoad, TheDesktopProgramShowsTheMailingInTheUsersSession)
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(shown, stored[0].id) << line << agent.out();
     EXPECT_EQ(stored[0].folder, "new");
+    agent.kill(SIGTERM);
+    EXPECT_EQ(agent.wait(), 0) << "the agent ends on SIGTERM: " << agent.err();
 }
 
 TEST_F(CupsRoad, ACutPdfAbortsTheJobAndLeavesNothing)
