@@ -16,7 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   libcommons-cli-java
   systemd
-  cups-daemon cups-client libcups2-dev libcairo2-dev
+  cups-daemon cups-client libcups2-dev libcairo2-dev qpdf
   libpoppler-private-dev
 )
 

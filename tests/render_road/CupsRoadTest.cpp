@@ -245,21 +245,40 @@ TEST_F(CupsRoad, TheDesktopProgramShowsTheMailingInTheUsersSession)
     EXPECT_EQ(agent.wait(), 0) << "the agent ends on SIGTERM: " << agent.err();
 }
 
-TEST_F(CupsRoad, ACutPdfAbortsTheJobAndLeavesNothing)
+// Documents the queue cannot print: each job is aborted with the backend's reason logged as
+// the job's error, and leaves nothing behind.
+TEST_F(CupsRoad, ADocumentThatCannotBePrintedAbortsItsJobAndLeavesNothing)
 {
     const fs::path whole = dir.path() / "whole.pdf";
     roadtest::writeThreePageLetter(whole);
     const std::string bytes = testchild::readFile(whole);
     const fs::path cut = dir.path() / "cut.pdf";
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    // Five metres square: more paper than the driver prints.
+    const fs::path huge = dir.path() / "huge.pdf";
+    pdftest::writePdf(huge, {pdftest::A4, {14173, 14173}},
+                      [](cairo_t* cr, int) { pdftest::showText(cr, 72, 72, 11, "Invoice 7"); });
+    const fs::path locked = dir.path() / "locked.pdf";
+    testchild::ChildRun encrypt({"/usr/bin/qpdf", "--encrypt", "secret", "owner", "256", "--", whole.string(),
+                                 locked.string()},
+                                {}, dir.path());
+    ASSERT_EQ(encrypt.wait(), 0) << encrypt.err();
 
-    const int job = print(cut);
-    ASSERT_NE(job, 0);
-    EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << server->errorLog();
-    // The backend's "ERROR:" line, logged by cupsd as an error of the job.
-    const std::regex why("\\nE \\[[^\\]]*\\] \\[Job " + std::to_string(job) + "\\] [^\\n]*damaged or cut short");
-    EXPECT_TRUE(std::regex_search(server->errorLog(), why)) << server->errorLog();
-    expectNothingLeft(job);
+    const struct {
+        fs::path file;
+        const char* reason;
+    } cases[] = {{cut, "damaged or cut short"},
+                 {huge, "the driver refused the paper of page 2"},
+                 {locked, "the PDF is encrypted"}};
+    for (const auto& c : cases) {
+        const int job = print(c.file);
+        ASSERT_NE(job, 0) << c.file;
+        EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << c.file << server->errorLog();
+        // The backend's "ERROR:" line, logged by cupsd as an error of the job.
+        const std::regex why("\\nE \\[[^\\]]*\\] \\[Job " + std::to_string(job) + "\\] [^\\n]*" + c.reason);
+        EXPECT_TRUE(std::regex_search(server->errorLog(), why)) << c.file << server->errorLog();
+        expectNothingLeft(job);
+    }
 }
 
 TEST_F(CupsRoad, AJobCancelledWhileItIsDrawnLeavesNothing)
