@@ -73,11 +73,12 @@ protected:
         fs::permissions(programData.parent_path(), fs::perms(0755));
 
         testcups::CupsdOptions options;
-        options.backendEnvironment = {{"VL_PROGRAMDATA", programData.string()},
-                                      {"VL_LOCALAPPDATA", localAppData.string()},
-                                      {"VL_SPOOL_ROOT", spoolRoot},
-                                      {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR},
-                                      {"VL_USER_RUNTIME_ROOT", runtimeRoot.string()}};
+        backendEnvironment = {{"VL_PROGRAMDATA", programData.string()},
+                              {"VL_LOCALAPPDATA", localAppData.string()},
+                              {"VL_SPOOL_ROOT", spoolRoot},
+                              {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR},
+                              {"VL_USER_RUNTIME_ROOT", runtimeRoot.string()}};
+        options.backendEnvironment = backendEnvironment;
         fs::create_directories(runtimeRoot);
         server.emplace(options);
         auto env = server->environment();
@@ -152,18 +153,51 @@ protected:
         return true;
     }
 
+    // A letter long enough that its drawing is still going when the test acts on the job.
+    fs::path longLetter() const
+    {
+        const fs::path file = dir.path() / "long.pdf";
+        std::vector<pdftest::PaperPoints> sizes(400, pdftest::A4);
+        pdftest::writePdf(file, sizes, [](cairo_t* cr, int page) {
+            for (int line = 0; line < 40; ++line)
+                pdftest::showText(cr, 72, 72 + line * 18, 11,
+                                  ("Page " + std::to_string(page + 1) + " line " + std::to_string(line)).c_str());
+        });
+        return file;
+    }
+
+    // True once the drawing has begun: the spool job's data grows.
+    bool drawingBegan() const
+    {
+        return waitUntil([&] {
+            for (const auto& entry : fs::directory_iterator(jobsFolder())) {
+                std::error_code error;
+                if (fs::file_size(entry.path() / "data.spl", error) > 0)
+                    return true;
+            }
+            return false;
+        }, 60s);
+    }
+
+    // Nothing left behind, no mailing in "new", and the queue still printing.
     void expectNothingLeft(int job)
+    {
+        expectNothingLeftBehind();
+        for (const auto& mailing : mailings())
+            EXPECT_NE(mailing.folder, "new") << mailing.title;
+        const auto queue = server->run({"/usr/bin/lpstat", "-p", QUEUE});
+        EXPECT_EQ(queue.out.find("disabled"), std::string::npos) << "job " << job << " stopped the queue\n"
+                                                                  << queue.out;
+    }
+
+    // No backend process, spool job or named object of the queue.
+    void expectNothingLeftBehind()
     {
         EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s)) << "a backend process is left";
         EXPECT_TRUE(spoolIsEmpty()) << "a spool job is left";
         // The named objects of the printer's jobs are POSIX shared memory and semaphores.
         for (const auto& entry : fs::directory_iterator("/dev/shm"))
             EXPECT_EQ(entry.path().filename().string().find(QUEUE), std::string::npos) << entry.path();
-        for (const auto& mailing : mailings())
-            EXPECT_NE(mailing.folder, "new") << mailing.title;
-        const auto queue = server->run({"/usr/bin/lpstat", "-p", QUEUE});
-        EXPECT_EQ(queue.out.find("disabled"), std::string::npos) << "job " << job << " stopped the queue\n"
-                                                                  << queue.out;
     }
 
     testfs::TempDir dir;
@@ -173,6 +207,7 @@ protected:
     uid_t uid = 0;
     gid_t gid = 0;
     std::string node;
+    std::map<std::string, std::string> backendEnvironment;
     std::optional<capturetest::CaptureWorld> world;
     std::optional<testcups::PrivateCupsd> server;
 };
@@ -283,25 +318,9 @@ TEST_F(CupsRoad, ADocumentThatCannotBePrintedAbortsItsJobAndLeavesNothing)
 
 TEST_F(CupsRoad, AJobCancelledWhileItIsDrawnLeavesNothing)
 {
-    // Enough pages that the drawing is still going when the cancel comes.
-    const fs::path file = dir.path() / "long.pdf";
-    std::vector<pdftest::PaperPoints> sizes(400, pdftest::A4);
-    pdftest::writePdf(file, sizes, [](cairo_t* cr, int page) {
-        for (int line = 0; line < 40; ++line)
-            pdftest::showText(cr, 72, 72 + line * 18, 11,
-                              ("Page " + std::to_string(page + 1) + " line " + std::to_string(line)).c_str());
-    });
-    const int job = print(file);
+    const int job = print(longLetter());
     ASSERT_NE(job, 0);
-    // The drawing has begun once the spool job's data grows.
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& entry : fs::directory_iterator(jobsFolder())) {
-            std::error_code error;
-            if (fs::file_size(entry.path() / "data.spl", error) > 0)
-                return true;
-        }
-        return false;
-    }, 60s)) << server->errorLog();
+    ASSERT_TRUE(drawingBegan()) << server->errorLog();
     const auto cancelled = server->run({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
                                         "--regid=" + std::to_string(gid), "--clear-groups", "/usr/bin/cancel",
                                         std::string(QUEUE) + "-" + std::to_string(job)});
@@ -313,6 +332,32 @@ TEST_F(CupsRoad, AJobCancelledWhileItIsDrawnLeavesNothing)
 } // namespace
 
 namespace {
+
+// cupsd stopping while a job is drawn stops its backend, which leaves nothing behind.
+TEST_F(CupsRoad, APrintServerStoppingMidJobLeavesNothing)
+{
+    const int job = print(longLetter());
+    ASSERT_NE(job, 0);
+    ASSERT_TRUE(drawingBegan()) << server->errorLog();
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    // cupsd ends the job's processes at once; the queue's next job removes what they left.
+    EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
+    const fs::path file = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(file);
+    std::map<std::string, std::optional<std::string>> env;
+    for (const auto& [name, value] : backendEnvironment)
+        env[name] = value;
+    env["PRINTER"] = QUEUE;
+    testchild::ChildRun next({(server->backendDir() / "vellomar").string(), std::to_string(job + 1), "nobody",
+                              "Invoice 7", "1", "", file.string()},
+                             env, dir.path());
+    EXPECT_EQ(next.wait(60s), 0) << next.err();
+    EXPECT_NE(next.err().find("left by a stopped backend"), std::string::npos) << next.err();
+    const auto stored = mailings();
+    ASSERT_EQ(stored.size(), 1u) << "only the next job's";
+    EXPECT_EQ(stored[0].pageCount, 3);
+    expectNothingLeftBehind();
+}
 
 // With the database server gone the capture cannot store the mailing: the job is aborted with
 // the reason in the log, and nothing stays in the spool folder.
