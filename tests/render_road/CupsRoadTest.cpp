@@ -40,18 +40,7 @@ void giveTree(const fs::path& root, uid_t uid, gid_t gid)
         ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
 }
 
-// True once `done` holds, polled for at most `timeout`.
-template <class Done>
-bool waitUntil(Done done, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
+using testcups::waitUntil;
 
 class CupsRoad : public ::testing::Test {
 protected:
