@@ -30,7 +30,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* QUEUE = "Vellomar";
+// The named objects of a job are machine-wide and named after its printer and job id, and every
+// private server numbers its jobs from 1: tests that may run at once each print to a queue of
+// their own. The main road prints to "Vellomar" itself.
+std::string queueOfThisTest()
+{
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Short: the job's control socket lives under the printer's folder.
+    return test == "APdfPrintedByAUserBecomesTheirMailing" ? "Vellomar"
+                                                          : "Vellomar-" + std::to_string(std::hash<std::string>{}(test) % 100000);
+}
 
 // Hands a folder tree to a user (the job's user writes its logs and settings there).
 void giveTree(const fs::path& root, uid_t uid, gid_t gid)
@@ -72,10 +81,10 @@ protected:
         server.emplace(options);
         auto env = server->environment();
         env["VL_SPOOL_ROOT"] = spoolRoot;
-        testchild::ChildRun add({VL_CUPS_QUEUE_PATH, "add"}, env, dir.path());
+        testchild::ChildRun add({VL_CUPS_QUEUE_PATH, "add", "--name", queue}, env, dir.path());
         ASSERT_EQ(add.wait(60s), 0) << add.out() << add.err() << server->errorLog();
 
-        ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(prn::toUtf16(QUEUE), prn::toUtf16(node)));
+        ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(prn::toUtf16(queue), prn::toUtf16(node)));
         fs::create_directories(programData / "Vellomar" / "log");
         ASSERT_NO_FATAL_FAILURE(giveTree(programData, uid, gid));
         ASSERT_NO_FATAL_FAILURE(giveTree(localAppData, uid, gid));
@@ -85,11 +94,11 @@ protected:
     int print(const fs::path& file)
     {
         const auto sent = server->run({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
-                                       "--regid=" + std::to_string(gid), "--clear-groups", "/usr/bin/lp", "-d", QUEUE,
+                                       "--regid=" + std::to_string(gid), "--clear-groups", "/usr/bin/lp", "-d", queue,
                                        "-t", "Invoice 7", file.string()});
         EXPECT_EQ(sent.exitCode, 0) << sent.err;
         std::smatch id;
-        const std::regex requestId(std::string("request id is ") + QUEUE + "-([0-9]+)");
+        const std::regex requestId("request id is " + queue + "-([0-9]+)");
         return std::regex_search(sent.out, id, requestId) ? std::stoi(id[1]) : 0;
     }
 
@@ -127,7 +136,7 @@ protected:
         return world->packInfos(capturetest::CaptureWorld::DB_NAME);
     }
 
-    fs::path jobsFolder() const { return prn::Printer::open(prn::toUtf16(QUEUE))->folder() / "jobs"; }
+    fs::path jobsFolder() const { return prn::Printer::open(prn::toUtf16(queue))->folder() / "jobs"; }
     bool spoolIsEmpty() const { return fs::is_empty(jobsFolder()); }
 
     // No process runs the installed backend any more.
@@ -174,9 +183,9 @@ protected:
         expectNothingLeftBehind();
         for (const auto& mailing : mailings())
             EXPECT_NE(mailing.folder, "new") << mailing.title;
-        const auto queue = server->run({"/usr/bin/lpstat", "-p", QUEUE});
-        EXPECT_EQ(queue.out.find("disabled"), std::string::npos) << "job " << job << " stopped the queue\n"
-                                                                  << queue.out;
+        const auto listed = server->run({"/usr/bin/lpstat", "-p", queue});
+        EXPECT_EQ(listed.out.find("disabled"), std::string::npos) << "job " << job << " stopped the queue\n"
+                                                                   << listed.out;
     }
 
     // No backend process, spool job or named object of the queue.
@@ -186,9 +195,10 @@ protected:
         EXPECT_TRUE(spoolIsEmpty()) << "a spool job is left";
         // The named objects of the printer's jobs are POSIX shared memory and semaphores.
         for (const auto& entry : fs::directory_iterator("/dev/shm"))
-            EXPECT_EQ(entry.path().filename().string().find(QUEUE), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().filename().string().find(queue), std::string::npos) << entry.path();
     }
 
+    std::string queue = queueOfThisTest();
     testfs::TempDir dir;
     fs::path runtimeRoot = dir.path() / "run";
     std::string spoolRoot = (dir.path() / "spool").string();
@@ -312,7 +322,7 @@ TEST_F(CupsRoad, AJobCancelledWhileItIsDrawnLeavesNothing)
     ASSERT_TRUE(drawingBegan()) << server->errorLog();
     const auto cancelled = server->run({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
                                         "--regid=" + std::to_string(gid), "--clear-groups", "/usr/bin/cancel",
-                                        std::string(QUEUE) + "-" + std::to_string(job)});
+                                        queue + "-" + std::to_string(job)});
     ASSERT_EQ(cancelled.exitCode, 0) << cancelled.err;
     EXPECT_NE(jobEnd(job), "Job completed.") << server->errorLog();
     expectNothingLeft(job);
@@ -336,7 +346,7 @@ TEST_F(CupsRoad, APrintServerStoppingMidJobLeavesNothing)
     std::map<std::string, std::optional<std::string>> env;
     for (const auto& [name, value] : backendEnvironment)
         env[name] = value;
-    env["PRINTER"] = QUEUE;
+    env["PRINTER"] = queue;
     testchild::ChildRun next({(server->backendDir() / "vellomar").string(), std::to_string(job + 1), "nobody",
                               "Invoice 7", "1", "", file.string()},
                              env, dir.path());
