@@ -9,23 +9,11 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // A server with the recording backend, whose records go to a folder of the test.
 class RecordingServer : public ::testing::Test {
@@ -62,7 +50,7 @@ TEST_F(RecordingServer, QueueIsSeenAndItsJobReachesTheBackend)
     ASSERT_NE(sent.out.find("request id is Recorder-1"), std::string::npos) << sent.out;
 
     const fs::path job = records.path() / "job-1";
-    ASSERT_TRUE(waitForFile(job / "done", 20s)) << server->errorLog();
+    ASSERT_TRUE(testcups::waitUntil([&] { return fs::exists(job / "done"); }, 20s)) << server->errorLog();
     std::ifstream argsFile(job / "args");
     std::vector<std::string> args;
     for (std::string line; std::getline(argsFile, line);)
@@ -88,7 +76,7 @@ TEST_F(RecordingServer, TheQueuePpdPassesAPdfUnchangedAndRefusesText)
     std::ofstream(document, std::ios::binary) << pdf;
     const auto sent = server->run({"/usr/bin/lp", "-d", "Vellomar", "-t", "Invoice 7", document.string()});
     ASSERT_EQ(sent.exitCode, 0) << sent.err;
-    ASSERT_TRUE(waitForFile(records.path() / "job-1" / "done", 20s)) << server->errorLog();
+    ASSERT_TRUE(testcups::waitUntil([&] { return fs::exists(records.path() / "job-1" / "done"); }, 20s)) << server->errorLog();
     EXPECT_EQ(testchild::readFile(records.path() / "job-1" / "data"), pdf);
 
     const fs::path text = server->root() / "letter.txt";

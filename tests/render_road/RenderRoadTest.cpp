@@ -21,13 +21,9 @@
 #include "platform/emf/RecordWalker.h"
 #include "platform/emf/TextCollector.h"
 
-#include "CairoPdf.h"
+#include "PdfLetter.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cctype>
 
 #include <filesystem>
 #include <memory>
@@ -70,18 +66,6 @@ std::vector<emf::CustomComment> commentsOf(const std::string& page, emf::Comment
             out.push_back(*c);
     return out;
 }
-
-class PageList : public vlmeta::PageSource {
-public:
-    explicit PageList(const std::vector<std::string>& pages) : pages_(pages) {}
-    emf::ByteView page(uint32_t number) override
-    {
-        return number >= 1 && number <= pages_.size() ? emf::ByteView(pages_[number - 1]) : emf::ByteView();
-    }
-
-private:
-    const std::vector<std::string>& pages_;
-};
 
 std::string readAll(const std::filesystem::path& path)
 {
@@ -290,7 +274,7 @@ TEST_F(RenderRoad, TextAndItsFontTravelIntoTheMailing)
         EXPECT_EQ(references[0].second, embedded[0].second);
     }
 
-    PageList source(stored);
+    roadtest::PageList source(stored);
     std::vector<std::string> rebuilt;
     for (std::uint32_t n = 1; n <= 3; ++n) {
         auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
@@ -319,72 +303,13 @@ TEST_F(RenderRoad, TextAndItsFontTravelIntoTheMailing)
 
 } // namespace
 
-namespace {
-
-// The words of a text, lower-cased and sorted: the order of words within a line and the
-// spacing between them do not count.
-std::vector<std::string> wordsOf(const std::string& text)
-{
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) {
-        std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
-        words.push_back(word);
-    }
-    std::sort(words.begin(), words.end());
-    return words;
-}
-
-std::string utf8(const std::u32string& text)
-{
-    std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 // A PDF made by another library (three pages: A4, Letter, A4 with an image) becomes a
 // mailing whose pages read back as the same words poppler's own text tool finds.
 TEST_F(RenderRoad, APdfBecomesAMailingWhosePagesReadAsThePdf)
 {
     printer = "Pdf Letters";
     const auto file = dir.path() / "three-pages.pdf";
-    pdftest::writePdf(file, {pdftest::A4, pdftest::Letter, pdftest::A4}, [](cairo_t* cr, int page) {
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        if (page == 0) {
-            pdftest::showText(cr, 72, 100, 18, "Invoice 7");
-            pdftest::showText(cr, 72, 160, 11, "Anna Lee, 1 Main Street");
-            cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
-            cairo_rectangle(cr, 72, 200, 200, 40);
-            cairo_fill(cr);
-        } else if (page == 1) {
-            pdftest::showText(cr, 72, 120, 11, "Dear Anna,");
-            pdftest::showText(cr, 72, 140, 11, "thank you for your order of 12 May.");
-        } else {
-            cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
-            cairo_t* painter = cairo_create(image);
-            cairo_set_source_rgb(painter, 0.2, 0.4, 0.8);
-            cairo_paint(painter);
-            cairo_destroy(painter);
-            cairo_set_source_surface(cr, image, 72, 72);
-            cairo_paint(cr);
-            cairo_surface_destroy(image);
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            pdftest::showText(cr, 72, 300, 11, "Yours sincerely");
-        }
-    });
+    roadtest::writeThreePageLetter(file);
 
     const std::string cfg = captureOn("0");
     std::vector<std::string> spooled;
@@ -396,22 +321,5 @@ TEST_F(RenderRoad, APdfBecomesAMailingWhosePagesReadAsThePdf)
 
     std::vector<std::string> stored;
     ASSERT_NO_FATAL_FAILURE(storedPages(id, stored));
-    PageList source(stored);
-    // Each page on its own paper, in hundredths of a millimetre: A4, Letter, A4.
-    const std::pair<std::int32_t, std::int32_t> frames[] = {{21000, 29700}, {21590, 27940}, {21000, 29700}};
-    for (std::uint32_t n = 1; n <= 3; ++n) {
-        const auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
-        EXPECT_TRUE(page.checked) << "page " << n;
-        const emf::Header header = emf::readHeader(emf::ByteView(page.bytes));
-        EXPECT_EQ(std::make_pair(header.frame.right, header.frame.bottom), frames[n - 1]) << "page " << n;
-        std::string text;
-        for (const auto& run : emf::collectText(emf::ByteView(page.bytes)).runs)
-            text += utf8(run.text()) + "\n";
-        testchild::ChildRun oracle({"/usr/bin/pdftotext", "-layout", "-f", std::to_string(n), "-l", std::to_string(n),
-                                    file.string(), "-"},
-                                   {}, dir.path());
-        ASSERT_EQ(oracle.wait(), 0) << oracle.err();
-        ASSERT_GE(wordsOf(oracle.out()).size(), 2u) << "page " << n;
-        EXPECT_EQ(wordsOf(text), wordsOf(oracle.out())) << "page " << n << ":\n" << text << "---\n" << oracle.out();
-    }
+    roadtest::expectPagesReadAsTheLetter(stored, file);
 }

@@ -42,7 +42,7 @@ BackendRequest parseRequest(const std::vector<std::string>& args)
 std::map<std::string, std::string> keptEnvironment(const std::map<std::string, std::string>& environment)
 {
     std::map<std::string, std::string> kept;
-    for (const char* name : {"VL_PROGRAMDATA", "VL_LOCALAPPDATA", "VL_SPOOL_ROOT", "VL_LIB_DIR"})
+    for (const char* name : {"VL_PROGRAMDATA", "VL_LOCALAPPDATA", "VL_SPOOL_ROOT", "VL_LIB_DIR", "VL_USER_RUNTIME_ROOT"})
         if (auto it = environment.find(name); it != environment.end())
             kept.emplace(*it);
     return kept;

@@ -35,7 +35,9 @@ std::string deviceLine();
 BackendRequest parseRequest(const std::vector<std::string>& args);
 
 // The variables the backend passes on to the job's user from its own environment (set by
-// cupsd's SetEnv): only these, each only when set.
+// cupsd's SetEnv): VL_PROGRAMDATA, VL_LOCALAPPDATA, VL_SPOOL_ROOT, VL_LIB_DIR and
+// VL_USER_RUNTIME_ROOT (where the users' runtime folders are, default /run/user); only these,
+// each only when set.
 std::map<std::string, std::string> keptEnvironment(const std::map<std::string, std::string>& environment);
 
 } // namespace vlcups

@@ -1,9 +1,14 @@
 #include "printer/cups/backend/JobPrinting.h"
 
+#include "printer/common/PrinterSettings.h"
+#include "printer/cups/session/SessionHandOff.h"
 #include "printer/platform/Library.h"
+#include "printer/platform/WideText.h"
 #include "printer/platform/engine/LoadedDriver.h"
 #include "printer/platform/pdf/PdfPrinting.h"
 #include "printer/spoolrun/JobRunner.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -41,6 +46,14 @@ int printDocument(const PrintRequest& request, prn::PrinterHandle& printer, cons
         std::fprintf(stderr, "ERROR: %s\n", e.what());
         return CUPS_BACKEND_FAILED;
     }
+
+    // The desktop program shows the mailing in the user's session, when there is one.
+    const std::u16string printerName = printer.printer().name();
+    const std::string notShown = handOffToSession(::getuid(), request.jobId, prn::toUtf8(printerName),
+                                                  prn::toUtf8(vlprn::PrinterSettings::cfgId(printerName)));
+    if (!notShown.empty())
+        std::fprintf(stderr, "INFO: %s: the mailing stays in \"new\" without the desktop program: %s\n",
+                     name.c_str(), notShown.c_str());
 
     spoolrun::RunOptions options;
     options.stop = &stop;

@@ -20,11 +20,11 @@
 #include <signal.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -95,6 +95,23 @@ private:
     std::uint32_t job_;
 };
 
+// cupsd runs one job of a queue at a time, so a job of the queue's printer that is still in
+// the spool folder when a new one starts was left by a backend that was killed (cupsd stopping
+// ends its jobs' processes at once): it goes now.
+void removeLeftJobs(prn::Printer& printer)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(printer.folder() / "jobs", error)) {
+        const std::string name = entry.path().filename().string();
+        std::uint32_t job = 0;
+        const auto [end, failed] = std::from_chars(name.data(), name.data() + name.size(), job);
+        if (failed == std::errc() && end == name.data() + name.size() && printer.job(job)) {
+            std::fprintf(stderr, "INFO: removing job %u of the spool folder, left by a stopped backend\n", job);
+            spoolrun::removeJob(printer, job);
+        }
+    }
+}
+
 int printJob(const BackendRequest& request)
 {
     const JobAccount account = lookUpAccount(request.user);
@@ -109,6 +126,7 @@ int printJob(const BackendRequest& request)
     if (!printer)
         throw std::runtime_error("the spool folder has no printer \"" + printerName +
                                  "\" (add the queue with vl_cups_queue add)");
+    removeLeftJobs(printer->printer());
     const auto job = printer->startJob({prn::toUtf16(account.name), print.title, SPOOL_DATATYPE, print.deviceMode});
     if (!job)
         throw std::runtime_error("the printer \"" + printerName + "\" refused a new job");

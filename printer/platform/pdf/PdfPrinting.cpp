@@ -69,7 +69,7 @@ bool PdfPrinting::print(const PdfJob& document, const std::u16string& title, std
                 abort();
                 return false;
             }
-            usePaper(paperDeviceMode(document.pageWidth(page), document.pageHeight(page)));
+            usePaper(page, paperDeviceMode(document.pageWidth(page), document.pageHeight(page)));
             document.renderPage(page, driver_, *device_, PRINT_DPI);
         }
     } catch (...) {
@@ -82,15 +82,21 @@ bool PdfPrinting::print(const PdfJob& document, const std::u16string& title, std
 }
 
 // A page of another paper than the device's moves the document to a new device made for it.
-void PdfPrinting::usePaper(const std::string& deviceMode)
+void PdfPrinting::usePaper(int page, const std::string& deviceMode)
 {
     if (deviceMode == deviceMode_)
         return;
-    auto next = std::make_unique<gdi::DeviceSession>(driver_, deviceMode, &printer_);
+    const std::string which = "the paper of page " + std::to_string(page);
+    std::unique_ptr<gdi::DeviceSession> next;
+    try {
+        next = std::make_unique<gdi::DeviceSession>(driver_, deviceMode, &printer_);
+    } catch (const std::runtime_error& e) {
+        throw PdfError("the driver refused " + which + " (" + e.what() + ")");
+    }
     if (!driver_.fn<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV)(device_->pdev(), next->pdev()))
-        throw PdfError("the driver refused a new paper size (DrvResetPDEV)");
+        throw PdfError("the driver refused " + which + " (DrvResetPDEV)");
     if (!next->enableSurfaceAgain())
-        throw PdfError("the driver refused the surface for a new paper size");
+        throw PdfError("the driver refused the surface for " + which);
     device_ = std::move(next);
     deviceMode_ = deviceMode;
 }

@@ -37,7 +37,7 @@ public:
                const std::atomic<bool>* stop = nullptr);
 
 private:
-    void usePaper(const std::string& deviceMode);
+    void usePaper(int page, const std::string& deviceMode);
     void abort();
 
     const gdi::LoadedDriver& driver_;

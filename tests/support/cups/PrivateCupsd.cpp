@@ -63,6 +63,17 @@ bool ended(pid_t pid)
 
 } // namespace
 
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 bool cupsInstalled()
 {
     return access(kCupsd, X_OK) == 0 && access("/usr/sbin/lpadmin", X_OK) == 0 && access("/usr/bin/lpstat", X_OK) == 0;

@@ -8,12 +8,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace testcups {
+
+// True once `done()` holds, polled every 50 ms for at most `timeout`: what a print server does
+// with a job is seen only from outside.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // True when the print server and its command-line clients are installed.
 bool cupsInstalled();

@@ -83,3 +83,24 @@ TEST(JobAccount, KnownUsersHaveTheirIdentityAndHomeUnknownOnesAreRefused)
 }
 
 } // namespace
+
+#include "printer/cups/session/SessionHandOff.h"
+
+namespace {
+
+// The agent takes only a whole request: verb, a positive job id, a printer, a (maybe empty)
+// configuration id — printer names may hold spaces.
+TEST(SessionHandOff, TheAgentReadsOnlyWholeRequests)
+{
+    const auto request = vlcups::parseHandOffRequest(vlcups::handOffRequest(12, "Vellomar Letters", "u=ann/a=acme"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->jobId, 12u);
+    EXPECT_EQ(request->printer, "Vellomar Letters");
+    EXPECT_EQ(request->cfgId, "u=ann/a=acme");
+    EXPECT_TRUE(vlcups::parseHandOffRequest("hand-off\t3\tVellomar\t"));
+    for (const char* bad : {"", "hand-off", "hand-off\t3\tVellomar", "start\t3\tVellomar\t", "hand-off\t0\tVellomar\t",
+                            "hand-off\tx\tVellomar\t", "hand-off\t3\t\t", "hand-off\t3\tVellomar\tcfg\textra"})
+        EXPECT_FALSE(vlcups::parseHandOffRequest(bad)) << bad;
+}
+
+} // namespace
