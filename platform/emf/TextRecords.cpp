@@ -2,6 +2,9 @@
 
 #include "platform/emf/RecordTypes.h"
 
+#include <bit>
+#include <cstring>
+
 namespace emf {
 namespace {
 
@@ -26,7 +29,9 @@ void readUnits(ByteView record, uint32_t count, uint32_t offset, bool wide, Text
     const uint8_t* text = record.data() + offset;
     out.units.resize(count);
     uint16_t* const to = out.units.data();
-    if (wide) {
+    if (wide && std::endian::native == std::endian::little) {
+        std::memcpy(to, text, static_cast<size_t>(count) * 2);  // the file's order is the host's
+    } else if (wide) {
         for (uint32_t i = 0; i < count; ++i)
             to[i] = static_cast<uint16_t>(text[2 * i] | text[2 * i + 1] << 8);
     } else {
