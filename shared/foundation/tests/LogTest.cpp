@@ -375,12 +375,16 @@ TEST(LogDeathTest, UncreatableFolderLosesTheLinesWhenNotFatal)
 
 constexpr std::int64_t kRotationHeadroom = 256 * 1024;
 
-// A log file that the writers' lines will rotate once, in the middle.
-void presizeJustUnderTheLimit(const fs::path& log)
-{
-    testsupport::writeFile(log, "");
-    ASSERT_EQ(::truncate(log.c_str(), Log::kLogSizeLimit - kRotationHeadroom), 0);
-}
+// A scratch log file that the writers' lines will rotate once, in the middle.
+struct RotatingLog {
+    explicit RotatingLog(const std::string& name) : path(dir.path() / (name + ".log"))
+    {
+        testsupport::writeFile(path, "");
+        EXPECT_EQ(::truncate(path.c_str(), Log::kLogSizeLimit - kRotationHeadroom), 0);
+    }
+    ScratchDir dir;
+    const fs::path path;
+};
 
 void writeNumberedLines(int writer, int lines)
 {
@@ -417,15 +421,13 @@ TEST(Log, ProcessesWritingAcrossARotationKeepEveryLineWhole)
 {
     constexpr int kWriters = 3;
     constexpr int kLinesEach = 3000;
-    ScratchDir dir;
-    const fs::path log = dir.path() / "multi.log";
-    presizeJustUnderTheLimit(log);
+    const RotatingLog log("multi");
 
     testsupport::Signal go;
     std::vector<std::unique_ptr<Child>> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.push_back(std::make_unique<Child>([&, w] {
-            useLogDir(dir.path(), "multi");
+            useLogDir(log.dir.path(), "multi");
             if (!go.wait())
                 throw std::runtime_error("no start signal");
             writeNumberedLines(w, kLinesEach);
@@ -434,7 +436,7 @@ TEST(Log, ProcessesWritingAcrossARotationKeepEveryLineWhole)
     go.raise(kWriters);
     for (auto& writer : writers)
         EXPECT_TRUE(writer->succeeded());
-    expectEveryLineOnceAcrossTheRotation(log, kWriters, kLinesEach);
+    expectEveryLineOnceAcrossTheRotation(log.path, kWriters, kLinesEach);
 }
 
 // The threads of one process write their lines after letting each other go on; a line
@@ -444,17 +446,15 @@ TEST(Log, ThreadsWritingAcrossARotationKeepEveryLineWhole)
 {
     constexpr int kWriters = 8;
     constexpr int kLinesEach = 1500;
-    ScratchDir dir;
-    const fs::path log = dir.path() / "threads.log";
-    presizeJustUnderTheLimit(log);
+    const RotatingLog log("threads");
     inChild([&] {
-        useLogDir(dir.path(), "threads");
+        useLogDir(log.dir.path(), "threads");
         std::vector<std::thread> threads;
         for (int w = 0; w < kWriters; ++w)
             threads.emplace_back([w] { writeNumberedLines(w, kLinesEach); });
         for (std::thread& thread : threads)
             thread.join();
-        expectEveryLineOnceAcrossTheRotation(log, kWriters, kLinesEach);
+        expectEveryLineOnceAcrossTheRotation(log.path, kWriters, kLinesEach);
     });
 }
 
