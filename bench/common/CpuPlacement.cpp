@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -15,17 +16,14 @@ CpuPlacement::CpuPlacement()
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
         throw std::runtime_error(std::string("sched_getaffinity: ") + std::strerror(errno));
-    int found = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed))
-            continue;
-        (found == 0 ? client_ : server_) = cpu;
-        if (found == 0)
-            server_ = cpu;
-        ++found;
-    }
-    if (found == 0)
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            cpus.push_back(cpu);
+    if (cpus.empty())
         throw std::runtime_error("no CPU to run on");
+    client_ = cpus.front();
+    server_ = cpus.back();
 }
 
 CpuPlacement::Scope::Scope(int cpu)

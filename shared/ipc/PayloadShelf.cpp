@@ -10,7 +10,7 @@ std::shared_ptr<unsigned char[]> PayloadShelf::takeAtLeast(std::uint64_t size)
     {
         std::lock_guard<std::mutex> lock(kept_->mutex);
         Slot* best = nullptr;
-        for (Slot& slot : kept_->slots)
+        for (Slot& slot : kept_->entries)
             if (slot.block && slot.capacity >= size && (!best || slot.capacity < best->capacity))
                 best = &slot;
         if (!best)
@@ -33,8 +33,8 @@ void PayloadShelf::GiveBack::operator()(unsigned char* bytes) const noexcept
     if (!shelf || capacity > KEEP_MAX)
         return;
     std::lock_guard<std::mutex> lock(shelf->mutex);
-    Slot* smallest = &shelf->slots.front();
-    for (Slot& slot : shelf->slots)
+    Slot* smallest = &shelf->entries.front();
+    for (Slot& slot : shelf->entries)
         if (!slot.block || (smallest->block && slot.capacity < smallest->capacity))
             smallest = &slot;
     if (smallest->block && smallest->capacity >= capacity)

@@ -35,7 +35,7 @@ private:
     };
     struct Kept {
         std::mutex mutex;
-        std::array<Slot, KEEP_COUNT> slots;
+        std::array<Slot, KEEP_COUNT> entries;
     };
     struct GiveBack {
         std::weak_ptr<Kept> kept;
