@@ -4,12 +4,15 @@
 //   restore: DBLocal::restore of that archive vs. unzip of the zip -3 archive
 //   setdata: SetData of 256 KiB pages through SvcProxy and the server's Listener on
 //            loopback vs. raw TCP of the same bytes plus a durable file write (temp
-//            file, fsync, rename: what the server does with a page).
+//            file, fsync, rename, fsync of the folder: what the server does with a
+//            page), each side's client on one CPU and its server on another (see
+//            CpuPlacement.h).
 #include "VLDBServer/DBInstances.h"
 #include "VLDBServer/DBListener.h"
 #include "VLDBServer/DBLocal.h"
 #include "VLDBServer/Settings.h"
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 #include "bench/common/DBReplyWaiter.h"
 #include "bench/common/PageBytes.h"
 #include "bench/common/RawTcp.h"
@@ -40,6 +43,9 @@ using rawtcp::check;
 namespace fs = std::filesystem;
 
 constexpr int kRounds = 5;
+// Every page waits for the disk twice; the disk is shared with the rest of the
+// machine, so single rounds spread widely and the median needs more of them.
+constexpr int kSetDataRounds = 15;
 constexpr int kDocs = 60;
 constexpr int kPagesPerDoc = 4;
 constexpr std::size_t kPageBytes = 256 * 1024;
@@ -131,14 +137,20 @@ void durableWrite(const fs::path& target, const unsigned char* data, std::size_t
         throw std::runtime_error("write");
     ::close(fd);
     check(::rename(temp.c_str(), target.c_str()), "rename");
+    // The rename itself lasts only once the folder is synced.
+    const int folder = check(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), "open");
+    const int synced = ::fsync(folder);
+    ::close(folder);
+    check(synced, "fsync");
 }
 
 // One connection: the client sends pages; the server reads each, writes it durably
 // and answers one byte.
 class RawServer {
 public:
-    RawServer()
-        : thread_([this] {
+    explicit RawServer(const bench::CpuPlacement& cpus)
+        : thread_([this, &cpus] {
+              const auto onServerCpu = cpus.serverSide();
               const int conn = listener_.accept();
               std::vector<unsigned char> buffer(kPageBytes);
               int count = 0;
@@ -169,7 +181,12 @@ void BM_SetData(benchmark::State& state)
 {
     scratch();
     fs::create_directories(scratch() / "raw");
-    auto listener = Ipc::DB::Listener::start(0, true, 600);
+    const bench::CpuPlacement cpus;
+    const auto onClientCpu = cpus.clientSide();
+    const auto listener = [&] {
+        const auto onServerCpu = cpus.serverSide();
+        return Ipc::DB::Listener::start(0, true, 600);
+    }();
     auto waiter = std::make_shared<bench::DBReplyWaiter>();
     const auto bytes = pageBytes(7);
     SharedMemBuffer page = SharedMemBuffer::copyOf(bytes.data(), bytes.size());
@@ -177,11 +194,11 @@ void BM_SetData(benchmark::State& state)
         Ipc::SvcProxy proxy(Ipc::HostPort("127.0.0.1", std::to_string(listener->port())), Ipc::Timeouts());
         proxy.sendCmd(std::make_shared<Ipc::DB::Connect>(waiter, "pages", Ipc::DB::Connect::CREATE));
         waiter->wait();
-        RawServer raw;
+        RawServer raw(cpus);
         const int client = rawtcp::connectLoopback(raw.port());
         for (auto _ : state) {
             const auto times = bench::alternateRounds(
-                kRounds,
+                kSetDataRounds,
                 [&] {
                     for (int i = 0; i < kSetDataPerRound; ++i) {
                         proxy.sendCmd(std::make_shared<Ipc::DB::SetData>(waiter, "doc", "p" + std::to_string(i % 8), page));

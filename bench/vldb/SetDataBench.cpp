@@ -1,8 +1,10 @@
 // A 1 MiB SetData round trip (request JSON, the raw payload, the server's empty reply,
 // the client's dispatch) through SvcProxy and SvcStub on loopback, against a raw TCP
 // exchange of the same bytes: one side writes 1 MiB, the other reads it and answers
-// one byte, on a connection made once.
+// one byte, on a connection made once. Both sides run their client on one CPU and
+// their server on another (see CpuPlacement.h).
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 #include "bench/common/DBReplyWaiter.h"
 #include "bench/common/RawTcp.h"
 #include "outside/libVLDB/DBCmds.h"
@@ -47,7 +49,10 @@ public:
 // one byte, on one connection made once.
 class RawServer {
 public:
-    RawServer() : thread_([this] { serve(); }), client_(rawtcp::connectLoopback(listener_.port())) {}
+    explicit RawServer(const bench::CpuPlacement& cpus)
+        : thread_([this, &cpus] { serveOn(cpus); }), client_(rawtcp::connectLoopback(listener_.port()))
+    {
+    }
     ~RawServer()
     {
         ::shutdown(client_, SHUT_RDWR);
@@ -63,8 +68,9 @@ public:
     }
 
 private:
-    void serve()
+    void serveOn(const bench::CpuPlacement& cpus)
     {
+        const auto onServerCpu = cpus.serverSide();
         const int conn = listener_.accept();
         if (conn < 0)
             return;
@@ -82,19 +88,12 @@ private:
 // Our side: a stub on 127.0.0.1 that answers every SetData at once, and a proxy to it.
 class Ours {
 public:
-    Ours()
-        : stub_(
-              0, true,
-              [this](std::uint8_t tag) -> std::shared_ptr<Ipc::CmdI> {
-                  if (tag == Ipc::DB::SetData::TAG)
-                      return std::make_shared<Ipc::DB::SetData>(answerer_);
-                  return nullptr;
-              },
-              600),
-          proxy_(Ipc::HostPort("127.0.0.1", std::to_string(stub_.port())), Ipc::Timeouts())
+    // The stub's workers start on the server's CPU, the proxy's IO thread on the
+    // caller's.
+    explicit Ours(const bench::CpuPlacement& cpus)
+        : stub_(startStub(cpus, answerer_)),
+          proxy_(Ipc::HostPort("127.0.0.1", std::to_string(stub_->port())), Ipc::Timeouts())
     {
-        answerer_->stub = &stub_;
-        stub_.start();
     }
     void roundTrip(const SharedMemBuffer& bytes)
     {
@@ -103,9 +102,25 @@ public:
     }
 
 private:
+    static std::unique_ptr<Ipc::SvcStub> startStub(const bench::CpuPlacement& cpus, const std::shared_ptr<Answerer>& answerer)
+    {
+        const auto onServerCpu = cpus.serverSide();
+        auto stub = std::make_unique<Ipc::SvcStub>(
+            0, true,
+            [answerer](std::uint8_t tag) -> std::shared_ptr<Ipc::CmdI> {
+                if (tag == Ipc::DB::SetData::TAG)
+                    return std::make_shared<Ipc::DB::SetData>(answerer);
+                return nullptr;
+            },
+            600);
+        answerer->stub = stub.get();
+        stub->start();
+        return stub;
+    }
+
     std::shared_ptr<Answerer> answerer_ = std::make_shared<Answerer>();
     std::shared_ptr<bench::DBReplyWaiter> waiter_ = std::make_shared<bench::DBReplyWaiter>();
-    Ipc::SvcStub stub_;
+    std::unique_ptr<Ipc::SvcStub> stub_;
     Ipc::SvcProxy proxy_;
 };
 
@@ -115,8 +130,10 @@ constexpr int kTripsPerRound = 100;
 // Both sides measured in alternating rounds, so that they share the machine's load.
 void BM_SetData1MiB(benchmark::State& state)
 {
-    Ours ours;
-    RawServer raw;
+    const bench::CpuPlacement cpus;
+    const auto onClientCpu = cpus.clientSide();
+    Ours ours(cpus);
+    RawServer raw(cpus);
     const SharedMemBuffer bytes = payload();
     for (auto _ : state) {
         const auto times = bench::alternateRounds(
@@ -137,7 +154,9 @@ void BM_SetData1MiB(benchmark::State& state)
 // For information: the same exchange without a payload.
 void BM_SetDataEmpty(benchmark::State& state)
 {
-    Ours ours;
+    const bench::CpuPlacement cpus;
+    const auto onClientCpu = cpus.clientSide();
+    Ours ours(cpus);
     SharedMemBuffer none = payload();
     none.setSize(0);
     for (auto _ : state)

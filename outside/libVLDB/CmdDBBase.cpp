@@ -1,6 +1,7 @@
 #include "outside/libVLDB/CmdDBBase.h"
 
 #include "outside/libVLDB/CmdProcessorDBI.h"
+#include "shared/ipc/Socket.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,6 +49,16 @@ void CmdDBBase::readPayload(std::uint64_t count, std::function<void(SharedMemBuf
         done(SharedMemBuffer());
         return;
     }
+    // The connection keeps the memory of its previous payload for the next one.
+    const std::shared_ptr<Socket> sock = pSocket();
+    if (std::shared_ptr<unsigned char[]> kept = sock->payloadShelf.takeAtLeast(count)) {
+        auto self = shared_from_this();
+        unsigned char* start = kept.get();
+        broker().readRaw(self, start, count, [self, kept = std::move(kept), count, done = std::move(done)] {
+            done(SharedMemBuffer(kept, count));
+        });
+        return;
+    }
     struct Growing {
         std::unique_ptr<unsigned char[]> bytes;
         std::uint64_t capacity = 0;
@@ -63,8 +74,8 @@ void CmdDBBase::readPayload(std::uint64_t count, std::function<void(SharedMemBuf
         }
         return growing->bytes.get();
     });
-    readChunks(count, 0, reserve, [growing, count, done = std::move(done)] {
-        done(SharedMemBuffer(std::shared_ptr<unsigned char[]>(std::move(growing->bytes)), count));
+    readChunks(count, 0, reserve, [sock, growing, count, done = std::move(done)] {
+        done(SharedMemBuffer(sock->payloadShelf.share(std::move(growing->bytes), growing->capacity), count));
     });
 }
 

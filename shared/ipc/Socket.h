@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/ipc/PayloadShelf.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -40,6 +42,9 @@ public:
         bool empty() const noexcept { return begin == end; }
     };
     ReadAhead readAhead;
+
+    // The memory of the last payload received on this connection, for the next one.
+    PayloadShelf payloadShelf;
 
     // Per-connection information; the client's sockets all share one empty holder.
     virtual std::unique_ptr<ConnInf>& connInf();

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace vldbtest {
 namespace {
@@ -326,6 +328,49 @@ TEST(Commands, EveryCommandCarriesItsRequestAndResponse)
         EXPECT_EQ(visits, std::vector<std::string>{cases[i].visit});
         cases[i].check(*sent[i]);
     }
+    client->forget();
+}
+
+// A connection reuses the memory of the payloads the server let go of: pages that
+// arrive while the server still holds earlier ones keep their own bytes, round after
+// round, as the server lets go of each round's pages.
+TEST(Commands, PagesKeepTheirBytesWhileTheServerHoldsEarlierOnes)
+{
+    DBServer server;
+    std::mutex heldMutex;
+    std::vector<SharedMemBuffer> held;
+    server.processor->serve = [&](Ipc::CmdI& cmd) {
+        std::lock_guard<std::mutex> lock(heldMutex);
+        held.push_back(as<SetData>(cmd).data());
+    };
+    auto client = std::make_shared<ClientProc>();
+    auto proxy = server.proxy();
+    const std::vector<std::uint64_t> sizes = {MIB, MIB / 4, 2 * MIB, MIB};
+    unsigned char fill = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const unsigned char firstFill = fill;
+        std::vector<std::shared_ptr<Ipc::CmdI>> sent;
+        for (std::uint64_t size : sizes) {
+            SharedMemBuffer page = SharedMemBuffer::allocate(size);
+            std::memset(page.data(), ++fill, size);
+            sent.push_back(std::make_shared<SetData>(client, "doc", "p", page));
+            proxy->sendCmd(sent.back());
+        }
+        for (const auto& cmd : sent)
+            ASSERT_TRUE(client->waitForDispatch(cmd.get()));
+        std::lock_guard<std::mutex> lock(heldMutex);
+        ASSERT_EQ(held.size(), sizes.size());
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const unsigned char expected = static_cast<unsigned char>(firstFill + i + 1);
+            ASSERT_EQ(held[i].size(), sizes[i]);
+            EXPECT_TRUE(std::all_of(held[i].data(), held[i].data() + sizes[i], [&](unsigned char b) { return b == expected; }))
+                << "page " << i;
+        }
+        held.clear();
+    }
+    EXPECT_TRUE(client->errors().empty());
+    EXPECT_TRUE(server.processor->errors().empty());
     client->forget();
 }
 
