@@ -239,7 +239,7 @@ TEST_F(OperatorCmdsTest, MailTestSendsThroughTheGivenServerOrSaysWhyItFailed)
     EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"desk@example.test"});
     EXPECT_NE(mails[0].data.find("\r\n\r\nSMTP configuration test"), std::string::npos) << mails[0].data;
 
-    const std::string refused = smtpTest(mailTo(svctest::freeTcpPort()));
+    const std::string refused = smtpTest(mailTo(testnet::freeTcpPort()));
     EXPECT_TRUE(refused.starts_with("Test failed. ")) << refused;
     EXPECT_GT(refused.size(), std::string("Test failed. ").size());
     EXPECT_EQ(smtpTest(Inet::EmailCfg()), "Test failed. SMTP server not configured");
@@ -279,7 +279,7 @@ TEST_F(OperatorCmdsDeadlineTest, StalledServersHoldACommandOnlyUntilTheServiceDe
 TEST_F(OperatorCmdsTest, MailTestReachesAnIndependentSmtpServerWithItsHeaders)
 {
     testfs::TempDir maildir;
-    const std::uint16_t port = svctest::freeTcpPort();
+    const std::uint16_t port = testnet::freeTcpPort();
     // The system's interpreter, which the Debian package serves.
     testchild::ChildRun smtpd({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port), "-c",
                                "aiosmtpd.handlers.Mailbox", (maildir.path() / "box").string()},

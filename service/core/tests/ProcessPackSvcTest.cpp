@@ -115,7 +115,7 @@ protected:
     autotest::AutoWorld world_;
     testfs::TempDir dir_;
     boost::filesystem::path svcFile_;
-    const std::uint16_t port_ = svctest::freeTcpPort();
+    const std::uint16_t port_ = testnet::freeTcpPort();
     std::unique_ptr<svctest::RunningSvc> run_;
 };
 

@@ -35,7 +35,7 @@ TEST_F(SvcLifecycleTest, OneStopTearsTheComponentsDownInReverseOrder)
 TEST_F(SvcLifecycleTest, AStopDuringTheRecordWaitEndsTheWaitAndTheService)
 {
     // Nothing listens where the configuration database should be.
-    const std::string deadPort = std::to_string(svctest::freeTcpPort());
+    const std::string deadPort = std::to_string(testnet::freeTcpPort());
     svctest::RunningSvc run(std::make_unique<VLSvc::Svc>(svctest::testOptions(configFile(deadPort, ""))));
     ASSERT_TRUE(vltest::eventually([&] { return log_.contains("Trying again..."); }));
     run.svc().stopSvc();
@@ -60,7 +60,7 @@ TEST_F(SvcWithoutDatabaseTest, ADatabaseAwayPastTheStartLimitEndsTheProcess)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Nothing listens where the configuration database should be.
     const boost::filesystem::path file((dir_.path() / "VLService.json").string());
-    svctest::writeSvcConfig(file, std::to_string(svctest::freeTcpPort()), svctest::freeTcpPort(), "");
+    svctest::writeSvcConfig(file, std::to_string(testnet::freeTcpPort()), testnet::freeTcpPort(), "");
     auto options = svctest::testOptions(file);
     options.startLimit = std::chrono::milliseconds(300);
     EXPECT_EXIT(
