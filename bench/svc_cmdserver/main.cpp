@@ -52,7 +52,7 @@ public:
 
 private:
     testdb::ScratchDBServer db_;
-    testchild::TempDir folder_;
+    testfs::TempDir folder_;
     std::unique_ptr<VLSvc::Svc> svc_;
     std::thread thread_;
 };

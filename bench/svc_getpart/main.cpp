@@ -116,7 +116,7 @@ struct Setup {
     }
 
     testdb::ScratchDBServer db;
-    testchild::TempDir folder;
+    testfs::TempDir folder;
     const std::uint16_t svcPort = testnet::freeTcpPort();
     std::unique_ptr<svctest::RunningSvc> service;
     std::unique_ptr<Ipc::SvcProxy> dbConnection;

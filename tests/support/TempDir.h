@@ -9,29 +9,36 @@
 
 namespace testfs {
 
-// A fresh folder under the system's temporary folder, removed with everything in it
-// at destruction.
-class TempDir {
+// A fresh folder, removed with everything in it at destruction: under the system's
+// temporary folder, or under the parent given (made first when missing). Path is the
+// path type the caller works with: std::filesystem::path or boost::filesystem::path.
+template <class Path>
+class BasicTempDir {
 public:
-    TempDir()
+    BasicTempDir() : BasicTempDir(std::filesystem::temp_directory_path()) {}
+    explicit BasicTempDir(const std::filesystem::path& parent)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vl-test-XXXXXX").string();
+        std::filesystem::create_directories(parent);
+        std::string pattern = (parent / "vl-test-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        path_ = pattern;
+            throw std::runtime_error("cannot make a temporary folder in " + parent.string());
+        path_ = Path(pattern);
     }
-    ~TempDir()
+    ~BasicTempDir()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(std::filesystem::path(path_.string()), ignored);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    BasicTempDir(const BasicTempDir&) = delete;
+    BasicTempDir& operator=(const BasicTempDir&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const Path& path() const { return path_; }
+    Path operator/(const std::string& name) const { return path_ / name; }
 
 private:
-    std::filesystem::path path_;
+    Path path_;
 };
+
+using TempDir = BasicTempDir<std::filesystem::path>;
 
 } // namespace testfs

@@ -39,7 +39,7 @@ protected:
         return vltest::eventually([&] { return log().find(text) != std::string::npos; });
     }
 
-    testchild::TempDir temp_;
+    testfs::TempDir temp_;
     fs::path programData_ = temp_.path() / "programdata";
     std::uint16_t port_ = testnet::freeTcpPort();
     std::optional<ChildRun> service_;
