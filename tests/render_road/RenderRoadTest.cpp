@@ -14,6 +14,7 @@
 #include "outside/libVLMeta/model/CVLJob.h"
 
 #include "outside/libVLMeta/page/PageRebuild.h"
+#include "outside/libVLMeta/page/tests/PageList.h"
 
 #include "platform/emf/ByteView.h"
 #include "platform/emf/CustomComment.h"
@@ -63,18 +64,6 @@ std::vector<emf::CustomComment> commentsOf(const std::string& page, emf::Comment
             out.push_back(*c);
     return out;
 }
-
-class PageList : public vlmeta::PageSource {
-public:
-    explicit PageList(const std::vector<std::string>& pages) : pages_(pages) {}
-    emf::ByteView page(uint32_t number) override
-    {
-        return number >= 1 && number <= pages_.size() ? emf::ByteView(pages_[number - 1]) : emf::ByteView();
-    }
-
-private:
-    const std::vector<std::string>& pages_;
-};
 
 std::string readAll(const std::filesystem::path& path)
 {
@@ -277,7 +266,7 @@ TEST_F(RenderRoad, TextAndItsFontTravelIntoTheMailing)
         EXPECT_EQ(references[0].second, embedded[0].second);
     }
 
-    PageList source(stored);
+    vlmetatest::PageList source(stored);
     std::vector<std::string> rebuilt;
     for (std::uint32_t n = 1; n <= 3; ++n) {
         auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
