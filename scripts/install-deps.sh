@@ -16,7 +16,27 @@ packages=(
   clang libclang-rt-14-dev
   libcommons-cli-java
   systemd
+  faketime
+  cups-daemon cups-client libcups2-dev libcairo2-dev qpdf
+  libpoppler-private-dev
 )
+
+# The PDF interpreter is written against poppler's private OutputDev interface, which
+# changes between poppler releases: only this release is known to fit.
+popplerRelease=22.12
+
+checkPopplerRelease() {
+  local version
+  version=$(dpkg-query -W -f='${Version}' libpoppler-private-dev 2>/dev/null || true)
+  case "$version" in
+    "$popplerRelease".*) ;;
+    *)
+      echo "libpoppler-private-dev $popplerRelease is needed (found '${version:-none}'): the PDF interpreter" >&2
+      echo "in printer/platform/pdf is written for that release's OutputDev." >&2
+      exit 1
+      ;;
+  esac
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,6 +46,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  checkPopplerRelease
   exit 0
 fi
 
@@ -53,4 +74,5 @@ asRoot() {
 }
 asRoot apt-get update -q
 asRoot apt-get install -y -q --no-install-recommends "${missing[@]}"
+checkPopplerRelease
 echo "Installed the missing packages."

@@ -242,13 +242,70 @@ summary=$(python3 -c 'import json, sys; m = json.loads(sys.argv[1]); print(m["fo
   "$captured") || fail
 [ "$summary" = "new 100 3" ] || fail "expected new 100 3, not $summary"
 
+step="print through a private print server"
+# The "Vellomar" queue on a cupsd of this run (its folders in the work folder, loopback only,
+# nothing shared), added by vl_cups_queue; a 3-page PDF sent to it with lp becomes a mailing
+# through the vellomar backend. cupsd runs the backend as root only when root starts it.
+if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
+  cups=$work/cups
+  mkdir -p "$cups/etc" "$cups/spool/tmp" "$cups/cache" "$cups/state" "$cups/log" "$cups/bin/backend" \
+    "$cups/bin/filter"
+  for entry in /usr/lib/cups/*; do
+    case $(basename "$entry") in backend | filter) ;; *) ln -s "$entry" "$cups/bin/" ;; esac
+  done
+  cupsport=$(free_port)
+  printf '%s\n' "LogLevel info" "Listen 127.0.0.1:$cupsport" "Listen $cups/cups.sock" "ServerName 127.0.0.1" \
+    "Browsing No" "BrowseLocalProtocols none" "DefaultShared No" "WebInterface No" "HostNameLookups Off" \
+    "DefaultAuthType None" "ErrorPolicy abort-job" \
+    "<Location />" "  Order allow,deny" "  Allow localhost" "</Location>" \
+    "<Location /admin>" "  Order allow,deny" "  Allow localhost" "</Location>" \
+    "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$cups/etc/cupsd.conf"
+  printf '%s\n' "User lp" "Group lp" "SystemGroup root" "ServerRoot $cups/etc" "ServerBin $cups/bin" \
+    "RequestRoot $cups/spool" "TempDir $cups/spool/tmp" "CacheDir $cups/cache" "StateDir $cups/state" \
+    "AccessLog $cups/log/access_log" "ErrorLog $cups/log/error_log" "PageLog $cups/log/page_log" \
+    "Printcap $cups/state/printcap" "SetEnv VL_PROGRAMDATA $VL_PROGRAMDATA" \
+    "SetEnv VL_LOCALAPPDATA $VL_LOCALAPPDATA" "SetEnv VL_SPOOL_ROOT $VL_SPOOL_ROOT" \
+    "SetEnv VL_LIB_DIR $VL_LIB_DIR" >"$cups/etc/cups-files.conf"
+  /usr/sbin/cupsd -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" >"$work/cupsd.out" 2>&1 &
+  pids+=($!)
+  export CUPS_SERVER=127.0.0.1:$cupsport CUPS_SERVERBIN=$cups/bin
+  for _ in $(seq 200); do
+    lpstat -r 2>/dev/null | grep -q "is running" && break
+    kill -0 "${pids[-1]}" 2>/dev/null || fail "cupsd: $(cat "$work/cupsd.out")"
+    sleep 0.1
+  done
+  lpstat -r 2>/dev/null | grep -q "is running" || fail "cupsd does not answer"
+  "$build/printer/cups/queue/vl_cups_queue" add || fail "vl_cups_queue add"
+  echo "14. queue Vellomar on a private cupsd at $CUPS_SERVER: $(lpstat -p Vellomar | head -n 1)"
+  python3 "$root/scripts/write-letter-pdf.py" "$work/invoice8.pdf" || fail "write the PDF"
+  request=$(lp -d Vellomar -t "Invoice 8" "$work/invoice8.pdf") || fail "lp"
+  cupsjob=$(sed -n 's/.*request id is Vellomar-\([0-9]*\).*/\1/p' <<<"$request")
+  ended=
+  for _ in $(seq 600); do
+    ended=$(sed -n "s/.*\[Job $cupsjob\] \(Job completed\.\|Job aborted.*\|Job canceled.*\)/\1/p" \
+      "$cups/log/error_log" | head -n 1)
+    [ -n "$ended" ] && break
+    sleep 0.1
+  done
+  [ "$ended" = "Job completed." ] || fail "job $cupsjob: ${ended:-no end in 60 s}; see $cups/log/error_log"
+  echo "15. lp -d Vellomar -t \"Invoice 8\" invoice8.pdf: job $cupsjob completed; the backend drew it as root's mailing"
+  "$build/printer/cups/queue/vl_cups_queue" remove || fail "vl_cups_queue remove"
+  kill -TERM "${pids[-1]}"
+  wait "${pids[-1]}" 2>/dev/null || true
+  unset 'pids[-1]'
+  unset CUPS_SERVER CUPS_SERVERBIN
+else
+  echo "14. skipped the print through a private print server (it needs root and cupsd;" \
+    "scripts/install-deps.sh installs cupsd)"
+fi
+
 step="stop the programs"
 names=(VLDBServer vlopsim VLService)
 for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
   kill -TERM "${pids[i]}"
   if wait "${pids[i]}"; then code=0; else code=$?; fi
   [ "$code" = 0 ] || fail "${names[i]} ended with exit code $code"
-  echo "14. ${names[i]} (pid ${pids[i]}) stopped"
+  echo "16. ${names[i]} (pid ${pids[i]}) stopped"
   unset 'pids[i]'
 done
 grep -q "Svc stopped" <(tail -c +$((seen + 1)) "$svclog") || fail "the service's log lacks \"Svc stopped\""

@@ -32,23 +32,26 @@ PointD plus(PointD a, PointD b)
 // its first unit, so that the spacing of both units of a pair goes to one character.
 void decode(const TextString& s, const LogFont& font, GlyphMap* glyphs, std::vector<TextCollector::Decoded>& out)
 {
-    // Written in place: this runs for every character of a page.
-    out.resize(s.units.size());
+    // Written in place: this runs for every character of a page. The units are read
+    // through a plain pointer, which the stores into `out` cannot be taken to move.
+    const uint16_t* const units = s.units.data();
+    const size_t count = s.units.size();
+    out.resize(count);
+    TextCollector::Decoded* const to = out.data();
     size_t n = 0;
-    for (size_t i = 0; i < s.units.size(); ++i) {
-        const uint16_t u = s.units[i];
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t u = units[i];
         if (s.options & eto::GLYPH_INDEX) {
-            out[n++] = {glyphs ? glyphs->character(font, u) : REPLACEMENT, i, 1};
+            to[n++] = {glyphs ? glyphs->character(font, u) : REPLACEMENT, i, 1};
         } else if (!s.wide) {
-            out[n++] = {fromWindows1252(static_cast<uint8_t>(u)), i, 1};
-        } else if (u >= 0xD800 && u < 0xDC00 && i + 1 < s.units.size() && s.units[i + 1] >= 0xDC00 &&
-                   s.units[i + 1] < 0xE000) {
-            out[n++] = {0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (s.units[i + 1] - 0xDC00), i, 2};
+            to[n++] = {fromWindows1252(static_cast<uint8_t>(u)), i, 1};
+        } else if (u >= 0xD800 && u < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            to[n++] = {0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00), i, 2};
             ++i;
         } else if (u >= 0xD800 && u < 0xE000) {
-            out[n++] = {REPLACEMENT, i, 1};
+            to[n++] = {REPLACEMENT, i, 1};
         } else {
-            out[n++] = {u, i, 1};
+            to[n++] = {u, i, 1};
         }
     }
     out.resize(n);
@@ -112,25 +115,29 @@ void TextCollector::layout(const TextString& s)
 
     // A character's step is linear in its spacing entries: (dx, dy) moves the pen by
     // dx units along the baseline and dy units up the glyphs. So positions need only the
-    // running sums of the entries; the whole string's advance comes first, as right and
-    // centred text start from it.
-    const auto entry = [&s, defaultAdvance](size_t unit) {
-        return s.spacing.empty() ? PointD{defaultAdvance, 0} : s.spacing[unit];
-    };
+    // running sums of the entries; the whole string's advance comes first when right or
+    // centred text starts from it or the current position moves by it.
+    const PointD* const spacing = s.spacing.empty() ? nullptr : s.spacing.data();
+    const PointD fallback{defaultAdvance, 0};
+    const auto entry = [spacing, fallback](size_t unit) { return spacing ? spacing[unit] : fallback; };
+    const uint32_t align = dc_.textAlign();
+    const bool updateCp = align & ta::UPDATECP;
+    const uint32_t horizontal = align & ta::HORIZONTAL_MASK;
     PointD total;
-    for (size_t u = 0; u < s.units.size(); ++u)
-        total = plus(total, entry(u));
+    if (updateCp || horizontal == ta::RIGHT || horizontal == ta::CENTER) {
+        const size_t units = s.units.size();
+        for (size_t u = 0; u < units; ++u)
+            total = plus(total, entry(u));
+    }
     const double logicalAdvance = total.x;
     // A positive vertical step moves the pen up the glyphs.
     const PointD pen = plus(scaled(dir, total.x * xUnit), scaled(up, total.y * yUnit));
 
-    const uint32_t align = dc_.textAlign();
-    const bool updateCp = align & ta::UPDATECP;
     const PointD refLogical = updateCp ? dc_.currentPosition() : s.reference;
     const PointD refDevice = toDevice.apply(refLogical);
 
     PointD shift;
-    switch (align & ta::HORIZONTAL_MASK) {
+    switch (horizontal) {
     case ta::RIGHT: shift = scaled(pen, -1); break;
     case ta::CENTER: shift = scaled(pen, -0.5); break;
     default: break;
@@ -144,7 +151,7 @@ void TextCollector::layout(const TextString& s)
     if (updateCp) {
         // The current position moves to the end of the text (back to its start for
         // right-aligned text; centred text leaves it), along the logical baseline.
-        const double sign = (align & ta::HORIZONTAL_MASK) == ta::RIGHT ? -1 : (align & ta::HORIZONTAL_MASK) == ta::CENTER ? 0 : 1;
+        const double sign = horizontal == ta::RIGHT ? -1 : horizontal == ta::CENTER ? 0 : 1;
         const double inX = std::cos(escapement), inY = -std::sin(escapement) * (yAxis.y < 0 ? -1 : 1);
         dc_.setCurrentPosition({refLogical.x + sign * logicalAdvance * inX, refLogical.y + sign * logicalAdvance * inY});
     }
@@ -177,8 +184,9 @@ void TextCollector::layout(const TextString& s)
     run.chars.reserve(chars.size());
     PointD sum;
     for (const Decoded& c : chars) {
-        PointD own;
-        for (size_t u = c.firstUnit; u < c.firstUnit + c.unitCount; ++u)
+        // Every character has at least one unit; most have exactly one.
+        PointD own = plus(PointD{}, entry(c.firstUnit));
+        for (size_t u = c.firstUnit + 1; u < c.firstUnit + c.unitCount; ++u)
             own = plus(own, entry(u));
         const PointD origin = plus(origin0, plus(scaled(alongX, sum.x), scaled(alongY, sum.y)));
         const PointD step = plus(scaled(alongX, own.x), scaled(alongY, own.y));

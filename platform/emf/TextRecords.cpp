@@ -2,12 +2,22 @@
 
 #include "platform/emf/RecordTypes.h"
 
+#include <bit>
+#include <cstring>
+
 namespace emf {
 namespace {
 
 // EMRTEXT: reference point, nChars, offString, options, [rectangle], offDx.
 constexpr size_t EMRTEXT_HEAD = 20;
 constexpr size_t RECT_SIZE = 16;
+
+// A little-endian signed 32-bit value at a place whose range the caller has checked.
+int32_t uncheckedI32(const uint8_t* p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
 
 void readUnits(ByteView record, uint32_t count, uint32_t offset, bool wide, TextString& out)
 {
@@ -18,8 +28,16 @@ void readUnits(ByteView record, uint32_t count, uint32_t offset, bool wide, Text
     // The whole range is checked above.
     const uint8_t* text = record.data() + offset;
     out.units.resize(count);
-    for (uint32_t i = 0; i < count; ++i)
-        out.units[i] = wide ? static_cast<uint16_t>(text[2 * i] | text[2 * i + 1] << 8) : text[i];
+    uint16_t* const to = out.units.data();
+    if (wide && std::endian::native == std::endian::little) {
+        std::memcpy(to, text, static_cast<size_t>(count) * 2);  // the file's order is the host's
+    } else if (wide) {
+        for (uint32_t i = 0; i < count; ++i)
+            to[i] = static_cast<uint16_t>(text[2 * i] | text[2 * i + 1] << 8);
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            to[i] = text[i];
+    }
 }
 
 // Reads one EMRTEXT at `at`; returns the offset just after it.
@@ -44,13 +62,15 @@ size_t readEmrText(ByteView record, size_t at, bool wide, TextString& out)
                            std::to_string(offDx) + " reaches past its record of " + std::to_string(record.size()) +
                            " bytes");
         // The whole array is checked above.
-        const ByteView dx(record.data() + offDx, entries * 4);
+        const uint8_t* const dx = record.data() + offDx;
         out.spacing.resize(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (pairs)
-                out.spacing[i] = PointD{static_cast<double>(dx.i32(8 * i)), static_cast<double>(dx.i32(8 * i + 4))};
-            else
-                out.spacing[i] = PointD{static_cast<double>(dx.i32(4 * i)), 0};
+        PointD* const to = out.spacing.data();
+        if (pairs) {
+            for (uint32_t i = 0; i < count; ++i)
+                to[i] = PointD{static_cast<double>(uncheckedI32(dx + 8 * i)), static_cast<double>(uncheckedI32(dx + 8 * i + 4))};
+        } else {
+            for (uint32_t i = 0; i < count; ++i)
+                to[i] = PointD{static_cast<double>(uncheckedI32(dx + 4 * i)), 0};
         }
     }
     return next;

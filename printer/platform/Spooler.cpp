@@ -10,6 +10,7 @@
 #include <boost/json.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -522,9 +523,27 @@ JobData::~JobData()
         ::close(fd_);
 }
 
-bool JobData::read(void* buffer, std::uint32_t size, std::uint32_t& got)
+bool JobData::read(void* buffer, std::uint32_t size, std::uint32_t& got, const std::function<bool()>& stop)
 {
     got = 0;
+    if (stop) {
+        // A regular file is always readable; only a pipe the job is still spooled into waits.
+        static constexpr int kStopCheckMs = 50;
+        pollfd ready{fd_, POLLIN, 0};
+        for (;;) {
+            const int n = ::poll(&ready, 1, kStopCheckMs);
+            if (n > 0)
+                break;
+            if (n < 0 && errno != EINTR) {
+                setLastError(errorFromErrno(errno));
+                return false;
+            }
+            if (stop()) {
+                setLastError(ERROR_PRINT_CANCELLED);
+                return false;
+            }
+        }
+    }
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, size);
         if (n >= 0) {

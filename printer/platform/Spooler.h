@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@ namespace prn {
 inline constexpr std::uint32_t PRINTER_ATTRIBUTE_DIRECT = 0x2;
 inline constexpr std::uint32_t PRINTER_ATTRIBUTE_NETWORK = 0x10;
 inline constexpr std::uint32_t PRINTER_ATTRIBUTE_RAW_ONLY = 0x1000;
+inline constexpr std::uint32_t ERROR_PRINT_CANCELLED = 63;
 inline constexpr std::uint32_t ERROR_INVALID_PRINTER_NAME = 1801;
 // Longest printer name in characters; the spooler refuses longer ones.
 inline constexpr std::size_t MAX_PRINTER_NAME = 2047;
@@ -146,7 +148,9 @@ public:
     ~JobData();
 
     // False (and the last error) when reading fails; `got` is 0 at the end of the data.
-    bool read(void* buffer, std::uint32_t size, std::uint32_t& got);
+    // Data still being spooled can keep a read waiting; `stop`, asked every few tens of
+    // milliseconds meanwhile, ends that wait with ERROR_PRINT_CANCELLED.
+    bool read(void* buffer, std::uint32_t size, std::uint32_t& got, const std::function<bool()>& stop = {});
     std::uint32_t jobId() const noexcept { return jobId_; }
 
 private:

@@ -95,6 +95,18 @@ DBProxies::DBProxies(const Config& cfg) : cfg_(&cfg), connectProc_(std::make_sha
 DBProxies::~DBProxies()
 {
     stop();
+    // The conversations failed by stop() give their connections back from the connections'
+    // own threads; a handle that came back after this would reach a cache that is gone.
+    std::list<Entry> cached;
+    {
+        std::unique_lock lock(mutex_);
+        if (!returned_.wait_for(lock, RETURN_WAIT, [this] { return lent_.empty(); })) {
+            Log::Lock line(LogPriority::Error);
+            line.logStreamLine() << lent_.size() << " DB connection(s) still in use when the service's connections were freed"
+                                 << std::endl;
+        }
+        cached.swap(cache_);
+    }
 }
 
 void DBProxies::setConfig(const Config& cfg)
@@ -144,6 +156,10 @@ DBProxies::HProxy DBProxies::getProxy(const Ipc::HostPort& server, const std::st
     }
     if (!proxy)
         proxy = std::make_unique<Ipc::SvcProxy>(server, timeouts, connectCmdFunc(dbName, create));
+    {
+        std::lock_guard lock(mutex_);
+        lent_.insert(proxy.get());
+    }
     return HProxy(*this, std::move(proxy), dbName);
 }
 
@@ -164,6 +180,8 @@ void DBProxies::cacheProxy(std::unique_ptr<Ipc::SvcProxy> proxy, const std::stri
     if (!proxy)
         return;
     std::lock_guard lock(mutex_);
+    lent_.erase(proxy.get());
+    returned_.notify_all();
     cache_.push_back({std::move(proxy), dbName, nowSecs()});
     trace("Caching released proxy for " + dbName);
     if (!expiry_ && !stopped_)
@@ -223,6 +241,7 @@ void DBProxies::onExpiry(const std::shared_ptr<boost::asio::steady_timer>& timer
 void DBProxies::stop()
 {
     std::list<Entry> cached;
+    std::vector<Ipc::SvcProxy*> lent;
     {
         std::lock_guard lock(mutex_);
         if (stopped_)
@@ -232,8 +251,13 @@ void DBProxies::stop()
             expiry_->cancel();
         expiry_.reset();
         cached.swap(cache_);
+        lent.assign(lent_.begin(), lent_.end());
     }
     cached.clear();
+    // Outside the mutex: failing a command can drop the last handle, which comes back here.
+    // A lent connection lives on meanwhile: once stopped, only this object frees the cache.
+    for (Ipc::SvcProxy* proxy : lent)
+        proxy->disconnect(true);
     pool_.releaseWork();
     pool_.joinAll();
 }

@@ -6,10 +6,13 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace VLSvc {
@@ -24,6 +27,8 @@ class DBProxies {
 public:
     static constexpr std::uint64_t REUSE_SECS = 5;
     static constexpr std::uint64_t EXPIRY_SECS = 6;
+    // How long the destructor waits for handles still out to come back.
+    static constexpr std::chrono::seconds RETURN_WAIT{10};
 
     // One conversation's connection. Move-only; destroying it releases it to the cache.
     class HProxy {
@@ -53,7 +58,8 @@ public:
     };
 
     explicit DBProxies(const Config& cfg);
-    // Stops (when stop() was not called) and frees what is left. Never on the pool.
+    // Stops (when stop() was not called), waits a bounded time for the handles still out
+    // and frees what is left. Never on the pool.
     ~DBProxies();
     DBProxies(const DBProxies&) = delete;
     DBProxies& operator=(const DBProxies&) = delete;
@@ -71,7 +77,9 @@ public:
     // Takes a released connection back.
     void cacheProxy(std::unique_ptr<Ipc::SvcProxy> proxy, const std::string& dbName);
 
-    // Final stop: closes the cached connections and ends the worker pool.
+    // Final stop: fails the commands still travelling on handed-out connections (a
+    // conversation nobody waits for would otherwise hold its connection for ever), closes
+    // the cached connections and ends the worker pool.
     void stop();
 
     boost::asio::io_context& ioContext() noexcept { return pool_.ioContext; }
@@ -93,6 +101,8 @@ private:
     const Config* cfg_;
     std::shared_ptr<DBCmdProc> connectProc_;
     std::list<Entry> cache_;
+    std::set<Ipc::SvcProxy*> lent_;  // connections held by handles
+    std::condition_variable returned_;
     mutable std::mutex mutex_;
     std::shared_ptr<boost::asio::steady_timer> expiry_;
     ThreadPool pool_{1};

@@ -131,6 +131,8 @@ public:
     void visit(SendLogs& cmd) override;
     // Mailing status from the operator (ListenerStatus.cpp).
     void visit(UpdateStatus& cmd) override;
+    // A forced run of the database cleanup (ListenerCleanup.cpp).
+    void visit(AutoDBCleanup& cmd) override;
 
     // The base of the procedures that serve a command through the configuration
     // database (ListenerCfgProcs.h).

@@ -1,6 +1,7 @@
 // The visit that asks for a status update of one mailing database from the operator.
 #include "service/core/Listener.h"
 
+#include "service/core/PendingTextAnswer.h"
 #include "service/core/Svc.h"
 #include "service/jobs/StatusUpdater.h"
 #include "servicelib/commands/MailingCmds.h"
@@ -10,39 +11,17 @@ namespace Ipc {
 
 namespace {
 
-// The one answer of an UpdateStatus request: the check's error text, or, when the request
-// is dropped without being answered (the service stops), the stopping text.
-class StatusAnswer {
-public:
-    static constexpr const char* STOPPING_TEXT = "Service stopping";
-
-    StatusAnswer(Listener& listener, std::shared_ptr<UpdateStatus> request)
-        : listener_(listener), request_(std::move(request))
-    {
-    }
-    StatusAnswer(const StatusAnswer&) = delete;
-    StatusAnswer& operator=(const StatusAnswer&) = delete;
-    ~StatusAnswer() { send(STOPPING_TEXT); }
-
-    void send(const std::string& errorText)
-    {
-        if (!request_)
-            return;
-        request_->setErr(errorText);
-        listener_.onRespReady(std::exchange(request_, nullptr));
-    }
-
-private:
-    Listener& listener_;
-    std::shared_ptr<UpdateStatus> request_;
-};
+// The answer of a request dropped unanswered because the service stops.
+constexpr const char* STOPPING_TEXT = "Service stopping";
 
 } // namespace
 
 void Listener::visit(UpdateStatus& cmd)
 {
     incrPending();
-    auto answer = std::make_shared<StatusAnswer>(*this, std::static_pointer_cast<UpdateStatus>(cmd.shared_from_this()));
+    using Answer = PendingTextAnswer<UpdateStatus, &UpdateStatus::setErr>;
+    auto answer =
+        std::make_shared<Answer>(*this, std::static_pointer_cast<UpdateStatus>(cmd.shared_from_this()), STOPPING_TEXT);
     VLSvc::StatusUpdater* updater = svc().statusUpdater();
     if (!updater)
         return;  // answered as stopping when the last holder goes

@@ -2,8 +2,10 @@
 
 #include "service/core/Config.h"
 #include "service/core/DBProxies.h"
+#include "service/core/InitDBsProc.h"
 #include "service/core/Listener.h"
 #include "service/jobs/AutoProcessor.h"
+#include "service/jobs/DBCleanup.h"
 #include "service/jobs/DelaySubmit.h"
 #include "service/jobs/CfgUpdater.h"
 #include "service/jobs/Uploader.h"
@@ -12,6 +14,7 @@
 #include "shared/foundation/Log.h"
 #include "shared/inet/ThreadInet.h"
 
+#include <thread>
 #include <utility>
 
 namespace VLSvc {
@@ -124,6 +127,7 @@ void Svc::makeComponents()
     srvCfgChanger_ = std::make_unique<SrvCfgChanger>(*config_, *proxies_);
     delaySubmit_ = std::make_shared<DelaySubmit>(
         *config_, *proxies_, [this](const std::string& address, const std::string& db) { checkUploads(address, db); });
+    dbCleanup_ = std::make_shared<DBCleanup>(*config_, *proxies_);
 }
 
 void Svc::destroyComponents()
@@ -136,6 +140,7 @@ void Svc::destroyComponents()
     autoProcessor_.reset();
     srvCfgChanger_.reset();
     delaySubmit_.reset();
+    dbCleanup_.reset();
 }
 
 void Svc::checkUploads(const std::string& address, const std::string& db)
@@ -155,7 +160,7 @@ std::array<SvcStateChangeI*, Svc::COMPONENT_POSITIONS> Svc::registrationOrder() 
         autoProcessor_.get(),  // 6 AutoProcessor
         srvCfgChanger_.get(),  // 7 SrvCfgChanger
         delaySubmit_.get(),  // 8 DelaySubmit
-        nullptr,          // 9 DBCleanup
+        dbCleanup_.get(),  // 9 DBCleanup
     };
 }
 
@@ -229,6 +234,9 @@ void Svc::tearDown(std::unique_lock<std::mutex>& lock)
         lock.lock();
         components_.pop_back();
     }
+    // The scan's replies still reach the components it hands databases to.
+    while (initDBsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(111));
 }
 
 void Svc::finalStop()
@@ -272,7 +280,44 @@ bool Svc::ifRunning(const std::function<void()>& action)
 
 void Svc::startInitDBs()
 {
-    // The check of every user mailing database is added with the database scan.
+    try {
+        auto scan = std::make_shared<InitDBsProc>(
+            *proxies_, config_->dbHost, dbCleanup_.get(),
+            InitDBsProc::Hooks{.running = [this] { return state_.load() == Running; },
+                               .checkDB = [this](const std::string& hostPort,
+                                                 const std::string& dbName) { checkFoundDB(hostPort, dbName); },
+                               .ended = [this] {
+                                   std::lock_guard lock(initDBsMutex_);
+                                   initDBs_.reset();
+                               }});
+        {
+            std::lock_guard lock(initDBsMutex_);
+            initDBs_ = scan;
+        }
+        scan->requestIds();
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Error, std::string("Failed to start the check of the user databases. ") + e.what());
+        std::lock_guard lock(initDBsMutex_);
+        initDBs_.reset();
+    }
+}
+
+bool Svc::initDBsRunning()
+{
+    std::lock_guard lock(initDBsMutex_);
+    return initDBs_ != nullptr;
+}
+
+void Svc::checkFoundDB(const std::string& hostPort, const std::string& dbName)
+{
+    if (uploader_)
+        uploader_->checkDB(hostPort, dbName);
+    if (statusUpdater_)
+        statusUpdater_->checkDB(hostPort, dbName);
+    if (delaySubmit_)
+        delaySubmit_->checkDB(hostPort, dbName);
+    if (autoProcessor_)
+        autoProcessor_->checkDB(hostPort, dbName);
 }
 
 } // namespace VLSvc

@@ -24,7 +24,9 @@ class Listener;
 namespace VLSvc {
 
 class Config;
+class InitDBsProc;
 class DBProxies;
+class DBCleanup;
 class AutoProcessor;
 class CfgUpdater;
 class DelaySubmit;
@@ -100,6 +102,7 @@ public:
     // Null while the components are not built.
     Uploader* uploader() { return uploader_.get(); }
     StatusUpdater* statusUpdater() { return statusUpdater_.get(); }
+    DBCleanup* dbCleanup() { return dbCleanup_.get(); }
     const Options& options() const noexcept { return options_; }
 
 protected:
@@ -117,6 +120,9 @@ private:
     void tearDown(std::unique_lock<std::mutex>& lock);
     // Called once, when the passes are over.
     void finalStop();
+    // The start-up scan's per-database step: the mailing components look at the database.
+    void checkFoundDB(const std::string& hostPort, const std::string& dbName);
+    bool initDBsRunning();
 
     const Options options_;
 
@@ -133,6 +139,7 @@ private:
     std::unique_ptr<SrvCfgChanger> srvCfgChanger_;
     std::shared_ptr<AutoProcessor> autoProcessor_;
     std::shared_ptr<DelaySubmit> delaySubmit_;
+    std::shared_ptr<DBCleanup> dbCleanup_;
     // The first start downloads the configuration before the user databases are checked.
     bool firstPass_ = true;
 
@@ -141,6 +148,11 @@ private:
     std::condition_variable cv_;
     std::vector<SvcStateChangeI*> components_;
     std::atomic<int> state_{Running};
+
+    // The running start-up scan of the user databases; it clears itself when it ends.
+    // Its own mutex: the tear-down waits for it while holding the service mutex.
+    std::mutex initDBsMutex_;
+    std::shared_ptr<InitDBsProc> initDBs_;
 };
 
 } // namespace VLSvc

@@ -338,6 +338,36 @@ json::Array ExtractedFields::serialize() const
     return arr;
 }
 
+std::string ExtractedFields::groupingKey() const
+{
+    std::string key;
+    const auto piece = [&key](std::string_view text) {
+        key += std::to_string(text.size());
+        key += ':';
+        key += text;
+    };
+    for (const auto& entry : *this) {
+        const ExtractedField& field = entry.second;
+        if (field.ignoreOnCompare())
+            continue;
+        piece(field.name());
+        key += std::to_string(static_cast<int>(field.valueType()));
+        // Other values compare as JSON values, whose text need not be alike for equal
+        // values (0.0 and -0.0): they are left out of the key.
+        if (!field.value_.isString()) {
+            key += '-';
+            continue;
+        }
+        key += 's';
+        std::string folded;
+        FoldedText text(field.value_.asStringView(), true);
+        for (char c = 0; text.next(c);)
+            folded += asciiUpper(c);
+        piece(folded);
+    }
+    return key;
+}
+
 bool ExtractedFields::sameAs(const ExtractedFields& other) const
 {
     auto a = begin();

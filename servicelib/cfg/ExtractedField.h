@@ -130,6 +130,11 @@ public:
     // The two letters hold the same values, leaving out values that only combine
     // (ignore on group > 0).
     bool sameAs(const ExtractedFields& other) const;
+    // A text that is equal for any two sets sameAs finds the same (and may be equal for
+    // some it does not), so that grouping compares a letter only with the letters whose
+    // key it shares: the compared values by name and type, strings folded as leniently
+    // as any comparison setting folds them.
+    std::string groupingKey() const;
     // Merges the combining values of the next grouped letter into this one.
     void combineOnGroup(const ExtractedFields& other);
     // Every value valid and a recipient address sent to the server present. The first

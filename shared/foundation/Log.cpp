@@ -14,9 +14,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <locale>
+#include <string>
+#include <string_view>
 
 std::atomic<bool> g_LogVerbose{false};
 
@@ -103,29 +106,9 @@ std::string_view threadIdHex()
 } // namespace
 
 struct Log::State {
-    State() : buffer([this](const char* data, std::size_t size) { writeLine(data, size); }), stream(&buffer)
+    State() : buffer([this](const char* data, std::size_t size) { ready.append(data, size); }), stream(&buffer)
     {
         stream.imbue(std::locale::classic());
-    }
-
-    void writeLine(const char* data, std::size_t size)
-    {
-        file.writeLine(data, size);
-        if (echoLine)
-            echoToStderr(data, size);
-    }
-
-    static void echoToStderr(const char* data, std::size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::write(STDERR_FILENO, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
     }
 
     LogFile file;
@@ -133,7 +116,70 @@ struct Log::State {
     std::ostream stream;
     HeadClock clock;
     bool echoLine = false; // the line being written goes to standard error too
+    // The finished lines of the lock, handed to the file when the lock ends.
+    std::string ready;
 };
+
+namespace {
+
+void writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// The finished lines of one lock on their way out. Taken over while the log's mutex is
+// held; written once it is released, so that the threads of a process format their
+// lines one at a time but wait for the disk side by side, each line (or the lines of
+// one lock) still in one write(2). The write ends before the lock's destructor returns,
+// so a line logged after another one (on the same thread, or on a thread that learnt
+// of the first) still follows it in the file.
+class LinesOut {
+public:
+    LinesOut(std::string& ready, LogFile& file, bool echo) : echo_(echo)
+    {
+        if (ready.empty())
+            return;
+        if (ready.size() <= sizeof small_) {
+            std::memcpy(small_, ready.data(), ready.size());
+            text_ = {small_, ready.size()};
+            ready.clear();
+        } else {
+            // A long text changes hands instead of being copied.
+            large_.swap(ready);
+            text_ = large_;
+        }
+        fd_ = file.claim(text_.size());
+    }
+    LinesOut(const LinesOut&) = delete;
+    LinesOut& operator=(const LinesOut&) = delete;
+
+    void write() const
+    {
+        if (text_.empty())
+            return;
+        if (fd_)
+            LogFile::append(*fd_, text_.data(), text_.size());
+        if (echo_)
+            writeAll(STDERR_FILENO, text_.data(), text_.size());
+    }
+
+private:
+    char small_[512];
+    std::string large_;
+    std::string_view text_;
+    LogFile::Descriptor fd_;
+    bool echo_;
+};
+
+} // namespace
 
 Log::Log() : state_(std::make_unique<State>())
 {
@@ -253,8 +299,12 @@ Log::Lock::Lock(LogPriority priority) : log_(Log::inst()), lock_(log_.mutex_), p
 
 Log::Lock::~Lock()
 {
-    if (lock_.owns_lock())
-        log_.finishLine();
+    if (!lock_.owns_lock())
+        return;
+    log_.finishLine();
+    const LinesOut out(log_.state_->ready, log_.state_->file, log_.state_->echoLine);
+    lock_.unlock();
+    out.write();
 }
 
 LogEchoErrors::LogEchoErrors() { ++echoingErrors; }

@@ -35,10 +35,11 @@ extern std::atomic<bool> g_LogVerbose;
 // Lock taken on the same thread throws std::system_error (resource deadlock) instead
 // of deadlocking.
 //
-// The stream buffers the line and hands it to the file with a single write(2) on an
-// O_APPEND descriptor when the line is flushed (std::endl), so lines of several
-// processes appending to the same file never interleave. Text still pending when the
-// lock ends is written then, with a line end added.
+// The stream collects the lock's text; when the lock ends, its lines go to the file in
+// a single write(2) on an O_APPEND descriptor, so lines of several processes appending
+// to the same file never interleave. The write is made just after the mutex is
+// released, so that the threads of a process wait for the disk side by side, and ends
+// before the lock's destructor returns. Text without a line end gets one.
 //
 // The file lies in Platform::vellomarLogDir() and is named after setLogName() (default:
 // the program's file name) with the extension "log". When it has grown past

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 
-LogFile::~LogFile() { close(); }
-
 bool LogFile::open(const boost::filesystem::path& path)
 {
     close();
@@ -17,32 +15,27 @@ bool LogFile::open(const boost::filesystem::path& path)
     // umask's business, as for any file a program creates. O_NOFOLLOW: the folder is
     // open to every user, and a link planted in the file's place must not have us
     // append to (or create) the file it names.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0)
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
         return false;
+    fd_ = std::make_shared<const fileUtil::UniqueFd>(fd);
     readSize();
     return true;
 }
 
-void LogFile::close()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+void LogFile::close() { fd_.reset(); }
 
 void LogFile::readSize()
 {
     struct stat st;
-    if (::fstat(fd_, &st) == 0)
+    if (::fstat(fd_->get(), &st) == 0)
         size_ = st.st_size;
     linesSinceStat_ = 0;
 }
 
 bool LogFile::pastLimit(std::int64_t limit)
 {
-    if (fd_ < 0)
+    if (!fd_)
         return false;
     if (size_ > limit || ++linesSinceStat_ >= kStatEvery)
         readSize();
@@ -51,30 +44,36 @@ bool LogFile::pastLimit(std::int64_t limit)
 
 bool LogFile::rotateTo(const boost::filesystem::path& path, const boost::filesystem::path& oldPath)
 {
-    if (fd_ < 0)
+    if (!fd_)
         return true;
+    const int fd = fd_->get();
     // Non-blocking: a process holding the lock is rotating right now; the next line
     // will find the file renamed.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return false;
     struct stat own;
     struct stat named;
     bool mustReopen = true;
-    if (::fstat(fd_, &own) == 0 && ::stat(path.c_str(), &named) == 0 && own.st_dev == named.st_dev
+    if (::fstat(fd, &own) == 0 && ::stat(path.c_str(), &named) == 0 && own.st_dev == named.st_dev
         && own.st_ino == named.st_ino) {
         // rename(2) replaces an earlier old file in one step.
         mustReopen = std::rename(path.c_str(), oldPath.c_str()) == 0;
     }
-    ::flock(fd_, LOCK_UN);
+    ::flock(fd, LOCK_UN);
     return mustReopen;
 }
 
-void LogFile::writeLine(const char* data, std::size_t size)
+LogFile::Descriptor LogFile::claim(std::size_t size)
 {
-    if (fd_ < 0)
-        return;
+    if (fd_)
+        size_ += static_cast<std::int64_t>(size);
+    return fd_;
+}
+
+void LogFile::append(const fileUtil::UniqueFd& fd, const char* data, std::size_t size)
+{
     while (size > 0) {
-        ssize_t written = ::write(fd_, data, size);
+        const ssize_t written = ::write(fd.get(), data, size);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -82,6 +81,5 @@ void LogFile::writeLine(const char* data, std::size_t size)
         }
         data += written;
         size -= static_cast<std::size_t>(written);
-        size_ += written;
     }
 }

@@ -18,8 +18,11 @@
 
 #include "platform/emf/ByteView.h"
 #include "platform/emf/CustomComment.h"
+#include "platform/emf/Header.h"
 #include "platform/emf/RecordWalker.h"
 #include "platform/emf/TextCollector.h"
+
+#include "PdfLetter.h"
 
 #include <gtest/gtest.h>
 
@@ -158,9 +161,10 @@ protected:
         return stored ? id : std::string();
     }
     // The letter drawn into a job and run through the spool road; the spooled pages.
-    void printThroughSpool(const std::string& cfg, std::vector<std::string>& spooled)
+    void printThroughSpool(const std::string& cfg, std::vector<std::string>& spooled,
+                           const std::vector<std::string>& hostArgs = {})
     {
-        testchild::ChildRun render(renderHost(VL_RENDER_HOST_PATH), env, dir.path());
+        testchild::ChildRun render(hostArgs.empty() ? renderHost(VL_RENDER_HOST_PATH) : hostArgs, env, dir.path());
         ASSERT_EQ(render.wait(), 0) << render.err();
         const std::uint32_t job = jobOf(render);
         ASSERT_NE(job, 0u) << render.out();
@@ -171,6 +175,15 @@ protected:
         testchild::ChildRun run({VL_SPOOL_HOST_PATH, "run", std::to_string(job)}, env, dir.path());
         EXPECT_EQ(run.wait(60s), 0) << run.out() << run.err();
         EXPECT_EQ(event->wait(60s), 0) << event->err();
+    }
+    // The three pages of a stored mailing.
+    void storedPages(const std::string& id, std::vector<std::string>& stored)
+    {
+        for (int n = 1; n <= 3; ++n) {
+            auto page = world->page(capturetest::CaptureWorld::DB_NAME, id, "DDT32000" + std::to_string(n) + ".TDD");
+            ASSERT_TRUE(page) << n;
+            stored.push_back(*page);
+        }
     }
     std::filesystem::path jobData(std::uint32_t job)
     {
@@ -250,11 +263,7 @@ TEST_F(RenderRoad, TextAndItsFontTravelIntoTheMailing)
     ASSERT_FALSE(id.empty());
 
     std::vector<std::string> stored;
-    for (int n = 1; n <= 3; ++n) {
-        auto page = world->page(capturetest::CaptureWorld::DB_NAME, id, "DDT32000" + std::to_string(n) + ".TDD");
-        ASSERT_TRUE(page) << n;
-        stored.push_back(*page);
-    }
+    ASSERT_NO_FATAL_FAILURE(storedPages(id, stored));
     const auto embedded = commentsOf(stored[0], emf::CommentKind::EmbeddedFont);
     ASSERT_EQ(embedded.size(), 1u);
     EXPECT_EQ(embedded[0].first, 1u) << "the embedded font's own page";
@@ -294,3 +303,24 @@ TEST_F(RenderRoad, TextAndItsFontTravelIntoTheMailing)
 }
 
 } // namespace
+
+// A PDF made by another library (three pages: A4, Letter, A4 with an image) becomes a
+// mailing whose pages read back as the same words poppler's own text tool finds.
+TEST_F(RenderRoad, APdfBecomesAMailingWhosePagesReadAsThePdf)
+{
+    printer = "Pdf Letters";
+    const auto file = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(file);
+
+    const std::string cfg = captureOn("0");
+    std::vector<std::string> spooled;
+    ASSERT_NO_FATAL_FAILURE(printThroughSpool(cfg, spooled,
+                                              {VL_RENDER_HOST_PATH, "--driver", VL_RNDDRV_PATH, "--printer", printer,
+                                               "--pdf", file.string(), "--title", "Invoice 7"}));
+    const std::string id = shownMailing(cfg);
+    ASSERT_FALSE(id.empty());
+
+    std::vector<std::string> stored;
+    ASSERT_NO_FATAL_FAILURE(storedPages(id, stored));
+    roadtest::expectPagesReadAsTheLetter(stored, file);
+}

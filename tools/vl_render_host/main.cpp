@@ -4,9 +4,11 @@
 // the graphics engine loads one. Prints "job <id>" when the job exists and the job id alone
 // at the end.
 //
-//   vl_render_host --driver FILE --printer P --doc FILE.json [--title T] [--devmode FILE]
-//                  [--wait-for FILE] [--fail-write N] [--short-write N]
+//   vl_render_host --driver FILE --printer P (--doc FILE.json | --pdf FILE.pdf) [--title T]
+//                  [--devmode FILE] [--wait-for FILE] [--fail-write N] [--short-write N]
 //
+// --pdf: the pages of a PDF, interpreted into the engine calls a graphics engine makes of
+// them (600 dpi); the title defaults to the file's name.
 // --wait-for: after "job <id>", wait (at most 60 s) until FILE exists before drawing.
 // Exit 0 when every driver call succeeded, 1 when one failed, 64 on a usage error.
 //
@@ -27,6 +29,8 @@
 #include "printer/platform/engine/EngineObjects.h"
 #include "printer/platform/engine/LoadedDriver.h"
 #include "printer/platform/engine/TextObjects.h"
+#include "printer/platform/pdf/PdfJob.h"
+#include "printer/platform/pdf/PdfPrinting.h"
 
 #include <boost/json.hpp>
 
@@ -230,6 +234,42 @@ bool waitForFile(const std::string& path)
     return true;
 }
 
+// A new job of the process's user on the printer (an application's start of document);
+// announces it and waits for the go file when one was asked for.
+std::uint32_t startJob(prn::PrinterHandle& handle, const prn::PrinterHandle::WriteFaults& faults,
+                       const std::string& deviceMode, const std::u16string& title,
+                       std::map<std::string, std::string>& o)
+{
+    const passwd* account = ::getpwuid(::geteuid());
+    if (!account)
+        throw std::runtime_error("the process's user has no name");
+    auto job = handle.startJob({prn::toUtf16(account->pw_name), title, u"NT EMF 1.008", deviceMode});
+    if (!job)
+        throw std::runtime_error("the printer refused a new job");
+    handle.injectFaults(faults);
+    std::cout << "job " << *job << std::endl;
+    if (o.count("wait-for") && !waitForFile(o["wait-for"]))
+        throw std::runtime_error("gave up waiting for " + o["wait-for"]);
+    return *job;
+}
+
+int printPdf(const pdf::PdfJob& document, const gdi::LoadedDriver& driver, prn::PrinterHandle& handle,
+             const prn::PrinterHandle::WriteFaults& faults, const std::string& deviceMode,
+             const std::u16string& title, std::map<std::string, std::string>& o)
+{
+    pdf::PdfPrinting printing(driver, handle, deviceMode);
+    const std::uint32_t job = startJob(handle, faults, deviceMode, title, o);
+    bool ok = true;
+    try {
+        printing.print(document, title, job);
+    } catch (const pdf::PdfError& e) {
+        std::cerr << "vl_render_host: " << e.what() << std::endl;
+        ok = false;
+    }
+    std::cout << job << std::endl;
+    return ok ? 0 : FAILED;
+}
+
 int run(const std::vector<std::string>& args)
 {
     std::map<std::string, std::string> o;
@@ -238,14 +278,22 @@ int run(const std::vector<std::string>& args)
             throw UsageError("options come in pairs: " + args[i]);
         o[args[i].substr(2)] = args[i + 1];
     }
-    for (const char* required : {"driver", "printer", "doc"})
+    for (const char* required : {"driver", "printer"})
         if (!o.count(required))
             throw UsageError(std::string("--") + required + " is required");
+    if (o.count("doc") == o.count("pdf"))
+        throw UsageError("give either --doc or --pdf");
 
-    const json::object doc = json::parse(readFile(o["doc"])).as_object();
+    // A PDF that cannot be read is refused before a job exists.
+    std::optional<pdf::PdfJob> pdfJob;
+    if (o.count("pdf"))
+        pdfJob.emplace(o["pdf"]);
+    const json::object doc = o.count("doc") ? json::parse(readFile(o["doc"])).as_object() : json::object();
     std::string title = o.count("title") ? o["title"] : "";
     if (title.empty() && doc.contains("title"))
         title = std::string(doc.at("title").as_string());
+    if (title.empty() && pdfJob)
+        title = std::filesystem::path(o["pdf"]).filename().string();
     const std::u16string title16 = prn::toUtf16(title);
 
     auto handle = prn::PrinterHandle::open(prn::toUtf16(o["printer"]));
@@ -257,26 +305,21 @@ int run(const std::vector<std::string>& args)
     if (o.count("short-write"))
         faults.shortAt = std::stoi(o["short-write"]);
 
+    // A PDF's job starts on its first page's paper.
     std::optional<std::string> deviceMode;
     if (o.count("devmode"))
         deviceMode = readFile(o["devmode"]);
+    else if (pdfJob)
+        deviceMode = pdf::paperDeviceMode(pdfJob->pageWidth(1), pdfJob->pageHeight(1));
 
     gdi::LoadedDriver driver(o["driver"]);
+    if (pdfJob)
+        return printPdf(*pdfJob, driver, *handle, faults, deviceMode.value_or(std::string()), title16, o);
     gdi::DeviceSession device(driver, deviceMode, &*handle);
 
-    const passwd* account = ::getpwuid(::geteuid());
-    if (!account)
-        throw std::runtime_error("the process's user has no name");
-    auto job = handle->startJob({prn::toUtf16(account->pw_name), title16, u"NT EMF 1.008",
-                                 deviceMode.value_or(std::string())});
-    if (!job)
-        throw std::runtime_error("the printer refused a new job");
-    handle->injectFaults(faults);
-    std::cout << "job " << *job << std::endl;
-    if (o.count("wait-for") && !waitForFile(o["wait-for"]))
-        throw std::runtime_error("gave up waiting for " + o["wait-for"]);
+    const std::uint32_t job = startJob(*handle, faults, deviceMode.value_or(std::string()), title16, o);
 
-    bool ok = device.startDoc(&title16, *job);
+    bool ok = device.startDoc(&title16, job);
     if (!ok)
         std::cerr << "DrvStartDoc failed" << std::endl;
     Player player(driver, device);
@@ -310,7 +353,7 @@ int run(const std::vector<std::string>& args)
         ok = false;
     }
     device.close();
-    std::cout << *job << std::endl;
+    std::cout << job << std::endl;
     return ok && !abort ? 0 : FAILED;
 }
 

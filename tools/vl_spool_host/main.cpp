@@ -9,18 +9,16 @@
 // TYPE is sz, dword or binary (hex). `submit` prints the job id; `run` prints
 // "result: TRUE|FALSE lasterror: N" and exits 0 only on TRUE.
 
-#include "ControlSocket.h"
+#include "printer/spoolrun/ControlSocket.h"
+#include "printer/spoolrun/JobRunner.h"
 
 #include "printer/common/PrinterSettings.h"
 #include "printer/platform/LastError.h"
-#include "printer/platform/Library.h"
 #include "printer/platform/Spooler.h"
 #include "printer/platform/WideText.h"
 #include "printer/procdll/include/vl_printproc_abi.h"
 
-#include <fcntl.h>
 #include <grp.h>
-#include <sys/stat.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +31,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -163,102 +160,26 @@ int submit(const std::vector<std::string>& args)
     return 0;
 }
 
-template <class F>
-F bind(const prn::Library& library, const char* name)
-{
-    auto* symbol = reinterpret_cast<F>(library.symbol(name));
-    if (!symbol)
-        throw std::runtime_error(std::string("the print processor lacks ") + name);
-    return symbol;
-}
-
-// The job through the print processor: open, print on a print thread while the control
-// socket takes commands, close, and removal of the job.
+// The job through the print processor, reported on standard output.
 int runJob(prn::Printer& printer, std::uint32_t jobId)
 {
-    const auto job = printer.job(jobId);
-    const auto info = printer.info2();
-    if (!job || !info)
-        throw std::runtime_error("the job or its printer is gone");
-    auto library = prn::Library::load(prn::toUtf8(info->printProcessorFile));
-    if (!library)
-        throw std::runtime_error("cannot load the print processor " + prn::toUtf8(info->printProcessorFile));
-    const auto open = bind<VL_OpenPrintProcessor_fn>(*library, "OpenPrintProcessor");
-    const auto print = bind<VL_PrintDocumentOnPrintProcessor_fn>(*library, "PrintDocumentOnPrintProcessor");
-    const auto control = bind<VL_ControlPrintProcessor_fn>(*library, "ControlPrintProcessor");
-    const auto close = bind<VL_ClosePrintProcessor_fn>(*library, "ClosePrintProcessor");
-    const auto lastError = bind<VL_PrintProcessorLastError_fn>(*library, "VL_PrintProcessorLastError");
-
-    const std::string deviceMode = printer.jobDeviceMode(jobId).value_or(std::string());
-    VL_PRINTPROCESSOROPENDATA data{deviceMode.empty() ? nullptr : deviceMode.data(), job->datatype.c_str(),
-                                   info->parameters.c_str(), job->document.c_str(), jobId, nullptr,
-                                   printer.name().c_str()};
-    void* handle = open(printer.name().c_str(), &data);
-    if (!handle) {
-        std::printf("open failed lasterror: %u\n", lastError());
+    spoolrun::RunOptions options;
+    options.onRunning = [](std::uint32_t id) {
+        std::printf("running %u\n", id);
+        std::fflush(stdout);
+    };
+    const spoolrun::RunResult result = spoolrun::runJob(printer, jobId, options);
+    if (!result.opened) {
+        std::printf("open failed lasterror: %u\n", result.lastError);
         return FAILED;
     }
-    int printed = 0;
-    std::uint32_t printError = 0;
-    {
-        spoolhost::ControlServer server(printer.jobFolder(jobId) / "control.sock", [&](const std::string& command) {
-            static const std::map<std::string, std::uint32_t> names{
-                {"pause", prn::JOB_CONTROL_PAUSE},     {"resume", prn::JOB_CONTROL_RESUME},
-                {"cancel", prn::JOB_CONTROL_CANCEL},   {"restart", prn::JOB_CONTROL_RESTART},
-                {"delete", prn::JOB_CONTROL_DELETE}};
-            auto it = names.find(command);
-            std::uint32_t code = 0;
-            try {
-                code = it != names.end() ? it->second : number(command, "a command");
-            } catch (const UsageError&) {
-                return std::string("FALSE unknown command");
-            }
-            if (control(handle, code))
-                return std::string("TRUE");
-            return "FALSE " + std::to_string(lastError());
-        });
-        std::printf("running %u\n", jobId);
-        std::fflush(stdout);
-        const std::u16string name = prn::jobDataName(printer.name(), jobId);
-        std::thread printThread([&] {
-            printed = print(handle, name.c_str());
-            printError = lastError();
-        });
-        printThread.join();
-    }
-    close(handle);
-    std::printf("result: %s lasterror: %u\n", printed ? "TRUE" : "FALSE", printed ? 0u : printError);
-    return printed ? 0 : FAILED;
+    std::printf("result: %s lasterror: %u\n", result.printed ? "TRUE" : "FALSE", result.lastError);
+    return result.printed ? 0 : FAILED;
 }
 
-// The spooler removes a job its print processor has finished with, whatever the result.
 void removeJob(prn::Printer& printer, std::uint32_t jobId)
 {
-    if (printer.job(jobId) && !printer.setJob(jobId, nullptr, prn::JOB_CONTROL_DELETE))
-        std::fprintf(stderr, "vl_spool_host: cannot remove job %u (error %u)\n", jobId, prn::getLastError());
-}
-
-// What a job's print processor touches as the job's user: the job's folder (its data, its
-// status, the control socket) becomes the user's, and the printer's record of documents
-// takes appends from any user, since here no spooler service with rights of its own
-// writes it. The job's removal stays with root.
-void handJobToUser(const prn::Printer& printer, std::uint32_t jobId, const passwd& user)
-{
-    const std::filesystem::path folder = printer.jobFolder(jobId);
-    const auto give = [&](const std::filesystem::path& path) {
-        if (::lchown(path.c_str(), user.pw_uid, user.pw_gid) != 0)
-            throw std::runtime_error("cannot hand " + path.string() + " to " + user.pw_name);
-    };
-    give(folder);
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        give(entry.path());
-    const std::filesystem::path documents = printer.folder() / "documents.log";
-    const int fd = ::open(documents.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    const bool shared = fd >= 0 && ::fchmod(fd, 0666) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!shared)
-        throw std::runtime_error("cannot share " + documents.string());
+    spoolrun::removeJob(printer, jobId);
 }
 
 // As root the job runs as its user, with that user's home, in a child process.
@@ -274,7 +195,7 @@ int runAsJobUser(prn::Printer& printer, std::uint32_t jobId)
     const passwd* pw = ::getpwnam(user.c_str());
     if (!pw)
         throw std::runtime_error("the job's user does not exist: " + user);
-    handJobToUser(printer, jobId, *pw);
+    spoolrun::handJobToUser(printer, jobId, *pw);
     std::fflush(stdout);
     const pid_t child = ::fork();
     if (child < 0)
@@ -322,7 +243,7 @@ int controlJob(const std::vector<std::string>& args)
     if (args.size() != 3)
         throw UsageError("control takes a job id and a command");
     const std::uint32_t jobId = number(args[1], "control");
-    auto answer = spoolhost::sendControl(printerOfJob(jobId)->jobFolder(jobId) / "control.sock", args[2]);
+    auto answer = spoolrun::sendControl(printerOfJob(jobId)->jobFolder(jobId) / "control.sock", args[2]);
     if (!answer) {
         std::fprintf(stderr, "vl_spool_host: job %u is not running\n", jobId);
         return FAILED;

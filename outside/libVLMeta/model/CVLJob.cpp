@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -560,24 +562,40 @@ void CVLJob::groupLetters()
 {
     materializeLetters();
     std::vector<std::unique_ptr<CVLLetter>> grouped;
+    // The groups by the key of their fields, each list in the order of `grouped`: a
+    // letter joins the first group whose fields are the same as its own, and only groups
+    // sharing its key can be, so a mailing of many letters is not compared pair by pair.
+    std::unordered_map<std::string, std::vector<std::size_t>> byKey;
     for (auto& l : m_letters) {
         // A letter without fields says nothing about its recipient: it is never taken
         // for another letter's.
-        CVLLetter* into = nullptr;
-        if (!l->fields.empty()) {
-            for (auto& g : grouped) {
-                if (!g->fields.empty() && g->fields.sameAs(l->fields)) {
-                    into = g.get();
-                    break;
-                }
-            }
-        }
-        if (!into) {
+        if (l->fields.empty()) {
             grouped.push_back(std::move(l));
             continue;
         }
-        into->fields.combineOnGroup(l->fields);
-        into->letterSections.insert(into->letterSections.end(), l->letterSections.begin(), l->letterSections.end());
+        std::string key = l->fields.groupingKey();
+        std::vector<std::size_t>& candidates = byKey[key];
+        const auto found = std::find_if(candidates.begin(), candidates.end(), [&](std::size_t g) {
+            return grouped[g]->fields.sameAs(l->fields);
+        });
+        if (found == candidates.end()) {
+            candidates.push_back(grouped.size());
+            grouped.push_back(std::move(l));
+            continue;
+        }
+        const std::size_t g = *found;
+        CVLLetter& into = *grouped[g];
+        into.fields.combineOnGroup(l->fields);
+        into.letterSections.insert(into.letterSections.end(), l->letterSections.begin(), l->letterSections.end());
+        // Combining changes only values that are not compared, unless a name stands for
+        // a compared value in one letter and a combining one in the other: then the
+        // group moves to its new key, keeping its place in the order.
+        std::string now = into.fields.groupingKey();
+        if (now != key) {
+            candidates.erase(found);
+            std::vector<std::size_t>& moved = byKey[now];
+            moved.insert(std::lower_bound(moved.begin(), moved.end(), g), g);
+        }
     }
     m_letters = std::move(grouped);
 }

@@ -37,12 +37,10 @@ Fragment fromRun(const emf::TextRun& run)
     f.chars.reserve(run.chars.size());
     for (const emf::TextChar& c : run.chars) {
         const emf::PointD t = along(c.origin);
-        PlacedChar& p = f.chars.emplace_back();
-        p.ch = c.ch;
-        p.start = t.x;
-        p.end = t.x + c.advance;
-        p.centre = {c.origin.x + dir.x * c.advance / 2 + up.x * centreHeight,
-                    c.origin.y + dir.y * c.advance / 2 + up.y * centreHeight};
+        f.chars.push_back(PlacedChar{c.ch, t.x, t.x + c.advance,
+                                     {c.origin.x + dir.x * c.advance / 2 + up.x * centreHeight,
+                                      c.origin.y + dir.y * c.advance / 2 + up.y * centreHeight},
+                                     false});
     }
     if (!run.chars.empty())
         f.baseline = along(run.chars.front().origin).y;
@@ -83,9 +81,10 @@ void insertHiddenSpaces(Fragment& f, int32_t spaceAdjustPerc, AdvanceScratch& sc
         return;
     // The last character's advance is not a gap to anything: it does not vote.
     std::vector<double>& advances = scratch.advances;
-    advances.clear();
-    for (size_t i = 0; i + 1 < f.chars.size(); ++i)
-        advances.push_back(f.chars[i + 1].start - f.chars[i].start);
+    advances.resize(f.chars.size() - 1);
+    const PlacedChar* const chars = f.chars.data();
+    for (size_t i = 0; i < advances.size(); ++i)
+        advances[i] = chars[i + 1].start - chars[i].start;
     std::vector<double>& sorted = scratch.sorted;
     sorted.assign(advances.begin(), advances.end());
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());

@@ -1,5 +1,6 @@
 #include "outside/libVLMeta/page/PageRebuild.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -91,6 +92,9 @@ public:
     Rebuilder(ByteView page, uint32_t pageNumber, PageSource& others)
         : page_(page), pageNumber_(pageNumber), others_(others), own_(indexPage(page))
     {
+        // The rebuilt page is the stored one with its references expanded and its check
+        // left out: room for the stored size spares most copies of growing from nothing.
+        out_.bytes.reserve(std::min<size_t>(page.size(), MAX_REBUILT_BYTES));
     }
 
     RebuiltPage run()

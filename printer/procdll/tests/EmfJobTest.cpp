@@ -168,30 +168,28 @@ TEST_F(EmfJobs, RestartReadsTheJobAgainAndCancelAfterItEndsTheJob)
         void* handle = open(job);
         ASSERT_NE(handle, nullptr);
         auto printed = std::async(std::launch::async, [&] { return lib.print(handle, dataName(job).c_str()); });
-        {
-            const int fd = ::open(printer().jobDataPath(job).c_str(), O_WRONLY | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            const std::string first = stream.substr(0, 8 + 8 + p1.size());
-            ASSERT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-            for (int i = 0; i < 500 && stubCalls().find("page") == std::string::npos; ++i)
-                std::this_thread::sleep_for(10ms);
-            EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_RESTART));
-            if (cancelAfter) {
-                EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_CANCEL));
-            }
-            // The held read of the next head comes back; the abort fails the body's read.
-            ASSERT_EQ(::write(fd, stream.data() + first.size(), 8), 8);
-            ::close(fd);
+        // Read and write at once: the pipe stays while the job lives, as a spooled job's data
+        // does, so the second attempt finds it whenever it opens.
+        const int fd = ::open(printer().jobDataPath(job).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string first = stream.substr(0, 8 + 8 + p1.size());
+        ASSERT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        for (int i = 0; i < 500 && stubCalls().find("page") == std::string::npos; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_RESTART));
+        if (cancelAfter) {
+            EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_CANCEL));
         }
-        int again = -1;
+        // The read held for the next head ends at once: the attempt is aborted without
+        // waiting for data the application may never send.
+        for (int i = 0; i < 1000 && stubCalls().find("abort") == std::string::npos; ++i)
+            std::this_thread::sleep_for(10ms);
         if (!cancelAfter) {
-            again = ::open(printer().jobDataPath(job).c_str(), O_WRONLY | O_CLOEXEC);
-            ASSERT_GE(again, 0);
-            ASSERT_EQ(::write(again, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+            ASSERT_EQ(::write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
         }
-        ASSERT_EQ(printed.wait_for(20s), std::future_status::ready);
-        if (again >= 0)
-            ::close(again);
+        const bool ended = printed.wait_for(20s) == std::future_status::ready;
+        ::close(fd);  // the end of the data frees a reader still waiting, so a failure cannot hang
+        ASSERT_TRUE(ended);
         EXPECT_EQ(printed.get(), !cancelAfter);
         EXPECT_TRUE(lib.close(handle));
         const std::string firstAttempt = "create Letters: Invoice 7|\npage " + std::to_string(p1.size()) + "\nabort\n";

@@ -167,6 +167,38 @@ TEST_F(RawJobs, PauseHoldsAReadAndCancelEndsTheJob)
     EXPECT_TRUE(lib.close(handle));
 }
 
+// A job still being spooled: the reader waits for data the application has not written yet.
+// A Cancel must end that wait, not only the next read.
+TEST_F(RawJobs, CancelEndsAReadThatWaitsForDataStillBeingSpooled)
+{
+    const std::uint32_t job = submitFifo();
+    void* handle = open(job, u"RAW");
+    ASSERT_NE(handle, nullptr);
+    auto printed = std::async(std::launch::async, [&] { return lib.print(handle, dataName(job).c_str()); });
+    const int fd = ::open(printer().jobDataPath(job).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(16384, 'a');
+    ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), 16384);
+    const auto written = [&] {
+        std::uintmax_t size = 0;
+        for (const auto& file : outputFiles())
+            size += std::filesystem::file_size(file);
+        return size;
+    };
+    for (int i = 0; i < 1000 && written() < chunk.size(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(written(), chunk.size()) << "the first chunk reached the file";
+    std::this_thread::sleep_for(100ms);  // the reader is back in the read that waits for more
+
+    EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_CANCEL));
+    const bool ended = printed.wait_for(10s) == std::future_status::ready;
+    ::close(fd);  // the end of the data frees a reader that missed the Cancel, so a failure cannot hang
+    EXPECT_TRUE(ended) << "the Cancel ended the waiting read";
+    EXPECT_FALSE(printed.get());
+    EXPECT_TRUE(outputFiles().empty());
+    EXPECT_TRUE(lib.close(handle));
+}
+
 TEST_F(RawJobs, TwoJobsAtOnceTakeDifferentCounters)
 {
     const std::uint32_t first = submit(randomBytes(1 << 20), u"First");

@@ -4,6 +4,7 @@
 #include "platform/emf/RecordTypes.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -20,18 +21,32 @@ constexpr std::size_t H_BOUNDS = 8, H_FRAME = 24, H_SIGNATURE = 40, H_VERSION = 
 
 std::uint32_t u(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
+// The values in little-endian order at `at` (which need not be aligned); the end.
+template <class T>
+std::uint8_t* putLittleEndian(std::uint8_t* at, std::span<const T> values)
+{
+    static_assert(sizeof(T) == 2 || sizeof(T) == 4);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!values.empty())
+            std::memcpy(at, values.data(), values.size_bytes());
+        return at + values.size_bytes();
+    } else {
+        for (T v : values)
+            at = sizeof(T) == 2 ? emf::putU16(at, static_cast<std::uint16_t>(v))
+                                : emf::putU32(at, static_cast<std::uint32_t>(v));
+        return at;
+    }
+}
+
 } // namespace
 
-EmfDC::EmfDC(std::size_t maxPageBytes) : maxPageBytes_(maxPageBytes)
-{
-    buf_.reserve(FIRST_CAPACITY);
-    resetPage();
-}
+EmfDC::EmfDC(std::size_t maxPageBytes) : maxPageBytes_(maxPageBytes), buf_(FIRST_CAPACITY) { resetPage(); }
 
 void EmfDC::resetPage()
 {
-    buf_.assign(HEADER_SIZE, '\0');
-    std::uint8_t* h = at(0);
+    buf_.clear();
+    std::uint8_t* h = buf_.extend(HEADER_SIZE);
+    std::memset(h, 0, HEADER_SIZE);
     emf::putU32(h, emf::rec::HEADER);
     emf::putU32(h + 4, HEADER_SIZE);
     emf::putU32(h + H_SIGNATURE, emf::HEADER_SIGNATURE);
@@ -85,7 +100,7 @@ void EmfDC::writeHeaderCounts()
 emf::ByteView EmfDC::page()
 {
     writeHeaderCounts();
-    return emf::ByteView(at(0), buf_.size());
+    return emf::ByteView(buf_.data(), buf_.size());
 }
 
 emf::ByteView EmfDC::endPage()
@@ -94,42 +109,45 @@ emf::ByteView EmfDC::endPage()
     return page();
 }
 
-std::size_t EmfDC::makeRoom(std::uint32_t type, std::size_t size)
+std::uint8_t* EmfDC::takeRoom(std::uint32_t type, std::size_t size, std::size_t& padded)
 {
-    const std::size_t padded = (size + 3) & ~std::size_t{3};
+    padded = (size + 3) & ~std::size_t{3};
     // Room for the EOF record is kept, so that a page that took its drawings can be closed.
     const std::size_t reserve = type == emf::rec::EOF_ ? 0 : EOF_SIZE;
     const std::size_t start = buf_.size();
     if (padded < size || start + reserve > maxPageBytes_ || padded > maxPageBytes_ - reserve - start)
         throw std::length_error("the page metafile would pass 4 GiB");
-    if (start + padded > buf_.capacity())
-        buf_.reserve(2 * start + padded);
-    return padded;
+    std::uint8_t* record = buf_.extend(padded);
+    ++records_;
+    emf::putU32(emf::putU32(record, type), static_cast<std::uint32_t>(padded));
+    return record;
 }
 
 std::uint8_t* EmfDC::beginWithTail(std::uint32_t type, std::size_t head, emf::ByteView tail)
 {
-    const std::size_t start = buf_.size();
-    const std::size_t padded = makeRoom(type, head + tail.size());
-    buf_.resize(start + head);
+    std::size_t padded;
+    std::uint8_t* record = takeRoom(type, head + tail.size(), padded);
+    std::memset(record + 8, 0, head - 8);
     if (!tail.empty())
-        buf_.append(reinterpret_cast<const char*>(tail.data()), tail.size());
-    buf_.resize(start + padded);  // the padding is cleared
-    ++records_;
-    std::uint8_t* p = at(start);
-    p = emf::putU32(p, type);
-    return emf::putU32(p, static_cast<std::uint32_t>(padded));
+        std::memcpy(record + head, tail.data(), tail.size());
+    std::memset(record + head + tail.size(), 0, padded - head - tail.size());
+    return record + 8;
 }
 
 std::uint8_t* EmfDC::begin(std::uint32_t type, std::size_t size)
 {
-    const std::size_t start = buf_.size();
-    const std::size_t padded = makeRoom(type, size);
-    buf_.resize(start + padded);  // the new bytes, the last word included, are cleared
-    ++records_;
-    std::uint8_t* p = at(start);
-    p = emf::putU32(p, type);
-    return emf::putU32(p, static_cast<std::uint32_t>(padded));
+    std::size_t padded;
+    std::uint8_t* record = takeRoom(type, size, padded);
+    std::memset(record + 8, 0, padded - 8);  // the last word included
+    return record + 8;
+}
+
+std::uint8_t* EmfDC::beginFilled(std::uint32_t type, std::size_t size)
+{
+    std::size_t padded;
+    std::uint8_t* record = takeRoom(type, size, padded);
+    std::memset(record + size, 0, padded - size);
+    return record + 8;
 }
 
 void EmfDC::fixed(std::uint32_t type, std::initializer_list<std::uint32_t> fields)
@@ -408,7 +426,8 @@ void EmfDC::extTextOutW(const RECTL& bounds, POINTL reference, std::span<const c
         throw std::invalid_argument("EXTTEXTOUTW needs one spacing per character");
     const std::size_t spacingAt = TEXT_AT + 2 * (text.size() + 1);
     const std::size_t size = spacingAt + 4 * spacing.size();
-    std::uint8_t* p = begin(emf::rec::EXTTEXTOUTW, size) - 8;
+    // Every byte is written below; text calls are many, so their room is not cleared first.
+    std::uint8_t* p = beginFilled(emf::rec::EXTTEXTOUTW, size) - 8;
     putRect(p + 8, bounds);
     emf::putU32(p + 24, GM_COMPATIBLE);
     emf::putU32(p + 28, xScale_);
@@ -420,12 +439,8 @@ void EmfDC::extTextOutW(const RECTL& bounds, POINTL reference, std::span<const c
     q = emf::putU32(q, options);
     q = putRect(q, {0, 0, -1, -1});
     emf::putU32(q, spacing.empty() ? 0 : static_cast<std::uint32_t>(spacingAt));
-    q = p + TEXT_AT;
-    for (char16_t c : text)
-        q = emf::putU16(q, c);
-    q = p + spacingAt;  // after the terminating 0
-    for (std::int32_t d : spacing)
-        q = emf::putU32(q, u(d));
+    emf::putU16(putLittleEndian(p + TEXT_AT, text), 0);  // the string and its terminating 0
+    putLittleEndian(p + spacingAt, spacing);
     widen(bounds);
 }
 

@@ -4,6 +4,8 @@
 // buffer that is reused from page to page. Records are written in the published layouts;
 // the header's byte and record counts, handle count and bounds follow every record.
 
+#include "PageBuffer.h"
+
 #include "printer/platform/ddi.h"
 
 #include "platform/emf/ByteView.h"
@@ -111,21 +113,24 @@ private:
     // Makes room for a record of `size` bytes (rounded up to 4, the new bytes cleared), writes
     // its type and size and gives the position of its first field.
     std::uint8_t* begin(std::uint32_t type, std::size_t size);
+    // As begin, for a record whose writer fills all its `size` bytes: only the padding is cleared.
+    std::uint8_t* beginFilled(std::uint32_t type, std::size_t size);
     // As begin, for a record that ends with `tail`: its `head` bytes are cleared, the tail is
     // copied in without clearing it first (bitmaps and font files are large).
     std::uint8_t* beginWithTail(std::uint32_t type, std::size_t head, emf::ByteView tail);
-    // Checks the page limit for a record of `size` bytes and makes room; its padded size.
-    std::size_t makeRoom(std::uint32_t type, std::size_t size);
+    // Checks the page limit for a record of `size` bytes, takes its room (not cleared) and
+    // writes its type and size; the record's start. `padded` gets its padded size.
+    std::uint8_t* takeRoom(std::uint32_t type, std::size_t size, std::size_t& padded);
     void fixed(std::uint32_t type, std::initializer_list<std::uint32_t> fields);
     static std::uint8_t* putRect(std::uint8_t* at, const RECTL& r);
     static void putFont(std::uint8_t* at, std::uint32_t index, const FontRecord& font);
     void widen(const RECTL& r);
     std::uint32_t nextHandle() { return handles_++; }
     void writeHeaderCounts();
-    std::uint8_t* at(std::size_t offset) { return reinterpret_cast<std::uint8_t*>(buf_.data()) + offset; }
+    std::uint8_t* at(std::size_t offset) { return buf_.data() + offset; }
 
     std::size_t maxPageBytes_;
-    std::string buf_;
+    PageBuffer buf_;
     std::uint32_t records_ = 1;
     std::uint32_t handles_ = 1;
     RECTL bounds_{};

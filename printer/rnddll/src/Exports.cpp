@@ -3,6 +3,7 @@
 // logs it and answers with its failure value and a last error.
 #include "DeviceCaps.h"
 #include "Device.h"
+#include "DevicePaper.h"
 #include "RasterOps.h"
 
 #include "printer/common/PrinterLog.h"
@@ -75,13 +76,16 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, char16_t*, ULONG cPat, HSURF* phsurfPatterns
             return nullptr;
         }
         auto* printer = static_cast<prn::PrinterHandle*>(hDriver);
-        vlprn::PaperSize paper;
+        vlprn::PaperSize printerPaper;
         if (printer) {
             vlprn::PrnHandleOrName holder(&printer->printer());
-            paper = vlprn::PrinterSettings::paperSize(holder);
+            printerPaper = vlprn::PrinterSettings::paperSize(holder);
         }
         const auto fields = deviceMode ? std::optional(DeviceModeFields::of(*deviceMode)) : std::nullopt;
-        const GDIINFO gdiInfo = makeGdiInfo(fields, paper);
+        const auto paper = devicePaper(fields, printerPaper);
+        if (!paper)
+            return nullptr;
+        const GDIINFO gdiInfo = makeGdiInfo(fields, *paper);
         std::memcpy(pdevcaps, &gdiInfo, sizeof gdiInfo);
 
         if (cjDevInfo < sizeof(DEVINFO) || !pdi) {

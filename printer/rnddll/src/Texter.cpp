@@ -1,8 +1,10 @@
 #include "Texter.h"
 
+#include "GlyphSteps.h"
+
 #include "printer/common/PrinterLog.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace rnd {
 namespace {
@@ -32,22 +34,6 @@ void Texter::setTextColor(std::uint32_t color)
     textColor_ = color;
 }
 
-std::int32_t Texter::spacing(POINTL from, POINTL to) const
-{
-    if (distances_) {
-        const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
-        return static_cast<std::int32_t>(std::sqrt(dx * dx + dy * dy) + 0.5);
-    }
-    const bool vertical = flags_ & SO_VERTICAL, reversed = flags_ & SO_REVERSED;
-    if (vertical && !reversed)
-        return to.y - from.y;
-    if (reversed && !vertical)
-        return from.x - to.x;
-    if (vertical && reversed)
-        return from.y - to.y;
-    return to.x - from.x;
-}
-
 bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
 {
     if (!text) {
@@ -62,10 +48,11 @@ bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
     }
 
     const std::size_t count = text->cGlyphs;
-    flags_ = text->flAccel;
-    distances_ = escapement != 0;
-    const bool asGlyphs = !text->pwszOrg || (text->flAccel & SO_GLYPHINDEX_TEXTOUT);
-    const bool withSpacing = text->ulCharInc == 0 && !(text->flAccel & SO_CHAR_INC_EQUAL_BM_BASE);
+    const FLONG flags = text->flAccel;
+    const StepMeasure measure = stepMeasureFor(flags, escapement);
+    const char16_t* source = text->pwszOrg;
+    const bool asGlyphs = !source || (flags & SO_GLYPHINDEX_TEXTOUT);
+    const bool withSpacing = text->ulCharInc == 0 && !(flags & SO_CHAR_INC_EQUAL_BM_BASE);
     if (chars_.size() < count)
         chars_.resize(count);
     if (withSpacing && spacing_.size() < count)
@@ -89,23 +76,30 @@ bool Texter::render(STROBJ* text, BRUSHOBJ* foreground, std::int32_t escapement)
             printerLog(u"DrvTextOut: STROBJ_bEnum() gave no positions");
             return false;
         }
-        for (ULONG i = 0; i < batch && seen < count; ++i, ++seen) {
-            const GLYPHPOS& g = positions[i];
-            chars_[seen] = text->pwszOrg ? text->pwszOrg[seen] : static_cast<char16_t>(g.hg);
-            if (seen == 0)
-                reference = g.ptl;
-            else if (withSpacing)
-                spacing_[seen - 1] = spacing(previous, g.ptl);
-            previous = g.ptl;
-        }
+        const std::size_t taken = std::min<std::size_t>(batch, count - seen);
+        if (taken == 0)
+            continue;
+        if (!source)
+            for (std::size_t i = 0; i < taken; ++i)
+                chars_[seen + i] = static_cast<char16_t>(positions[i].hg);
+        if (seen == 0)
+            reference = positions[0].ptl;
+        else if (withSpacing)
+            spacing_[seen - 1] = stepBetween(measure, previous, positions[0].ptl);
+        if (withSpacing)
+            stepsWithin(measure, positions, taken, spacing_.data() + seen);
+        previous = positions[taken - 1].ptl;
+        seen += taken;
     }
+    if (source)
+        std::copy_n(source, seen, chars_.data());
     if (withSpacing && seen) {
         POINTQF advance{};
         std::int32_t last;
         if (STROBJ_bGetAdvanceWidths(text, static_cast<ULONG>(seen - 1), 1, &advance))
-            last = (flags_ & SO_VERTICAL ? advance.y : advance.x) >> 4;
+            last = (flags & SO_VERTICAL ? advance.y : advance.x) >> 4;
         else
-            last = spacing(previous, {text->rclBkGround.right, text->rclBkGround.bottom});
+            last = stepBetween(measure, previous, {text->rclBkGround.right, text->rclBkGround.bottom});
         spacing_[seen - 1] = last;
     }
     const std::span<const char16_t> characters(chars_.data(), seen);

@@ -21,15 +21,12 @@ public:
 
 private:
     void setTextColor(std::uint32_t color);
-    std::int32_t spacing(POINTL from, POINTL to) const;
 
     EmfDC& dc_;
     SharedContext& shared_;
     bool alignmentWritten_ = false;
     std::uint32_t textColor_ = 0xFFFFFFFF;
     // The call in progress; the buffers grow to the largest call seen and stay.
-    FLONG flags_ = 0;
-    bool distances_ = false;
     std::vector<std::int32_t> spacing_;
     std::vector<char16_t> chars_;
 };

@@ -2,8 +2,6 @@
 // the driver sent.
 #include "DriverHarness.h"
 
-#include "RasterOps.h"
-
 #include "printer/common/compress/tests/CompressFixture.h"
 #include "printer/platform/engine/EngineState.h"
 
@@ -32,31 +30,6 @@ std::vector<std::uint32_t> u32s(const emf::Record& r, std::size_t from, std::siz
 }
 
 using Blitting = PageDrawing;
-
-TEST(RasterOps, TheNamedOperationsHaveTheirPublishedValues)
-{
-    const std::pair<std::uint8_t, std::uint32_t> named[] = {
-        {0xCC, U_SRCCOPY},   {0xEE, U_SRCPAINT}, {0x88, U_SRCAND},     {0x66, U_SRCINVERT}, {0x44, U_SRCERASE},
-        {0x33, U_NOTSRCCOPY}, {0x11, U_NOTSRCERASE}, {0xC0, U_MERGECOPY}, {0xBB, U_MERGEPAINT},
-        {0xF0, U_PATCOPY},   {0xFB, U_PATPAINT}, {0x5A, U_PATINVERT},  {0x55, U_DSTINVERT}, {0x00, U_BLACKNESS},
-        {0xFF, U_WHITENESS}};
-    for (const auto& [code, value] : named)
-        EXPECT_EQ(rnd::ropOf(code), value) << std::hex << int(code);
-    for (unsigned code = 0; code < 256; ++code)
-        EXPECT_EQ(rnd::ROP3_TO_ROP[code] >> 16, code);
-
-    struct Operands {
-        std::uint8_t code;
-        bool pattern, source;
-    };
-    for (const Operands& o : {Operands{0x00, false, false}, Operands{0xFF, false, false}, Operands{0x55, false, false},
-                              Operands{0xAA, false, false}, Operands{0xCC, false, true}, Operands{0x33, false, true},
-                              Operands{0xF0, true, false}, Operands{0x5A, true, false}, Operands{0xC0, true, true},
-                              Operands{0xB8, true, true}}) {
-        EXPECT_EQ(rnd::ropUsesPattern(o.code), o.pattern) << std::hex << int(o.code);
-        EXPECT_EQ(rnd::ropUsesSource(o.code), o.source) << std::hex << int(o.code);
-    }
-}
 
 // What one BitBlt writes, by its raster operation.
 TEST_F(Blitting, BitBltWritesByWhatTheOperationReads)

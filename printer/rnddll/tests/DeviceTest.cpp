@@ -68,25 +68,6 @@ TEST_F(DeviceTest, QueryDriverInfoAnswersOnlyTheUserModeQuestion)
     }
 }
 
-prn::PrinterValue paperValue(std::u16string form, std::int16_t code, std::int16_t width, std::int16_t height,
-                             std::size_t bytes = 70)
-{
-    std::string v(70, '\0');
-    for (std::size_t i = 0; i < form.size() && i < 32; ++i) {
-        v[2 * i] = static_cast<char>(form[i] & 0xFF);
-        v[2 * i + 1] = static_cast<char>(form[i] >> 8);
-    }
-    auto put16 = [&](std::size_t at, std::int16_t x) {
-        v[at] = static_cast<char>(x & 0xFF);
-        v[at + 1] = static_cast<char>((x >> 8) & 0xFF);
-    };
-    put16(64, code);
-    put16(66, width);
-    put16(68, height);
-    v.resize(bytes);
-    return prn::PrinterValue{prn::ValueType::Binary, v};
-}
-
 TEST_F(DeviceTest, DeviceCapabilitiesFollowDeviceModeAndPaper)
 {
     struct Case {
@@ -187,6 +168,13 @@ TEST_F(DeviceTest, EnablePDEVRefusesBadArgumentsAndLeavesNothingBehind)
         {"GDIINFO of 303 bytes", deviceMode(), 303, 300, false},
         {"DEVINFO of 299 bytes", deviceMode(), 304, 299, false},
         {"no palette", deviceMode(), 304, 300, true},
+        // A paper side that is no length, or one this device cannot print, refuses the device
+        // instead of printing the page on another paper.
+        {"paper width 0", withPaper(deviceMode(), 0xC, 0, 0, 2970), 304, 300, false},
+        {"paper length -2970", withPaper(deviceMode(), 0xC, 0, 2100, -2970), 304, 300, false},
+        {"paper length below 1 cm", withPaper(deviceMode(), 0x4, 9, 0, 99), 304, 300, false},
+        {"paper width above 1.2 m", withPaper(deviceMode(), 0x8, 9, 12001), 304, 300, false},
+        {"paper width 32767", withPaper(deviceMode(), 0xC, 0, 32767, 32767), 304, 300, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

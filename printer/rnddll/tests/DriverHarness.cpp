@@ -28,6 +28,40 @@ std::string deviceMode(std::int16_t printQuality, std::int16_t yResolution, std:
     return mode;
 }
 
+std::string withPaper(std::string mode, std::uint32_t fields, std::int16_t paperSize, std::int16_t width,
+                      std::int16_t length)
+{
+    auto put16 = [&](std::size_t at, std::int16_t v) {
+        mode[at] = static_cast<char>(v & 0xFF);
+        mode[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+    };
+    put16(72, static_cast<std::int16_t>(fields & 0xFFFF));
+    put16(74, static_cast<std::int16_t>(fields >> 16));
+    put16(78, paperSize);
+    put16(80, length);
+    put16(82, width);
+    return mode;
+}
+
+prn::PrinterValue paperValue(std::u16string form, std::int16_t code, std::int16_t width, std::int16_t height,
+                             std::size_t bytes)
+{
+    std::string v(70, '\0');
+    for (std::size_t i = 0; i < form.size() && i < 32; ++i) {
+        v[2 * i] = static_cast<char>(form[i] & 0xFF);
+        v[2 * i + 1] = static_cast<char>(form[i] >> 8);
+    }
+    auto put16 = [&](std::size_t at, std::int16_t x) {
+        v[at] = static_cast<char>(x & 0xFF);
+        v[at + 1] = static_cast<char>((x >> 8) & 0xFF);
+    };
+    put16(64, code);
+    put16(66, width);
+    put16(68, height);
+    v.resize(bytes);
+    return prn::PrinterValue{prn::ValueType::Binary, v};
+}
+
 std::vector<SpoolRecord> spoolRecords(const std::string& data)
 {
     std::vector<SpoolRecord> out;

@@ -28,6 +28,15 @@ namespace rndtest {
 // A public device mode (220 bytes) with the fields the driver reads.
 std::string deviceMode(std::int16_t printQuality = 600, std::int16_t yResolution = 0, std::int16_t orientation = 1,
                        std::uint16_t driverVersion = 0x0500);
+// A device mode with its paper fields set: `fields` the dmFields bits, the paper number and
+// the paper's width and length in tenths of a millimetre.
+std::string withPaper(std::string mode, std::uint32_t fields, std::int16_t paperSize, std::int16_t width = 0,
+                      std::int16_t length = 0);
+
+// The printer's paper data (VLPaperSize): form name, paper number, width and height in tenths
+// of a millimetre, cut to `bytes`.
+prn::PrinterValue paperValue(std::u16string form, std::int16_t code, std::int16_t width, std::int16_t height,
+                             std::size_t bytes = 70);
 
 // One spool-stream record of a job's data.
 struct SpoolRecord {

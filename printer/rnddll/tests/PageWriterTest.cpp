@@ -114,7 +114,15 @@ TEST(PageWriter, OddRecordsArePaddedWithTheirLastWordCleared)
     compresstest::expectUemfAccepts(page);
 }
 
-TEST(PageWriter, RecordSizesMatchThePublishedStructures)
+// One writer of each record kind, with the size its record must have.
+struct RecordCase {
+    const char* name;
+    std::uint32_t type;
+    std::size_t size;
+    std::function<void(EmfDC&)> write;
+};
+
+std::vector<RecordCase> recordCases()
 {
     // A 2 x 2 bitmap of 24 bits per pixel: rows of 8 bytes.
     std::string info;
@@ -126,22 +134,16 @@ TEST(PageWriter, RecordSizesMatchThePublishedStructures)
         emf::putU32(info, v);
     const std::string bits(16, '\x7F');
     const std::uint32_t dashes[] = {30, 10};
-    struct Case {
-        const char* name;
-        std::uint32_t type;
-        std::size_t size;
-        std::function<void(EmfDC&)> write;
-    };
-    const Case cases[] = {
+    return {
         {"CREATEPEN", emf::rec::CREATEPEN, sizeof(U_EMRCREATEPEN), [](EmfDC& dc) { dc.createPen(0, 3, 0xFF); }},
         {"CREATEBRUSHINDIRECT", emf::rec::CREATEBRUSHINDIRECT, sizeof(U_EMRCREATEBRUSHINDIRECT),
          [](EmfDC& dc) { dc.createBrushIndirect(2, 0xFF, 3); }},
         {"EXTCREATEPEN", emf::rec::EXTCREATEPEN, sizeof(U_EMREXTCREATEPEN),
          [](EmfDC& dc) { dc.extCreatePen(0x10000, 5, 0xFF, {}); }},
         {"EXTCREATEPEN with two entries", emf::rec::EXTCREATEPEN, sizeof(U_EMREXTCREATEPEN) + 8,
-         [&](EmfDC& dc) { dc.extCreatePen(0x10207, 5, 0xFF, dashes); }},
+         [=](EmfDC& dc) { dc.extCreatePen(0x10207, 5, 0xFF, dashes); }},
         {"CREATEDIBPATTERNBRUSHPT", emf::rec::CREATEDIBPATTERNBRUSHPT, sizeof(U_EMRCREATEDIBPATTERNBRUSHPT) + 56,
-         [&](EmfDC& dc) { dc.createDibPatternBrushPt(emf::ByteView(info), emf::ByteView(bits)); }},
+         [=](EmfDC& dc) { dc.createDibPatternBrushPt(emf::ByteView(info), emf::ByteView(bits)); }},
         {"SETCOLORADJUSTMENT", emf::rec::SETCOLORADJUSTMENT, sizeof(U_EMRSETCOLORADJUSTMENT),
          [](EmfDC& dc) { dc.setColorAdjustment({24, 0, 0, 10000, 10000, 10000, 0, 10000, 0, 0, 0, 0}); }},
         {"SETBRUSHORGEX", emf::rec::SETBRUSHORGEX, sizeof(U_EMRSETBRUSHORGEX), [](EmfDC& dc) { dc.setBrushOrgEx({1, 2}); }},
@@ -153,7 +155,7 @@ TEST(PageWriter, RecordSizesMatchThePublishedStructures)
         {"SELECTCLIPPATH", emf::rec::SELECTCLIPPATH, sizeof(U_EMRSELECTCLIPPATH), [](EmfDC& dc) { dc.selectClipPath(5); }},
         {"BITBLT", emf::rec::BITBLT, sizeof(U_EMRBITBLT), [](EmfDC& dc) { dc.bitBltWithoutSource({1, 2, 3, 4}, 0x42); }},
         {"STRETCHDIBITS", emf::rec::STRETCHDIBITS, sizeof(U_EMRSTRETCHDIBITS) + 56,
-         [&](EmfDC& dc) {
+         [=](EmfDC& dc) {
              dc.stretchDIBits({0, 0, 4, 4}, {0, 0, 2, 2}, emf::ByteView(info), emf::ByteView(bits), 0xCC0020);
          }},
         {"EXTCREATEFONTINDIRECTW", emf::rec::EXTCREATEFONTINDIRECTW, sizeof(U_EMREXTCREATEFONTINDIRECTW),
@@ -171,8 +173,17 @@ TEST(PageWriter, RecordSizesMatchThePublishedStructures)
          }},
         {"EXTTEXTOUTW without spacing", emf::rec::EXTTEXTOUTW, 76 + 12,
          [](EmfDC& dc) { dc.extTextOutW({0, 0, 40, 20}, {0, 15}, std::u16string_view(u"abcd"), 0x10, {}); }},
+        {"EXTTEXTOUTW padded after its spacing", emf::rec::EXTTEXTOUTW, 76 + 6 + 8 + 2,
+         [](EmfDC& dc) {
+             const std::int32_t dx[] = {-7, 9};
+             dc.extTextOutW({0, 0, 40, 20}, {0, 15}, std::u16string_view(u"ab"), 0, dx);
+         }},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(PageWriter, RecordSizesMatchThePublishedStructures)
+{
+    for (const RecordCase& c : recordCases()) {
         EmfDC dc;
         c.write(dc);
         const std::string page = copy(dc.endPage());
@@ -182,6 +193,29 @@ TEST(PageWriter, RecordSizesMatchThePublishedStructures)
         EXPECT_EQ(records[1].type, c.type) << c.name;
         EXPECT_EQ(records[1].size(), c.size) << c.name;
         compresstest::expectUemfAccepts(page);
+    }
+}
+
+// The page buffer is reused from page to page without being cleared: every byte a record
+// does not set must still come out 0, as on a writer that never held a page.
+TEST(PageWriter, ARecordOverAReusedBufferEqualsTheSameRecordOnAFreshWriter)
+{
+    std::string dirt;
+    emf::putU32(dirt, emf::rec::GDICOMMENT);
+    emf::putU32(dirt, 4096);
+    dirt.resize(4096, '\xEE');
+    for (const RecordCase& c : recordCases()) {
+        EmfDC fresh;
+        fresh.setPageSizes(rndtest::a4At600Dpi());
+        c.write(fresh);
+        EmfDC reused;
+        reused.setPageSizes(rndtest::a4At600Dpi());
+        reused.gdiComment(emf::ByteView(dirt));
+        reused.endPage();
+        reused.resetPage();
+        reused.setPageSizes(rndtest::a4At600Dpi());
+        c.write(reused);
+        EXPECT_EQ(copy(reused.endPage()), copy(fresh.endPage())) << c.name;
     }
 }
 

@@ -104,19 +104,10 @@ TEST_F(CommandTableTest, EveryTagIsAnsweredOrItsConnectionClosed)
         {32, R"({"id":"a=acme","email":"admin@example.test"})"},
         {33, R"({"id":"o=new/a=acme","cfg_app":{"descr":"New unit"}})"},
         {34, R"({"sz":0})"},
+        {35, "{}"},
         {36, "{}"},
         // Last: the settings change restarts the service after its answer.
         {27, R"({"cfg":{},"#@from_od":false})"},
-    };
-    for (const Row& row : rows)
-        check(row);
-}
-
-// The forced cleanup of the databases: its visit is not served yet.
-TEST_F(CommandTableTest, DISABLED_TheForcedCleanupIsAnswered)
-{
-    const std::vector<Row> rows{
-        {35, "{}"},
     };
     for (const Row& row : rows)
         check(row);

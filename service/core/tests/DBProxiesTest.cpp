@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -164,6 +167,51 @@ TEST_F(DBProxiesTest, StopClosesTheCacheAndEndsThePool)
     proxies_.stop();
     EXPECT_EQ(proxies_.cachedCount(), 0u);
     proxies_.stop();  // a second stop does nothing
+}
+
+// A save sent and forgotten: its command holds the processor, the processor holds the
+// handle, and the handle holds the connection that holds the command.
+class ForgottenSave : public VLSvc::DBCmdProc {
+public:
+    ForgottenSave(DBProxies::HProxy handle, std::atomic<bool>& failed) : handle_(std::move(handle)), failed_(failed) {}
+    void send()
+    {
+        handle_.sendCmd(std::make_shared<Ipc::DB::SetCfgPart>(shared_from_this(), "forgotten", json::Object{{"v", 1}}));
+    }
+    bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override
+    {
+        DBCmdProc::errorInTransit(std::move(cmd), text);
+        failed_ = true;
+        return false;
+    }
+
+private:
+    DBProxies::HProxy handle_;
+    std::atomic<bool>& failed_;
+};
+
+// A database server that takes connections and never answers keeps such a conversation
+// going for as long as its time-outs allow. The cache's end must end it: the command
+// fails, the connection comes back and is closed with the cache, and no connection
+// thread runs on into a cache that is gone.
+TEST_F(DBProxiesTest, AConversationStillInFlightEndsWithTheCache)
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
+    const auto file = dir_.path() / "silent.json";
+    std::ofstream(file) << R"({"DBHost":"127.0.0.1","DBPort":")" << silent.local_endpoint().port() << "\"}";
+    VLSvc::Config cfg(boost::filesystem::path(file.string()));
+
+    std::atomic<bool> failed{false};
+    std::weak_ptr<ForgottenSave> save;
+    {
+        DBProxies proxies(cfg);
+        auto proc = std::make_shared<ForgottenSave>(proxies.openCfgDB(), failed);
+        proc->send();
+        save = proc;
+    }
+    EXPECT_TRUE(failed) << "the command failed when the cache went";
+    EXPECT_TRUE(save.expired()) << "the conversation and its connection are gone";
 }
 
 } // namespace

@@ -27,11 +27,11 @@ TEST_F(SvcLifecycleTest, OneStopTearsTheComponentsDownInReverseOrder)
     ASSERT_TRUE(run->waitEnded());
     const std::string text = log_.text();
     EXPECT_TRUE(inOrder(text, {"Local Svc Config:", "Config:", "Svc stopping...", "Svc tear down...",
-                               "DelaySubmit stopped", "SrvCfgChanger stopped", "AutoProcessor stopped", "Config stopped",
+                               "DBCleanup stopped", "DelaySubmit stopped", "SrvCfgChanger stopped", "AutoProcessor stopped", "Config stopped",
                                "StatusUpdater stopped", "Uploader stopped", "CfgUpdater stopped", "Listener stopped",
                                "Svc tear down finished", "Svc stopped"}))
         << text;
-    EXPECT_EQ(svctest::count(text, " stopped\n"), 9u) << text;  // eight components and "Svc stopped"
+    EXPECT_EQ(svctest::count(text, " stopped\n"), 10u) << text;  // nine components and "Svc stopped"
 }
 
 TEST_F(SvcLifecycleTest, AStopDuringTheRecordWaitEndsTheWaitAndTheService)

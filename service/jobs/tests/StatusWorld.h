@@ -81,6 +81,18 @@ private:
     std::string failure_;
 };
 
+// Gives the model's mailing the test's choices.
+inline void describe(CVLJob& job, const Mailing& m)
+{
+    job.id = m.id;
+    job.folder = m.folder;
+    job.status = m.status;
+    job.userCfgId = m.owner;
+    job.submitTime = m.submitTime;
+    job.receivedTime = m.receivedTime;
+    job.timeStamp = m.submitTime;
+}
+
 // Stores the mailings, built by the mailing model, in the database on the server.
 inline void storeMailings(const std::string& port, const std::string& db, const std::vector<Mailing>& mailings)
 {
@@ -89,13 +101,7 @@ inline void storeMailings(const std::string& port, const std::string& db, const 
     replies->expect(mailings.size());
     for (const Mailing& m : mailings) {
         CVLJob job;
-        job.id = m.id;
-        job.folder = m.folder;
-        job.status = m.status;
-        job.userCfgId = m.owner;
-        job.submitTime = m.submitTime;
-        job.receivedTime = m.receivedTime;
-        job.timeStamp = m.submitTime;
+        describe(job, m);
         proxy->sendCmd(std::make_shared<Ipc::DB::SavePack>(replies, job.fullPackInf(), job.serialize()));
     }
     ASSERT_EQ(replies->wait(), "");

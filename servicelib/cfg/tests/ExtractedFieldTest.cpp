@@ -149,6 +149,13 @@ TEST(ExtractedField, SameAsHonoursBothSidesComparisonSettings)
                                false, ExtractedField::VALID);
         EXPECT_EQ(a.sameAs(b), c.same);
         EXPECT_EQ(b.sameAs(a), c.same);
+        // Grouping looks for the same letters among those with the same key.
+        ExtractedFields setA, setB;
+        setA.emplace(1, a);
+        setB.emplace(1, b);
+        if (c.same) {
+            EXPECT_EQ(setA.groupingKey(), setB.groupingKey());
+        }
     }
 }
 
@@ -332,6 +339,9 @@ TEST(ExtractedFields, SameAsSkipsCombiningValues)
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
         EXPECT_EQ(set(c.a).sameAs(set(c.b)), c.same);
         EXPECT_EQ(set(c.b).sameAs(set(c.a)), c.same);
+        if (c.same) {
+            EXPECT_EQ(set(c.a).groupingKey(), set(c.b).groupingKey());
+        }
     }
 }
 

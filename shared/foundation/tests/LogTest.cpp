@@ -373,38 +373,34 @@ TEST(LogDeathTest, UncreatableFolderLosesTheLinesWhenNotFatal)
         ::testing::ExitedWithCode(7), "^$");
 }
 
-TEST(Log, ProcessesWritingAcrossARotationKeepEveryLineWhole)
-{
-    constexpr int kWriters = 3;
-    constexpr int kLinesEach = 3000;
-    constexpr std::int64_t kHeadroom = 256 * 1024;
-    ScratchDir dir;
-    const fs::path log = dir.path() / "multi.log";
-    // Start just under the limit so that the writers rotate once, in the middle.
-    testsupport::writeFile(log, "");
-    ASSERT_EQ(::truncate(log.c_str(), Log::kLogSizeLimit - kHeadroom), 0);
+constexpr std::int64_t kRotationHeadroom = 256 * 1024;
 
-    testsupport::Signal go;
-    std::vector<std::unique_ptr<Child>> writers;
-    for (int w = 0; w < kWriters; ++w) {
-        writers.push_back(std::make_unique<Child>([&, w] {
-            useLogDir(dir.path(), "multi");
-            if (!go.wait())
-                throw std::runtime_error("no start signal");
-            for (int i = 0; i < kLinesEach; ++i)
-                writeLine(LogPriority::Info, "writer " + std::to_string(w) + " line " + std::to_string(i) + " "
-                                                 + std::string(100, 'a' + w));
-        }));
+// A scratch log file that the writers' lines will rotate once, in the middle.
+struct RotatingLog {
+    explicit RotatingLog(const std::string& name) : path(dir.path() / (name + ".log"))
+    {
+        testsupport::writeFile(path, "");
+        EXPECT_EQ(::truncate(path.c_str(), Log::kLogSizeLimit - kRotationHeadroom), 0);
     }
-    go.raise(kWriters);
-    for (auto& writer : writers)
-        EXPECT_TRUE(writer->succeeded());
+    ScratchDir dir;
+    const fs::path path;
+};
 
+void writeNumberedLines(int writer, int lines)
+{
+    for (int i = 0; i < lines; ++i)
+        writeLine(LogPriority::Info,
+                  "writer " + std::to_string(writer) + " line " + std::to_string(i) + " " + std::string(100, 'a' + writer));
+}
+
+// Every line of every writer is in the old file or the new one, whole and once.
+void expectEveryLineOnceAcrossTheRotation(const fs::path& log, int writers, int linesEach)
+{
     ASSERT_TRUE(fs::exists(oldLogOf(log)));
     std::string old = readFile(oldLogOf(log));
     // The old file starts with the zeros of the pre-sized file.
-    ASSERT_GE(old.size(), static_cast<std::size_t>(Log::kLogSizeLimit - kHeadroom));
-    std::string text = old.substr(Log::kLogSizeLimit - kHeadroom) + readFile(log);
+    ASSERT_GE(old.size(), static_cast<std::size_t>(Log::kLogSizeLimit - kRotationHeadroom));
+    std::string text = old.substr(Log::kLogSizeLimit - kRotationHeadroom) + readFile(log);
 
     const std::regex whole(R"(writer (\d) line (\d+) ([a-z])\3{99})");
     std::set<std::pair<int, int>> seen;
@@ -417,8 +413,49 @@ TEST(Log, ProcessesWritingAcrossARotationKeepEveryLineWhole)
         ASSERT_EQ(m[3].str()[0], 'a' + std::stoi(m[1])) << line;
         EXPECT_TRUE(seen.emplace(std::stoi(m[1]), std::stoi(m[2])).second) << "twice: " << line;
     }
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLinesEach));
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(writers * linesEach));
     EXPECT_GT(splitLines(readFile(log)).size(), 0u);
+}
+
+TEST(Log, ProcessesWritingAcrossARotationKeepEveryLineWhole)
+{
+    constexpr int kWriters = 3;
+    constexpr int kLinesEach = 3000;
+    const RotatingLog log("multi");
+
+    testsupport::Signal go;
+    std::vector<std::unique_ptr<Child>> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(std::make_unique<Child>([&, w] {
+            useLogDir(log.dir.path(), "multi");
+            if (!go.wait())
+                throw std::runtime_error("no start signal");
+            writeNumberedLines(w, kLinesEach);
+        }));
+    }
+    go.raise(kWriters);
+    for (auto& writer : writers)
+        EXPECT_TRUE(writer->succeeded());
+    expectEveryLineOnceAcrossTheRotation(log.path, kWriters, kLinesEach);
+}
+
+// The threads of one process write their lines after letting each other go on; a line
+// still on its way when another thread rotates the file must still land whole, once, in
+// one of the two files.
+TEST(Log, ThreadsWritingAcrossARotationKeepEveryLineWhole)
+{
+    constexpr int kWriters = 8;
+    constexpr int kLinesEach = 1500;
+    const RotatingLog log("threads");
+    inChild([&] {
+        useLogDir(log.dir.path(), "threads");
+        std::vector<std::thread> threads;
+        for (int w = 0; w < kWriters; ++w)
+            threads.emplace_back([w] { writeNumberedLines(w, kLinesEach); });
+        for (std::thread& thread : threads)
+            thread.join();
+        expectEveryLineOnceAcrossTheRotation(log.path, kWriters, kLinesEach);
+    });
 }
 
 } // namespace

@@ -134,6 +134,15 @@ void FrameRelay::cutAt(std::uint8_t tag, int nth)
     std::lock_guard<std::mutex> lock(mutex_);
     cutTag_ = tag;
     cutNth_ = nth;
+    holdAtCut_ = false;
+}
+
+void FrameRelay::holdAt(std::uint8_t tag, int nth)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    cutTag_ = tag;
+    cutNth_ = nth;
+    holdAtCut_ = true;
 }
 
 int FrameRelay::seen(std::uint8_t tag) const
@@ -177,6 +186,7 @@ void FrameRelay::relay(int client)
     Parser parser;
     char buffer[64 * 1024];
     bool cut = false;
+    bool held = false;
     while (!stop_ && !cut) {
         pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         if (::poll(fds, 2, kPollMs) <= 0)
@@ -190,12 +200,15 @@ void FrameRelay::relay(int client)
             const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
             if (got <= 0)
                 break;
+            if (held)
+                continue;  // swallowed: the server never sees it
             const std::size_t size = static_cast<std::size_t>(got);
             const std::size_t pass = parser.feed(buffer, size, [this](std::uint8_t tag) { return countRequest(tag); });
             if (!sendAll(server, buffer, pass))
                 break;
             if (pass < size) {
-                cut = true;
+                std::lock_guard<std::mutex> lock(mutex_);
+                (holdAtCut_ ? held : cut) = true;
                 ++cuts_;
             }
         }

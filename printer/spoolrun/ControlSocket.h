@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace spoolhost {
+namespace spoolrun {
 
 // The control socket of a running job (jobs/<id>/control.sock): each connection sends one
 // command line and gets one answer line. Served on a thread of its own until destroyed.
@@ -33,4 +33,4 @@ private:
 // Sends one command to a running job and returns its answer; nothing when no job listens.
 std::optional<std::string> sendControl(const std::filesystem::path& path, const std::string& command);
 
-} // namespace spoolhost
+} // namespace spoolrun

@@ -1,4 +1,4 @@
-#include "ControlSocket.h"
+#include "printer/spoolrun/ControlSocket.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace spoolhost {
+namespace spoolrun {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::optional<std::string> sendControl(const std::filesystem::path& path, const 
     return answer;
 }
 
-} // namespace spoolhost
+} // namespace spoolrun

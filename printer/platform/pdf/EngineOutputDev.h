@@ -1,0 +1,82 @@
+#pragma once
+// Poppler's output device that draws a PDF page as the graphics engine draws an
+// application's page on a printer driver: paths become DrvFillPath / DrvStrokePath /
+// DrvStrokeAndFillPath, runs of glyphs DrvTextOut with their Unicode text and advances,
+// in device pixels of the driver's surface (y downwards, as poppler lays the page out with
+// upsideDown()). Poppler's interface changes between releases: everything that touches it
+// stays in this folder.
+
+#include "printer/platform/engine/EngineObjects.h"
+#include "printer/platform/engine/LoadedDriver.h"
+#include "printer/platform/engine/TextObjects.h"
+
+#include <OutputDev.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class GfxPath;
+
+namespace pdf {
+
+class EngineOutputDev : public OutputDev {
+public:
+    EngineOutputDev(const gdi::LoadedDriver& driver, gdi::DeviceSession& device);
+
+    bool upsideDown() override { return true; }
+    bool useDrawChar() override { return true; }
+    bool interpretType3Chars() override { return false; }
+
+    void startPage(int pageNum, GfxState* state, XRef* xref) override;
+    void endPage() override;
+    void saveState(GfxState* state) override;
+    void restoreState(GfxState* state) override;
+
+    void stroke(GfxState* state) override;
+    void fill(GfxState* state) override;
+    void eoFill(GfxState* state) override;
+
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
+                  CharCode code, int nBytes, const Unicode* u, int uLen) override;
+    void endString(GfxState* state) override;
+
+    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                   bool interpolate, const int* maskColors, bool inlineImg) override;
+
+    // False once a drawing call of the driver failed on the current page.
+    bool pageOk() const { return failures_ == 0; }
+    // What the driver refused, for the job's log.
+    const std::vector<std::string>& failures() const { return failureTexts_; }
+
+private:
+    // A run of glyphs waiting to go out in one text call: same font, size and colour,
+    // one baseline.
+    struct PendingText {
+        std::u16string family;
+        bool bold = false, italic = false;
+        double size = 0;  // device pixels
+        ULONG colour = 0;
+        LONG baseline = 0;
+        std::vector<gdi::Text::Glyph> glyphs;
+        std::u16string source;
+        RECTL box{};
+    };
+
+    void fillPath(GfxState* state, FLONG mode);
+    std::optional<gdi::Path> devicePath(GfxState* state, const GfxPath* path) const;
+    std::optional<gdi::Clip> currentClip(GfxState* state) const;
+    void flushText();
+    void bind(gdi::Brush& brush);
+    void check(BOOL ok, const char* call);
+
+    const gdi::LoadedDriver& driver_;
+    gdi::DeviceSession& device_;
+    RECTL page_{};
+    std::optional<PendingText> text_;
+    std::optional<gdi::Clip> textClip_;
+    int failures_ = 0;
+    std::vector<std::string> failureTexts_;
+};
+
+} // namespace pdf

@@ -1,0 +1,109 @@
+#include "printer/platform/pdf/PdfPrinting.h"
+
+#include "printer/platform/DeviceMode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pdf {
+
+namespace {
+
+constexpr std::size_t SPEC_VERSION_OFFSET = 64, DRIVER_VERSION_OFFSET = 66, FIELDS_OFFSET = 72,
+                      PAPER_SIZE_OFFSET = 78, PAPER_LENGTH_OFFSET = 80, PAPER_WIDTH_OFFSET = 82,
+                      PRINT_QUALITY_OFFSET = 90, Y_RESOLUTION_OFFSET = 96;
+constexpr std::uint16_t SPEC_VERSION = 0x0401, DRIVER_VERSION = 0x0500;
+constexpr std::uint32_t DM_PAPERLENGTH = 0x4, DM_PAPERWIDTH = 0x8, DM_PRINTQUALITY = 0x400, DM_YRESOLUTION = 0x2000;
+constexpr double TENTHS_MM_PER_POINT = 254.0 / 72.0;
+
+void put16(std::string& bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+void put32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    put16(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
+    put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+// A paper side in tenths of a millimetre, within what the device mode's 16-bit field holds.
+std::uint16_t tenthsOfMm(double points)
+{
+    const auto tenths = static_cast<double>(std::lround(points * TENTHS_MM_PER_POINT));
+    return static_cast<std::uint16_t>(std::clamp(tenths, 1.0, 32767.0));
+}
+
+} // namespace
+
+std::string paperDeviceMode(double widthPoints, double heightPoints, int dpi)
+{
+    std::string mode(prn::DeviceModeLayout::PUBLIC_SIZE, '\0');
+    put16(mode, SPEC_VERSION_OFFSET, SPEC_VERSION);
+    put16(mode, DRIVER_VERSION_OFFSET, DRIVER_VERSION);
+    put16(mode, prn::DeviceModeLayout::SIZE_OFFSET, static_cast<std::uint16_t>(prn::DeviceModeLayout::PUBLIC_SIZE));
+    put32(mode, FIELDS_OFFSET, DM_PAPERLENGTH | DM_PAPERWIDTH | DM_PRINTQUALITY | DM_YRESOLUTION);
+    put16(mode, PAPER_SIZE_OFFSET, 0);
+    put16(mode, PAPER_LENGTH_OFFSET, tenthsOfMm(heightPoints));
+    put16(mode, PAPER_WIDTH_OFFSET, tenthsOfMm(widthPoints));
+    put16(mode, PRINT_QUALITY_OFFSET, static_cast<std::uint16_t>(dpi));
+    put16(mode, Y_RESOLUTION_OFFSET, static_cast<std::uint16_t>(dpi));
+    return mode;
+}
+
+PdfPrinting::PdfPrinting(const gdi::LoadedDriver& driver, prn::PrinterHandle& printer, const std::string& deviceMode)
+    : driver_(driver), printer_(printer), deviceMode_(deviceMode),
+      device_(std::make_unique<gdi::DeviceSession>(driver, deviceMode, &printer))
+{
+}
+
+bool PdfPrinting::print(const PdfJob& document, const std::u16string& title, std::uint32_t jobId,
+                        const std::atomic<bool>* stop)
+{
+    if (!device_->startDoc(&title, jobId))
+        throw PdfError("the driver refused the document (DrvStartDoc)");
+    try {
+        for (int page = 1; page <= document.pageCount(); ++page) {
+            if (stop && *stop) {
+                abort();
+                return false;
+            }
+            usePaper(page, paperDeviceMode(document.pageWidth(page), document.pageHeight(page)));
+            document.renderPage(page, driver_, *device_, PRINT_DPI);
+        }
+    } catch (...) {
+        abort();
+        throw;
+    }
+    if (!device_->endDoc(0))
+        throw PdfError("the driver refused the end of the document (DrvEndDoc)");
+    return true;
+}
+
+// A page of another paper than the device's moves the document to a new device made for it.
+void PdfPrinting::usePaper(int page, const std::string& deviceMode)
+{
+    if (deviceMode == deviceMode_)
+        return;
+    const std::string which = "the paper of page " + std::to_string(page);
+    std::unique_ptr<gdi::DeviceSession> next;
+    try {
+        next = std::make_unique<gdi::DeviceSession>(driver_, deviceMode, &printer_);
+    } catch (const std::runtime_error& e) {
+        throw PdfError("the driver refused " + which + " (" + e.what() + ")");
+    }
+    if (!driver_.fn<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV)(device_->pdev(), next->pdev()))
+        throw PdfError("the driver refused " + which + " (DrvResetPDEV)");
+    if (!next->enableSurfaceAgain())
+        throw PdfError("the driver refused the surface for " + which);
+    device_ = std::move(next);
+    deviceMode_ = deviceMode;
+}
+
+void PdfPrinting::abort()
+{
+    device_->endDoc(ED_ABORTDOC);
+}
+
+} // namespace pdf

@@ -1,0 +1,217 @@
+// A PDF page drawn through the interpreter, the engine objects and the render driver, then
+// read back from the job's spool data: its text where the PDF put it, and its shapes as
+// filled paths in their colours.
+
+#include "printer/platform/pdf/PdfJob.h"
+
+#include "CairoPdf.h"
+#include "printer/rnddll/tests/DriverHarness.h"
+
+#include "platform/emf/RecordTypes.h"
+#include "platform/emf/TextCollector.h"
+
+#include <cairo.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One device pixel at 600 dpi in page units (0.01 mm).
+constexpr double kDeviceUnit = 2540.0 / 600;
+// Points to page units.
+constexpr double pageUnits(double points) { return points * 2540.0 / 72; }
+
+std::uint32_t u32(const emf::ByteView& bytes, std::size_t at)
+{
+    if (at + 4 > bytes.size())
+        throw std::out_of_range("record too short");
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | bytes.data()[at + i];
+    return v;
+}
+
+class PdfPage : public rndtest::DriverHarness {
+protected:
+    void SetUp() override
+    {
+        installPrinter();
+        openDevice();
+    }
+
+    // The PDF's pages drawn as one document; the pages the driver wrote.
+    std::vector<std::string> print(const fs::path& file)
+    {
+        pdf::PdfJob job(file);
+        EXPECT_TRUE(startDoc());
+        for (int page = 1; page <= job.pageCount(); ++page)
+            job.renderPage(page, driver(), device(), 600);
+        EXPECT_TRUE(endDoc());
+        return pages();
+    }
+};
+
+TEST_F(PdfPage, TextAndAFilledShapeArriveWhereThePdfDrewThem)
+{
+    const fs::path file = dir.path() / "letter.pdf";
+    pdftest::writePdf(file, {pdftest::A4}, [](cairo_t* cr, int) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        pdftest::showText(cr, 72, 100, 24, "Invoice 7");
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_rectangle(cr, 72, 200, 200, 100);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_arc(cr, 400, 400, 50, 0, 2 * 3.14159265358979);
+        cairo_fill(cr);
+    });
+
+    const std::vector<std::string> pages = print(file);
+    ASSERT_EQ(pages.size(), 1u);
+    const std::string& page = pages[0];
+
+    const emf::PageText text = emf::collectText(emf::ByteView(page));
+    std::u32string all;
+    for (const auto& run : text.runs)
+        all += run.text();
+    EXPECT_EQ(all, U"Invoice 7");
+    ASSERT_FALSE(text.runs.empty());
+    EXPECT_NEAR(text.runs[0].reference.x, pageUnits(72), 2 * kDeviceUnit);
+    EXPECT_NEAR(text.runs[0].reference.y, pageUnits(100), 2 * kDeviceUnit);
+    EXPECT_NEAR(text.runs[0].emHeight, pageUnits(24), 2 * kDeviceUnit);
+    EXPECT_EQ(text.runs[0].color, 0x000000u);
+
+    // Both shapes become filled paths in their own brushes: red, then blue.
+    std::vector<std::uint32_t> brushColours;
+    for (const auto& record : rndtest::ofType(page, emf::rec::CREATEBRUSHINDIRECT))
+        brushColours.push_back(u32(record.bytes, 16));
+    EXPECT_EQ(brushColours, (std::vector<std::uint32_t>{0x0000FF, 0xFF0000}));
+    // Their bounds in device pixels: points × 600 / 72.
+    const auto fills = rndtest::ofType(page, emf::rec::FILLPATH);
+    ASSERT_EQ(fills.size(), 2u);
+    const double expected[2][4] = {{600, 1666.7, 2266.7, 2500}, {2916.7, 2916.7, 3750, 3750}};
+    for (int shape = 0; shape < 2; ++shape)
+        for (int side = 0; side < 4; ++side)
+            EXPECT_NEAR(static_cast<std::int32_t>(u32(fills[shape].bytes, 8 + 4 * side)), expected[shape][side], 2)
+                << "shape " << shape << " side " << side;
+    EXPECT_EQ(rndtest::ofType(page, emf::rec::BEGINPATH).size(), 2u);
+}
+
+TEST_F(PdfPage, StrokesKeepTheirWidthColourJoinAndCap)
+{
+    // A 4-point green line with square caps and bevelled joins, and a hairline: a geometric pen of
+    // 33 device pixels, and the one-pixel cosmetic pen.
+    const fs::path file = dir.path() / "lines.pdf";
+    pdftest::writePdf(file, {pdftest::A4}, [](cairo_t* cr, int) {
+        cairo_set_source_rgb(cr, 0, 0.5, 0);
+        cairo_set_line_width(cr, 4);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+        cairo_move_to(cr, 72, 72);
+        cairo_line_to(cr, 300, 72);
+        cairo_line_to(cr, 300, 200);
+        cairo_stroke(cr);
+        cairo_set_line_width(cr, 0.05);
+        cairo_move_to(cr, 72, 300);
+        cairo_line_to(cr, 300, 300);
+        cairo_stroke(cr);
+    });
+
+    const std::vector<std::string> pages = print(file);
+    ASSERT_EQ(pages.size(), 1u);
+    // The two-point hairline is a plain line; the bent line a stroked path.
+    EXPECT_EQ(rndtest::ofType(pages[0], emf::rec::STROKEPATH).size(), 1u);
+    EXPECT_EQ(rndtest::ofType(pages[0], emf::rec::LINETO).size(), 1u);
+    const auto pens = rndtest::ofType(pages[0], emf::rec::EXTCREATEPEN);
+    ASSERT_EQ(pens.size(), 1u) << "the hairline uses a plain cosmetic pen";
+    const emf::ByteView pen = pens[0].bytes;
+    const std::uint32_t style = u32(pen, 28);
+    EXPECT_EQ(style & 0x000F0000u, 0x00010000u) << "geometric";
+    EXPECT_EQ(style & 0x00000F00u, 0x00000100u) << "square caps";
+    EXPECT_EQ(style & 0x0000F000u, 0x00001000u) << "bevelled joins";
+    EXPECT_NEAR(u32(pen, 32), 4 * 600.0 / 72, 1);
+    EXPECT_EQ(u32(pen, 40), 0x008000u);
+}
+
+TEST_F(PdfPage, AnImageArrivesAsABitmapWithItsPixels)
+{
+    // 3 × 2 pixels of distinct colours, drawn 150 × 100 points at (100, 200) without smoothing.
+    const std::uint32_t colours[2][3] = {{0xFF0000, 0x00FF00, 0x0000FF}, {0xFFFF00, 0x00FFFF, 0x000000}};
+    const fs::path file = dir.path() / "image.pdf";
+    pdftest::writePdf(file, {pdftest::A4}, [&](cairo_t* cr, int) {
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 3, 2);
+        cairo_surface_flush(image);
+        unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 3; ++column)
+                reinterpret_cast<std::uint32_t*>(data + row * stride)[column] = colours[row][column];
+        cairo_surface_mark_dirty(image);
+        cairo_translate(cr, 100, 200);
+        cairo_scale(cr, 50, 50);
+        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint(cr);
+        cairo_surface_destroy(image);
+    });
+
+    const std::vector<std::string> pages = print(file);
+    ASSERT_EQ(pages.size(), 1u);
+    const auto blits = rndtest::ofType(pages[0], emf::rec::STRETCHDIBITS);
+    ASSERT_EQ(blits.size(), 1u);
+    const emf::ByteView record = blits[0].bytes;
+    // Destination in device pixels: points × 600 / 72.
+    EXPECT_NEAR(static_cast<std::int32_t>(u32(record, 24)), 833.3, 1);
+    EXPECT_NEAR(static_cast<std::int32_t>(u32(record, 28)), 1666.7, 1);
+    EXPECT_NEAR(static_cast<std::int32_t>(u32(record, 72)), 1250, 1);
+    EXPECT_NEAR(static_cast<std::int32_t>(u32(record, 76)), 833.3, 1);
+    EXPECT_EQ(u32(record, 40), 3u);
+    EXPECT_EQ(u32(record, 44), 2u);
+
+    const std::size_t info = u32(record, 48), bits = u32(record, 56);
+    const auto height = static_cast<std::int32_t>(u32(record, info + 8));
+    ASSERT_EQ(record.data()[info + 14], 24) << "bits per pixel";
+    const std::size_t stride = 12;  // 3 pixels × 3 bytes, padded to 4
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 3; ++column) {
+            // A positive height stores the bottom row first.
+            const std::size_t stored = height > 0 ? 1 - row : row;
+            const std::uint8_t* pixel = record.data() + bits + stored * stride + 3 * column;
+            const std::uint32_t rgb = static_cast<std::uint32_t>(pixel[2]) << 16 | pixel[1] << 8 | pixel[0];
+            EXPECT_EQ(rgb, colours[row][column]) << "row " << row << " column " << column;
+        }
+}
+
+TEST_F(PdfPage, DocumentsThatCannotBePrintedAreRefusedWithTheirReason)
+{
+    const fs::path good = dir.path() / "good.pdf";
+    pdftest::writePdf(good, {pdftest::A4}, [](cairo_t* cr, int) { pdftest::showText(cr, 72, 72, 12, "x"); });
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"text.pdf", "Dear Anna,\nthis is not a PDF.\n"},
+        {"empty.pdf", ""},
+        {"cut.pdf", bytes.substr(0, bytes.size() / 3)},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir.path() / c.name;
+        std::ofstream(file, std::ios::binary) << c.content;
+        try {
+            pdf::PdfJob job(file);
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const pdf::PdfError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+        }
+    }
+}
+
+} // namespace

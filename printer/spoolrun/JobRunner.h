@@ -1,0 +1,43 @@
+#pragma once
+// A job of the spool folder run through its printer's print processor as a spooler runs it:
+// open, print on a print thread while commands may come (the job's control socket, or a
+// stop request), close; and the job's removal afterwards.
+
+#include "printer/platform/Spooler.h"
+
+#include <pwd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace spoolrun {
+
+struct RunResult {
+    bool opened = false;
+    bool printed = false;
+    // The print processor's last error when it failed to open or to print.
+    std::uint32_t lastError = 0;
+};
+
+struct RunOptions {
+    // Called once the print thread is about to start (the control socket listens).
+    std::function<void(std::uint32_t jobId)> onRunning;
+    // When it becomes true while the job prints, the job is cancelled as a spooler cancels
+    // it (checked every few milliseconds); null: no such request.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Throws std::runtime_error when the job, its printer or its print processor is missing.
+RunResult runJob(prn::Printer& printer, std::uint32_t jobId, const RunOptions& options = {});
+
+// Removes a job its print processor has finished with, whatever the result; a job already
+// gone is fine. False (with a line on stderr) when it stays.
+bool removeJob(prn::Printer& printer, std::uint32_t jobId);
+
+// Hands what the job's print processor touches to the job's user: the job's folder (data,
+// status, control socket), and appends to the printer's record of documents from any user,
+// since no spooler service with rights of its own writes it here. Throws on failure.
+void handJobToUser(const prn::Printer& printer, std::uint32_t jobId, const passwd& user);
+
+} // namespace spoolrun

@@ -1,0 +1,66 @@
+// The vellomar backend run as cupsd runs it: without arguments it names its device; a job it
+// cannot print ends with CUPS_BACKEND_FAILED (never "stop the queue") and an "ERROR:" line for
+// cupsd's log, and leaves no job in the spool folder.
+
+#include "printer/platform/Spooler.h"
+#include "printer/platform/tests/ScopedEnv.h"
+#include "shared/foundation/tests/ChildRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int CUPS_BACKEND_FAILED = 1;
+
+TEST(BackendProgram, WithoutArgumentsItNamesItsDevice)
+{
+    testchild::ChildRun run({VL_BACKEND_PATH}, {}, fs::temp_directory_path());
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(run.out(), "direct vellomar \"Vellomar\" \"Vellomar mailing printer\"\n");
+}
+
+TEST(BackendProgram, AJobItCannotPrintFailsWithItsReasonAndLeavesNoSpoolJob)
+{
+    testfs::TempDir dir;
+    const std::string spoolRoot = (dir.path() / "spool").string();
+    prntest::ScopedEnv spool("VL_SPOOL_ROOT", spoolRoot);
+    prn::PrinterInfo2 info;
+    info.printerName = u"Vellomar";
+    ASSERT_TRUE(prn::Printer::install(info, {}));
+    const fs::path document = dir.path() / "letter.pdf";
+    std::ofstream(document) << "not a PDF\n";
+    const std::string me = "root";
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* printer;
+        const char* error;
+    } const cases[] = {
+        {"too few arguments", {"1", me, "Invoice 7"}, "Vellomar", "ERROR: usage: vellomar"},
+        {"no job id", {"x", me, "Invoice 7", "1", ""}, "Vellomar", "ERROR: the job id is not a positive number"},
+        {"a user unknown here", {"1", "no-such-user-here", "Invoice 7", "1", "", document.string()}, "Vellomar",
+         "ERROR: the job's user \"no-such-user-here\" does not exist"},
+        {"no printer record", {"1", me, "Invoice 7", "1", "", document.string()}, "Elsewhere",
+         "ERROR: the spool folder has no printer \"Elsewhere\""},
+        {"not a PDF", {"1", me, "Invoice 7", "1", "", document.string()}, "Vellomar",
+         "ERROR: job 1: the PDF is damaged or cut short"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{VL_BACKEND_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        testchild::ChildRun run(argv,
+                                {{"VL_SPOOL_ROOT", spoolRoot}, {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR},
+                                 {"PRINTER", std::string(c.printer)}},
+                                dir.path());
+        EXPECT_EQ(run.wait(), CUPS_BACKEND_FAILED) << c.what;
+        EXPECT_NE(run.err().find(c.error), std::string::npos) << c.what << ": " << run.err();
+        EXPECT_TRUE(fs::is_empty(prn::Printer::open(u"Vellomar")->folder() / "jobs")) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,379 @@
+// The print path as a person on a Linux desktop uses it: the "Vellomar" queue on a private
+// print server (added by vl_cups_queue), a PDF sent to it with lp by a user who is not root,
+// and the vellomar backend drawing it through the render driver and capturing it through the
+// print processor into that user's mailing. A job that fails or is cancelled leaves nothing
+// behind and never stops the queue.
+#include "printer/common/PrinterSettings.h"
+#include "printer/platform/Spooler.h"
+#include "printer/platform/WideText.h"
+#include "printer/platform/tests/ScopedEnv.h"
+#include "shared/foundation/tests/ChildRun.h"
+#include "tests/support/capture/CaptureWorld.h"
+#include "tests/support/cups/PrivateCupsd.h"
+
+#include "PdfLetter.h"
+
+#include "CairoPdf.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The named objects of a job are machine-wide and named after its printer and job id, and every
+// private server numbers its jobs from 1: tests that may run at once each print to a queue of
+// their own. The main road prints to "Vellomar" itself.
+std::string queueOfThisTest()
+{
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Short: the job's control socket lives under the printer's folder.
+    return test == "APdfPrintedByAUserBecomesTheirMailing" ? "Vellomar"
+                                                          : "Vellomar-" + std::to_string(std::hash<std::string>{}(test) % 100000);
+}
+
+// Hands a folder tree to a user (the job's user writes its logs and settings there).
+void giveTree(const fs::path& root, uid_t uid, gid_t gid)
+{
+    ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0) << root;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+}
+
+using testcups::waitUntil;
+
+class CupsRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!testcups::cupsInstalled() || ::geteuid() != 0 || !nobody)
+            GTEST_SKIP() << "needs cupsd, root and the account nobody";
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+        node = "u=nobody/o=sales/a=acme";
+
+        capturetest::useTemporaryFolders();
+        world.emplace(capturetest::WorldSetup().withNode(node));
+        // The job's user walks through the test's folders.
+        fs::permissions(dir.path(), fs::perms(0755));
+        const fs::path programData = std::getenv("VL_PROGRAMDATA");
+        const fs::path localAppData = std::getenv("VL_LOCALAPPDATA");
+        fs::permissions(programData.parent_path(), fs::perms(0755));
+
+        testcups::CupsdOptions options;
+        backendEnvironment = {{"VL_PROGRAMDATA", programData.string()},
+                              {"VL_LOCALAPPDATA", localAppData.string()},
+                              {"VL_SPOOL_ROOT", spoolRoot},
+                              {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR},
+                              {"VL_USER_RUNTIME_ROOT", runtimeRoot.string()}};
+        options.backendEnvironment = backendEnvironment;
+        fs::create_directories(runtimeRoot);
+        server.emplace(options);
+        auto env = server->environment();
+        env["VL_SPOOL_ROOT"] = spoolRoot;
+        testchild::ChildRun add({VL_CUPS_QUEUE_PATH, "add", "--name", queue}, env, dir.path());
+        ASSERT_EQ(add.wait(60s), 0) << add.out() << add.err() << server->errorLog();
+
+        ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(prn::toUtf16(queue), prn::toUtf16(node)));
+        fs::create_directories(programData / "Vellomar" / "log");
+        ASSERT_NO_FATAL_FAILURE(giveTree(programData, uid, gid));
+        ASSERT_NO_FATAL_FAILURE(giveTree(localAppData, uid, gid));
+    }
+
+    // lp as the user nobody; the CUPS job id.
+    int print(const fs::path& file)
+    {
+        const auto sent = server->run({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                       "--regid=" + std::to_string(gid), "--clear-groups", "/usr/bin/lp", "-d", queue,
+                                       "-t", "Invoice 7", file.string()});
+        EXPECT_EQ(sent.exitCode, 0) << sent.err;
+        std::smatch id;
+        const std::regex requestId("request id is " + queue + "-([0-9]+)");
+        return std::regex_search(sent.out, id, requestId) ? std::stoi(id[1]) : 0;
+    }
+
+    // The line cupsd logs when the job ended ("Job completed.", "Job aborted …"), waiting for it
+    // at most a minute.
+    std::string jobEnd(int job)
+    {
+        const std::regex ended("\\[Job " + std::to_string(job) + "\\] (Job completed\\.|Job aborted[^\\n]*|" +
+                               "Job canceled[^\\n]*|Canceled by[^\\n]*)");
+        std::smatch line;
+        std::string log;
+        waitUntil([&] {
+            log = server->errorLog();
+            return std::regex_search(log, line, ended);
+        }, 60s);
+        return line.empty() ? std::string() : line[1].str();
+    }
+
+    // Why the backend's line says the desktop program was not started on the job's mailing;
+    // nothing when it has no such line.
+    std::optional<std::string> notShownBecause(int job) const
+    {
+        const std::string n = std::to_string(job);
+        const std::regex line("\\[Job " + n + "\\] job " + n +
+                              ": the mailing stays in [^\\n]* without the desktop program: ([^\\n]*)");
+        const std::string log = server->errorLog();
+        std::smatch found;
+        if (!std::regex_search(log, found, line))
+            return std::nullopt;
+        return found[1].str();
+    }
+
+    std::vector<Ipc::PackInfo> mailings()
+    {
+        return world->packInfos(capturetest::CaptureWorld::DB_NAME);
+    }
+
+    fs::path jobsFolder() const { return prn::Printer::open(prn::toUtf16(queue))->folder() / "jobs"; }
+    bool spoolIsEmpty() const { return fs::is_empty(jobsFolder()); }
+
+    // No process runs the installed backend any more.
+    bool backendGone() const
+    {
+        const fs::path backend = server->backendDir() / "vellomar";
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error) == backend)
+                return false;
+        }
+        return true;
+    }
+
+    // A letter long enough that its drawing is still going when the test acts on the job.
+    fs::path longLetter() const
+    {
+        const fs::path file = dir.path() / "long.pdf";
+        std::vector<pdftest::PaperPoints> sizes(400, pdftest::A4);
+        pdftest::writePdf(file, sizes, [](cairo_t* cr, int page) {
+            for (int line = 0; line < 40; ++line)
+                pdftest::showText(cr, 72, 72 + line * 18, 11,
+                                  ("Page " + std::to_string(page + 1) + " line " + std::to_string(line)).c_str());
+        });
+        return file;
+    }
+
+    // True once the drawing has begun: the spool job's data grows.
+    bool drawingBegan() const
+    {
+        return waitUntil([&] {
+            for (const auto& entry : fs::directory_iterator(jobsFolder())) {
+                std::error_code error;
+                if (fs::file_size(entry.path() / "data.spl", error) > 0)
+                    return true;
+            }
+            return false;
+        }, 60s);
+    }
+
+    // Nothing left behind, no mailing in "new", and the queue still printing.
+    void expectNothingLeft(int job)
+    {
+        expectNothingLeftBehind();
+        for (const auto& mailing : mailings())
+            EXPECT_NE(mailing.folder, "new") << mailing.title;
+        const auto listed = server->run({"/usr/bin/lpstat", "-p", queue});
+        EXPECT_EQ(listed.out.find("disabled"), std::string::npos) << "job " << job << " stopped the queue\n"
+                                                                   << listed.out;
+    }
+
+    // No backend process, spool job or named object of the queue.
+    void expectNothingLeftBehind()
+    {
+        EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s)) << "a backend process is left";
+        EXPECT_TRUE(spoolIsEmpty()) << "a spool job is left";
+        // The named objects of the printer's jobs are POSIX shared memory and semaphores.
+        for (const auto& entry : fs::directory_iterator("/dev/shm"))
+            EXPECT_EQ(entry.path().filename().string().find(queue), std::string::npos) << entry.path();
+    }
+
+    std::string queue = queueOfThisTest();
+    testfs::TempDir dir;
+    fs::path runtimeRoot = dir.path() / "run";
+    std::string spoolRoot = (dir.path() / "spool").string();
+    prntest::ScopedEnv spool{"VL_SPOOL_ROOT", spoolRoot};
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string node;
+    std::map<std::string, std::string> backendEnvironment;
+    std::optional<capturetest::CaptureWorld> world;
+    std::optional<testcups::PrivateCupsd> server;
+};
+
+TEST_F(CupsRoad, APdfPrintedByAUserBecomesTheirMailing)
+{
+    const fs::path file = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(file);
+    const int job = print(file);
+    ASSERT_NE(job, 0);
+    ASSERT_EQ(jobEnd(job), "Job completed.") << server->errorLog();
+
+    const auto stored = mailings();
+    ASSERT_EQ(stored.size(), 1u);
+    const auto& mailing = stored[0];
+    EXPECT_EQ(mailing.title, "Vellomar: Invoice 7");
+    EXPECT_EQ(mailing.folder, "new");
+    EXPECT_EQ(mailing.status, 100);
+    EXPECT_EQ(mailing.pageCount, 3);
+    EXPECT_EQ(mailing.cfgId, node) << "the mailing belongs to the user who printed";
+    const auto why = notShownBecause(job);
+    ASSERT_TRUE(why) << server->errorLog();
+    EXPECT_EQ(why->rfind("the user has no session", 0), 0u) << *why;
+
+    std::vector<std::string> pages;
+    for (int n = 1; n <= 3; ++n) {
+        auto page = world->page(capturetest::CaptureWorld::DB_NAME, mailing.id, "DDT32000" + std::to_string(n) + ".TDD");
+        ASSERT_TRUE(page) << n;
+        pages.push_back(*page);
+    }
+    roadtest::expectPagesReadAsTheLetter(pages, file);
+    EXPECT_TRUE(spoolIsEmpty());
+    EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
+}
+
+// The user's session runs the agent; the desktop program (a stand-in) is started in it on the
+// mailing, with the configuration node of the queue.
+TEST_F(CupsRoad, TheDesktopProgramShowsTheMailingInTheUsersSession)
+{
+    const fs::path runtime = runtimeRoot / std::to_string(uid);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ASSERT_EQ(::chown(runtime.c_str(), uid, gid), 0);
+    const fs::path previewOut = runtime / "preview.jsonl";
+    testchild::ChildRun agent({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                               "--clear-groups", VL_SESSION_AGENT_PATH, "--gui", VL_FAKE_PREVIEW_PATH},
+                              {{"XDG_RUNTIME_DIR", runtime.string()}, {"VL_FAKE_PREVIEW_OUT", previewOut.string()}},
+                              dir.path());
+    // The agent would outlive a failed test: it is asked to end whatever happens.
+    struct EndAgent {
+        testchild::ChildRun& run;
+        ~EndAgent() { run.kill(SIGTERM); }
+    } endAgent{agent};
+    ASSERT_TRUE(agent.waitForOutput("listening on")) << agent.err();
+
+    const fs::path file = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(file);
+    const int job = print(file);
+    ASSERT_NE(job, 0);
+    ASSERT_EQ(jobEnd(job), "Job completed.") << server->errorLog();
+    EXPECT_FALSE(notShownBecause(job)) << *notShownBecause(job);
+
+    std::string line;
+    const std::string shown = capturetest::previewPackId(previewOut, node, line);
+    const auto stored = mailings();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(shown, stored[0].id) << line << agent.out();
+    EXPECT_EQ(stored[0].folder, "new");
+    agent.kill(SIGTERM);
+    EXPECT_EQ(agent.wait(), 0) << "the agent ends on SIGTERM: " << agent.err();
+}
+
+// Documents the queue cannot print: each job is aborted with the backend's reason logged as
+// the job's error, and leaves nothing behind.
+TEST_F(CupsRoad, ADocumentThatCannotBePrintedAbortsItsJobAndLeavesNothing)
+{
+    const fs::path whole = dir.path() / "whole.pdf";
+    roadtest::writeThreePageLetter(whole);
+    const std::string bytes = testchild::readFile(whole);
+    const fs::path cut = dir.path() / "cut.pdf";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    // Five metres square: more paper than the driver prints.
+    const fs::path huge = dir.path() / "huge.pdf";
+    pdftest::writePdf(huge, {pdftest::A4, {14173, 14173}},
+                      [](cairo_t* cr, int) { pdftest::showText(cr, 72, 72, 11, "Invoice 7"); });
+    const fs::path locked = dir.path() / "locked.pdf";
+    testchild::ChildRun encrypt({"/usr/bin/qpdf", "--encrypt", "secret", "owner", "256", "--", whole.string(),
+                                 locked.string()},
+                                {}, dir.path());
+    ASSERT_EQ(encrypt.wait(), 0) << encrypt.err();
+
+    const struct {
+        fs::path file;
+        const char* reason;
+    } cases[] = {{cut, "damaged or cut short"},
+                 {huge, "the driver refused the paper of page 2"},
+                 {locked, "the PDF is encrypted"}};
+    for (const auto& c : cases) {
+        const int job = print(c.file);
+        ASSERT_NE(job, 0) << c.file;
+        EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << c.file << server->errorLog();
+        // The backend's "ERROR:" line, logged by cupsd as an error of the job.
+        const std::regex why("\\nE \\[[^\\]]*\\] \\[Job " + std::to_string(job) + "\\] [^\\n]*" + c.reason);
+        EXPECT_TRUE(std::regex_search(server->errorLog(), why)) << c.file << server->errorLog();
+        expectNothingLeft(job);
+    }
+}
+
+TEST_F(CupsRoad, AJobCancelledWhileItIsDrawnLeavesNothing)
+{
+    const int job = print(longLetter());
+    ASSERT_NE(job, 0);
+    ASSERT_TRUE(drawingBegan()) << server->errorLog();
+    const auto cancelled = server->run({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                        "--regid=" + std::to_string(gid), "--clear-groups", "/usr/bin/cancel",
+                                        queue + "-" + std::to_string(job)});
+    ASSERT_EQ(cancelled.exitCode, 0) << cancelled.err;
+    EXPECT_NE(jobEnd(job), "Job completed.") << server->errorLog();
+    expectNothingLeft(job);
+}
+
+} // namespace
+
+namespace {
+
+// cupsd stopping while a job is drawn stops its backend, which leaves nothing behind.
+TEST_F(CupsRoad, APrintServerStoppingMidJobLeavesNothing)
+{
+    const int job = print(longLetter());
+    ASSERT_NE(job, 0);
+    ASSERT_TRUE(drawingBegan()) << server->errorLog();
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    // cupsd ends the job's processes at once; the queue's next job removes what they left.
+    EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
+    const fs::path file = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(file);
+    std::map<std::string, std::optional<std::string>> env;
+    for (const auto& [name, value] : backendEnvironment)
+        env[name] = value;
+    env["PRINTER"] = queue;
+    testchild::ChildRun next({(server->backendDir() / "vellomar").string(), std::to_string(job + 1), "nobody",
+                              "Invoice 7", "1", "", file.string()},
+                             env, dir.path());
+    EXPECT_EQ(next.wait(60s), 0) << next.err();
+    EXPECT_NE(next.err().find("left by a stopped backend"), std::string::npos) << next.err();
+    const auto stored = mailings();
+    ASSERT_EQ(stored.size(), 1u) << "only the next job's";
+    EXPECT_EQ(stored[0].pageCount, 3);
+    expectNothingLeftBehind();
+}
+
+// With the database server gone the capture cannot store the mailing: the job is aborted with
+// the reason in the log, and nothing stays in the spool folder.
+TEST_F(CupsRoad, AJobWhoseDatabaseServerIsDownIsAbortedAndLeavesNothing)
+{
+    ::kill(world->dbServer().pid(), SIGKILL);
+    world->dbServer().reap();
+    const fs::path file = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(file);
+    const int job = print(file);
+    ASSERT_NE(job, 0);
+    EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << server->errorLog();
+    EXPECT_NE(server->errorLog().find("[Job " + std::to_string(job) + "] job " + std::to_string(job) +
+                                      ": the print processor could not capture it"),
+              std::string::npos)
+        << server->errorLog();
+    expectNothingLeft(job);
+}
+
+} // namespace
