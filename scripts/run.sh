@@ -235,11 +235,12 @@ done
 [ -s "$VL_FAKE_PREVIEW_OUT" ] || fail "the desktop program did not report its arguments"
 argv=$(head -n 1 "$VL_FAKE_PREVIEW_OUT")
 id=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])[-1])' "$argv") || fail
-captured=$("$build/tools/vldemo" --port "$dbport" mailing letters "$id") || fail
+captured=$("$build/tools/vldemo" show-mailing --db "127.0.0.1:$dbport" --name letters --id "$id") || fail
 echo "captured: $captured"
 echo "desktop program arguments: $argv"
-read -r _ folder status pages <<<"$captured"
-[ "$folder $status $pages" = "new 100 3" ] || fail "expected new 100 3"
+summary=$(python3 -c 'import json, sys; m = json.loads(sys.argv[1]); print(m["folder"], m["status"], m["pages"])' \
+  "$captured") || fail
+[ "$summary" = "new 100 3" ] || fail "expected new 100 3, not $summary"
 
 step="print through a private print server"
 # The "Vellomar" queue on a cupsd of this run (its folders in the work folder, loopback only,

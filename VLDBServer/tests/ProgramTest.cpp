@@ -50,7 +50,7 @@ TEST(Program, StartsWithItsSettingsAndStopsCleanlyOnSigterm)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        testchild::TempDir temp;
+        testfs::TempDir temp;
         const fs::path programData = temp.path() / "programdata";
         fs::create_directories(programData / "Vellomar" / "db");
         std::ofstream(programData / "Vellomar" / "db" / "config.json") << c.config;

@@ -56,5 +56,5 @@ protected:
         scenario(restarted, check);
     }
 
-    testchild::TempDir temp_;
+    testfs::TempDir temp_;
 };

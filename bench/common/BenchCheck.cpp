@@ -1,4 +1,5 @@
 #include "bench/common/BenchCheck.h"
+#include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -120,14 +121,10 @@ void useScratchDataFolders()
 {
     if (std::getenv("VL_PROGRAMDATA"))
         return;
-    static std::string folder = [] {
-        std::string pattern = "/tmp/vl-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a scratch folder");
-        return pattern;
-    }();
-    ::setenv("VL_PROGRAMDATA", folder.c_str(), 1);
-    ::setenv("VL_LOCALAPPDATA", (folder + "/local").c_str(), 1);
+    // Removed when the program ends.
+    static const testfs::TempDir folder;
+    ::setenv("VL_PROGRAMDATA", folder.path().c_str(), 1);
+    ::setenv("VL_LOCALAPPDATA", (folder.path() / "local").c_str(), 1);
 }
 
 void addCounterRatio(std::string name, std::string run, std::string ours, std::string baseline, double minRatio)

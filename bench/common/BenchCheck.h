@@ -62,7 +62,8 @@ AlternatingTimes alternateTimedRounds(int rounds, const std::function<double()>&
 
 // For programs that run the service's code: its log and temporary files go to a scratch
 // folder of this run (VL_PROGRAMDATA, VL_LOCALAPPDATA), never into the system's real
-// folders, unless the caller set VL_PROGRAMDATA. Call before anything logs.
+// folders, unless the caller set VL_PROGRAMDATA; the folder goes when the program ends.
+// Call before anything logs.
 void useScratchDataFolders();
 
 // The program's main: runs the benchmarks and, with --check, the figures.

@@ -3,6 +3,7 @@
 #include "platform/esl/Error.h"
 #include "platform/esl/Instance.h"
 #include "platform/esl/Session.h"
+#include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -34,30 +35,20 @@ esl::TableDef infoTable()
 }
 
 struct Fixture {
-    fs::path folder;
+    testfs::TempDir folder;
     std::unique_ptr<esl::Instance> instance;
 
     Fixture()
     {
-        std::string pattern = (fs::temp_directory_path() / "bench-esl-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        folder = pattern;
         esl::InstanceOptions o;
-        o.systemFolder = folder;
+        o.systemFolder = folder.path();
         o.limits.maxReaders = 4;
         instance = std::make_unique<esl::Instance>(o);
         instance->createDatabase(file());
         auto s = instance->beginSession();
         s->createTable(infoTable());
     }
-    ~Fixture()
-    {
-        instance.reset();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    fs::path file() const { return folder / "bench.edb"; }
+    fs::path file() const { return folder.path() / "bench.edb"; }
 };
 
 sqlite3* rawConnection(const fs::path& file)

@@ -3,6 +3,7 @@
 #include "bench/common/BenchCheck.h"
 #include "shared/foundation/Log.h"
 #include "shared/foundation/Platform.h"
+#include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/filesystem/operations.hpp>
@@ -18,24 +19,9 @@ namespace {
 
 namespace fs = boost::filesystem;
 
+using BenchFolder = testfs::BasicTempDir<fs::path>;
+
 // Both loggers write into a folder of their own, removed at exit.
-class BenchFolder {
-public:
-    BenchFolder() : path_(fs::temp_directory_path() / fs::unique_path("vl-logbench-%%%%-%%%%"))
-    {
-        fs::create_directories(path_);
-    }
-    ~BenchFolder()
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 const BenchFolder& folder()
 {
     static const BenchFolder instance;

@@ -12,6 +12,7 @@
 #include "printer/platform/Spooler.h"
 #include "printer/platform/WideText.h"
 #include "printer/procdll/include/vl_printproc_abi.h"
+#include "tests/support/TempDir.h"
 
 #include "JobDataReader.h"
 #include "Parser.h"
@@ -49,25 +50,14 @@ class BenchFolder {
 public:
     BenchFolder()
     {
-        std::string pattern = (fs::temp_directory_path() / "bench_printproc.XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        path_ = pattern;
-        ::setenv("VL_PROGRAMDATA", (path_ / "programdata").c_str(), 1);
-        ::setenv("VL_LOCALAPPDATA", (path_ / "localappdata").c_str(), 1);
-        ::setenv("VL_SPOOL_ROOT", (path_ / "spool").c_str(), 1);
+        ::setenv("VL_PROGRAMDATA", (dir_.path() / "programdata").c_str(), 1);
+        ::setenv("VL_LOCALAPPDATA", (dir_.path() / "localappdata").c_str(), 1);
+        ::setenv("VL_SPOOL_ROOT", (dir_.path() / "spool").c_str(), 1);
     }
-    ~BenchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    const fs::path& path() const { return path_; }
+    const fs::path& path() const { return dir_.path(); }
 
 private:
-    fs::path path_;
+    testfs::TempDir dir_;
 };
 
 BenchFolder& folder()

@@ -6,6 +6,7 @@
 #include "EmfDC.h"
 
 #include "bench/common/BenchCheck.h"
+#include "printer/rnddll/tests/A4Caps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,21 +42,11 @@ void uemfPage(const std::function<void(EMFTRACK*)>& records)
 
 void append(EMFTRACK* et, char* record) { emf_append(reinterpret_cast<U_ENHMETARECORD*>(record), et, U_REC_FREE); }
 
-GDIINFO a4()
-{
-    GDIINFO g{};
-    g.ulHorzSize = static_cast<ULONG>(-210000);
-    g.ulVertSize = static_cast<ULONG>(-297000);
-    g.ulHorzRes = 4961;
-    g.ulVertRes = 7016;
-    return g;
-}
-
 // One page of our writer; the writer is reused from page to page as in the driver.
 void ourPage(rnd::EmfDC& dc, const std::function<void(rnd::EmfDC&)>& records)
 {
     dc.resetPage();
-    dc.setPageSizes(a4());
+    dc.setPageSizes(rndtest::a4At600Dpi());
     records(dc);
     benchmark::DoNotOptimize(dc.endPage().size());
 }

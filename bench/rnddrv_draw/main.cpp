@@ -16,6 +16,7 @@
 #include "printer/platform/engine/TextObjects.h"
 
 #include "bench/common/BenchCheck.h"
+#include "printer/rnddll/tests/A4Caps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,16 +36,6 @@ constexpr int kGlyphs = 20;
 constexpr int kCopies = 1000;
 constexpr int kCopiesPerPage = 100;
 
-GDIINFO a4()
-{
-    GDIINFO g{};
-    g.ulHorzSize = static_cast<ULONG>(-210000);
-    g.ulVertSize = static_cast<ULONG>(-297000);
-    g.ulHorzRes = 4961;
-    g.ulVertRes = 7016;
-    return g;
-}
-
 struct Writer {
     rnd::EmfDC dc;
     rnd::SharedContext shared{dc};
@@ -55,7 +46,7 @@ struct Writer {
     void newPage()
     {
         dc.resetPage();
-        dc.setPageSizes(a4());
+        dc.setPageSizes(rndtest::a4At600Dpi());
         shared.pageEnd();
         texter.pageEnd();
         blitter.pageEnd();

@@ -146,7 +146,7 @@ struct Setup {
     std::vector<std::string> ids;
     std::vector<std::shared_ptr<CVLJob>> originals;
     std::unique_ptr<Ipc::SvcProxy> connection;
-    const std::uint16_t svcPort = svctest::freeTcpPort();
+    const std::uint16_t svcPort = testnet::freeTcpPort();
     std::unique_ptr<svctest::RunningSvc> service;
 };
 

@@ -7,12 +7,11 @@
 #include "service/core/Svc.h"
 #include "servicelib/commands/RegistrationCmds.h"
 #include "tests/support/dbserver/DBServerProcess.h"
+#include "tests/support/net/LoopbackPorts.h"
 #include "tests/support/svcstub/ScriptedStub.h"
 #include "tools/vldemo/SvcCall.h"
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
 #include <fstream>
@@ -23,26 +22,8 @@
 
 namespace {
 
-namespace asio = boost::asio;
-
 constexpr int kTripsPerRound = 4000;
 constexpr int kRounds = 5;
-
-std::uint16_t freePort()
-{
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
-
-bool accepts(std::uint16_t port)
-{
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    boost::system::error_code ec;
-    socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-    return !ec;
-}
 
 // The service on a thread of its own, from initSvc to the end of svcMain.
 class ServiceRun {
@@ -58,7 +39,7 @@ public:
         if (!svc_->initSvc())
             throw std::runtime_error("the service did not initialise");
         thread_ = std::thread([this] { svc_->svcMain(); });
-        for (int i = 0; i < 1000 && !accepts(port); ++i)
+        for (int i = 0; i < 1000 && !testnet::accepts(port); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~ServiceRun()
@@ -67,11 +48,11 @@ public:
         thread_.join();
     }
 
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = testnet::freeTcpPort();
 
 private:
     testdb::ScratchDBServer db_;
-    testchild::TempDir folder_;
+    testfs::TempDir folder_;
     std::unique_ptr<VLSvc::Svc> svc_;
     std::thread thread_;
 };

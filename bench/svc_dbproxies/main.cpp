@@ -50,7 +50,7 @@ struct Setup {
     }
 
     testdb::ScratchDBServer server;
-    testchild::TempDir folder;
+    testfs::TempDir folder;
     std::unique_ptr<VLSvc::Config> cfg;
     std::unique_ptr<VLSvc::DBProxies> proxies;
     std::shared_ptr<bench::DBReplyWaiter> waiter = std::make_shared<bench::DBReplyWaiter>();

@@ -116,8 +116,8 @@ struct Setup {
     }
 
     testdb::ScratchDBServer db;
-    testchild::TempDir folder;
-    const std::uint16_t svcPort = svctest::freeTcpPort();
+    testfs::TempDir folder;
+    const std::uint16_t svcPort = testnet::freeTcpPort();
     std::unique_ptr<svctest::RunningSvc> service;
     std::unique_ptr<Ipc::SvcProxy> dbConnection;
     std::unique_ptr<vltest::ScriptedStub> baseline;

@@ -177,8 +177,8 @@ private:
 };
 
 struct Setup {
-    testchild::TempDir data;
-    testchild::TempDir files;
+    testfs::TempDir data;
+    testfs::TempDir files;
     std::optional<testdb::DBServerProcess> server;
     std::unique_ptr<Ipc::SvcProxy> proxy;
     std::shared_ptr<testdb::DBExchange> exchange = std::make_shared<testdb::DBExchange>();

@@ -16,6 +16,7 @@
 #include "capture/include/vl_capture_abi.h"
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/page/PageRebuild.h"
+#include "outside/libVLMeta/page/tests/PageList.h"
 
 #include <gtest/gtest.h>
 
@@ -34,21 +35,6 @@ using namespace std::chrono_literals;
 using capturetest::CaptureWorld;
 using capturetest::Nodes;
 using capturetest::WorldSetup;
-
-// The stored pages of a mailing, for rebuilding one from the others.
-class StoredPages : public vlmeta::PageSource {
-public:
-    explicit StoredPages(std::vector<std::string> pages) : pages_(std::move(pages)) {}
-    emf::ByteView page(uint32_t number) override
-    {
-        if (number == 0 || number > pages_.size())
-            return {};
-        return emf::ByteView(pages_[number - 1]);
-    }
-
-private:
-    std::vector<std::string> pages_;
-};
 
 // Page n of a letter: the same logo on every page, each with its own line of text.
 std::string logoPage(int n)
@@ -288,7 +274,7 @@ TEST_F(CaptureRoad, ThreePagesOfALetterBecomeANewMailing)
         ASSERT_TRUE(stored) << n;
         pages.push_back(*stored);
     }
-    StoredPages source(pages);
+    vlmetatest::PageList source(pages);
     for (std::uint32_t n = 1; n <= 3; ++n) {
         if (n > 1) {
             EXPECT_EQ(vlmeta::referencedPages(emf::ByteView(pages[n - 1]), n), std::set<uint32_t>{1}) << n;

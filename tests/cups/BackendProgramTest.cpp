@@ -5,6 +5,7 @@
 #include "printer/platform/Spooler.h"
 #include "printer/platform/tests/ScopedEnv.h"
 #include "shared/foundation/tests/ChildRun.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,16 @@ constexpr int CUPS_BACKEND_FAILED = 1;
 
 TEST(BackendProgram, WithoutArgumentsItNamesItsDevice)
 {
-    testchild::ChildRun run({VL_BACKEND_PATH}, {}, fs::temp_directory_path());
+    // Its output files go into a folder of the test's own, not loose into the temporary folder.
+    testfs::TempDir dir;
+    testchild::ChildRun run({VL_BACKEND_PATH}, {}, dir.path());
     EXPECT_EQ(run.wait(), 0);
     EXPECT_EQ(run.out(), "direct vellomar \"Vellomar\" \"Vellomar mailing printer\"\n");
 }
 
 TEST(BackendProgram, AJobItCannotPrintFailsWithItsReasonAndLeavesNoSpoolJob)
 {
-    testchild::TempDir dir;
+    testfs::TempDir dir;
     const std::string spoolRoot = (dir.path() / "spool").string();
     prntest::ScopedEnv spool("VL_SPOOL_ROOT", spoolRoot);
     prn::PrinterInfo2 info;

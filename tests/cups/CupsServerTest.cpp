@@ -29,7 +29,7 @@ protected:
         server->installBackend(VL_TEST_RECORDER_BACKEND, "recorder", fs::perms::owner_all);
     }
 
-    testchild::TempDir records;
+    testfs::TempDir records;
     std::optional<testcups::PrivateCupsd> server;
 };
 

@@ -20,7 +20,7 @@ TEST(QueueInstall, AddAndRemoveTheQueueOnTheServerCupsServerNames)
     if (!testcups::cupsInstalled())
         GTEST_SKIP() << "cupsd is not installed";
     testcups::PrivateCupsd server;
-    testchild::TempDir spool;
+    testfs::TempDir spool;
     prntest::ScopedEnv spoolRoot("VL_SPOOL_ROOT", spool.path().string());
     auto env = server.environment();
     env["VL_SPOOL_ROOT"] = spool.path().string();

@@ -2,6 +2,8 @@
 
 #include "CairoPdf.h"
 
+#include "outside/libVLMeta/page/tests/PageList.h"
+
 #include "platform/emf/Header.h"
 #include "platform/emf/RecordTypes.h"
 #include "platform/emf/RecordWalker.h"
@@ -133,7 +135,7 @@ void expectPagesReadAsTheLetter(const std::vector<std::string>& stored, const st
     ASSERT_EQ(stored.size(), 3u);
     // Paper in hundredths of a millimetre.
     const std::pair<std::int32_t, std::int32_t> frames[] = {{21000, 29700}, {21590, 27940}, {21000, 29700}};
-    PageList source(stored);
+    vlmetatest::PageList source(stored);
     for (std::uint32_t n = 1; n <= 3; ++n) {
         const auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
         EXPECT_TRUE(page.checked) << "page " << n;

@@ -30,17 +30,4 @@ std::string pdftotextPage(const std::filesystem::path& file, int page);
 // lies on its own paper (A4, Letter, A4) and reads as the same words as the PDF's page.
 void expectPagesReadAsTheLetter(const std::vector<std::string>& stored, const std::filesystem::path& file);
 
-// The stored pages of a mailing as the page rebuilding reads them.
-class PageList : public vlmeta::PageSource {
-public:
-    explicit PageList(const std::vector<std::string>& pages) : pages_(pages) {}
-    emf::ByteView page(uint32_t number) override
-    {
-        return number >= 1 && number <= pages_.size() ? emf::ByteView(pages_[number - 1]) : emf::ByteView();
-    }
-
-private:
-    const std::vector<std::string>& pages_;
-};
-
 } // namespace roadtest

@@ -14,6 +14,7 @@
 #include "outside/libVLMeta/model/CVLJob.h"
 
 #include "outside/libVLMeta/page/PageRebuild.h"
+#include "outside/libVLMeta/page/tests/PageList.h"
 
 #include "platform/emf/ByteView.h"
 #include "platform/emf/CustomComment.h"
@@ -274,7 +275,7 @@ TEST_F(RenderRoad, TextAndItsFontTravelIntoTheMailing)
         EXPECT_EQ(references[0].second, embedded[0].second);
     }
 
-    roadtest::PageList source(stored);
+    vlmetatest::PageList source(stored);
     std::vector<std::string> rebuilt;
     for (std::uint32_t n = 1; n <= 3; ++n) {
         auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);

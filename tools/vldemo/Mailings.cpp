@@ -104,6 +104,7 @@ StoredMailing readMailing(Ipc::SvcProxy& db, const std::string& id)
         stored.folder = record->folder;
         stored.status = record->status;
         stored.statusText = record->statusText;
+        stored.pages = record->pageCount;
         stored.users = record->users;
     }
     return stored;

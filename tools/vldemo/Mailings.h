@@ -38,6 +38,7 @@ struct StoredMailing {
     std::string folder;
     long status = 0;
     std::string statusText;
+    long pages = 0;
     Ipc::UseInfos users;
 };
 

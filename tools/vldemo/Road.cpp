@@ -81,6 +81,7 @@ json::Object mailingState(const std::string& db, const std::string& name, const 
     state["folder"] = stored.folder;
     state["status"] = static_cast<std::int64_t>(stored.status);
     state["status_text"] = stored.statusText;
+    state["pages"] = static_cast<std::int64_t>(stored.pages);
     return state;
 }
 

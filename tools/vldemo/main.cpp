@@ -13,9 +13,6 @@
 //       the restarted service reports itself enrolled.
 //   vldemo [--host H] --port P tree
 //       Prints the configuration tree the service holds (CfgIdsTree).
-//   vldemo [--host H] --port P mailing DB ID
-//       Here P is the database server's port: prints "<id> <folder> <status> <pages>" of
-//       the mailing ID in database DB.
 //   vldemo [--host H] --port P seed-cfg FIXTURE.json
 //       Enrols the service without the operator when the fixture asks for it, then
 //       stores the fixture's configuration parts and reads them back (see SeedCfg.h).
@@ -25,7 +22,7 @@
 //       configuration id; its pages are N generated pages (default 3) or the files given,
 //       stored unchanged. Prints {"id": ...}.
 //   vldemo show-mailing --db HOST:PORT --name DB --id ID
-//       Prints {"id", "folder", "status", "status_text"} of the stored mailing.
+//       Prints {"id", "folder", "status", "status_text", "pages"} of the stored mailing.
 //   vldemo [--host H] --port P upload-queued --db HOST:PORT --name DB
 //       Tells the service that mailings wait for upload in the database (UploadQueued).
 //   vldemo [--host H] --port P update-status --db HOST:PORT --name DB
@@ -44,7 +41,6 @@
 // error), 2 for a usage error.
 #include "servicelib/commands/CfgCmds.h"
 #include "servicelib/commands/RegistrationCmds.h"
-#include "tools/vldemo/Mailing.h"
 #include "tools/vldemo/Road.h"
 #include "tools/vldemo/SeedCfg.h"
 #include "tools/vldemo/SendLogs.h"
@@ -69,7 +65,6 @@ constexpr const char* USAGE = "usage: vldemo [--host H] --port P set-operator UR
                               "       vldemo [--host H] --port P register CODE\n"
                               "       vldemo [--host H] --port P tree\n"
                               "       vldemo [--host H] --port P seed-cfg FIXTURE.json\n"
-                              "       vldemo [--host H] --port DBPORT mailing DB ID\n"
                               "       vldemo seed-mailing --db HOST:PORT --name DB --owner ID [--pages N | --page FILE ...]\n"
                               "       vldemo show-mailing --db HOST:PORT --name DB --id ID\n"
                               "       vldemo [--host H] --port P upload-queued --db HOST:PORT --name DB\n"
@@ -157,7 +152,6 @@ int main(int argc, char* argv[])
     const bool enrol = words.size() == 2 && words[0] == "register";
     const bool showTree = verb == "tree";
     const bool seedCfg = words.size() == 2 && words[0] == "seed-cfg";
-    const bool mailing = words.size() == 3 && words[0] == "mailing";
     const bool hasDb = opts.count("db") && opts.count("name");
     const bool seed = verb == "seed-mailing" && hasDb && opts.count("owner") &&
                       !(opts.count("pages") && !pageFiles.empty());
@@ -166,7 +160,7 @@ int main(int argc, char* argv[])
     const bool status = verb == "update-status" && hasDb;
     const bool mainRoad = verb == "road" && hasDb && opts.count("owner");
     const bool logs = verb == "send-logs" && opts.count("zip");
-    const bool needsSvc = setOp || reg || enrol || showTree || seedCfg || mailing || queued || status || mainRoad || logs;
+    const bool needsSvc = setOp || reg || enrol || showTree || seedCfg || queued || status || mainRoad || logs;
     std::size_t pages = 3;
     if (opts.count("pages")) {
         try {
@@ -180,10 +174,6 @@ int main(int argc, char* argv[])
         return 2;
     }
     try {
-        if (mailing) {
-            vldemo::printMailing(host, port, words[1], words[2]);
-            return 0;
-        }
         if (seed) {
             json::Object out;
             out["id"] = vldemo::seedMailing(opts["db"], opts["name"], opts["owner"], pages, pageFiles);

@@ -15,14 +15,13 @@
 #include "tests/support/dbserver/DBExchange.h"
 #include "tests/support/dbserver/DBServerProcess.h"
 #include "tests/support/gui/GuiWait.h"
+#include "tests/support/net/LoopbackPorts.h"
 #include "tests/support/svcstub/TestWait.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-
-#include <boost/asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
 
@@ -47,9 +46,7 @@ const char* const kTwoNodesOfAnn = R"({"nodes": {
 // A loopback port that nobody listens on.
 std::string closedAddress()
 {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return "127.0.0.1:" + std::to_string(probe.local_endpoint().port());
+    return "127.0.0.1:" + std::to_string(testnet::freeTcpPort());
 }
 
 using InitCfg = StartUpTest;

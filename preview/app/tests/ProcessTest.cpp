@@ -36,7 +36,7 @@ TEST(PreviewProcess, TheExitCodeTellsHowFarTheStartGot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testchild::TempDir temp;
+        testfs::TempDir temp;
         const std::filesystem::path local = temp.path() / "local";
         std::filesystem::create_directories(local / "Vellomar");
         std::string fixture = c.fixture;

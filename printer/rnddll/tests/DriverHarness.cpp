@@ -1,6 +1,7 @@
 #include "DriverHarness.h"
 
 #include "outside/libVLMeta/page/PageRebuild.h"
+#include "outside/libVLMeta/page/tests/PageList.h"
 #include "printer/common/PrinterSettings.h"
 
 #include "platform/emf/ByteView.h"
@@ -165,20 +166,6 @@ std::string DriverHarness::jobData()
     return bytes.str();
 }
 
-namespace {
-class PageList : public vlmeta::PageSource {
-public:
-    explicit PageList(const std::vector<std::string>& pages) : pages_(pages) {}
-    emf::ByteView page(uint32_t number) override
-    {
-        return number >= 1 && number <= pages_.size() ? emf::ByteView(pages_[number - 1]) : emf::ByteView();
-    }
-
-private:
-    const std::vector<std::string>& pages_;
-};
-} // namespace
-
 std::vector<std::string> DriverHarness::storedPages()
 {
     std::vector<std::string> stored;
@@ -191,7 +178,7 @@ std::vector<std::string> DriverHarness::storedPages()
 std::vector<std::string> DriverHarness::pages()
 {
     const std::vector<std::string> stored = storedPages();
-    PageList source(stored);
+    vlmetatest::PageList source(stored);
     std::vector<std::string> out;
     for (std::uint32_t n = 1; n <= stored.size(); ++n)
         out.push_back(vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source).bytes);

@@ -1,6 +1,7 @@
 // The page metafile writer on its own: header, record layouts, padding, sizes and limits.
 #include "EmfDC.h"
 
+#include "A4Caps.h"
 #include "DriverHarness.h"
 
 #include "printer/common/compress/tests/CompressFixture.h"
@@ -29,20 +30,10 @@ std::string copy(emf::ByteView v) { return std::string(reinterpret_cast<const ch
 
 using rndtest::recordsOf;
 
-GDIINFO a4At600()
-{
-    GDIINFO g{};
-    g.ulHorzSize = static_cast<ULONG>(-210000);
-    g.ulVertSize = static_cast<ULONG>(-297000);
-    g.ulHorzRes = 4961;
-    g.ulVertRes = 7016;
-    return g;
-}
-
 TEST(PageWriter, AnEmptyPageHoldsHeaderAndEofWithEmptyBounds)
 {
     EmfDC dc;
-    dc.setPageSizes(a4At600());
+    dc.setPageSizes(rndtest::a4At600Dpi());
     const std::string page = copy(dc.endPage());
     ASSERT_EQ(page.size(), 128u);
     const emf::Header h = emf::readHeader(emf::ByteView(page));
@@ -71,7 +62,7 @@ TEST(PageWriter, PageSizesInMillimetresOrMicrometres)
     for (const Case& c : {Case{-210000, -297000, 210, 297, 210000, 297000}, Case{210, 297, 210, 297, 210000, 297000},
                           Case{-215900, -279400, 215, 279, 215900, 279400}}) {
         EmfDC dc;
-        GDIINFO g = a4At600();
+        GDIINFO g = rndtest::a4At600Dpi();
         g.ulHorzSize = static_cast<ULONG>(c.horz);
         g.ulVertSize = static_cast<ULONG>(c.vert);
         dc.setPageSizes(g);
@@ -215,14 +206,14 @@ TEST(PageWriter, ARecordOverAReusedBufferEqualsTheSameRecordOnAFreshWriter)
     dirt.resize(4096, '\xEE');
     for (const RecordCase& c : recordCases()) {
         EmfDC fresh;
-        fresh.setPageSizes(a4At600());
+        fresh.setPageSizes(rndtest::a4At600Dpi());
         c.write(fresh);
         EmfDC reused;
-        reused.setPageSizes(a4At600());
+        reused.setPageSizes(rndtest::a4At600Dpi());
         reused.gdiComment(emf::ByteView(dirt));
         reused.endPage();
         reused.resetPage();
-        reused.setPageSizes(a4At600());
+        reused.setPageSizes(rndtest::a4At600Dpi());
         c.write(reused);
         EXPECT_EQ(copy(reused.endPage()), copy(fresh.endPage())) << c.name;
     }
@@ -231,7 +222,7 @@ TEST(PageWriter, ARecordOverAReusedBufferEqualsTheSameRecordOnAFreshWriter)
 TEST(PageWriter, HeaderCountsAndBoundsFollowEveryRecord)
 {
     EmfDC dc;
-    dc.setPageSizes(a4At600());
+    dc.setPageSizes(rndtest::a4At600Dpi());
     dc.setBkMode(1);
     dc.rectangle({100, 200, 300, 400});
     dc.moveToEx({50, 900});
@@ -253,7 +244,7 @@ TEST(PageWriter, HeaderCountsAndBoundsFollowEveryRecord)
 TEST(PageWriter, AnotherConverterDrawsTheRectanglesPathsAndEllipses)
 {
     EmfDC dc;
-    dc.setPageSizes(a4At600());
+    dc.setPageSizes(rndtest::a4At600Dpi());
     const std::uint32_t brush = dc.createBrushIndirect(0, 0x0000FF, 0);
     dc.selectObject(brush);
     dc.rectangle({100, 100, 900, 500});
@@ -273,7 +264,7 @@ TEST(PageWriter, AnotherConverterDrawsTheRectanglesPathsAndEllipses)
 TEST(PageWriter, ARecordThatWouldPassThePageLimitFailsAndTheRestStaysWhole)
 {
     EmfDC dc(108 + 24 + 20);
-    dc.setPageSizes(a4At600());
+    dc.setPageSizes(rndtest::a4At600Dpi());
     dc.rectangle({0, 0, 5, 5});
     EXPECT_THROW(dc.rectangle({0, 0, 6, 6}), std::length_error);
     const std::string page = copy(dc.endPage());
@@ -286,7 +277,7 @@ TEST(PageWriter, ARecordThatWouldPassThePageLimitFailsAndTheRestStaysWhole)
 TEST(PageWriter, AnEmbeddedFontIsCountedAsItsFontRecord)
 {
     EmfDC dc;
-    dc.setPageSizes(a4At600());
+    dc.setPageSizes(rndtest::a4At600Dpi());
     const std::string file(1001, '\x5A');
     rnd::FontRecord font;
     font.face = u"Vellomar Letters";

@@ -100,7 +100,7 @@ public:
 
     testdb::ScratchDBServer db;
     vlopsim::OpSim sim{pushtest::simOptions()};
-    const std::uint16_t port = svctest::freeTcpPort();
+    const std::uint16_t port = testnet::freeTcpPort();
     vlopsim::NodeIdentity node;
 
 private:

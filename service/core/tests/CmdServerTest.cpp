@@ -125,7 +125,7 @@ TEST_F(CmdServerTest, ANewPortThroughTheSettingsDropsHeldCommandsAndListensThere
     auto run = startSvc(R"(,"ExtraLog":true)");
     auto proxy = svctest::svcProxy(port_);
     json::Object settings = svcCfg(*proxy);
-    const std::uint16_t newPort = svctest::freeTcpPort();
+    const std::uint16_t newPort = testnet::freeTcpPort();
     settings["IpcPort"] = newPort;
     ipctest::RawConn waiting("127.0.0.1", port_);
     ASSERT_TRUE(pingAnswered(waiting));

@@ -14,9 +14,6 @@
 
 #include <boost/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -239,7 +236,7 @@ TEST_F(OperatorCmdsTest, MailTestSendsThroughTheGivenServerOrSaysWhyItFailed)
     EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"desk@example.test"});
     EXPECT_NE(mails[0].data.find("\r\n\r\nSMTP configuration test"), std::string::npos) << mails[0].data;
 
-    const std::string refused = smtpTest(mailTo(svctest::freeTcpPort()));
+    const std::string refused = smtpTest(mailTo(testnet::freeTcpPort()));
     EXPECT_TRUE(refused.starts_with("Test failed. ")) << refused;
     EXPECT_GT(refused.size(), std::string("Test failed. ").size());
     EXPECT_EQ(smtpTest(Inet::EmailCfg()), "Test failed. SMTP server not configured");
@@ -248,22 +245,14 @@ TEST_F(OperatorCmdsTest, MailTestSendsThroughTheGivenServerOrSaysWhyItFailed)
 
 TEST_F(OperatorCmdsDeadlineTest, StalledServersHoldACommandOnlyUntilTheServiceDeadline)
 {
-    // A listening socket that never accepts: the connection is made, no byte ever comes.
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(silent, 8), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-
     auto started = std::chrono::steady_clock::now();
-    const std::string mail = smtpTest(mailTo(ntohs(addr.sin_port)));
-    EXPECT_TRUE(mail.starts_with("Test failed. ")) << mail;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    ::close(silent);
+    {
+        // A listening socket that never accepts: the connection is made, no byte ever comes.
+        const testnet::LoopbackListener silent(8);
+        const std::string mail = smtpTest(mailTo(silent.port()));
+        EXPECT_TRUE(mail.starts_with("Test failed. ")) << mail;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    }
 
     for (int site = 0; site < 2; ++site)
         world_.sim.pushFault({.kind = vlopsim::Fault::Kind::Hold, .delay = 30s, .target = "regcode_root"}, site);
@@ -279,7 +268,7 @@ TEST_F(OperatorCmdsDeadlineTest, StalledServersHoldACommandOnlyUntilTheServiceDe
 TEST_F(OperatorCmdsTest, MailTestReachesAnIndependentSmtpServerWithItsHeaders)
 {
     testfs::TempDir maildir;
-    const std::uint16_t port = svctest::freeTcpPort();
+    const std::uint16_t port = testnet::freeTcpPort();
     // The system's interpreter, which the Debian package serves.
     testchild::ChildRun smtpd({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port), "-c",
                                "aiosmtpd.handlers.Mailbox", (maildir.path() / "box").string()},
@@ -292,16 +281,7 @@ TEST_F(OperatorCmdsTest, MailTestReachesAnIndependentSmtpServerWithItsHeaders)
             child.wait(10s);
         }
     } stop{smtpd};
-    ASSERT_TRUE(vltest::eventually([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        return up;
-    })) << smtpd.err();
+    ASSERT_TRUE(vltest::eventually([&] { return testnet::accepts(port); })) << smtpd.err();
 
     EXPECT_EQ(smtpTest(mailTo(port)), "Check the mailbox for notification test email");
     const std::filesystem::path box = std::filesystem::path(maildir.path().string()) / "box" / "new";

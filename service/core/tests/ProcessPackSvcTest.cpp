@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,18 +36,9 @@ class HeldMailServer {
 public:
     HeldMailServer()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("the held mail server cannot listen");
-        port_ = ntohs(addr.sin_port);
         acceptor_ = std::thread([this] {
             for (;;) {
-                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0)
                     return;
                 std::lock_guard lock(mutex_);
@@ -60,11 +49,10 @@ public:
     ~HeldMailServer()
     {
         release();
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
+        ::shutdown(listener_.fd(), SHUT_RDWR);
         acceptor_.join();
     }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
     std::size_t accepted()
     {
         std::lock_guard lock(mutex_);
@@ -80,8 +68,7 @@ public:
     }
 
 private:
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
+    testnet::LoopbackListener listener_{8};
     std::thread acceptor_;
     std::mutex mutex_;
     std::vector<int> held_;
@@ -115,7 +102,7 @@ protected:
     autotest::AutoWorld world_;
     testfs::TempDir dir_;
     boost::filesystem::path svcFile_;
-    const std::uint16_t port_ = svctest::freeTcpPort();
+    const std::uint16_t port_ = testnet::freeTcpPort();
     std::unique_ptr<svctest::RunningSvc> run_;
 };
 

@@ -39,9 +39,9 @@ protected:
         return vltest::eventually([&] { return log().find(text) != std::string::npos; });
     }
 
-    testchild::TempDir temp_;
+    testfs::TempDir temp_;
     fs::path programData_ = temp_.path() / "programdata";
-    std::uint16_t port_ = svctest::freeTcpPort();
+    std::uint16_t port_ = testnet::freeTcpPort();
     std::optional<ChildRun> service_;
 };
 
@@ -72,7 +72,7 @@ TEST_F(ProgramTest, ServesAnIndependentClientAndStopsCleanlyOnSigterm)
 
 TEST_F(ProgramTest, ASigtermWhileTheDatabaseIsDownEndsTheRecordWait)
 {
-    auto& service = startService(std::to_string(svctest::freeTcpPort()));
+    auto& service = startService(std::to_string(testnet::freeTcpPort()));
     ASSERT_TRUE(waitLogged("Couldn't get service configuration from DB. Trying again...")) << log();
     service->kill(SIGTERM);
     EXPECT_EQ(service->wait(), 0) << service->err();

@@ -95,7 +95,7 @@ TEST_F(SvcDiscoveryTest, ANewCommandPortGetsANewResponderThatAnnouncesIt)
     auto get = std::make_shared<Ipc::GetSvcCfg>(call, false);
     ASSERT_EQ(call->run(*proxy, get), "");
     json::Object settings = get->resp().deepCopy().asObject();
-    const std::uint16_t newPort = svctest::freeTcpPort();
+    const std::uint16_t newPort = testnet::freeTcpPort();
     settings["IpcPort"] = newPort;
     ASSERT_EQ(call->run(*proxy, std::make_shared<Ipc::SetSvcCfg>(call, std::move(settings), false)), "");
     ASSERT_TRUE(waitLogged("Local Svc Config:", 2));

@@ -4,11 +4,10 @@
 #include "service/core/Config.h"
 #include "service/core/Listener.h"
 #include "tests/support/dbserver/DBExchange.h"
+#include "tests/support/net/LoopbackPorts.h"
 #include "tests/support/svcstub/TestWait.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/address_v4.hpp>
 
 #include <fstream>
 
@@ -18,26 +17,12 @@ namespace svctest {
 
 namespace asio = boost::asio;
 
-std::uint16_t freeTcpPort()
-{
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
-
-std::uint16_t freeUdpPort()
-{
-    asio::io_context io;
-    asio::ip::udp::socket socket(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return socket.local_endpoint().port();
-}
-
 VLSvc::Svc::Options testOptions(const boost::filesystem::path& configFile)
 {
     VLSvc::Svc::Options options;
     options.configFile = configFile;
     options.discoveryIpv4.ipv4Interface = asio::ip::make_address_v4("127.0.0.1");
-    options.discoveryIpv4.port = freeUdpPort();
+    options.discoveryIpv4.port = testnet::freeUdpPort();
     options.discoveryIpv6.ipv6InterfaceIndex = ::if_nametoindex("lo");
     options.discoveryIpv6.port = options.discoveryIpv4.port;
     return options;
@@ -79,13 +64,7 @@ RunningSvc::~RunningSvc()
 
 bool RunningSvc::waitListening(std::uint16_t port) const
 {
-    return vltest::eventually([port] {
-        asio::io_context io;
-        asio::ip::tcp::socket socket(io);
-        boost::system::error_code ec;
-        socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-        return !ec;
-    });
+    return vltest::eventually([port] { return testnet::accepts(port); });
 }
 
 bool RunningSvc::waitServing(std::uint16_t port)

@@ -8,6 +8,7 @@
 #include "shared/foundation/Json.h"
 #include "service/core/tests/OwnLog.h"
 #include "tests/support/dbserver/DBServerProcess.h"
+#include "tests/support/net/LoopbackPorts.h"
 #include "tests/support/svcstub/TestWait.h"
 #include "shared/ipc/SvcProxy.h"
 #include "tests/support/TempDir.h"
@@ -21,10 +22,6 @@
 #include <atomic>
 
 namespace svctest {
-
-// A port on which nothing listens on loopback now (TCP, or UDP).
-std::uint16_t freeTcpPort();
-std::uint16_t freeUdpPort();
 
 // Service options for tests: the file, and discovery bound to 127.0.0.1 on a free port
 // for IPv4 and to the loopback interface for IPv6, so nothing leaves the machine.
@@ -82,7 +79,7 @@ protected:
 
     testdb::ScratchDBServer db_;
     testfs::TempDir dir_;
-    std::uint16_t port_ = freeTcpPort();
+    std::uint16_t port_ = testnet::freeTcpPort();
     vltest::LogTail log_;
 };
 

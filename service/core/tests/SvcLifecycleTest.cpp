@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -35,7 +37,7 @@ TEST_F(SvcLifecycleTest, OneStopTearsTheComponentsDownInReverseOrder)
 TEST_F(SvcLifecycleTest, AStopDuringTheRecordWaitEndsTheWaitAndTheService)
 {
     // Nothing listens where the configuration database should be.
-    const std::string deadPort = std::to_string(svctest::freeTcpPort());
+    const std::string deadPort = std::to_string(testnet::freeTcpPort());
     svctest::RunningSvc run(std::make_unique<VLSvc::Svc>(svctest::testOptions(configFile(deadPort, ""))));
     ASSERT_TRUE(vltest::eventually([&] { return log_.contains("Trying again..."); }));
     run.svc().stopSvc();
@@ -47,11 +49,28 @@ TEST_F(SvcLifecycleTest, AStopDuringTheRecordWaitEndsTheWaitAndTheService)
     EXPECT_EQ(text.find("Svc tear down..."), std::string::npos) << text;
 }
 
-// A death test runs its test again in a new process that dies: a fixture that starts a
-// database server would leave one behind at every run, so this one starts none.
+// A death test runs its test again in a new process that dies before any destructor: a
+// fixture that starts a database server would leave one behind at every run, so this one
+// starts none, and a temporary folder made there would stay. The settings go into a
+// folder named after the test instead, the same in both processes, which this process
+// removes once the other has died.
 class SvcWithoutDatabaseTest : public testing::Test, private OwnLog {
 protected:
-    testfs::TempDir dir_;
+    SvcWithoutDatabaseTest()
+    {
+        const char* programData = std::getenv("VL_PROGRAMDATA");
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = (programData ? std::filesystem::path(programData) : std::filesystem::temp_directory_path()) /
+                  (std::string(info->test_suite_name()) + "-" + info->name());
+        std::filesystem::create_directories(folder_);
+    }
+    ~SvcWithoutDatabaseTest() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::filesystem::path folder_;
     vltest::LogTail log_;
 };
 
@@ -59,8 +78,8 @@ TEST_F(SvcWithoutDatabaseTest, ADatabaseAwayPastTheStartLimitEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Nothing listens where the configuration database should be.
-    const boost::filesystem::path file((dir_.path() / "VLService.json").string());
-    svctest::writeSvcConfig(file, std::to_string(svctest::freeTcpPort()), svctest::freeTcpPort(), "");
+    const boost::filesystem::path file((folder_ / "VLService.json").string());
+    svctest::writeSvcConfig(file, std::to_string(testnet::freeTcpPort()), testnet::freeTcpPort(), "");
     auto options = svctest::testOptions(file);
     options.startLimit = std::chrono::milliseconds(300);
     EXPECT_EXIT(

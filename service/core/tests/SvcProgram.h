@@ -7,8 +7,6 @@
 #include "shared/foundation/tests/ChildRun.h"
 #include "tests/support/TempDir.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -43,14 +41,7 @@ public:
     testchild::ChildRun& child() { return *child_; }
 
     // True once the command port takes a connection.
-    bool accepts() const
-    {
-        boost::asio::io_context io;
-        boost::asio::ip::tcp::socket socket(io);
-        boost::system::error_code ec;
-        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ec);
-        return !ec;
-    }
+    bool accepts() const { return testnet::accepts(port_); }
 
     // Ends the program with SIGTERM; its exit code.
     int stop()

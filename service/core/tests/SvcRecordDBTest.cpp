@@ -7,9 +7,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/dbserver/DBExchange.h"
 #include "tests/support/dbserver/DBServerProcess.h"
+#include "tests/support/net/LoopbackPorts.h"
 #include "tests/support/svcstub/TestWait.h"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,9 +29,7 @@ const std::string kPem = "-----BEGIN PUBLIC KEY-----\nMIIBIjANBgkqhkiG9w0BAQEFAA
 // A loopback port where nobody listens.
 std::string deadPort()
 {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return std::to_string(acceptor.local_endpoint().port());
+    return std::to_string(testnet::freeTcpPort());
 }
 
 std::size_t count(const std::string& text, const std::string& part)

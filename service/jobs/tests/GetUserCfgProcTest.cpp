@@ -8,6 +8,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/dbserver/DBExchange.h"
 #include "tests/support/dbserver/DBServerProcess.h"
+#include "tests/support/net/LoopbackPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/ip/tcp.hpp>
 
 namespace {
 
@@ -153,10 +152,7 @@ TEST_F(GetUserCfgProcTest, FailuresReachTheErrorCallbackOnceAndTheResultNever)
     ASSERT_TRUE(unreadable->waitDone());
 
     // Every read fails: nobody listens where the database should be.
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    const std::string deadPort = std::to_string(acceptor.local_endpoint().port());
-    acceptor.close();
+    const std::string deadPort = std::to_string(testnet::freeTcpPort());
     DBProxies::HProxy dead = proxies_.getProxy(Ipc::HostPort("127.0.0.1", deadPort), Ipc::DB::CFG_DB_NAME, true);
     auto refused = read<Cfg::App>(dead, "u=z/o=y/a=x", false);
     ASSERT_TRUE(refused->waitDone());

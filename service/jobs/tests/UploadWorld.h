@@ -45,7 +45,7 @@ struct LoggingDBServer {
     const std::string& port() const { return process->port(); }
     std::string log() const { return process->log(); }
 
-    testchild::TempDir temp;
+    testfs::TempDir temp;
     std::optional<testdb::DBServerProcess> process;
 };
 

@@ -4,6 +4,7 @@
 #include "servicelib/commands/CmdProcessorVLSvcI.h"
 #include "servicelib/commands/DiscoveryCli.h"
 #include "servicelib/commands/ServiceCmds.h"
+#include "tests/support/net/LoopbackPorts.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -122,13 +123,6 @@ private:
     std::atomic<int> requests_{0};
 };
 
-std::uint16_t freeUdpPort()
-{
-    asio::io_context io;
-    asio::ip::udp::socket probe(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return probe.local_endpoint().port();
-}
-
 // Both families on loopback only: IPv4 joins and sends on 127.0.0.1; IPv6 is pinned to
 // the loopback interface, where it cannot send, so it only ever times out.
 DiscoveryCli::Options loopbackOptions(std::uint16_t port)
@@ -155,7 +149,7 @@ double secondsSince(Clock::time_point start, Clock::time_point at)
 
 TEST(Discovery, WithoutAnswerTheProcessorGetsOneEmptyObjectAfterTheLimit)
 {
-    const std::uint16_t port = freeUdpPort();
+    const std::uint16_t port = testnet::freeUdpPort();
     Loop loop(2);
     auto recorder = std::make_shared<FwdRecorder>();
     DiscoveryCli client(recorder, loop.io, loopbackOptions(port));
@@ -172,7 +166,7 @@ TEST(Discovery, WithoutAnswerTheProcessorGetsOneEmptyObjectAfterTheLimit)
 
 TEST(Discovery, TwoAnswersGiveOneGuiFwdWithTheFirst)
 {
-    const std::uint16_t port = freeUdpPort();
+    const std::uint16_t port = testnet::freeUdpPort();
     Loop loop(2);
     const DiscoveryCli::Options options = loopbackOptions(port);
     Responder first(loop.io, true, options.ipv4, 41000);
@@ -190,7 +184,7 @@ TEST(Discovery, TwoAnswersGiveOneGuiFwdWithTheFirst)
 
 TEST(Discovery, ResponderKeepsAnsweringAfterJunkAndOversizedDatagrams)
 {
-    const std::uint16_t port = freeUdpPort();
+    const std::uint16_t port = testnet::freeUdpPort();
     Loop loop(2);
     const DiscoveryCli::Options options = loopbackOptions(port);
     Responder responder(loop.io, true, options.ipv4, 41001);
@@ -210,7 +204,7 @@ TEST(Discovery, ResponderKeepsAnsweringAfterJunkAndOversizedDatagrams)
 // Datagrams keep arriving on two loop threads while the test thread closes.
 TEST(Discovery, NoCallbackRunsAfterClose)
 {
-    const std::uint16_t port = freeUdpPort();
+    const std::uint16_t port = testnet::freeUdpPort();
     Loop loop(2);
     DiscoveryBase::Options options;
     options.port = port;
@@ -251,7 +245,7 @@ TEST(Discovery, NoCallbackRunsAfterClose)
 
 TEST(Discovery, DestroyedClientHandsNothingOver)
 {
-    const std::uint16_t port = freeUdpPort();
+    const std::uint16_t port = testnet::freeUdpPort();
     Loop loop(2);
     const DiscoveryCli::Options options = loopbackOptions(port);
     Responder responder(loop.io, true, options.ipv4, 41002);

@@ -39,8 +39,6 @@ private:
 };
 
 
-using TempDir = testfs::TempDir;
-
 // Everything a child logged: its standard error (where lines go before a log file is
 // set up) and every file under the program-data folder it was given.
 std::string loggedText(const ChildRun& run, const std::filesystem::path& programData);

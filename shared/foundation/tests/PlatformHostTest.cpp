@@ -144,7 +144,7 @@ TEST(Exec, WaitsReportsAndReapsChildren)
 
 TEST(Exec, ArgumentsArriveWhole)
 {
-    testchild::TempDir dir;
+    testfs::TempDir dir;
     const std::string file = (dir.path() / "args").string();
     const std::vector<std::string> args = {"a\"b", "ends\\", "\\\"", "two words", "", "%PATH%", "$HOME", "; rm -rf x"};
     std::vector<const char*> argv = {VL_HOST_PROBE, "args", file.c_str()};
@@ -161,7 +161,7 @@ TEST(Exec, ArgumentsArriveWhole)
 
 TEST(Exec, ChildGetsNoDescriptorsBeyondTheStandardThree)
 {
-    testchild::TempDir dir;
+    testfs::TempDir dir;
     const std::string file = (dir.path() / "fds").string();
     const int leaked = open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
     ASSERT_GE(leaked, 3);
@@ -174,7 +174,7 @@ TEST(Exec, ChildGetsNoDescriptorsBeyondTheStandardThree)
 // Fake desktop helpers in PATH record how they were called.
 TEST(ShellOpenExec, OpensWithTheDesktopOrRunsElevated)
 {
-    testchild::TempDir dir;
+    testfs::TempDir dir;
     for (const char* helper : {"xdg-open", "pkexec"}) {
         const fs::path script = dir.path() / helper;
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > \"$0.tmp\"; mv \"$0.tmp\" \"$0.calls\"\n";
@@ -237,7 +237,7 @@ TEST(ReadPassCin, ReadsWithoutEchoAndRestoresTheTerminal)
         {"\xc3\xa9\xe2\x82\xac\x08\n", "\xc3\xa9"},
     };
     for (const auto& c : cases) {
-        testchild::TempDir dir;
+        testfs::TempDir dir;
         int master = -1;
         int slave = -1;
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

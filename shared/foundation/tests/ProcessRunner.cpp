@@ -107,18 +107,6 @@ std::string runOk(const std::vector<std::string>& argv, std::chrono::millisecond
     return r.out;
 }
 
-TempDir::TempDir()
-    : path_(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("vl-test-%%%%-%%%%-%%%%"))
-{
-    boost::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir()
-{
-    boost::system::error_code ec;
-    boost::filesystem::remove_all(path_, ec);
-}
-
 std::string python()
 {
     return boost::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";

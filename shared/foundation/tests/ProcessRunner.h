@@ -2,6 +2,8 @@
 
 // Test support: runs a real tool with a fixed argument vector (never a shell) and a
 // bounded wait, and gives each test its own scratch folder.
+#include "tests/support/TempDir.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <chrono>
@@ -29,18 +31,7 @@ std::string runOk(const std::vector<std::string>& argv,
                   const boost::filesystem::path& workDir = {});
 
 // A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const boost::filesystem::path& path() const { return path_; }
-    boost::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    boost::filesystem::path path_;
-};
+using TempDir = testfs::BasicTempDir<boost::filesystem::path>;
 
 // Debian's own Python (the one scripts/install-deps.sh installs); a PATH lookup may find
 // a much slower wrapper first.

@@ -99,7 +99,7 @@ echo "$*" >> ")" + dir().string() + R"(/useradd-calls"
     }
 
     std::string program_ = VL_DEMO_SERVICE;
-    testchild::TempDir temp_;
+    testfs::TempDir temp_;
 };
 
 struct SwitchCase {

@@ -3,6 +3,7 @@
 // whose end is awaited with a bound.
 
 #include "shared/foundation/Log.h"
+#include "tests/support/TempDir.h"
 
 #include <boost/filesystem.hpp>
 
@@ -40,30 +41,16 @@ inline const bool kBaseFoldersSet = [] {
 
 // A fresh folder, removed with everything in it at the end of the scope. It lies in
 // the build tree's scratch area when ctest gives one, else in the system's temp folder.
-class ScratchDir {
+class ScratchDir : public testfs::BasicTempDir<boost::filesystem::path> {
 public:
-    ScratchDir()
-    {
-        const char* base = std::getenv("VL_TEST_BINARY_DIR");
-        boost::filesystem::path root = base ? boost::filesystem::path(base) / "test-scratch" / "tmp"
-                                            : boost::filesystem::temp_directory_path();
-        boost::filesystem::create_directories(root);
-        path_ = root / boost::filesystem::unique_path("vl-%%%%-%%%%-%%%%");
-        boost::filesystem::create_directories(path_);
-    }
-    ~ScratchDir()
-    {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const boost::filesystem::path& path() const { return path_; }
-    boost::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    ScratchDir() : BasicTempDir(root()) {}
 
 private:
-    boost::filesystem::path path_;
+    static std::filesystem::path root()
+    {
+        const char* base = std::getenv("VL_TEST_BINARY_DIR");
+        return base ? std::filesystem::path(base) / "test-scratch" / "tmp" : std::filesystem::temp_directory_path();
+    }
 };
 
 inline std::string readFile(const boost::filesystem::path& path)

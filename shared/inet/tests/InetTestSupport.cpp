@@ -2,8 +2,8 @@
 
 #include "shared/foundation/Log.h"
 #include "shared/inet/ThreadInet.h"
+#include "tests/support/net/LoopbackPorts.h"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
@@ -28,22 +28,6 @@ boost::filesystem::path scratch()
     auto dir = boost::filesystem::path(base ? base : "/tmp") / "inet-test";
     boost::filesystem::create_directories(dir);
     return dir;
-}
-
-unsigned short freePort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
-
-bool accepts(unsigned short port)
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket socket(io);
-    boost::system::error_code ec;
-    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-    return !ec;
 }
 
 // Every test program writes traces of libcurl's traffic, and at its end the log file
@@ -97,7 +81,7 @@ TinyProxy::TinyProxy()
 {
     dir_ = (scratch() / boost::filesystem::unique_path("tinyproxy-%%%%%%")).string();
     boost::filesystem::create_directories(dir_);
-    port_ = freePort();
+    port_ = testnet::freeTcpPort();
     const std::string conf = dir_ + "/tinyproxy.conf";
     {
         std::ofstream out(conf);
@@ -112,7 +96,7 @@ TinyProxy::TinyProxy()
         ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!accepts(port_)) {
+    while (!testnet::accepts(port_)) {
         if (std::chrono::steady_clock::now() > deadline || ::waitpid(pid_, nullptr, WNOHANG) == pid_)
             throw std::runtime_error("tinyproxy did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

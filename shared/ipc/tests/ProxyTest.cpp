@@ -147,7 +147,7 @@ TEST(Proxy, RequestsHeldBehindAnUnansweredPingGoOutOnANewConnection)
 TEST(Proxy, WithTheServerDownQueuedCommandsFailOneByOneInOrder)
 {
     auto recorder = std::make_shared<Recorder>();
-    auto proxy = proxyTo(closedPort());
+    auto proxy = proxyTo(testnet::freeTcpPort());
     for (const char* text : {"a", "b", "c"})
         proxy->sendCmd(std::make_shared<EchoCmd>(text, Mode::Echo, recorder));
     ASSERT_TRUE(recorder->waitForEvents(3));

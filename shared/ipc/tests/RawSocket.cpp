@@ -113,36 +113,15 @@ bool RawConn::readResponse(std::string& body)
     return readExact(static_cast<std::size_t>(n), body);
 }
 
-RawListener::RawListener()
-{
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 16) != 0
-        || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("listener set-up failed");
-    port_ = ntohs(addr.sin_port);
-}
-
-RawListener::~RawListener() { ::close(fd_); }
-
 RawConn RawListener::accept()
 {
-    pollfd pfd{fd_, POLLIN, 0};
+    pollfd pfd{listener_.fd(), POLLIN, 0};
     if (::poll(&pfd, 1, static_cast<int>(std::chrono::milliseconds(RECEIVE_LIMIT).count())) != 1)
         throw std::runtime_error("no connection came");
-    const int fd = ::accept(fd_, nullptr, nullptr);
+    const int fd = ::accept(listener_.fd(), nullptr, nullptr);
     if (fd < 0)
         throw std::runtime_error("accept failed");
     return RawConn(fd);
-}
-
-std::uint16_t closedPort()
-{
-    RawListener listener;
-    return listener.port();
 }
 
 std::string lengthBytes(std::uint64_t length)

@@ -2,6 +2,8 @@
 
 // Plain blocking loopback sockets for playing a misbehaving peer. Every receive and
 // accept is bounded (RECEIVE_LIMIT), so a test never hangs on a silent peer.
+#include "tests/support/net/LoopbackPorts.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -37,21 +39,16 @@ private:
     int fd_;
 };
 
+// 127.0.0.1, any free port.
 class RawListener {
 public:
-    RawListener();  // 127.0.0.1, any free port
-    ~RawListener();
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
     // The next connection; throws when none came within RECEIVE_LIMIT.
     RawConn accept();
 
 private:
-    int fd_;
-    std::uint16_t port_;
+    testnet::LoopbackListener listener_;
 };
-
-// A port on 127.0.0.1 where nothing listens (bound once, then released).
-std::uint16_t closedPort();
 
 std::string lengthBytes(std::uint64_t length);
 std::string requestFrame(std::uint8_t tag, const std::string& body);

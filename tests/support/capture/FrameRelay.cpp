@@ -118,15 +118,6 @@ struct FrameRelay::Parser {
 
 FrameRelay::FrameRelay(std::uint16_t targetPort) : targetPort_(targetPort)
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("the relay cannot listen on 127.0.0.1");
-    port_ = ntohs(addr.sin_port);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -136,7 +127,6 @@ FrameRelay::~FrameRelay()
     acceptor_.join();
     for (std::thread& connection : connections_)
         connection.join();
-    ::close(listener_);
 }
 
 void FrameRelay::cutAt(std::uint8_t tag, int nth)
@@ -172,10 +162,10 @@ bool FrameRelay::countRequest(std::uint8_t tag)
 void FrameRelay::acceptLoop()
 {
     while (!stop_) {
-        pollfd ready{listener_, POLLIN, 0};
+        pollfd ready{listener_.fd(), POLLIN, 0};
         if (::poll(&ready, 1, kPollMs) <= 0)
             continue;
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
         ++open_;

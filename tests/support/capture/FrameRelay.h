@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/net/LoopbackPorts.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -23,7 +25,7 @@ public:
     FrameRelay(const FrameRelay&) = delete;
     FrameRelay& operator=(const FrameRelay&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
     // The nth request (from 1, counted over every connection) with this tag is cut.
     void cutAt(std::uint8_t tag, int nth);
     // The nth request with this tag, and everything after it on that connection, is held.
@@ -43,8 +45,7 @@ private:
     bool countRequest(std::uint8_t tag);
 
     std::uint16_t targetPort_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
+    testnet::LoopbackListener listener_;
     std::atomic<bool> stop_{false};
     std::atomic<int> cuts_{0};
     std::atomic<int> open_{0};

@@ -1,9 +1,7 @@
 #include "tests/support/capture/ServiceProcess.h"
 
+#include "tests/support/net/LoopbackPorts.h"
 #include "tests/support/svcstub/TestWait.h"
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include <csignal>
 #include <fstream>
@@ -12,24 +10,7 @@
 namespace capturetest {
 namespace {
 
-namespace asio = boost::asio;
 namespace fs = std::filesystem;
-
-std::uint16_t freeTcpPort()
-{
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
-
-bool accepts(std::uint16_t port)
-{
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    boost::system::error_code ec;
-    socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-    return !ec;
-}
 
 fs::path systemFolder()
 {
@@ -46,7 +27,7 @@ constexpr const char* CLOSED_SITE = "http://127.0.0.1:9/";
 } // namespace
 
 ServiceProcess::ServiceProcess(const ServicePrograms& programs, const std::string& dbPort, const std::string& fixture)
-    : programs_(programs), settingsFile_(systemFolder() / "VLService.json"), port_(freeTcpPort())
+    : programs_(programs), settingsFile_(systemFolder() / "VLService.json"), port_(testnet::freeTcpPort())
 {
     fs::create_directories(settingsFile_.parent_path());
     std::ofstream(settingsFile_) << R"({"DBHost":"127.0.0.1","DBPort":")" << dbPort << R"(","IpcPort":)" << port_
@@ -54,7 +35,7 @@ ServiceProcess::ServiceProcess(const ServicePrograms& programs, const std::strin
     std::ofstream(dir_.path() / "fixture.json") << fixture;
     run_.emplace(std::vector<std::string>{programs_.service, "-test"},
                  std::map<std::string, std::optional<std::string>>{}, dir_.path());
-    if (!vltest::eventually([this] { return accepts(port_); }))
+    if (!vltest::eventually([this] { return testnet::accepts(port_); }))
         throw std::runtime_error("the service does not listen: " + output());
     runVldemo({"set-operator", CLOSED_SITE, CLOSED_SITE});
     runVldemo({"seed-cfg", (dir_.path() / "fixture.json").string()});

@@ -1,13 +1,12 @@
 #include "tests/support/cups/PrivateCupsd.h"
 
+#include "tests/support/net/LoopbackPorts.h"
+
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace testcups {
@@ -19,24 +18,6 @@ namespace {
 
 constexpr const char* kCupsd = "/usr/sbin/cupsd";
 constexpr const char* kSystemServerBin = "/usr/lib/cups";
-
-// A port the system has just given out on loopback; closed again so that cupsd can take it.
-int freeLoopbackPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("cannot make a socket to find a free port");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    close(fd);
-    if (!ok)
-        throw std::runtime_error("cannot find a free loopback port");
-    return ntohs(address.sin_port);
-}
 
 void writeText(const fs::path& path, const std::string& text)
 {
@@ -90,7 +71,7 @@ PrivateCupsd::PrivateCupsd(const CupsdOptions& options)
     makeServerBin();
 
     for (int attempt = 0; attempt < 3 && !cupsd_; ++attempt) {
-        port_ = freeLoopbackPort();
+        port_ = testnet::freeTcpPort();
         writeConfiguration(options);
         cupsd_.emplace(std::vector<std::string>{kCupsd, "-f", "-c", (root() / "etc/cupsd.conf").string(), "-s",
                                                 (root() / "etc/cups-files.conf").string()},

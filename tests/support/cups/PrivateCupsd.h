@@ -68,7 +68,7 @@ private:
     void makeServerBin();
     bool answers() const;
 
-    testchild::TempDir temp_;
+    testfs::TempDir temp_;
     std::filesystem::path serverBin_;
     int port_ = 0;
     std::optional<testchild::ChildRun> cupsd_;

@@ -53,7 +53,7 @@ public:
     std::string log() const { return server_->log(); }
 
 private:
-    testchild::TempDir temp_;
+    testfs::TempDir temp_;
     std::optional<DBServerProcess> server_;
 };
 

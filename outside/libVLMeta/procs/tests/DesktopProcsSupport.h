@@ -38,7 +38,7 @@ protected:
     std::string pageData(Ipc::SvcProxy& proxy, const PageKey& page);
     bool stored(Ipc::SvcProxy& proxy, const std::string& id) { return load(proxy, id)->respOK(); }
 
-    testchild::TempDir serverData_;
+    testfs::TempDir serverData_;
     std::optional<testdb::DBServerProcess> server_;
     std::unique_ptr<Ipc::SvcProxy> proxy_;
     std::shared_ptr<testdb::DBExchange> exchange_ = std::make_shared<testdb::DBExchange>();

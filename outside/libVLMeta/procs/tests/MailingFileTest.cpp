@@ -58,7 +58,7 @@ protected:
         return job;
     }
 
-    testchild::TempDir temp_;
+    testfs::TempDir temp_;
 };
 
 TEST_F(MailingFiles, ExportedThenImportedIntoAnotherDatabaseIsByteIdentical)

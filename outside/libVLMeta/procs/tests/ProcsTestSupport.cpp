@@ -5,8 +5,9 @@
 #include "outside/libVLDB/PackCmds.h"
 #include "servicelib/cfg/App.h"
 #include "shared/foundation/Log.h"
+#include "tests/support/net/LoopbackPorts.h"
 
-#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/address_v4.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <net/if.h>
@@ -28,17 +29,10 @@ void writeClientFile(const std::string& content)
     std::ofstream(path.string(), std::ios::binary) << content;
 }
 
-std::uint16_t freeUdpPort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::udp::socket probe(io, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-    return probe.local_endpoint().port();
-}
-
 Ipc::DiscoveryCliOptions loopbackDiscovery()
 {
     Ipc::DiscoveryCliOptions options;
-    options.ipv4.port = options.ipv6.port = freeUdpPort();
+    options.ipv4.port = options.ipv6.port = testnet::freeUdpPort();
     options.ipv4.ipv4Interface = boost::asio::ip::make_address_v4("127.0.0.1");
     options.ipv6.ipv6InterfaceIndex = if_nametoindex("lo");
     return options;

@@ -16,8 +16,6 @@ namespace procstest {
 // Writes the client configuration file (an empty text removes it).
 void writeClientFile(const std::string& content);
 
-// A UDP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t freeUdpPort();
 // Discovery kept on the loopback interface: IPv4 joins and sends on 127.0.0.1, IPv6 is
 // pinned to "lo", where it cannot send and only times out.
 Ipc::DiscoveryCliOptions loopbackDiscovery();

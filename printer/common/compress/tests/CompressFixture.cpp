@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "outside/libVLMeta/page/tests/PageList.h"
 #include "platform/emf/tests/PageFixture.h"
 #include "platform/process/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -113,7 +114,7 @@ void expectUemfAccepts(const std::string& page)
 
 vlmeta::RebuiltPage rebuild(const std::vector<std::string>& pages, uint32_t number)
 {
-    Pages source(pages);
+    vlmetatest::PageList source(pages);
     return vlmeta::rebuildPage(view(pages.at(number - 1)), number, source);
 }
 

@@ -40,19 +40,6 @@ struct Compressed {
 };
 Compressed compressAll(vlprn::CVLCompressSess& session, const std::vector<std::string>& input);
 
-// The document's compressed pages by number, for the reader's rebuild.
-class Pages : public vlmeta::PageSource {
-public:
-    explicit Pages(const std::vector<std::string>& pages) : pages_(pages) {}
-    emf::ByteView page(uint32_t number) override
-    {
-        return number >= 1 && number <= pages_.size() ? emf::ByteView(pages_[number - 1]) : emf::ByteView();
-    }
-
-private:
-    const std::vector<std::string>& pages_;
-};
-
 // Every record of the page passes libuemf's size and safety checks.
 void expectUemfAccepts(const std::string& page);
 // The reader rebuilds page `number` of `pages`, its check passing when it has one.

@@ -1,0 +1,34 @@
+#pragma once
+// Loopback ports for tests: one that nothing holds now, whether a TCP port takes
+// connections, and a plain listening socket. Everything stays on 127.0.0.1.
+
+#include <cstdint>
+
+namespace testnet {
+
+// A port the system hands out on 127.0.0.1 and that is free again on return (TCP, or UDP).
+std::uint16_t freeTcpPort();
+std::uint16_t freeUdpPort();
+
+// True when a connection to 127.0.0.1:port is accepted now.
+bool accepts(std::uint16_t port);
+
+// A TCP socket listening on 127.0.0.1 on a port the system chose, for tests that play a
+// peer with plain sockets; closed with the object. Throws std::runtime_error when it
+// cannot listen.
+class LoopbackListener {
+public:
+    explicit LoopbackListener(int backlog = 16);
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int fd() const { return fd_; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace testnet
