@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -36,6 +37,43 @@ struct RawJobs : proctest::ProcFixture {
         return files;
     }
     std::string logged() const { return prntest::readAll(vlprn::logFolder("Log") / "LettrovePrinter.log"); }
+    // The writing end of a job's data pipe; closed at the latest when the test ends, which
+    // frees a print thread still waiting for data, so a failed test cannot hang.
+    struct PipeEnd {
+        int fd = -1;
+        PipeEnd() = default;
+        PipeEnd(PipeEnd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+        PipeEnd& operator=(PipeEnd&&) = delete;
+        ~PipeEnd() { close(); }
+        void close()
+        {
+            if (fd >= 0)
+                ::close(std::exchange(fd, -1));
+        }
+    };
+    // A RAW job printing on another thread while its data is still being spooled.
+    struct SpoolingJob {
+        void* handle = nullptr;
+        std::future<bool> printed;
+        PipeEnd writer;  // after `printed`: closed before the print is waited for
+    };
+    // Starts printing a RAW job whose data comes through a pipe and spools the first chunk.
+    SpoolingJob startSpooling(const std::string& firstChunk)
+    {
+        SpoolingJob spooling;
+        const std::uint32_t job = submitFifo();
+        spooling.handle = open(job, u"RAW");
+        if (!spooling.handle)
+            return spooling;  // nobody would open the pipe's other end
+        spooling.printed = std::async(std::launch::async,
+                                      [this, handle = spooling.handle, job] { return lib.print(handle, dataName(job).c_str()) != 0; });
+        spooling.writer.fd = ::open(printer().jobDataPath(job).c_str(), O_WRONLY | O_CLOEXEC);
+        if (spooling.writer.fd >= 0) {
+            EXPECT_EQ(::write(spooling.writer.fd, firstChunk.data(), firstChunk.size()),
+                      static_cast<ssize_t>(firstChunk.size()));
+        }
+        return spooling;
+    }
     // Opens, prints and closes one job on the calling thread.
     bool printJob(std::uint32_t job)
     {
@@ -143,24 +181,21 @@ TEST_F(RawJobs, AWriteFailureWaitsForResumeAndRetriesWithTheNextCounter)
 
 TEST_F(RawJobs, PauseHoldsAReadAndCancelEndsTheJob)
 {
-    const std::uint32_t job = submitFifo();
-    void* handle = open(job, u"RAW");
-    ASSERT_NE(handle, nullptr);
-    auto printed = std::async(std::launch::async, [&] { return lib.print(handle, dataName(job).c_str()); });
-    const int fd = ::open(printer().jobDataPath(job).c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
     const std::string chunk(16384, 'a');
-    ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), 16384);
+    SpoolingJob spooling = startSpooling(chunk);
+    ASSERT_NE(spooling.handle, nullptr);
+    ASSERT_GE(spooling.writer.fd, 0);
+    void* handle = spooling.handle;
     EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_PAUSE));
-    ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), 16384);
-    EXPECT_EQ(printed.wait_for(200ms), std::future_status::timeout);
+    ASSERT_EQ(::write(spooling.writer.fd, chunk.data(), chunk.size()), 16384);
+    EXPECT_EQ(spooling.printed.wait_for(200ms), std::future_status::timeout);
     EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_RESUME)) << "resumed";
     EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_RESUME)) << "resume of a running job";
     EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_PAUSE));
     EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_CANCEL));
-    ASSERT_EQ(printed.wait_for(10s), std::future_status::ready);
-    EXPECT_FALSE(printed.get());
-    ::close(fd);
+    ASSERT_EQ(spooling.printed.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(spooling.printed.get());
+    spooling.writer.close();
     EXPECT_TRUE(outputFiles().empty());
     EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_PAUSE)) << "after the end commands do nothing";
     EXPECT_TRUE(lib.control(handle, 9)) << "after the end commands do nothing";
@@ -171,14 +206,10 @@ TEST_F(RawJobs, PauseHoldsAReadAndCancelEndsTheJob)
 // A Cancel must end that wait, not only the next read.
 TEST_F(RawJobs, CancelEndsAReadThatWaitsForDataStillBeingSpooled)
 {
-    const std::uint32_t job = submitFifo();
-    void* handle = open(job, u"RAW");
-    ASSERT_NE(handle, nullptr);
-    auto printed = std::async(std::launch::async, [&] { return lib.print(handle, dataName(job).c_str()); });
-    const int fd = ::open(printer().jobDataPath(job).c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
     const std::string chunk(16384, 'a');
-    ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), 16384);
+    SpoolingJob spooling = startSpooling(chunk);
+    ASSERT_NE(spooling.handle, nullptr);
+    ASSERT_GE(spooling.writer.fd, 0);
     const auto written = [&] {
         std::uintmax_t size = 0;
         for (const auto& file : outputFiles())
@@ -190,13 +221,13 @@ TEST_F(RawJobs, CancelEndsAReadThatWaitsForDataStillBeingSpooled)
     ASSERT_EQ(written(), chunk.size()) << "the first chunk reached the file";
     std::this_thread::sleep_for(100ms);  // the reader is back in the read that waits for more
 
-    EXPECT_TRUE(lib.control(handle, prn::JOB_CONTROL_CANCEL));
-    const bool ended = printed.wait_for(10s) == std::future_status::ready;
-    ::close(fd);  // the end of the data frees a reader that missed the Cancel, so a failure cannot hang
+    EXPECT_TRUE(lib.control(spooling.handle, prn::JOB_CONTROL_CANCEL));
+    const bool ended = spooling.printed.wait_for(10s) == std::future_status::ready;
+    spooling.writer.close();  // frees a reader that missed the Cancel
     EXPECT_TRUE(ended) << "the Cancel ended the waiting read";
-    EXPECT_FALSE(printed.get());
+    EXPECT_FALSE(spooling.printed.get());
     EXPECT_TRUE(outputFiles().empty());
-    EXPECT_TRUE(lib.close(handle));
+    EXPECT_TRUE(lib.close(spooling.handle));
 }
 
 TEST_F(RawJobs, TwoJobsAtOnceTakeDifferentCounters)
