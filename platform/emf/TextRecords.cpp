@@ -28,6 +28,8 @@ void readUnits(ByteView record, uint32_t count, uint32_t offset, bool wide, Text
     // The whole range is checked above.
     const uint8_t* text = record.data() + offset;
     out.units.resize(count);
+    if (count == 0)
+        return;  // an empty vector may hold no storage at all, and memcpy must not see it
     uint16_t* const to = out.units.data();
     if (wide && std::endian::native == std::endian::little) {
         std::memcpy(to, text, static_cast<size_t>(count) * 2);  // the file's order is the host's
