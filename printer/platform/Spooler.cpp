@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -517,6 +518,12 @@ std::optional<JobData> JobData::open(std::u16string_view name)
     return JobData(fd, jobId);
 }
 
+JobData::JobData(int fd, std::uint32_t jobId) : fd_(fd), jobId_(jobId)
+{
+    struct stat status {};
+    stillSpooling_ = ::fstat(fd_, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
 JobData::~JobData()
 {
     if (fd_ >= 0)
@@ -526,7 +533,7 @@ JobData::~JobData()
 bool JobData::read(void* buffer, std::uint32_t size, std::uint32_t& got, const std::function<bool()>& stop)
 {
     got = 0;
-    if (stop) {
+    if (stop && stillSpooling_) {
         // A regular file is always readable; only a pipe the job is still spooled into waits.
         static constexpr int kStopCheckMs = 50;
         pollfd ready{fd_, POLLIN, 0};

@@ -142,7 +142,10 @@ public:
     static std::optional<JobData> open(std::u16string_view name);
     // Data that is already open (the descriptor is owned from here on).
     static JobData adopt(int fd, std::uint32_t jobId) { return JobData(fd, jobId); }
-    JobData(JobData&& other) noexcept : fd_(std::exchange(other.fd_, -1)), jobId_(other.jobId_) {}
+    JobData(JobData&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), jobId_(other.jobId_), stillSpooling_(other.stillSpooling_)
+    {
+    }
     JobData& operator=(JobData&&) = delete;
     JobData(const JobData&) = delete;
     ~JobData();
@@ -154,9 +157,10 @@ public:
     std::uint32_t jobId() const noexcept { return jobId_; }
 
 private:
-    JobData(int fd, std::uint32_t jobId) : fd_(fd), jobId_(jobId) {}
+    JobData(int fd, std::uint32_t jobId);
     int fd_ = -1;
     std::uint32_t jobId_ = 0;
+    bool stillSpooling_ = false;  // a pipe the job is written into: a read can wait
 };
 
 } // namespace prn

@@ -19,12 +19,9 @@ bool JobDataReader::read(void* buffer, std::uint32_t size, std::uint8_t& continu
     }
     auto* out = static_cast<unsigned char*>(buffer);
     std::uint32_t total = 0;
-    std::function<bool()> aborted;
-    if (control_)
-        aborted = [this] { return control_->isAborted(); };
     while (total < size) {
         std::uint32_t got = 0;
-        if (!data_->read(out + total, size - total, got, aborted)) {
+        if (!data_->read(out + total, size - total, got, aborted_)) {
             printerTrace(u" ProcSpoolFile ReadPrinter failed. retRead:%u, dwReadOnThisCall:%u, dwBytes2Read:%u, GLE:%u",
                          0u, got, size - total, prn::getLastError());
             total += got;

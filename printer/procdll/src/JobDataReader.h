@@ -5,6 +5,7 @@
 #include "printer/platform/Spooler.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,11 @@ public:
     explicit JobDataReader(prn::JobData data) : data_(std::move(data)) {}
 
     bool hasData() const { return data_.has_value(); }
-    void setJobControl(JobControl* control) { control_ = control; }
+    void setJobControl(JobControl* control)
+    {
+        control_ = control;
+        aborted_ = control ? std::function<bool()>([control] { return control->isAborted(); }) : nullptr;
+    }
     void close() { data_.reset(); }
 
     // Reads until `size` bytes are in: true when all came. A failing read clears
@@ -30,6 +35,7 @@ public:
 private:
     std::optional<prn::JobData> data_;
     JobControl* control_ = nullptr;
+    std::function<bool()> aborted_;  // ends a read that waits for data still being spooled
 };
 
 } // namespace vlprn
