@@ -1,6 +1,10 @@
 // The internet client against a raw libcurl easy handle, both talking to the same
-// in-process simulator: JSON-RPC POST round trips, and a 256 MiB PUT from a file.
+// in-process simulator: JSON-RPC POST round trips, and a 256 MiB PUT from a file. The
+// simulator's network thread serves from a CPU of its own and both clients call from
+// another (see CpuPlacement.h): a round trip of a few tens of microseconds is otherwise
+// decided by whether the scheduler happens to put the two on one CPU.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 #include "shared/inet/Request.h"
 #include "shared/inet/ThreadInet.h"
 #include "shared/inet/UploadFileRequest.h"
@@ -152,7 +156,7 @@ private:
     curl_slist* headers_;
 };
 
-constexpr int kPutRounds = 9;
+constexpr int kPutRounds = 15;
 
 // Our resumable upload and the raw PUT in alternating rounds: a 256 MiB transfer over
 // loopback takes a tenth of a second, short enough for a burst of load from other
@@ -192,6 +196,12 @@ int main(int argc, char** argv)
 {
     RemoveBigFile cleanup;
     bigFile();
+    const bench::CpuPlacement cpus;
+    {
+        const auto onServerCpu = cpus.serverSide();
+        sim();
+    }
+    const auto onClientCpu = cpus.clientSide();
     bench::addRatio("inet_jsonrpc_roundtrip", "BM_InetJsonRpc/min_time:1.000", "BM_RawCurlJsonRpc/min_time:1.000", 0.85);
     bench::addCounterRatio("inet_put_256MiB", "BM_Put/iterations:1/real_time", "ours_bytes_per_s", "raw_bytes_per_s", 0.9);
     return bench::main(argc, argv);

@@ -2,8 +2,11 @@
 // the confirmation with the file's SHA-1, the end) against the operator simulator, and
 // as the baseline a bare libcurl PUT of the same file into a session of the same
 // simulator plus one SHA-1 pass over the file (the hash the session must make). The two
-// sides run in alternating rounds; the figure is the ratio of their throughputs.
+// sides run in alternating rounds; the figure is the ratio of their throughputs. The
+// simulator serves from a CPU of its own and both clients send from another (see
+// CpuPlacement.h), so that no round has both ends of the transfer share one CPU.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 #include "service/core/Config.h"
 #include "service/core/DBProxies.h"
 #include "service/jobs/OperatorRpc.h"
@@ -30,7 +33,7 @@
 namespace {
 
 constexpr std::uint64_t kFileBytes = 64ull << 20;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 class Session : public VLSvc::UploadSess {
 public:
@@ -38,7 +41,7 @@ public:
 };
 
 struct Setup {
-    Setup() : sim(simOptions()), cfg(boost::filesystem::path((folder.path() / "VLService.json").string())), proxies(cfg)
+    explicit Setup(const bench::CpuPlacement& cpus) : simulator(startSimulator(cpus)), sim(*simulator), cfg(boost::filesystem::path((folder.path() / "VLService.json").string())), proxies(cfg)
     {
         cfg.inetCfg.srvUrl = sim.baseUrl(0);
         cfg.inetCfg.srvUrl2 = sim.baseUrl(0);
@@ -65,11 +68,13 @@ struct Setup {
         Inet::threadShutdown();
     }
 
-    static vlopsim::OpSim::Options simOptions()
+    // The simulator's network thread starts on the server's CPU and stays there.
+    static std::unique_ptr<vlopsim::OpSim> startSimulator(const bench::CpuPlacement& cpus)
     {
+        const auto onServerCpu = cpus.serverSide();
         vlopsim::OpSim::Options options;
         options.sites = 1;
-        return options;
+        return std::make_unique<vlopsim::OpSim>(options);
     }
 
     void service()
@@ -125,7 +130,8 @@ struct Setup {
     }
 
     testfs::TempDir folder;
-    vlopsim::OpSim sim;
+    std::unique_ptr<vlopsim::OpSim> simulator;
+    vlopsim::OpSim& sim;
     VLSvc::Config cfg;
     VLSvc::DBProxies proxies;
     VLSvc::Uploader uploader{cfg, proxies, {}};
@@ -134,7 +140,9 @@ struct Setup {
 
 void BM_Upload(benchmark::State& state)
 {
-    Setup setup;
+    const bench::CpuPlacement cpus;
+    const auto onClientCpu = cpus.clientSide();
+    Setup setup(cpus);
     bench::AlternatingTimes times{};
     for (auto _ : state) {
         // The bare side's sessions are opened beforehand: opening is part of neither

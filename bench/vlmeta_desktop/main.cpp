@@ -2,8 +2,12 @@
 // database server program on 127.0.0.1: exporting 20 mailings of 50 pages each
 // (ExportPackProc against a bare container writer that reads the same pages), and a
 // quick search over 10,000 summaries (JobInfSearchProc against the bare chain of
-// listings that walks the same folder in the same batches).
+// listings that walks the same folder in the same batches). The server program runs on
+// one CPU and the client's threads on another (see CpuPlacement.h): a batch of the walk
+// is a round trip of a few milliseconds, whose wake-ups otherwise cross CPUs in some
+// runs and not in others.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 
 #include "outside/libVLMeta/model/CVLDocument.h"
 #include "outside/libVLMeta/model/CVLJob.h"
@@ -32,6 +36,8 @@ constexpr int kPagesPerMailing = 50;
 constexpr int kSummaries = 10000;
 constexpr std::int64_t kBatch = 500;
 constexpr int kRounds = 5;
+// A walk takes tens of milliseconds: more rounds keep one slow round from moving the median.
+constexpr int kSearchRounds = 11;
 
 // A signal waited for with a bound.
 class Done {
@@ -177,6 +183,8 @@ private:
 };
 
 struct Setup {
+    bench::CpuPlacement cpus;
+    bench::CpuPlacement::Scope onClientCpu = cpus.clientSide();
     testfs::TempDir data;
     testfs::TempDir files;
     std::optional<testdb::DBServerProcess> server;
@@ -187,7 +195,10 @@ struct Setup {
     Setup()
     {
         testdb::DBServerProcess::writeConfig(data.path());
-        server.emplace(data.path());
+        {
+            const auto onServerCpu = cpus.serverSide();
+            server.emplace(data.path());
+        }
         if (!server->listening())
             throw std::runtime_error("the database server did not start");
         proxy = testdb::dbProxy(server->port(), "bench");
@@ -253,7 +264,7 @@ void BM_QuickSearch(benchmark::State& state)
     std::size_t found = 0, listed = 0;
     for (auto _ : state)
         m = bench::alternateRounds(
-            kRounds,
+            kSearchRounds,
             [&] {
                 auto proc = std::make_shared<OurSearch>(*s.proxy);
                 proc->startSearch(criteria, kBatch);
