@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using bench::proxyTo;
 using bench::scratch;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kCopyMailings = 200;
 constexpr int kCopyPages = 10;
 constexpr std::size_t kPageBytes = 64 * 1024;
