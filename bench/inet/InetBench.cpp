@@ -78,45 +78,88 @@ std::size_t toString(char* data, std::size_t size, std::size_t count, void* out)
     return size * count;
 }
 
-void BM_InetJsonRpc(benchmark::State& state)
+// One JSON-RPC call through our request classes.
+bool ourCall(const std::string& url)
 {
-    initClient();
-    const std::string url = sim().baseUrl() + "publicinterface/jsonrpc";
-    for (auto _ : state) {
-        Inet::PostRequest req(url, Inet::jsonRpcEnvelope("echo", params()));
-        req.make();
-        json::Object reply;
-        req.response() >> reply;
-        if (!Inet::RequestI::jRPCRespError(reply).empty())
-            state.SkipWithError("call failed");
-    }
-    Inet::threadShutdown();
+    Inet::PostRequest req(url, Inet::jsonRpcEnvelope("echo", params()));
+    req.make();
+    json::Object reply;
+    req.response() >> reply;
+    return Inet::RequestI::jRPCRespError(reply).empty();
 }
 
-void BM_RawCurlJsonRpc(benchmark::State& state)
-{
-    CURL* curl = curl_easy_init();
-    const std::string url = sim().baseUrl() + "publicinterface/jsonrpc";
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, toString);
-    for (auto _ : state) {
+// The same call on a bare libcurl easy handle kept across calls.
+class RawRpc {
+public:
+    explicit RawRpc(const std::string& url)
+        : curl_(curl_easy_init()),
+          headers_(curl_slist_append(curl_slist_append(nullptr, "Content-Type: application/json"), "Expect:"))
+    {
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, toString);
+    }
+    ~RawRpc()
+    {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(curl_);
+    }
+    RawRpc(const RawRpc&) = delete;
+    RawRpc& operator=(const RawRpc&) = delete;
+
+    bool call()
+    {
         std::ostringstream body;
         body << Inet::jsonRpcEnvelope("echo", params());
         const std::string text = body.str();
         std::string reply;
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(text.size()));
-        if (curl_easy_perform(curl) != CURLE_OK)
-            state.SkipWithError("call failed");
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, text.c_str());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(text.size()));
+        if (curl_easy_perform(curl_) != CURLE_OK)
+            return false;
         json::Object parsed = json::strToObject(reply);
         benchmark::DoNotOptimize(parsed);
+        return true;
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+
+private:
+    CURL* curl_;
+    curl_slist* headers_;
+};
+
+constexpr int kRpcRounds = 21;
+constexpr int kCallsPerRound = 400;
+
+// Both clients in alternating rounds of a few hundred calls: a call is a loopback round
+// trip of tens of microseconds, so the load of other processes changes over the time two
+// separate one-second runs take; rounds this short share it. The median round of each
+// side counts, since every call waits on a wake-up that load can hasten as well as delay.
+void BM_JsonRpc(benchmark::State& state)
+{
+    initClient();
+    const std::string url = sim().baseUrl() + "publicinterface/jsonrpc";
+    RawRpc raw(url);
+    bool ok = true;
+    bench::AlternatingTimes m{};
+    for (auto _ : state)
+        m = bench::alternateRounds(
+            kRpcRounds,
+            [&] {
+                for (int i = 0; i < kCallsPerRound; ++i)
+                    ok = ourCall(url) && ok;
+            },
+            [&] {
+                for (int i = 0; i < kCallsPerRound; ++i)
+                    ok = raw.call() && ok;
+            });
+    Inet::threadShutdown();
+    if (!ok) {
+        state.SkipWithError("call failed");
+        return;
+    }
+    state.counters["ours_calls_per_s"] = kCallsPerRound / m.firstMedian;
+    state.counters["raw_calls_per_s"] = kCallsPerRound / m.secondMedian;
 }
 
 std::size_t readFile(char* buffer, std::size_t size, std::size_t count, void* in)
@@ -186,8 +229,7 @@ void BM_Put(benchmark::State& state)
     state.counters["raw_bytes_per_s"] = static_cast<double>(kPutSize) / m.secondBest;
 }
 
-BENCHMARK(BM_InetJsonRpc)->MinTime(1.0);
-BENCHMARK(BM_RawCurlJsonRpc)->MinTime(1.0);
+BENCHMARK(BM_JsonRpc)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Put)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -202,7 +244,8 @@ int main(int argc, char** argv)
         sim();
     }
     const auto onClientCpu = cpus.clientSide();
-    bench::addRatio("inet_jsonrpc_roundtrip", "BM_InetJsonRpc/min_time:1.000", "BM_RawCurlJsonRpc/min_time:1.000", 0.85);
+    bench::addCounterRatio("inet_jsonrpc_roundtrip", "BM_JsonRpc/iterations:1/real_time", "ours_calls_per_s",
+                           "raw_calls_per_s", 0.85);
     bench::addCounterRatio("inet_put_256MiB", "BM_Put/iterations:1/real_time", "ours_bytes_per_s", "raw_bytes_per_s", 0.9);
     return bench::main(argc, argv);
 }
