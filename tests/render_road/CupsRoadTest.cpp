@@ -81,6 +81,7 @@ protected:
         server.emplace(options);
         auto env = server->environment();
         env["VL_SPOOL_ROOT"] = spoolRoot;
+        env["XDG_CONFIG_DIRS"] = (dir.path() / "xdg").string();
         testchild::ChildRun add({VL_CUPS_QUEUE_PATH, "add", "--name", queue}, env, dir.path());
         ASSERT_EQ(add.wait(60s), 0) << add.out() << add.err() << server->errorLog();
 

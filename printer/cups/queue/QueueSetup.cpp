@@ -107,6 +107,7 @@ void addQueue(const QueueSetup& setup)
 {
     installBackend(setup);
     addPrinterRecord(setup);
+    writeAutostartEntry(setup.autostartFolder, setup.sessionAgent);
     PpdFile ppd;
     lpadmin({"-p", setup.name, "-E", "-v", std::string(BACKEND_NAME) + ":/", "-P", ppd.path(), "-o",
              "printer-error-policy=abort-job", "-o", "printer-is-shared=false"});
@@ -121,6 +122,7 @@ void removeQueue(const QueueSetup& setup)
         std::filesystem::remove_all(printer->folder(), error);
     if (error)
         throw QueueError("cannot remove the spool folder's printer \"" + setup.name + "\": " + error.message());
+    removeAutostartEntry(setup.autostartFolder);
     std::filesystem::remove(backendPath(setup), error);
     if (error)
         throw QueueError("cannot remove the backend " + backendPath(setup).string() + ": " + error.message());
