@@ -81,6 +81,9 @@ TEST_F(ServiceInstall, AQueueThatCannotBeAddedFailsTheInstallAndLeavesNoService)
     EXPECT_NE(install.err().find("Failed to set up what the service needs: the print queue: vl_cups_queue add failed"),
               std::string::npos)
         << install.err();
+    EXPECT_NE(install.err().find("backend folder " + env["CUPS_SERVERBIN"].value() + "/backend is not there"),
+              std::string::npos)
+        << "the queue program's own line: " << install.err();
     EXPECT_TRUE(fs::is_empty(units())) << "the service stays installed";
     EXPECT_FALSE(queueListed());
 }

@@ -48,6 +48,9 @@ void installBackend(const QueueSetup& setup)
     const auto target = backendPath(setup);
     const auto staged = target.string() + ".new";
     std::error_code error;
+    if (!std::filesystem::is_directory(target.parent_path(), error))
+        throw QueueError("the print server's backend folder " + target.parent_path().string() +
+                         " is not there (is CUPS_SERVERBIN right?)");
     std::filesystem::copy_file(setup.backendProgram, staged, std::filesystem::copy_options::overwrite_existing, error);
     if (!error)
         std::filesystem::permissions(staged, std::filesystem::perms::owner_all, error);
