@@ -4,6 +4,7 @@
 // system's autostart folder, whose Exec line starts an agent that serves the user's session;
 // remove takes all four away again.
 
+#include "printer/cups/queue/QueueSetup.h"
 #include "printer/platform/Spooler.h"
 #include "printer/platform/tests/ScopedEnv.h"
 #include "tests/support/cups/PrivateCupsd.h"
@@ -23,10 +24,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The arguments of a desktop entry's Exec line, read as a session's autostart reads them: the
-// value's own escapes first, then words split at spaces, "…" quoting with \-escapes inside.
-std::vector<std::string> execArguments(const fs::path& entry)
+// value's own escapes first, then words split at spaces, "…" quoting with \-escapes inside,
+// %% for a percent sign.
+std::vector<std::string> execArguments(const std::string& entryText)
 {
-    std::ifstream in(entry);
+    std::istringstream in(entryText);
     std::string line;
     while (std::getline(in, line) && line.rfind("Exec=", 0) != 0) {
     }
@@ -48,6 +50,8 @@ std::vector<std::string> execArguments(const fs::path& entry)
         if (c == '"')
             quoted = !quoted;
         else if (quoted && c == '\\' && i + 1 < value.size())
+            words.back() += value[++i];
+        else if (c == '%' && i + 1 < value.size() && value[i + 1] == '%')
             words.back() += value[++i];
         else if (!quoted && c == ' ')
             words.emplace_back();
@@ -113,7 +117,7 @@ TEST(QueueInstall, AddAndRemoveTheQueueOnTheServerCupsServerNames)
     EXPECT_EQ(printer->value(u"VLDocumentNamePrefix")->bytes, prn::PrinterValue::text(u"<<PRINTER_NAME>>: ").bytes);
     ASSERT_TRUE(fs::exists(autostart));
     EXPECT_NE(testchild::readFile(autostart).find("\nType=Application\n"), std::string::npos);
-    expectAgentServesASession(execArguments(autostart), spool.path());
+    expectAgentServesASession(execArguments(testchild::readFile(autostart)), spool.path());
 
     testchild::ChildRun remove({VL_CUPS_QUEUE_PATH, "remove"}, env, spool.path());
     ASSERT_EQ(remove.wait(60s), 0) << remove.err();
@@ -123,6 +127,23 @@ TEST(QueueInstall, AddAndRemoveTheQueueOnTheServerCupsServerNames)
     EXPECT_FALSE(fs::exists(autostart));
     testchild::ChildRun again({VL_CUPS_QUEUE_PATH, "remove"}, env, spool.path());
     EXPECT_EQ(again.wait(60s), 0) << "a queue already gone is no error: " << again.err();
+}
+
+// Program paths a package may well have (a space in a folder) or that the format reserves
+// characters for come back from the Exec line as they were; one no entry can carry is refused.
+TEST(SessionAutostart, TheExecLineCarriesEveryPathAsItIs)
+{
+    const vlcups::AgentPrograms programs{"/opt/Vellomar Suite/bin/vl_session_agent", "/opt/a$b\"c`d\\e%f/VLPreview",
+                                         "/usr/lib/vellomar/vl_docevent", "/opt/it's (100%)/VLStarter"};
+    const std::vector<std::string> expected{programs.agent.string(),          "--gui",
+                                            programs.desktopProgram.string(), "--docevent",
+                                            programs.docEvent.string(),       "--starter",
+                                            programs.starter.string()};
+    EXPECT_EQ(execArguments(vlcups::autostartEntry(programs)), expected) << vlcups::autostartEntry(programs);
+
+    vlcups::AgentPrograms broken = programs;
+    broken.desktopProgram = "/opt/line\nbreak/VLPreview";
+    EXPECT_THROW(vlcups::autostartEntry(broken), vlcups::QueueError);
 }
 
 } // namespace
