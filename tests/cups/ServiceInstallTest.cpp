@@ -88,4 +88,23 @@ TEST_F(ServiceInstall, AQueueThatCannotBeAddedFailsTheInstallAndLeavesNoService)
     EXPECT_FALSE(queueListed());
 }
 
+TEST_F(ServiceInstall, AnUninstallThatCannotRemoveThePrintQueueStillRemovesTheServiceAndSaysWhatStayed)
+{
+    auto install = service({"I", currentUser()});
+    ASSERT_EQ(install.wait(120s), 0) << install.err();
+    // A folder in the backend's place cannot be removed as a file.
+    const fs::path backend = server->backendDir() / "vellomar";
+    fs::remove(backend);
+    fs::create_directories(backend / "kept");
+
+    auto uninstall = service({"U"});
+    EXPECT_EQ(uninstall.wait(120s), 1) << uninstall.out();
+    EXPECT_NE(uninstall.err().find("Failed to remove what the service needed: the print queue: vl_cups_queue remove "
+                                   "failed"),
+              std::string::npos)
+        << uninstall.err();
+    EXPECT_TRUE(fs::is_empty(units())) << "the service stays installed";
+    EXPECT_FALSE(queueListed());
+}
+
 } // namespace
