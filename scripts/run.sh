@@ -268,7 +268,8 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
     "SetEnv VL_LIB_DIR $VL_LIB_DIR" >"$cups/etc/cups-files.conf"
   /usr/sbin/cupsd -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" >"$work/cupsd.out" 2>&1 &
   pids+=($!)
-  export CUPS_SERVER=127.0.0.1:$cupsport CUPS_SERVERBIN=$cups/bin
+  # The session agent's autostart entry goes to the run's own configuration folder.
+  export CUPS_SERVER=127.0.0.1:$cupsport CUPS_SERVERBIN=$cups/bin XDG_CONFIG_DIRS=$work/xdg
   for _ in $(seq 200); do
     lpstat -r 2>/dev/null | grep -q "is running" && break
     kill -0 "${pids[-1]}" 2>/dev/null || fail "cupsd: $(cat "$work/cupsd.out")"
@@ -293,7 +294,7 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   kill -TERM "${pids[-1]}"
   wait "${pids[-1]}" 2>/dev/null || true
   unset 'pids[-1]'
-  unset CUPS_SERVER CUPS_SERVERBIN
+  unset CUPS_SERVER CUPS_SERVERBIN XDG_CONFIG_DIRS
 else
   echo "14. skipped the print through a private print server (it needs root and cupsd;" \
     "scripts/install-deps.sh installs cupsd)"

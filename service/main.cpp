@@ -1,4 +1,4 @@
-#include "service/core/Svc.h"
+#include "service/PrintQueueStep.h"
 #include "shared/foundation/Platform.h"
 
 #include <memory>
@@ -6,5 +6,5 @@
 int main(int argc, const char* argv[])
 {
     Platform::inst().changeLogDir(Platform::inst().vellomarLogDir() / "svc");
-    return Service::inst().main(argc, argv, std::make_unique<VLSvc::Svc>());
+    return Service::inst().main(argc, argv, std::make_unique<VLSvc::InstalledSvc>());
 }

@@ -40,6 +40,11 @@ public:
         virtual const std::string& svcDescription() const;
         // The open-file limit the installed service starts with; 0 keeps the system's.
         virtual std::uint64_t openFilesLimit() const { return 0; }
+        // What the install step sets up beside the service once the manager has installed it,
+        // and takes away before the manager uninstalls it. Throw std::runtime_error with the
+        // reason; a failed set-up uninstalls the service again.
+        virtual void installBeside() {}
+        virtual void uninstallBeside() {}
         // The program that a delayed restart starts.
         virtual const boost::filesystem::path& fullPathToSvcExe() const;
     };

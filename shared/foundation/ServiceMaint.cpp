@@ -21,11 +21,13 @@ constexpr uint32_t DEFAULT_STOP_WAIT_MS = 66666;
 
 std::string osError(const char* text, int code) { return std::string(text) + " OS error code:" + std::to_string(code); }
 
-void logDetail(const platform::ServiceManagerError& e)
+void logLine(const std::string& text)
 {
     Log::Lock lock(LogPriority::Error);
-    lock.logStreamLine() << e.what() << std::endl;
+    lock.logStreamLine() << text << std::endl;
 }
+
+void logDetail(const platform::ServiceManagerError& e) { logLine(e.what()); }
 
 // Opens the manager; on failure sets the error text and returns nothing.
 std::optional<platform::ServiceManager> openManager(std::string& lastError)
@@ -119,12 +121,21 @@ bool Service::install()
             spec.user = installAccount_;
         }
         manager->install(spec);
-        return true;
     } catch (const platform::ServiceManagerError& e) {
         logDetail(e);
         lastError_ = osError("Failed to create the service!", e.code());
         return false;
     }
+    try {
+        impl_->installBeside();
+        return true;
+    } catch (const std::exception& e) {
+        lastError_ = std::string("Failed to set up what the service needs: ") + e.what();
+        logLine(lastError_);
+    }
+    managerCall(lastError_, "Failed to delete the service after a failed install!",
+                [&] { manager->uninstall(svcName()); });
+    return false;
 }
 
 void Service::callUninstall()
@@ -141,8 +152,20 @@ bool Service::uninstall()
 {
     std::optional<platform::ServiceManager> manager =
         openService(svcName(), "Failed to open the service!", lastError_);
-    return manager && managerCall(lastError_, "Failed to delete the service!",
-                                  [&] { manager->uninstall(svcName()); });
+    if (!manager)
+        return false;
+    // The service goes even when what was set up beside it stays; the error says what stayed.
+    std::string besideError;
+    try {
+        impl_->uninstallBeside();
+    } catch (const std::exception& e) {
+        besideError = std::string("Failed to remove what the service needed: ") + e.what();
+        logLine(besideError);
+    }
+    if (!managerCall(lastError_, "Failed to delete the service!", [&] { manager->uninstall(svcName()); }))
+        return false;
+    lastError_ = besideError;
+    return besideError.empty();
 }
 
 void Service::callStartOSSvc(uint64_t secsToWait)

@@ -11,7 +11,9 @@
 #include "tests/support/capture/CaptureWorld.h"
 #include "tests/support/cups/PrivateCupsd.h"
 
+#include "NestedClipPdf.h"
 #include "PdfLetter.h"
+#include "QtPdfLetter.h"
 
 #include "CairoPdf.h"
 
@@ -21,7 +23,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <regex>
 #include <thread>
 
@@ -81,6 +85,7 @@ protected:
         server.emplace(options);
         auto env = server->environment();
         env["VL_SPOOL_ROOT"] = spoolRoot;
+        env["XDG_CONFIG_DIRS"] = (dir.path() / "xdg").string();
         testchild::ChildRun add({VL_CUPS_QUEUE_PATH, "add", "--name", queue}, env, dir.path());
         ASSERT_EQ(add.wait(60s), 0) << add.out() << add.err() << server->errorLog();
 
@@ -240,6 +245,52 @@ TEST_F(CupsRoad, APdfPrintedByAUserBecomesTheirMailing)
     roadtest::expectPagesReadAsTheLetter(pages, file);
     EXPECT_TRUE(spoolIsEmpty());
     EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
+}
+
+// PDFs the queue must read as well as cairo's: one written by Qt (text, a filled shape, an
+// image kept as JPEG; A4 and Letter) and a page whose text lies inside 10,000 nested clips.
+// Each becomes the user's mailing page for page, and leaves nothing behind.
+TEST_F(CupsRoad, PdfsOfOtherMakersAndShapesBecomeMailingsPageForPage)
+{
+    const fs::path byQt = dir.path() / "qt.pdf";
+    testchild::ChildRun write({VL_TEST_QT_PDF_PATH, byQt.string()}, {}, dir.path());
+    ASSERT_EQ(write.wait(), 0) << write.err();
+    const fs::path clips = dir.path() / "clips.pdf";
+    roadtest::writeNestedClipPdf(clips, 10000);
+
+    const struct {
+        fs::path file;
+        std::vector<roadtest::PaperFrame> papers;
+        int imagePage;  // 1-based; 0: none
+    } cases[] = {{byQt, {roadtest::A4_FRAME, roadtest::LETTER_FRAME}, 2}, {clips, {roadtest::A4_FRAME}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        std::set<std::string> before;
+        for (const auto& mailing : mailings())
+            before.insert(mailing.id);
+        const int job = print(c.file);
+        ASSERT_NE(job, 0);
+        ASSERT_EQ(jobEnd(job), "Job completed.") << server->errorLog();
+        const auto stored = mailings();
+        const auto made = std::find_if(stored.begin(), stored.end(),
+                                       [&](const Ipc::PackInfo& mailing) { return !before.count(mailing.id); });
+        ASSERT_NE(made, stored.end()) << "no mailing made";
+        EXPECT_EQ(made->folder, "new");
+        EXPECT_EQ(made->status, 100);
+        ASSERT_EQ(made->pageCount, static_cast<int>(c.papers.size()));
+        std::vector<std::string> pages;
+        for (std::size_t n = 1; n <= c.papers.size(); ++n) {
+            auto page = world->page(capturetest::CaptureWorld::DB_NAME, made->id, "DDT32000" + std::to_string(n) + ".TDD");
+            ASSERT_TRUE(page) << n;
+            pages.push_back(*page);
+        }
+        const auto rebuilt = roadtest::expectPagesReadAsThePdf(pages, c.file, c.papers);
+        if (c.imagePage && rebuilt.size() == c.papers.size()) {
+            // JPEG keeps one colour within a few levels.
+            roadtest::expectOneImageOf(rebuilt[c.imagePage - 1].bytes, 64, roadtest::QT_PDF_IMAGE_RGB, 6);
+        }
+        expectNothingLeftBehind();
+    }
 }
 
 // The user's session runs the agent; the desktop program (a stand-in) is started in it on the

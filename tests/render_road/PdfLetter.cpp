@@ -122,6 +122,38 @@ std::string textOf(const std::string& page)
     return text;
 }
 
+std::vector<std::string> wordsOfPage(const std::string& page)
+{
+    struct Placed {
+        emf::TextChar c;
+        double em;
+    };
+    std::vector<Placed> chars;
+    for (const auto& run : emf::collectText(emf::ByteView(page)).runs)
+        for (const auto& c : run.chars)
+            chars.push_back({c, run.emHeight});
+    // Lines: characters whose baselines lie within a third of an em of the line's first.
+    std::sort(chars.begin(), chars.end(), [](const Placed& a, const Placed& b) { return a.c.origin.y < b.c.origin.y; });
+    std::vector<std::vector<Placed>> lines;
+    for (const auto& p : chars) {
+        if (lines.empty() || p.c.origin.y - lines.back().front().c.origin.y > p.em / 3)
+            lines.emplace_back();
+        lines.back().push_back(p);
+    }
+    std::string text;
+    for (auto& line : lines) {
+        std::sort(line.begin(), line.end(), [](const Placed& a, const Placed& b) { return a.c.origin.x < b.c.origin.x; });
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto& c = line[i].c;
+            if (i > 0 && c.origin.x - (line[i - 1].c.origin.x + line[i - 1].c.advance) > line[i].em / 4)
+                text += ' ';
+            text += c.ch < 0x80 && std::isspace(static_cast<int>(c.ch)) ? std::string(" ") : utf8(std::u32string(1, c.ch));
+        }
+        text += '\n';
+    }
+    return wordsOf(text);
+}
+
 std::string pdftotextPage(const std::filesystem::path& file, int page)
 {
     testchild::ChildRun oracle({"/usr/bin/pdftotext", "-layout", "-f", std::to_string(page), "-l",
@@ -130,27 +162,50 @@ std::string pdftotextPage(const std::filesystem::path& file, int page)
     return oracle.wait() == 0 ? oracle.out() : std::string();
 }
 
-void expectPagesReadAsTheLetter(const std::vector<std::string>& stored, const std::filesystem::path& file)
+std::vector<vlmeta::RebuiltPage> expectPagesReadAsThePdf(const std::vector<std::string>& stored,
+                                                         const std::filesystem::path& file,
+                                                         const std::vector<PaperFrame>& papers)
 {
-    ASSERT_EQ(stored.size(), 3u);
-    // Paper in hundredths of a millimetre.
-    const std::pair<std::int32_t, std::int32_t> frames[] = {{21000, 29700}, {21590, 27940}, {21000, 29700}};
+    std::vector<vlmeta::RebuiltPage> rebuilt;
+    if (stored.size() != papers.size()) {
+        ADD_FAILURE() << stored.size() << " pages stored, " << papers.size() << " in " << file;
+        return rebuilt;
+    }
     vlmetatest::PageList source(stored);
-    for (std::uint32_t n = 1; n <= 3; ++n) {
-        const auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
-        EXPECT_TRUE(page.checked) << "page " << n;
+    for (std::uint32_t n = 1; n <= stored.size(); ++n) {
+        auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
         const emf::Header header = emf::readHeader(emf::ByteView(page.bytes));
-        EXPECT_EQ(std::make_pair(header.frame.right, header.frame.bottom), frames[n - 1]) << "page " << n;
+        EXPECT_EQ(header.frame.right, papers[n - 1].width) << "page " << n;
+        EXPECT_EQ(header.frame.bottom, papers[n - 1].height) << "page " << n;
         const std::string text = textOf(page.bytes);
         const std::string oracle = pdftotextPage(file, static_cast<int>(n));
-        ASSERT_GE(wordsOf(oracle).size(), 2u) << "page " << n;
-        EXPECT_EQ(wordsOf(text), wordsOf(oracle)) << "page " << n << ":\n" << text << "---\n" << oracle;
-        if (n == 3) {
-            // The image, 8×8 pixels of one colour, is kept pixel for pixel.
-            const auto images = stretchedPixels(page.bytes);
-            ASSERT_EQ(images.size(), 1u);
-            EXPECT_EQ(images[0], std::vector<std::uint32_t>(64, LETTER_IMAGE_RGB));
-        }
+        EXPECT_GE(wordsOf(oracle).size(), 2u) << "page " << n;
+        EXPECT_EQ(wordsOfPage(page.bytes), wordsOf(oracle)) << "page " << n << ":\n" << text << "---\n" << oracle;
+        rebuilt.push_back(std::move(page));
+    }
+    return rebuilt;
+}
+
+void expectOneImageOf(const std::string& page, std::size_t pixels, std::uint32_t rgb, int tolerance)
+{
+    const auto images = stretchedPixels(page);
+    ASSERT_EQ(images.size(), 1u);
+    ASSERT_EQ(images[0].size(), pixels) << "(none: the image is not 24 bits per pixel)";
+    for (std::uint32_t pixel : images[0])
+        for (int shift : {16, 8, 0})
+            ASSERT_LE(std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)),
+                      tolerance)
+                << std::hex << "pixel " << pixel << ", colour " << rgb;
+}
+
+void expectPagesReadAsTheLetter(const std::vector<std::string>& stored, const std::filesystem::path& file)
+{
+    const auto pages = expectPagesReadAsThePdf(stored, file, {A4_FRAME, LETTER_FRAME, A4_FRAME});
+    for (std::size_t n = 0; n < pages.size(); ++n)
+        EXPECT_TRUE(pages[n].checked) << "page " << n + 1;
+    if (pages.size() == 3) {
+        SCOPED_TRACE("page 3");
+        expectOneImageOf(pages[2].bytes, 64, LETTER_IMAGE_RGB, 0);
     }
 }
 

@@ -23,11 +23,34 @@ void writeThreePageLetter(const std::filesystem::path& file);
 std::vector<std::string> wordsOf(const std::string& text);
 // The text runs of a page metafile, one line each.
 std::string textOf(const std::string& page);
+// The words of a page metafile as wordsOf gives them: its characters read line by line (by
+// baseline, then left to right), a word ending at a space or a gap, so that a writer that
+// places every glyph on its own reads as one that writes whole strings.
+std::vector<std::string> wordsOfPage(const std::string& page);
 // pdftotext -layout's text of one page (1-based); empty when the tool failed.
 std::string pdftotextPage(const std::filesystem::path& file, int page);
 
-// Checks the three stored pages of the letter's mailing: each rebuilds and passes its check,
-// lies on its own paper (A4, Letter, A4) and reads as the same words as the PDF's page.
+// A page's paper as its frame holds it, in hundredths of a millimetre.
+struct PaperFrame {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+inline constexpr PaperFrame A4_FRAME{21000, 29700};
+inline constexpr PaperFrame LETTER_FRAME{21590, 27940};
+
+// Checks the stored pages of a PDF's mailing: one per PDF page, each rebuilds (its page check
+// matching, where it carries one), lies on its paper and reads as the same words as the PDF's
+// page. The rebuilt pages.
+std::vector<vlmeta::RebuiltPage> expectPagesReadAsThePdf(const std::vector<std::string>& stored,
+                                                 const std::filesystem::path& file,
+                                                 const std::vector<PaperFrame>& papers);
+
+// Checks that a page holds one image of so many pixels, every one of this colour (0xRRGGBB)
+// within the tolerance per channel (0: exactly; more for an image the PDF keeps lossy).
+void expectOneImageOf(const std::string& page, std::size_t pixels, std::uint32_t rgb, int tolerance);
+
+// The three stored pages of the letter's mailing: as expectPagesReadAsThePdf on A4, Letter,
+// A4, each carrying its page check, and the image of page 3 pixel for pixel.
 void expectPagesReadAsTheLetter(const std::vector<std::string>& stored, const std::filesystem::path& file);
 
 } // namespace roadtest

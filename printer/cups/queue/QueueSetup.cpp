@@ -48,6 +48,9 @@ void installBackend(const QueueSetup& setup)
     const auto target = backendPath(setup);
     const auto staged = target.string() + ".new";
     std::error_code error;
+    if (!std::filesystem::is_directory(target.parent_path(), error))
+        throw QueueError("the print server's backend folder " + target.parent_path().string() +
+                         " is not there (is CUPS_SERVERBIN right?)");
     std::filesystem::copy_file(setup.backendProgram, staged, std::filesystem::copy_options::overwrite_existing, error);
     if (!error)
         std::filesystem::permissions(staged, std::filesystem::perms::owner_all, error);
@@ -107,6 +110,7 @@ void addQueue(const QueueSetup& setup)
 {
     installBackend(setup);
     addPrinterRecord(setup);
+    writeAutostartEntry(setup.autostartFolder, setup.sessionAgent);
     PpdFile ppd;
     lpadmin({"-p", setup.name, "-E", "-v", std::string(BACKEND_NAME) + ":/", "-P", ppd.path(), "-o",
              "printer-error-policy=abort-job", "-o", "printer-is-shared=false"});
@@ -121,6 +125,7 @@ void removeQueue(const QueueSetup& setup)
         std::filesystem::remove_all(printer->folder(), error);
     if (error)
         throw QueueError("cannot remove the spool folder's printer \"" + setup.name + "\": " + error.message());
+    removeAutostartEntry(setup.autostartFolder);
     std::filesystem::remove(backendPath(setup), error);
     if (error)
         throw QueueError("cannot remove the backend " + backendPath(setup).string() + ": " + error.message());

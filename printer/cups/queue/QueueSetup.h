@@ -2,6 +2,8 @@
 // The "Vellomar" queue on a print server, and the printer record of the spool folder its
 // backend prints to: added and removed together.
 
+#include "printer/cups/queue/SessionAutostart.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -21,17 +23,20 @@ struct QueueSetup {
     std::filesystem::path serverBin = "/usr/lib/cups";
     // The capture library the print processor loads (the printer's VLDLLName).
     std::filesystem::path captureLibrary;
+    // Where the session agent's autostart entry goes, and the programs it starts.
+    std::filesystem::path autostartFolder;
+    AgentPrograms sessionAgent;
 };
 
 // The queue's PPD: PDF goes to the backend unfiltered.
 const char* queuePpd();
 
 // Copies the backend (mode 0700: cupsd runs it as root), writes the spool folder's printer
-// record, and adds the queue with lpadmin (shared with no one; a failed job is aborted, so the
+// record and the session agent's autostart entry, and adds the queue with lpadmin (shared with no one; a failed job is aborted, so the
 // queue never stops). Throws QueueError naming the step that failed.
 void addQueue(const QueueSetup& setup);
 
-// Removes the queue, the printer record and the backend; what is already gone is fine.
+// Removes the queue, the printer record, the autostart entry and the backend; what is already gone is fine.
 // Throws QueueError when something stays.
 void removeQueue(const QueueSetup& setup);
 

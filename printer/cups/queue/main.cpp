@@ -13,18 +13,23 @@ namespace {
 
 constexpr int USAGE_ERROR = 64;
 
-const char* const HELP = R"(usage: vl_cups_queue add [--name NAME] [--backend FILE] [--capture FILE]
-       vl_cups_queue remove [--name NAME]
+const char* const HELP = R"(usage: vl_cups_queue add [--name NAME] [--backend FILE] [--capture FILE] [--autostart DIR]
+       vl_cups_queue remove [--name NAME] [--autostart DIR]
 
 add     installs the backend program into $CUPS_SERVERBIN/backend/vellomar (mode 0700, so that
         the print server runs it as root and it prints as the job's user), writes the printer
         record NAME in the spool folder ($VL_SPOOL_ROOT) with the render driver, the print
-        processor and the capture library (--capture), and adds the queue NAME with lpadmin.
-remove  removes the queue, the printer record and the backend again.
+        processor and the capture library (--capture), writes the autostart entry
+        vellomar-session-agent.desktop that starts the session agent (vl_session_agent, with
+        the desktop program) in every user's graphical session, and adds the queue NAME with
+        lpadmin.
+remove  removes the queue, the printer record, the autostart entry and the backend again.
 
 NAME defaults to "Vellomar"; --backend and --capture default to the programs of this build.
 Environment: CUPS_SERVER names the print server (lpadmin honours it; default: the local one),
-CUPS_SERVERBIN its program folder (default /usr/lib/cups), VL_SPOOL_ROOT the spool folder.
+CUPS_SERVERBIN its program folder (default /usr/lib/cups), VL_SPOOL_ROOT the spool folder,
+XDG_CONFIG_DIRS the system's configuration folders: the entry goes to the first one's
+autostart/ folder (default /etc/xdg/autostart) unless --autostart names the folder.
 )";
 
 struct UsageError : std::runtime_error {
@@ -36,6 +41,9 @@ vlcups::QueueSetup setupFrom(const std::vector<std::string>& args)
     vlcups::QueueSetup setup;
     setup.backendProgram = VL_DEFAULT_BACKEND;
     setup.captureLibrary = VL_DEFAULT_CAPTURE_LIBRARY;
+    setup.autostartFolder = vlcups::systemAutostartFolder();
+    setup.sessionAgent = {VL_DEFAULT_SESSION_AGENT, VL_DEFAULT_DESKTOP_PROGRAM, VL_DEFAULT_DOCEVENT,
+                          VL_DEFAULT_STARTER};
     if (const char* serverBin = std::getenv("CUPS_SERVERBIN"); serverBin && *serverBin)
         setup.serverBin = serverBin;
     for (std::size_t i = 1; i < args.size(); i += 2) {
@@ -47,6 +55,8 @@ vlcups::QueueSetup setupFrom(const std::vector<std::string>& args)
             setup.backendProgram = args[i + 1];
         else if (args[i] == "--capture")
             setup.captureLibrary = args[i + 1];
+        else if (args[i] == "--autostart")
+            setup.autostartFolder = args[i + 1];
         else
             throw UsageError("unknown option " + args[i]);
     }

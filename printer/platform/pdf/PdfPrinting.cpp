@@ -35,6 +35,28 @@ std::uint16_t tenthsOfMm(double points)
     return static_cast<std::uint16_t>(std::clamp(tenths, 1.0, 32767.0));
 }
 
+// Writers that keep page sizes in whole points (595 × 842 for A4) miss the standard paper by
+// a fraction of a millimetre: a page within a millimetre of A4 or Letter, either way round, is
+// printed on that paper.
+struct Paper {
+    std::uint16_t width;
+    std::uint16_t length;
+};
+constexpr Paper STANDARD_PAPERS[] = {{2100, 2970}, {2159, 2794}};
+constexpr int PAPER_TOLERANCE = 10;
+
+Paper nearestPaper(Paper page)
+{
+    const auto near = [](std::uint16_t a, std::uint16_t b) { return std::abs(a - b) <= PAPER_TOLERANCE; };
+    for (const Paper& paper : STANDARD_PAPERS) {
+        if (near(page.width, paper.width) && near(page.length, paper.length))
+            return paper;
+        if (near(page.width, paper.length) && near(page.length, paper.width))
+            return {paper.length, paper.width};
+    }
+    return page;
+}
+
 } // namespace
 
 std::string paperDeviceMode(double widthPoints, double heightPoints, int dpi)
@@ -45,8 +67,9 @@ std::string paperDeviceMode(double widthPoints, double heightPoints, int dpi)
     put16(mode, prn::DeviceModeLayout::SIZE_OFFSET, static_cast<std::uint16_t>(prn::DeviceModeLayout::PUBLIC_SIZE));
     put32(mode, FIELDS_OFFSET, DM_PAPERLENGTH | DM_PAPERWIDTH | DM_PRINTQUALITY | DM_YRESOLUTION);
     put16(mode, PAPER_SIZE_OFFSET, 0);
-    put16(mode, PAPER_LENGTH_OFFSET, tenthsOfMm(heightPoints));
-    put16(mode, PAPER_WIDTH_OFFSET, tenthsOfMm(widthPoints));
+    const Paper paper = nearestPaper({tenthsOfMm(widthPoints), tenthsOfMm(heightPoints)});
+    put16(mode, PAPER_LENGTH_OFFSET, paper.length);
+    put16(mode, PAPER_WIDTH_OFFSET, paper.width);
     put16(mode, PRINT_QUALITY_OFFSET, static_cast<std::uint16_t>(dpi));
     put16(mode, Y_RESOLUTION_OFFSET, static_cast<std::uint16_t>(dpi));
     return mode;

@@ -18,7 +18,8 @@ namespace pdf {
 constexpr int PRINT_DPI = 600;
 
 // The public device mode (220 bytes) of a paper size given in points: the paper's width and
-// length in tenths of a millimetre (no paper-size number), and the resolution.
+// length in tenths of a millimetre (no paper-size number; a size within a millimetre of A4
+// or Letter is that paper's), and the resolution.
 std::string paperDeviceMode(double widthPoints, double heightPoints, int dpi = PRINT_DPI);
 
 class PdfPrinting {

@@ -1,0 +1,44 @@
+#include "service/PrintQueueStep.h"
+
+#include "platform/process/ChildProcess.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+namespace VLSvc {
+
+namespace {
+
+// lpadmin may wait for a busy print server.
+constexpr auto QUEUE_PROGRAM_TIMEOUT = std::chrono::minutes(2);
+
+// Runs vl_cups_queue with the service installer's environment (CUPS_SERVER and the other
+// variables it honours); its own error line goes to the installer's standard error.
+void runQueueProgram(const char* verb)
+{
+    const char* argv[] = {VL_CUPS_QUEUE_PROGRAM, verb, nullptr};
+    int code = 0;
+    try {
+        code = platform::runCommand(argv, QUEUE_PROGRAM_TIMEOUT).exitCode;
+    } catch (const platform::SpawnError& e) {
+        throw std::runtime_error(std::string(VL_CUPS_QUEUE_PROGRAM) + " did not run: " + e.what());
+    }
+    if (code != 0)
+        throw std::runtime_error(std::string("the print queue: vl_cups_queue ") + verb + " failed (exit code " +
+                                 std::to_string(code) + ")");
+}
+
+} // namespace
+
+void InstalledSvc::installBeside()
+{
+    runQueueProgram("add");
+}
+
+void InstalledSvc::uninstallBeside()
+{
+    runQueueProgram("remove");
+}
+
+} // namespace VLSvc
