@@ -5,6 +5,7 @@
 #include "printer/platform/WideText.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -122,6 +123,9 @@ void JobRun::cancel()
 // writer that comes and goes lets it on to its next read, which ends at the cancel.
 void JobRun::releaseWaitingReader() const
 {
+    struct stat data {};
+    if (::lstat(dataPath_.c_str(), &data) != 0 || !S_ISFIFO(data.st_mode))
+        return;
     const int fd = ::open(dataPath_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0)
         ::close(fd);
