@@ -24,6 +24,7 @@ std::uint32_t errorFromErrno(int err) noexcept
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ETIMEDOUT: return WAIT_TIMEOUT;
+    case EPIPE: return ERROR_NO_DATA;
     case ENAMETOOLONG:
     case EINVAL: return ERROR_INVALID_PARAMETER;
     default: return ERROR_INVALID_DATA;

@@ -19,6 +19,7 @@ enum ErrorCode : std::uint32_t {
     ERROR_MOD_NOT_FOUND = 126,
     ERROR_PROC_NOT_FOUND = 127,
     ERROR_ALREADY_EXISTS = 183,
+    ERROR_NO_DATA = 232,
     WAIT_TIMEOUT = 258,
     ERROR_TOO_MANY_POSTS = 298,
 };

@@ -426,8 +426,16 @@ std::optional<std::uint32_t> Printer::addJob(const JobSubmission& job)
     o["status"] = 0;
     o["statusText"] = nullptr;
     o["devmode"] = hexOf(job.deviceMode);
-    if (!storeObject(folder / JOB_FILE, o) || !writeFileAtomically(folder / "data.spl", std::string(), 0600))
+    if (!storeObject(folder / JOB_FILE, o))
         return std::nullopt;
+    if (job.spooledThroughPipe) {
+        if (::mkfifo((folder / "data.spl").c_str(), 0600) != 0) {
+            setLastError(errorFromErrno(errno));
+            return std::nullopt;
+        }
+    } else if (!writeFileAtomically(folder / "data.spl", std::string(), 0600)) {
+        return std::nullopt;
+    }
     return id;
 }
 

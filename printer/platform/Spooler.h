@@ -72,6 +72,9 @@ struct JobSubmission {
     std::u16string datatype = u"NT EMF 1.008";
     // The job's device mode bytes; empty when none.
     std::string deviceMode;
+    // Printing while spooling: the data path is a pipe (FIFO) that the print processor reads
+    // while the job is still being written, instead of a file it reads once the job is whole.
+    bool spooledThroughPipe = false;
 };
 
 // The name a job's data is opened under: "<printer>, Job <id>".
@@ -112,8 +115,9 @@ public:
     std::optional<JobInfo1> job(std::uint32_t jobId) const;
     // The job's device mode bytes (empty when it has none); nothing once the job is gone.
     std::optional<std::string> jobDeviceMode(std::uint32_t jobId) const;
-    // Makes jobs/<id>/ with job.json and an empty data.spl; the id comes from a counter kept in
-    // the spool folder (jobs.counter), so ids are never given twice, whatever the printer.
+    // Makes jobs/<id>/ with job.json and an empty data.spl (a FIFO for a job spooled through a
+    // pipe); the id comes from a counter kept in the spool folder (jobs.counter), so ids are
+    // never given twice, whatever the printer.
     std::optional<std::uint32_t> addJob(const JobSubmission& job);
     // Command 0 stores the status and status text of `info` (level 1); JOB_CONTROL_DELETE
     // removes the job. ERROR_INVALID_PARAMETER for a job that is gone, ERROR_INVALID_PRINTER_COMMAND

@@ -1,9 +1,9 @@
 #pragma once
-// A job of the spool folder run through its printer's print processor as a spooler runs it:
-// open, print on a print thread while commands may come (the job's control socket, or a
-// stop request), close; and the job's removal afterwards.
+// A job of the spool folder run whole through its printer's print processor (JobRun), and the
+// job's removal afterwards.
 
 #include "printer/platform/Spooler.h"
+#include "printer/spoolrun/JobRun.h"
 
 #include <pwd.h>
 
@@ -12,13 +12,6 @@
 #include <functional>
 
 namespace spoolrun {
-
-struct RunResult {
-    bool opened = false;
-    bool printed = false;
-    // The print processor's last error when it failed to open or to print.
-    std::uint32_t lastError = 0;
-};
 
 struct RunOptions {
     // Called once the print thread is about to start (the control socket listens).

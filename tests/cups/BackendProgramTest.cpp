@@ -2,7 +2,9 @@
 // cannot print ends with CUPS_BACKEND_FAILED (never "stop the queue") and an "ERROR:" line for
 // cupsd's log, and leaves no job in the spool folder.
 
+#include "printer/common/PrinterSettings.h"
 #include "printer/platform/Spooler.h"
+#include "printer/platform/WideText.h"
 #include "printer/platform/tests/ScopedEnv.h"
 #include "shared/foundation/tests/ChildRun.h"
 #include "tests/support/TempDir.h"
@@ -31,9 +33,16 @@ TEST(BackendProgram, AJobItCannotPrintFailsWithItsReasonAndLeavesNoSpoolJob)
     testfs::TempDir dir;
     const std::string spoolRoot = (dir.path() / "spool").string();
     prntest::ScopedEnv spool("VL_SPOOL_ROOT", spoolRoot);
+    // A printer that captures into a capture library with scripted answers: a job that gets as
+    // far as its document runs the print processor.
     prn::PrinterInfo2 info;
     info.printerName = u"Vellomar";
-    ASSERT_TRUE(prn::Printer::install(info, {}));
+    info.driverName = std::u16string(vlprn::DEFAULT_DRIVER_NAME);
+    info.printProcessor = std::u16string(vlprn::DEFAULT_PRINT_PROCESSOR);
+    info.printProcessorFile = u"VLPrnProc.so";
+    ASSERT_TRUE(prn::Printer::install(
+        info, {{u"VLDLLName", prn::PrinterValue::text(prn::toUtf16(VL_STUB_CAPTURE_PATH))},
+               {u"VLDocumentNamePrefix", prn::PrinterValue::text(u"<<PRINTER_NAME>>: ")}}));
     const fs::path document = dir.path() / "letter.pdf";
     std::ofstream(document) << "not a PDF\n";
     const std::string me = "root";
@@ -58,7 +67,9 @@ TEST(BackendProgram, AJobItCannotPrintFailsWithItsReasonAndLeavesNoSpoolJob)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         testchild::ChildRun run(argv,
                                 {{"VL_SPOOL_ROOT", spoolRoot}, {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR},
-                                 {"PRINTER", std::string(c.printer)}},
+                                 {"PRINTER", std::string(c.printer)},
+                                 {"VL_PROGRAMDATA", (dir.path() / "programdata").string()},
+                                 {"VL_LOCALAPPDATA", (dir.path() / "localappdata").string()}},
                                 dir.path());
         EXPECT_EQ(run.wait(), CUPS_BACKEND_FAILED) << c.what;
         EXPECT_NE(run.err().find(c.error), std::string::npos) << c.what << ": " << run.err();

@@ -160,7 +160,7 @@ protected:
     fs::path longLetter() const
     {
         const fs::path file = dir.path() / "long.pdf";
-        std::vector<pdftest::PaperPoints> sizes(400, pdftest::A4);
+        std::vector<pdftest::PaperPoints> sizes(1000, pdftest::A4);
         pdftest::writePdf(file, sizes, [](cairo_t* cr, int page) {
             for (int line = 0; line < 40; ++line)
                 pdftest::showText(cr, 72, 72 + line * 18, 11,
@@ -169,17 +169,11 @@ protected:
         return file;
     }
 
-    // True once the drawing has begun: the spool job's data grows.
-    bool drawingBegan() const
+    // True once the drawing has begun: its pages are captured as they come, into a mailing
+    // begun with the document.
+    bool drawingBegan()
     {
-        return waitUntil([&] {
-            for (const auto& entry : fs::directory_iterator(jobsFolder())) {
-                std::error_code error;
-                if (fs::file_size(entry.path() / "data.spl", error) > 0)
-                    return true;
-            }
-            return false;
-        }, 60s);
+        return waitUntil([&] { return !mailings().empty(); }, 60s);
     }
 
     // Nothing left behind, no mailing in "new", and the queue still printing.
@@ -191,6 +185,22 @@ protected:
         const auto listed = server->run({"/usr/bin/lpstat", "-p", queue});
         EXPECT_EQ(listed.out.find("disabled"), std::string::npos) << "job " << job << " stopped the queue\n"
                                                                    << listed.out;
+    }
+
+    // The job's mailing was begun and then aborted: one mailing more than `before`, titled as
+    // the job, in "deleted"; and nothing else left behind.
+    void expectOneDeletedMailing(int job, std::size_t before)
+    {
+        // The backend ends the mailing on its way out.
+        EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s)) << "a backend process is left";
+        const auto stored = mailings();
+        ASSERT_EQ(stored.size(), before + 1) << "job " << job << ": one mailing, aborted";
+        for (const auto& mailing : stored) {
+            EXPECT_EQ(mailing.folder, "deleted") << "job " << job;
+            EXPECT_EQ(mailing.title, queue + ": Invoice 7") << "job " << job;
+            EXPECT_NE(mailing.status, 100) << "job " << job << " status " << mailing.status;
+        }
+        expectNothingLeft(job);
     }
 
     // No backend process, spool job or named object of the queue.
@@ -331,8 +341,8 @@ TEST_F(CupsRoad, TheDesktopProgramShowsTheMailingInTheUsersSession)
 }
 
 // Documents the queue cannot print: each job is aborted with the backend's reason logged as
-// the job's error, and leaves nothing behind.
-TEST_F(CupsRoad, ADocumentThatCannotBePrintedAbortsItsJobAndLeavesNothing)
+// the job's error; its mailing, begun with the job, ends in "deleted"; nothing else is left.
+TEST_F(CupsRoad, ADocumentThatCannotBePrintedAbortsItsJobAndItsMailing)
 {
     const fs::path whole = dir.path() / "whole.pdf";
     roadtest::writeThreePageLetter(whole);
@@ -356,17 +366,20 @@ TEST_F(CupsRoad, ADocumentThatCannotBePrintedAbortsItsJobAndLeavesNothing)
                  {huge, "the driver refused the paper of page 2"},
                  {locked, "the PDF is encrypted"}};
     for (const auto& c : cases) {
+        const std::size_t before = mailings().size();
         const int job = print(c.file);
         ASSERT_NE(job, 0) << c.file;
         EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << c.file << server->errorLog();
         // The backend's "ERROR:" line, logged by cupsd as an error of the job.
         const std::regex why("\\nE \\[[^\\]]*\\] \\[Job " + std::to_string(job) + "\\] [^\\n]*" + c.reason);
         EXPECT_TRUE(std::regex_search(server->errorLog(), why)) << c.file << server->errorLog();
-        expectNothingLeft(job);
+        expectOneDeletedMailing(job, before);
     }
 }
 
-TEST_F(CupsRoad, AJobCancelledWhileItIsDrawnLeavesNothing)
+// A job cancelled while it is drawn is captured as far as it came, and that mailing is
+// aborted ("deleted") with the job.
+TEST_F(CupsRoad, AJobCancelledWhileItIsDrawnLeavesADeletedMailing)
 {
     const int job = print(longLetter());
     ASSERT_NE(job, 0);
@@ -376,15 +389,16 @@ TEST_F(CupsRoad, AJobCancelledWhileItIsDrawnLeavesNothing)
                                         queue + "-" + std::to_string(job)});
     ASSERT_EQ(cancelled.exitCode, 0) << cancelled.err;
     EXPECT_NE(jobEnd(job), "Job completed.") << server->errorLog();
-    expectNothingLeft(job);
+    expectOneDeletedMailing(job, 0);
 }
 
 } // namespace
 
 namespace {
 
-// cupsd stopping while a job is drawn stops its backend, which leaves nothing behind.
-TEST_F(CupsRoad, APrintServerStoppingMidJobLeavesNothing)
+// cupsd stopping while a job is drawn stops its backend; the job's mailing is aborted, and
+// nothing else is left behind.
+TEST_F(CupsRoad, APrintServerStoppingMidJobAbortsItsMailingAndLeavesNothing)
 {
     const int job = print(longLetter());
     ASSERT_NE(job, 0);
@@ -403,9 +417,13 @@ TEST_F(CupsRoad, APrintServerStoppingMidJobLeavesNothing)
                              env, dir.path());
     EXPECT_EQ(next.wait(60s), 0) << next.err();
     EXPECT_NE(next.err().find("left by a stopped backend"), std::string::npos) << next.err();
-    const auto stored = mailings();
-    ASSERT_EQ(stored.size(), 1u) << "only the next job's";
-    EXPECT_EQ(stored[0].pageCount, 3);
+    auto stored = mailings();
+    ASSERT_EQ(stored.size(), 2u) << "the stopped job's and the next job's";
+    std::sort(stored.begin(), stored.end(),
+              [](const Ipc::PackInfo& a, const Ipc::PackInfo& b) { return a.folder < b.folder; });
+    EXPECT_EQ(stored[0].folder, "deleted") << "the stopped job's mailing is aborted";
+    EXPECT_EQ(stored[1].folder, "new");
+    EXPECT_EQ(stored[1].pageCount, 3);
     expectNothingLeftBehind();
 }
 

@@ -6,11 +6,13 @@
 #include "printer/platform/WideText.h"
 #include "printer/platform/engine/LoadedDriver.h"
 #include "printer/platform/pdf/PdfPrinting.h"
-#include "printer/spoolrun/JobRunner.h"
+#include "printer/spoolrun/JobRun.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 
 namespace vlcups {
@@ -18,6 +20,8 @@ namespace vlcups {
 namespace {
 
 constexpr const char* DRIVER_FILE = "VLPrnRndDrv.so";
+// How long an aborted job's data may take to reach the print processor before the cancel.
+constexpr auto CATCH_UP_WAIT = std::chrono::seconds(5);
 
 std::string driverPath()
 {
@@ -28,46 +32,96 @@ std::string driverPath()
     return path->string();
 }
 
+// How the drawing of the job's pages ended.
+struct Drawing {
+    enum Outcome { Drawn, Stopped, Failed } outcome = Stopped;
+    std::string reason;  // why it failed
+};
+
+// The PDF drawn through the render driver into the job's data. The document starts before the
+// PDF is read: the job's mailing begins with it, and a PDF that cannot be read ends it as an
+// aborted document like any later failure.
+Drawing draw(const PrintRequest& request, prn::PrinterHandle& printer, const std::function<bool()>& stop,
+             const std::string& name)
+{
+    try {
+        const gdi::LoadedDriver driver(driverPath());
+        pdf::PdfPrinting printing(driver, printer, request.deviceMode);
+        printing.startDoc(request.title, request.jobId);
+        const pdf::PdfJob document(request.document, name);
+        if (!printing.printPages(document, stop))
+            return {};
+        printing.endDoc();
+        std::fprintf(stderr, "INFO: %s: %d pages drawn\n", name.c_str(), document.pageCount());
+        return {Drawing::Drawn, {}};
+    } catch (const std::exception& e) {
+        return {Drawing::Failed, e.what()};
+    }
+}
+
+// The desktop program shows the mailing in the user's session, when there is one; it is told
+// before the capture starts, since the starter waits for the capture's end.
+void showInSession(prn::PrinterHandle& printer, std::uint32_t jobId, const std::string& name)
+{
+    const std::u16string printerName = printer.printer().name();
+    const std::string notShown = handOffToSession(::getuid(), jobId, prn::toUtf8(printerName),
+                                                  prn::toUtf8(vlprn::PrinterSettings::cfgId(printerName)));
+    if (!notShown.empty())
+        std::fprintf(stderr, "INFO: %s: the mailing stays in \"new\" without the desktop program: %s\n",
+                     name.c_str(), notShown.c_str());
+}
+
+// The line for cupsd's log and the backend's exit code.
+int report(const Drawing& drawing, const spoolrun::RunResult& result, bool stopped, bool readerGone,
+           const std::string& name)
+{
+    if (stopped) {
+        std::fprintf(stderr, "INFO: %s cancelled while it was %s\n", name.c_str(),
+                     drawing.outcome == Drawing::Drawn ? "captured" : "drawn");
+        return CUPS_BACKEND_FAILED;
+    }
+    const bool captureFailed = !result.opened || !result.printed;
+    // A drawing that failed because the print processor stopped reading is the processor's failure.
+    if (drawing.outcome == Drawing::Failed && !(captureFailed && readerGone)) {
+        std::fprintf(stderr, "ERROR: %s\n", drawing.reason.c_str());
+        return CUPS_BACKEND_FAILED;
+    }
+    if (captureFailed) {
+        std::fprintf(stderr, "ERROR: %s: the print processor could not %s it (error %u)\n", name.c_str(),
+                     result.opened ? "capture" : "open", result.lastError);
+        return CUPS_BACKEND_FAILED;
+    }
+    if (drawing.outcome != Drawing::Drawn) {
+        std::fprintf(stderr, "ERROR: %s: the print processor ended before the job was drawn\n", name.c_str());
+        return CUPS_BACKEND_FAILED;
+    }
+    return CUPS_BACKEND_OK;
+}
+
 } // namespace
 
 int printDocument(const PrintRequest& request, prn::PrinterHandle& printer, const std::atomic<bool>& stop)
 {
     const std::string name = "job " + std::to_string(request.jobId);
-    try {
-        const pdf::PdfJob document(request.document, name);
-        const gdi::LoadedDriver driver(driverPath());
-        pdf::PdfPrinting printing(driver, printer, request.deviceMode);
-        if (!printing.print(document, request.title, request.jobId, &stop)) {
-            std::fprintf(stderr, "INFO: %s stopped while its pages were drawn\n", name.c_str());
-            return CUPS_BACKEND_FAILED;
+    showInSession(printer, request.jobId, name);
+    // The print processor reads the job while it is drawn (the job's data is a pipe), so the
+    // mailing is made as the pages come and an unfinished job aborts it.
+    spoolrun::JobRun run(printer.printer(), request.jobId);
+    Drawing drawing;
+    if (run.running()) {
+        drawing = draw(request, printer, [&] { return stop || !run.running(); }, name);
+        if (drawing.outcome != Drawing::Drawn) {
+            // What was drawn reaches the print processor first, so that the cancel aborts the
+            // mailing it began instead of overtaking the data that begins it; and the processor
+            // ends on the cancel before the data is closed, which it would read as complete.
+            printer.waitUntilRead(CATCH_UP_WAIT);
+            run.cancel();
+            run.finish(&stop);
         }
-        std::fprintf(stderr, "INFO: %s: %d pages drawn\n", name.c_str(), document.pageCount());
-    } catch (const pdf::PdfError& e) {
-        std::fprintf(stderr, "ERROR: %s\n", e.what());
-        return CUPS_BACKEND_FAILED;
+        printer.endJob();
     }
-
-    // The desktop program shows the mailing in the user's session, when there is one.
-    const std::u16string printerName = printer.printer().name();
-    const std::string notShown = handOffToSession(::getuid(), request.jobId, prn::toUtf8(printerName),
-                                                  prn::toUtf8(vlprn::PrinterSettings::cfgId(printerName)));
-    if (!notShown.empty())
-        std::fprintf(stderr, "INFO: %s: the mailing stays in \"new\" without the desktop program: %s\n",
-                     name.c_str(), notShown.c_str());
-
-    spoolrun::RunOptions options;
-    options.stop = &stop;
-    const auto result = spoolrun::runJob(printer.printer(), request.jobId, options);
-    if (stop) {
-        std::fprintf(stderr, "INFO: %s cancelled while it was captured\n", name.c_str());
-        return CUPS_BACKEND_FAILED;
-    }
-    if (!result.opened || !result.printed) {
-        std::fprintf(stderr, "ERROR: %s: the print processor could not %s it (error %u)\n", name.c_str(),
-                     result.opened ? "capture" : "open", result.lastError);
-        return CUPS_BACKEND_FAILED;
-    }
-    return CUPS_BACKEND_OK;
+    const auto result = run.finish(&stop);
+    return report(drawing, result, stop, printer.dataReaderGone(), name);
 }
 
 } // namespace vlcups

@@ -1,7 +1,7 @@
 #pragma once
 // The job's own work, done as its user: the PDF drawn through the render driver into the
-// job's data (the spool road), then the job run through its printer's print processor, which
-// captures it into the user's database as a mailing.
+// job's data (the spool road) while its printer's print processor reads that data and captures
+// it into the user's database as a mailing (printing while spooling).
 
 #include "printer/platform/PrinterHandle.h"
 
@@ -21,9 +21,10 @@ struct PrintRequest {
     std::uint32_t jobId = 0; // the job `printer` is bound to
 };
 
-// Prints the request on `printer` and says how it ended, with a line for cupsd's log on
-// stderr when it did not print. `stop` (cupsd's SIGTERM) aborts the document between pages,
-// or cancels the job in the print processor.
+// Prints the request on `printer` (bound to a job whose data is a pipe) and says how it ended,
+// with a line for cupsd's log on stderr when it did not print. A document that cannot be
+// drawn to its end, or `stop` (cupsd's SIGTERM), aborts the document and cancels the job in
+// the print processor, which aborts the mailing it began.
 int printDocument(const PrintRequest& request, prn::PrinterHandle& printer, const std::atomic<bool>& stop);
 
 } // namespace vlcups

@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,14 +75,23 @@ int runAsUser(const JobAccount& account, const SwitchOptions& options, const std
                                  "\" (install it with mode 0700)");
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0)
         throw std::runtime_error("cannot start the job's process");
     if (child == 0) {
+        // cupsd ends a job's process group at once when it stops (SIGKILL): the work runs in a
+        // group of its own, so that it outlives the backend long enough to abort what it began.
+        ::setpgid(0, 0);
         if (!becomeUser(account)) {
             std::fprintf(stderr, "ERROR: cannot switch to the job's user \"%s\"\n", account.name.c_str());
             ::_exit(SWITCH_FAILED);
         }
+        // Asked for after the switch, which clears it: the backend's end stops the work as a
+        // forwarded SIGTERM does. A backend gone already has left the work to init.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::raise(SIGTERM);
         setEnvironment(account, options);
         int code = SWITCH_FAILED;
         try {

@@ -127,7 +127,9 @@ int printJob(const BackendRequest& request)
         throw std::runtime_error("the spool folder has no printer \"" + printerName +
                                  "\" (add the queue with vl_cups_queue add)");
     removeLeftJobs(printer->printer());
-    const auto job = printer->startJob({prn::toUtf16(account.name), print.title, SPOOL_DATATYPE, print.deviceMode});
+    // The job's data is a pipe: the print processor captures the pages as they are drawn.
+    const auto job =
+        printer->startJob({prn::toUtf16(account.name), print.title, SPOOL_DATATYPE, print.deviceMode, true});
     if (!job)
         throw std::runtime_error("the printer \"" + printerName + "\" refused a new job");
     print.jobId = *job;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pdf {
 
@@ -81,26 +82,56 @@ PdfPrinting::PdfPrinting(const gdi::LoadedDriver& driver, prn::PrinterHandle& pr
 {
 }
 
-bool PdfPrinting::print(const PdfJob& document, const std::u16string& title, std::uint32_t jobId,
-                        const std::atomic<bool>* stop)
+PdfPrinting::~PdfPrinting()
+{
+    abortDoc();
+}
+
+void PdfPrinting::startDoc(const std::u16string& title, std::uint32_t jobId)
 {
     if (!device_->startDoc(&title, jobId))
         throw PdfError("the driver refused the document (DrvStartDoc)");
+    started_ = true;
+}
+
+bool PdfPrinting::printPages(const PdfJob& document, const std::function<bool()>& stop)
+{
     try {
         for (int page = 1; page <= document.pageCount(); ++page) {
-            if (stop && *stop) {
-                abort();
+            if (stop && stop()) {
+                abortDoc();
                 return false;
             }
             usePaper(page, paperDeviceMode(document.pageWidth(page), document.pageHeight(page)));
             document.renderPage(page, driver_, *device_, PRINT_DPI);
         }
     } catch (...) {
-        abort();
+        abortDoc();
         throw;
     }
+    return true;
+}
+
+void PdfPrinting::endDoc()
+{
+    started_ = false;
     if (!device_->endDoc(0))
         throw PdfError("the driver refused the end of the document (DrvEndDoc)");
+}
+
+void PdfPrinting::abortDoc() noexcept
+{
+    if (std::exchange(started_, false))
+        device_->endDoc(ED_ABORTDOC);
+}
+
+bool PdfPrinting::print(const PdfJob& document, const std::u16string& title, std::uint32_t jobId,
+                        const std::function<bool()>& stop)
+{
+    startDoc(title, jobId);
+    if (!printPages(document, stop))
+        return false;
+    endDoc();
     return true;
 }
 
@@ -122,11 +153,6 @@ void PdfPrinting::usePaper(int page, const std::string& deviceMode)
         throw PdfError("the driver refused the surface for " + which);
     device_ = std::move(next);
     deviceMode_ = deviceMode;
-}
-
-void PdfPrinting::abort()
-{
-    device_->endDoc(ED_ABORTDOC);
 }
 
 } // namespace pdf
