@@ -44,15 +44,13 @@ POINTFIX fixPoint(double x, double y)
 }
 
 // A cubic Bézier as line points (the end point included, the start not).
-void flattenCurve(const POINTFIX& start, double x1, double y1, double x2, double y2, double x3, double y3,
-                  std::vector<POINTFIX>& out)
+void flattenCurve(Point p0, Point p1, Point p2, Point p3, Polygon& out)
 {
     constexpr int kSteps = 16;
-    const double x0 = start.x / 16.0, y0 = start.y / 16.0;
     for (int i = 1; i <= kSteps; ++i) {
         const double t = static_cast<double>(i) / kSteps, u = 1 - t;
         const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-        out.push_back(fixPoint(a * x0 + b * x1 + c * x2 + d * x3, a * y0 + b * y1 + c * y2 + d * y3));
+        out.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
     }
 }
 
@@ -106,6 +104,8 @@ void EngineOutputDev::startPage(int, GfxState* state, XRef*)
     page_ = {0, 0, static_cast<LONG>(std::lround(state->getPageWidth())),
              static_cast<LONG>(std::lround(state->getPageHeight()))};
     text_.reset();
+    clip_ = ClipRegion();
+    savedClips_.clear();
     failures_ = 0;
     failureTexts_.clear();
 }
@@ -118,11 +118,16 @@ void EngineOutputDev::endPage()
 void EngineOutputDev::saveState(GfxState*)
 {
     flushText();
+    savedClips_.push_back(clip_);
 }
 
 void EngineOutputDev::restoreState(GfxState*)
 {
     flushText();
+    if (savedClips_.empty())
+        return;
+    clip_ = std::move(savedClips_.back());
+    savedClips_.pop_back();
 }
 
 void EngineOutputDev::check(BOOL ok, const char* call)
@@ -178,7 +183,11 @@ std::optional<gdi::Path> EngineOutputDev::devicePath(GfxState* state, const GfxP
                     const auto [x1, y1] = device(i);
                     const auto [x2, y2] = device(i + 1);
                     const auto [x3, y3] = device(i + 2);
-                    flattenCurve(figure.points.back(), x1, y1, x2, y2, x3, y3, figure.points);
+                    Polygon line;
+                    flattenCurve({figure.points.back().x / 16.0, figure.points.back().y / 16.0}, {x1, y1}, {x2, y2},
+                                 {x3, y3}, line);
+                    for (const Point& p : line)
+                        figure.points.push_back(fixPoint(p.x, p.y));
                     i += 3;
                 } else {
                     const auto [x, y] = device(i);
@@ -195,15 +204,78 @@ std::optional<gdi::Path> EngineOutputDev::devicePath(GfxState* state, const GfxP
     return gdi::Path::of(std::move(figures), 0, curves);
 }
 
-std::optional<gdi::Clip> EngineOutputDev::currentClip(GfxState* state) const
+std::vector<Polygon> EngineOutputDev::devicePolygons(GfxState* state, const GfxPath* path) const
 {
+    std::vector<Polygon> polygons;
+    for (int s = 0; s < path->getNumSubpaths(); ++s) {
+        const GfxSubpath* sub = path->getSubpath(s);
+        const int n = sub->getNumPoints();
+        auto device = [&](int i) {
+            Point p;
+            state->transform(sub->getX(i), sub->getY(i), &p.x, &p.y);
+            return p;
+        };
+        Polygon polygon{device(0)};
+        for (int i = 1; i < n;) {
+            if (sub->getCurve(i) && i + 2 < n) {
+                flattenCurve(polygon.back(), device(i), device(i + 1), device(i + 2), polygon);
+                i += 3;
+            } else {
+                polygon.push_back(device(i++));
+            }
+        }
+        polygons.push_back(std::move(polygon));
+    }
+    return polygons;
+}
+
+void EngineOutputDev::narrowClip(std::vector<Polygon> outline)
+{
+    flushText();
+    clip_.intersect(std::move(outline), ++clipIds_);
+}
+
+void EngineOutputDev::clip(GfxState* state)
+{
+    narrowClip(devicePolygons(state, state->getPath()));
+}
+
+void EngineOutputDev::eoClip(GfxState* state)
+{
+    narrowClip(devicePolygons(state, state->getPath()));
+}
+
+void EngineOutputDev::clipToStrokePath(GfxState* state)
+{
+    // The stroke's outline is not at hand: its box (poppler's clip box, already narrowed).
     double xMin, yMin, xMax, yMax;
     state->getClipBBox(&xMin, &yMin, &xMax, &yMax);
-    const RECTL box{static_cast<LONG>(std::floor(xMin)), static_cast<LONG>(std::floor(yMin)),
-                    static_cast<LONG>(std::ceil(xMax)), static_cast<LONG>(std::ceil(yMax))};
-    if (box.left <= page_.left && box.top <= page_.top && box.right >= page_.right && box.bottom >= page_.bottom)
+    narrowClip({{{xMin, yMin}, {xMax, yMin}, {xMax, yMax}, {xMin, yMax}}});
+}
+
+std::optional<gdi::Clip> EngineOutputDev::currentClip() const
+{
+    if (clip_.unlimited())
         return std::nullopt;
-    return gdi::Clip::rect(box);
+    if (const auto box = clip_.asRectangle()) {
+        const RECTL r{static_cast<LONG>(std::floor(box->left)), static_cast<LONG>(std::floor(box->top)),
+                      static_cast<LONG>(std::ceil(box->right)), static_cast<LONG>(std::ceil(box->bottom))};
+        if (r.left <= page_.left && r.top <= page_.top && r.right >= page_.right && r.bottom >= page_.bottom)
+            return std::nullopt;
+        return gdi::Clip::rect(r);
+    }
+    // Any other region goes as the engine gives a complex one: its outline, as lines.
+    std::vector<gdi::Path::Figure> figures;
+    ULONG lines = 0;
+    for (const Polygon& polygon : clip_.outline()) {
+        gdi::Path::Figure figure;
+        figure.closed = true;
+        for (const Point& p : polygon)
+            figure.points.push_back(fixPoint(p.x, p.y));
+        lines += static_cast<ULONG>(polygon.size());
+        figures.push_back(std::move(figure));
+    }
+    return gdi::Clip::complex(gdi::Path::of(std::move(figures), 0, lines), clip_.id());
 }
 
 void EngineOutputDev::fill(GfxState* state)
@@ -219,10 +291,12 @@ void EngineOutputDev::eoFill(GfxState* state)
 void EngineOutputDev::fillPath(GfxState* state, FLONG mode)
 {
     flushText();
+    if (clip_.empty())
+        return;
     auto path = devicePath(state, state->getPath());
     if (!path)
         return;
-    auto clip = currentClip(state);
+    auto clip = currentClip();
     auto brush = gdi::Brush::solid(fillColour(state));
     bind(brush);
     POINTL origin{0, 0};
@@ -234,10 +308,12 @@ void EngineOutputDev::fillPath(GfxState* state, FLONG mode)
 void EngineOutputDev::stroke(GfxState* state)
 {
     flushText();
+    if (clip_.empty())
+        return;
     auto path = devicePath(state, state->getPath());
     if (!path)
         return;
-    auto clip = currentClip(state);
+    auto clip = currentClip();
     auto brush = gdi::Brush::solid(strokeColour(state));
     bind(brush);
     const double width = state->getTransformedLineWidth();
@@ -260,7 +336,7 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
     if (!font)
         return;
     const int render = state->getRender();
-    if (render == 3 || render == 7)  // invisible text (e.g. a scan's text layer)
+    if (render == 3 || render == 7 || clip_.empty())  // invisible text (e.g. a scan's text layer), or clipped away
         return;
 
     double px, py, ax, ay;
@@ -296,7 +372,7 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
         text_->box = {std::min(text_->box.left, at.x), text_->box.top, std::max(text_->box.right, right),
                       text_->box.bottom};
     if (!textClip_ || text_->glyphs.size() == 1)
-        textClip_ = currentClip(state);
+        textClip_ = currentClip();
 }
 
 void EngineOutputDev::endString(GfxState*)
@@ -346,7 +422,7 @@ void EngineOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int w
     auto skip = [&] {
         OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
     };
-    if (width <= 0 || height <= 0 || !colorMap || !colorMap->isOk())
+    if (width <= 0 || height <= 0 || !colorMap || !colorMap->isOk() || clip_.empty())
         return skip();
     // The image fills the unit square of its space: (0,1) is its first row's left end.
     double x[4], y[4];
@@ -385,7 +461,7 @@ void EngineOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int w
     }
     image.close();
 
-    auto clip = currentClip(state);
+    auto clip = currentClip();
     RECTL target = dest;
     RECTL source{0, 0, width, height};
     check(driver_.fn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt)(device_.surface(), &bitmap, nullptr,

@@ -6,6 +6,8 @@
 // upsideDown()). Poppler's interface changes between releases: everything that touches it
 // stays in this folder.
 
+#include "printer/platform/pdf/ClipRegion.h"
+
 #include "printer/platform/engine/EngineObjects.h"
 #include "printer/platform/engine/LoadedDriver.h"
 #include "printer/platform/engine/TextObjects.h"
@@ -32,6 +34,10 @@ public:
     void endPage() override;
     void saveState(GfxState* state) override;
     void restoreState(GfxState* state) override;
+
+    void clip(GfxState* state) override;
+    void eoClip(GfxState* state) override;
+    void clipToStrokePath(GfxState* state) override;
 
     void stroke(GfxState* state) override;
     void fill(GfxState* state) override;
@@ -65,7 +71,11 @@ private:
 
     void fillPath(GfxState* state, FLONG mode);
     std::optional<gdi::Path> devicePath(GfxState* state, const GfxPath* path) const;
-    std::optional<gdi::Clip> currentClip(GfxState* state) const;
+    // The path in device pixels with its curves flattened, one polygon per subpath.
+    std::vector<Polygon> devicePolygons(GfxState* state, const GfxPath* path) const;
+    void narrowClip(std::vector<Polygon> outline);
+    // The clip the engine hands the driver: none when nothing is clipped away.
+    std::optional<gdi::Clip> currentClip() const;
     void flushText();
     void bind(gdi::Brush& brush);
     void check(BOOL ok, const char* call);
@@ -75,6 +85,9 @@ private:
     RECTL page_{};
     std::optional<PendingText> text_;
     std::optional<gdi::Clip> textClip_;
+    ClipRegion clip_;
+    std::vector<ClipRegion> savedClips_;
+    std::uint32_t clipIds_ = 0;
     int failures_ = 0;
     std::vector<std::string> failureTexts_;
 };

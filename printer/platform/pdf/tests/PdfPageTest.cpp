@@ -2,10 +2,8 @@
 // read back from the job's spool data: its text where the PDF put it, and its shapes as
 // filled paths in their colours.
 
-#include "printer/platform/pdf/PdfJob.h"
-
 #include "CairoPdf.h"
-#include "printer/rnddll/tests/DriverHarness.h"
+#include "PdfPageFixture.h"
 
 #include "platform/emf/RecordTypes.h"
 #include "platform/emf/TextCollector.h"
@@ -20,41 +18,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// One device pixel at 600 dpi in page units (0.01 mm).
-constexpr double kDeviceUnit = 2540.0 / 600;
-// Points to page units.
-constexpr double pageUnits(double points) { return points * 2540.0 / 72; }
-
-std::uint32_t u32(const emf::ByteView& bytes, std::size_t at)
-{
-    if (at + 4 > bytes.size())
-        throw std::out_of_range("record too short");
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | bytes.data()[at + i];
-    return v;
-}
-
-class PdfPage : public rndtest::DriverHarness {
-protected:
-    void SetUp() override
-    {
-        installPrinter();
-        openDevice();
-    }
-
-    // The PDF's pages drawn as one document; the pages the driver wrote.
-    std::vector<std::string> print(const fs::path& file)
-    {
-        pdf::PdfJob job(file);
-        EXPECT_TRUE(startDoc());
-        for (int page = 1; page <= job.pageCount(); ++page)
-            job.renderPage(page, driver(), device(), 600);
-        EXPECT_TRUE(endDoc());
-        return pages();
-    }
-};
+using pdftest::kDeviceUnit;
+using pdftest::pageUnits;
+using pdftest::PdfPage;
+using pdftest::u32;
 
 TEST_F(PdfPage, TextAndAFilledShapeArriveWhereThePdfDrewThem)
 {
