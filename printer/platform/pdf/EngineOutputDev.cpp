@@ -1,5 +1,7 @@
 #include "printer/platform/pdf/EngineOutputDev.h"
 
+#include "printer/platform/pdf/ImagePlacement.h"
+
 #include "printer/platform/WideText.h"
 
 #include <GfxFont.h>
@@ -329,6 +331,20 @@ void EngineOutputDev::stroke(GfxState* state)
           "DrvStrokePath");
 }
 
+bool EngineOutputDev::PendingText::continues(const PendingText& next) const
+{
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 0.01; };
+    if (family != next.family || bold != next.bold || italic != next.italic || colour != next.colour ||
+        !near(m11, next.m11) || !near(m12, next.m12) || !near(m21, next.m21) || !near(m22, next.m22))
+        return false;
+    // On this run's baseline: no further than half a pixel across it.
+    const double length = std::hypot(m11, m12);
+    if (length == 0)
+        return false;
+    const double across = (m11 * (next.origin.y - origin.y) - m12 * (next.origin.x - origin.x)) / length;
+    return std::abs(across) <= 0.5;
+}
+
 void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                                double originY, CharCode code, int, const Unicode* u, int uLen)
 {
@@ -342,36 +358,36 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
     double px, py, ax, ay;
     state->transform(x - originX, y - originY, &px, &py);
     state->transformDelta(dx, dy, &ax, &ay);
-    const double size = state->getTransformedFontSize();
-    const LONG baseline = static_cast<LONG>(std::lround(py));
 
     PendingText key;
     key.family = familyOf(*font);
     key.bold = font->isBold() || font->getWeight() >= GfxFont::W600;
     key.italic = font->isItalic();
-    key.size = size;
+    state->getFontTransMat(&key.m11, &key.m12, &key.m21, &key.m22);
     key.colour = fillColour(state);
-    key.baseline = baseline;
-    if (!text_ || text_->family != key.family || text_->bold != key.bold || text_->italic != key.italic ||
-        std::abs(text_->size - key.size) > 0.01 || text_->colour != key.colour || text_->baseline != key.baseline) {
+    key.origin = {px, py};
+    if (!text_ || !text_->continues(key)) {
         flushText();
         text_ = std::move(key);
     }
 
     const char16_t ch = uLen > 0 && u[0] <= 0xFFFF ? static_cast<char16_t>(u[0]) : u'\uFFFD';
-    const POINTL at{static_cast<LONG>(std::lround(px)), baseline};
+    const POINTL at{static_cast<LONG>(std::lround(px)), static_cast<LONG>(std::lround(py))};
     text_->glyphs.push_back({uLen > 0 ? static_cast<HGLYPH>(u[0]) : static_cast<HGLYPH>(code), at,
                              {static_cast<LONG>(std::lround(ax * 16)), static_cast<LONG>(std::lround(ay * 16))}});
     text_->source.push_back(ch);
-    const LONG right = static_cast<LONG>(std::lround(px + ax));
-    const LONG top = baseline - static_cast<LONG>(std::lround(size));
-    const LONG bottom = baseline + static_cast<LONG>(std::lround(size / 4));
-    if (text_->glyphs.size() == 1)
-        text_->box = {at.x, top, std::max(right, at.x + 1), bottom};
-    else
-        text_->box = {std::min(text_->box.left, at.x), text_->box.top, std::max(text_->box.right, right),
-                      text_->box.bottom};
-    if (!textClip_ || text_->glyphs.size() == 1)
+    // The glyph's cell: from a quarter em below the baseline to an em above it, over its advance.
+    RECTL& box = text_->box;
+    const bool first = text_->glyphs.size() == 1;
+    for (const double along : {0.0, 1.0})
+        for (const double up : {-0.25, 1.0}) {
+            const LONG cx = static_cast<LONG>(std::lround(px + along * ax + up * text_->m21));
+            const LONG cy = static_cast<LONG>(std::lround(py + along * ay + up * text_->m22));
+            box = first && along == 0 && up < 0 ? RECTL{cx, cy, cx + 1, cy + 1}
+                                                : RECTL{std::min(box.left, cx), std::min(box.top, cy),
+                                                        std::max(box.right, cx), std::max(box.bottom, cy)};
+        }
+    if (!textClip_ || first)
         textClip_ = currentClip();
 }
 
@@ -398,12 +414,17 @@ void EngineOutputDev::flushText()
     description.selection = static_cast<std::uint16_t>((run.bold ? FM_SEL_BOLD : 0) | (run.italic ? FM_SEL_ITALIC : 0));
     if (!description.selection)
         description.selection = FM_SEL_REGULAR;
-    const float scale = static_cast<float>(run.size / description.unitsPerEm);
-    description.transform = XFORML{scale, 0, 0, scale, 0, 0};
-    // One realisation per face and size, as the engine keeps them.
-    description.uniq = static_cast<ULONG>(std::hash<std::u16string>{}(description.face) ^
-                                          std::hash<double>{}(run.size) ^ (run.bold ? 2u : 0u) ^
-                                          (run.italic ? 4u : 0u)) | 1u;
+    // Font units to device pixels, y downwards in both: the engine's notional-to-device
+    // transform, whose angle the driver keeps as the font's escapement.
+    const double perUnit = 1.0 / description.unitsPerEm;
+    description.transform = XFORML{static_cast<float>(run.m11 * perUnit), static_cast<float>(run.m12 * perUnit),
+                                   static_cast<float>(-run.m21 * perUnit), static_cast<float>(-run.m22 * perUnit), 0,
+                                   0};
+    // One realisation per face, size and direction, as the engine keeps them.
+    std::size_t uniq = std::hash<std::u16string>{}(description.face) ^ (run.bold ? 2u : 0u) ^ (run.italic ? 4u : 0u);
+    for (const double m : {run.m11, run.m12, run.m21, run.m22})
+        uniq = uniq * 31 + std::hash<long>{}(std::lround(m * 100));
+    description.uniq = static_cast<ULONG>(uniq) | 1u;
     gdi::Font font(description);
     gdi::Text glyphs(std::move(run.glyphs), std::move(run.source), run.box);
     auto brush = gdi::Brush::solid(run.colour);
@@ -424,49 +445,50 @@ void EngineOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int w
     };
     if (width <= 0 || height <= 0 || !colorMap || !colorMap->isOk() || clip_.empty())
         return skip();
-    // The image fills the unit square of its space: (0,1) is its first row's left end.
-    double x[4], y[4];
-    state->transform(0, 1, &x[0], &y[0]);
-    state->transform(1, 1, &x[1], &y[1]);
-    state->transform(0, 0, &x[2], &y[2]);
-    state->transform(1, 0, &x[3], &y[3]);
-    const RECTL dest{static_cast<LONG>(std::lround(*std::min_element(x, x + 4))),
-                     static_cast<LONG>(std::lround(*std::min_element(y, y + 4))),
-                     static_cast<LONG>(std::lround(*std::max_element(x, x + 4))),
-                     static_cast<LONG>(std::lround(*std::max_element(y, y + 4)))};
-    if (dest.right <= dest.left || dest.bottom <= dest.top)
-        return skip();
-    // Rows and columns in the order they land on the page (a rotated or skewed image is
-    // drawn into its bounding box).
-    const bool flipRows = y[0] > y[2];
-    const bool flipColumns = x[0] > x[1];
 
-    gdi::Bitmap bitmap(BMF_24BPP, width, height, true);
-    const std::size_t stride = static_cast<std::size_t>(bitmap.lDelta);
+    ImagePixels pixels{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
     ImageStream image(str, width, colorMap->getNumPixelComps(), colorMap->getBits());
     image.reset();
     for (int row = 0; row < height; ++row) {
         const unsigned char* line = image.getLine();
         if (!line)
             break;
-        std::uint8_t* out = bitmap.bits().data() + stride * static_cast<std::size_t>(flipRows ? height - 1 - row : row);
-        for (int column = 0; column < width; ++column) {
+        std::uint8_t* out = pixels.bgr.data() + static_cast<std::size_t>(row) * width * 3;
+        for (int column = 0; column < width; ++column, out += 3) {
             GfxRGB rgb;
             colorMap->getRGB(line + static_cast<std::size_t>(column) * colorMap->getNumPixelComps(), &rgb);
-            std::uint8_t* pixel = out + 3 * static_cast<std::size_t>(flipColumns ? width - 1 - column : column);
-            pixel[0] = colToByte(rgb.b);
-            pixel[1] = colToByte(rgb.g);
-            pixel[2] = colToByte(rgb.r);
+            out[0] = colToByte(rgb.b);
+            out[1] = colToByte(rgb.g);
+            out[2] = colToByte(rgb.r);
         }
     }
     image.close();
 
-    auto clip = currentClip();
-    RECTL target = dest;
-    RECTL source{0, 0, width, height};
-    check(driver_.fn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt)(device_.surface(), &bitmap, nullptr,
+    // The image fills the unit square of its space: (0,1) is its first row's left end.
+    ImageCorners corners;
+    state->transform(0, 1, &corners.origin.x, &corners.origin.y);
+    state->transform(1, 1, &corners.rowEnd.x, &corners.rowEnd.y);
+    state->transform(0, 0, &corners.columnEnd.x, &corners.columnEnd.y);
+    auto placed = placeImage(pixels, corners);
+    if (!placed)
+        return;
+
+    std::optional<gdi::Clip> clip;
+    if (placed->outline.empty()) {
+        clip = currentClip();
+    } else {
+        const ClipRegion page = clip_;
+        clip_.intersect(std::move(placed->outline), ++clipIds_);
+        clip = currentClip();
+        const bool nothingShows = clip_.empty();
+        clip_ = page;
+        if (nothingShows)
+            return;
+    }
+    RECTL source{0, 0, placed->bitmap.sizlBitmap.cx, placed->bitmap.sizlBitmap.cy};
+    check(driver_.fn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt)(device_.surface(), &placed->bitmap, nullptr,
                                                               clip ? &*clip : nullptr, nullptr, nullptr, nullptr,
-                                                              &target, &source, nullptr, kColorOnColor),
+                                                              &placed->destination, &source, nullptr, kColorOnColor),
           "DrvStretchBlt");
 }
 

@@ -56,17 +56,20 @@ public:
     const std::vector<std::string>& failures() const { return failureTexts_; }
 
 private:
-    // A run of glyphs waiting to go out in one text call: same font, size and colour,
-    // one baseline.
+    // A run of glyphs waiting to go out in one text call: same font, size, direction and
+    // colour, one baseline.
     struct PendingText {
         std::u16string family;
         bool bold = false, italic = false;
-        double size = 0;  // device pixels
+        // An em of the font in device pixels: along the baseline (m11, m12) and upwards (m21, m22).
+        double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
         ULONG colour = 0;
-        LONG baseline = 0;
+        Point origin{0, 0};  // the first glyph's
         std::vector<gdi::Text::Glyph> glyphs;
         std::u16string source;
         RECTL box{};
+
+        bool continues(const PendingText& next) const;
     };
 
     void fillPath(GfxState* state, FLONG mode);
