@@ -147,8 +147,10 @@ void EngineOutputDev::bind(gdi::Brush& brush)
 
 std::optional<gdi::Path> EngineOutputDev::devicePath(GfxState* state, const GfxPath* path) const
 {
-    std::vector<gdi::Path::Figure> figures;
-    ULONG curves = 0;
+    // Each subpath as the engine enumerates it: a record per stretch of lines or of Béziers.
+    std::vector<gdi::Path::Figure> records;
+    ULONG segments = 0;
+    bool anyCurve = false;
     for (int s = 0; s < path->getNumSubpaths(); ++s) {
         const GfxSubpath* sub = path->getSubpath(s);
         const int n = sub->getNumPoints();
@@ -157,53 +159,31 @@ std::optional<gdi::Path> EngineOutputDev::devicePath(GfxState* state, const GfxP
         auto device = [&](int i) {
             double x, y;
             state->transform(sub->getX(i), sub->getY(i), &x, &y);
-            return std::pair{x, y};
+            return fixPoint(x, y);
         };
-        bool anyCurve = false, anyLine = false;
-        for (int i = 1; i < n; ++i) {
-            if (sub->getCurve(i))
-                anyCurve = true;
-            else if (!sub->getCurve(i - 1))
-                anyLine = true;
-        }
-        gdi::Path::Figure figure;
-        figure.closed = sub->isClosed();
-        const auto [x0, y0] = device(0);
-        figure.points.push_back(fixPoint(x0, y0));
-        if (anyCurve && !anyLine) {
-            // Only curves: the figure goes to the driver as Béziers, as an application drew it.
-            figure.beziers = true;
-            for (int i = 1; i < n; ++i) {
-                const auto [x, y] = device(i);
-                figure.points.push_back(fixPoint(x, y));
+        gdi::Path::Figure record;
+        record.points.push_back(device(0));
+        for (int i = 1; i < n;) {
+            const bool curve = sub->getCurve(i) && i + 2 < n;
+            const bool hasSegments = record.points.size() > (record.continues ? 0u : 1u);
+            if (hasSegments && record.beziers != curve) {
+                records.push_back(std::move(record));
+                record = gdi::Path::Figure{};
+                record.continues = true;
             }
-            curves += static_cast<ULONG>((n - 1) / 3);
-        } else {
-            // A figure that mixes lines and curves is handed over as lines.
-            for (int i = 1; i < n;) {
-                if (sub->getCurve(i) && i + 2 < n) {
-                    const auto [x1, y1] = device(i);
-                    const auto [x2, y2] = device(i + 1);
-                    const auto [x3, y3] = device(i + 2);
-                    Polygon line;
-                    flattenCurve({figure.points.back().x / 16.0, figure.points.back().y / 16.0}, {x1, y1}, {x2, y2},
-                                 {x3, y3}, line);
-                    for (const Point& p : line)
-                        figure.points.push_back(fixPoint(p.x, p.y));
-                    i += 3;
-                } else {
-                    const auto [x, y] = device(i);
-                    figure.points.push_back(fixPoint(x, y));
-                    ++i;
-                }
-            }
-            curves += static_cast<ULONG>(figure.points.size() - 1);
+            record.beziers = curve;
+            for (int k = 0; k < (curve ? 3 : 1); ++k)
+                record.points.push_back(device(i + k));
+            i += curve ? 3 : 1;
+            anyCurve = anyCurve || curve;
+            ++segments;
         }
-        figures.push_back(std::move(figure));
+        record.closed = sub->isClosed();
+        records.push_back(std::move(record));
     }
-    if (figures.empty())
+    if (records.empty())
         return std::nullopt;
-    return gdi::Path::of(std::move(figures), 0, curves);
+    return gdi::Path::of(std::move(records), anyCurve ? PO_BEZIERS : 0, segments);
 }
 
 std::vector<Polygon> EngineOutputDev::devicePolygons(GfxState* state, const GfxPath* path) const

@@ -68,6 +68,50 @@ TEST_F(PdfPage, TextAndAFilledShapeArriveWhereThePdfDrewThem)
     EXPECT_EQ(rndtest::ofType(page, emf::rec::BEGINPATH).size(), 2u);
 }
 
+TEST_F(PdfPage, AShapeOfLinesAndCurvesKeepsItsCurves)
+{
+    // A tab: straight sides, a rounded top (one quarter circle each side), filled and stroked.
+    const fs::path file = dir.path() / "tab.pdf";
+    pdftest::writePdf(file, {pdftest::A4}, [](cairo_t* cr, int) {
+        cairo_move_to(cr, 100, 300);
+        cairo_line_to(cr, 100, 150);
+        cairo_curve_to(cr, 100, 122, 122, 100, 150, 100);
+        cairo_line_to(cr, 250, 100);
+        cairo_curve_to(cr, 278, 100, 300, 122, 300, 150);
+        cairo_line_to(cr, 300, 300);
+        cairo_close_path(cr);
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, 3);
+        cairo_stroke(cr);
+    });
+
+    const std::vector<std::string> pages = print(file);
+    ASSERT_EQ(pages.size(), 1u);
+    const auto outlines = rndtest::ofType(pages[0], emf::rec::POLYDRAW16);
+    ASSERT_FALSE(outlines.empty());
+    constexpr std::uint8_t M = 6, L = 2, B = 4, CLOSE = 1;
+    // Points in points: each curve's two control points and end point as the PDF has them.
+    const double want[][2] = {{100, 300}, {100, 150}, {100, 122}, {122, 100}, {150, 100}, {250, 100},
+                              {278, 100}, {300, 122}, {300, 150}, {300, 300}};
+    const std::uint8_t wantTypes[] = {M, L, B, B, B, L, B, B, B, L};
+    for (const auto& outline : outlines) {
+        const emf::ByteView r = outline.bytes;
+        const std::size_t count = u32(r, 24);
+        ASSERT_GE(count, std::size(want));
+        const std::uint8_t* types = r.data() + 28 + 4 * count;
+        for (std::size_t i = 0; i < std::size(want); ++i) {
+            const auto x = static_cast<std::int16_t>(r.data()[28 + 4 * i] | r.data()[29 + 4 * i] << 8);
+            const auto y = static_cast<std::int16_t>(r.data()[30 + 4 * i] | r.data()[31 + 4 * i] << 8);
+            EXPECT_NEAR(x, want[i][0] * 600 / 72, 1) << "point " << i;
+            EXPECT_NEAR(y, want[i][1] * 600 / 72, 1) << "point " << i;
+            EXPECT_EQ(types[i] & ~CLOSE, wantTypes[i]) << "point " << i;
+        }
+        EXPECT_TRUE(types[count - 1] & CLOSE) << "the figure stays closed";
+    }
+}
+
 TEST_F(PdfPage, StrokesKeepTheirWidthColourJoinAndCap)
 {
     // A 4-point green line with square caps and bevelled joins, and a hairline: a geometric pen of
