@@ -4,6 +4,8 @@
 
 #include "printer/platform/WideText.h"
 
+#include "platform/fonts/EmbeddingRights.h"
+
 #include <GfxFont.h>
 #include <GfxState.h>
 #include <Stream.h>
@@ -81,10 +83,13 @@ ULONG capOf(int pdfCap)
 }
 
 // The family a font names: its own family entry, else its name without a subset prefix
-// ("ABCDEF+DejaVuSans").
-std::u16string familyOf(const GfxFont& font)
+// ("ABCDEF+DejaVuSans"). A font that travels with its own program keeps the PDF's name,
+// subset prefix included: two subsets of one face are two fonts to the reader.
+std::u16string familyOf(const GfxFont& font, bool ownProgram)
 {
     std::string name;
+    if (ownProgram && font.getName())
+        return prn::toUtf16(*font.getName());
     if (font.getFamily())
         name = font.getFamily()->toStr();
     else if (font.getName())
@@ -94,6 +99,11 @@ std::u16string familyOf(const GfxFont& font)
     return prn::toUtf16(name.empty() ? "DejaVu Sans" : name);
 }
 
+bool hasTrueTypeOutlines(GfxFontType type)
+{
+    return type == fontTrueType || type == fontTrueTypeOT || type == fontCIDType2 || type == fontCIDType2OT;
+}
+
 } // namespace
 
 EngineOutputDev::EngineOutputDev(const gdi::LoadedDriver& driver, gdi::DeviceSession& device)
@@ -101,8 +111,9 @@ EngineOutputDev::EngineOutputDev(const gdi::LoadedDriver& driver, gdi::DeviceSes
 {
 }
 
-void EngineOutputDev::startPage(int, GfxState* state, XRef*)
+void EngineOutputDev::startPage(int, GfxState* state, XRef* xref)
 {
+    xref_ = xref;
     page_ = {0, 0, static_cast<LONG>(std::lround(state->getPageWidth())),
              static_cast<LONG>(std::lround(state->getPageHeight()))};
     text_.reset();
@@ -311,10 +322,34 @@ void EngineOutputDev::stroke(GfxState* state)
           "DrvStrokePath");
 }
 
+const EngineOutputDev::FontProgram& EngineOutputDev::programOf(GfxFont& font)
+{
+    const auto known = programs_.find(&font);
+    if (known != programs_.end())
+        return known->second;
+    FontProgram program;
+    Ref id;
+    if (xref_ && hasTrueTypeOutlines(font.getType()) && font.getEmbeddedFontID(&id)) {
+        if (auto bytes = font.readEmbFontFile(xref_)) {
+            auto file = std::make_shared<const std::string>(bytes->begin(), bytes->end());
+            try {
+                const fonts::Sfnt face(fonts::ByteView(reinterpret_cast<const std::uint8_t*>(file->data()),
+                                                       file->size()));
+                program.fsType = fonts::embeddingType(face).value_or(0);
+                program.bytes = std::move(file);
+            } catch (const std::exception&) {
+                // Not a font file the driver can carry: the installed face stands in.
+            }
+        }
+    }
+    return programs_.emplace(&font, std::move(program)).first->second;
+}
+
 bool EngineOutputDev::PendingText::continues(const PendingText& next) const
 {
     const auto near = [](double a, double b) { return std::abs(a - b) <= 0.01; };
-    if (family != next.family || bold != next.bold || italic != next.italic || colour != next.colour ||
+    if (family != next.family || program != next.program || bold != next.bold || italic != next.italic ||
+        colour != next.colour ||
         !near(m11, next.m11) || !near(m12, next.m12) || !near(m21, next.m21) || !near(m22, next.m22))
         return false;
     // On this run's baseline: no further than half a pixel across it.
@@ -340,7 +375,10 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
     state->transformDelta(dx, dy, &ax, &ay);
 
     PendingText key;
-    key.family = familyOf(*font);
+    const FontProgram& program = programOf(*font);
+    key.program = program.bytes;
+    key.fsType = program.fsType;
+    key.family = familyOf(*font, program.bytes != nullptr);
     key.bold = font->isBold() || font->getWeight() >= GfxFont::W600;
     key.italic = font->isItalic();
     state->getFontTransMat(&key.m11, &key.m12, &key.m21, &key.m22);
@@ -394,6 +432,8 @@ void EngineOutputDev::flushText()
     description.selection = static_cast<std::uint16_t>((run.bold ? FM_SEL_BOLD : 0) | (run.italic ? FM_SEL_ITALIC : 0));
     if (!description.selection)
         description.selection = FM_SEL_REGULAR;
+    description.program = run.program;
+    description.fsType = run.fsType;
     // Font units to device pixels, y downwards in both: the engine's notional-to-device
     // transform, whose angle the driver keeps as the font's escapement.
     const double perUnit = 1.0 / description.unitsPerEm;

@@ -14,10 +14,13 @@
 
 #include <OutputDev.h>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class GfxFont;
 class GfxPath;
 
 namespace pdf {
@@ -61,6 +64,9 @@ private:
     struct PendingText {
         std::u16string family;
         bool bold = false, italic = false;
+        // The PDF's own TrueType program of the font, with its embedding permissions.
+        std::shared_ptr<const std::string> program;
+        std::uint16_t fsType = 0;
         // An em of the font in device pixels: along the baseline (m11, m12) and upwards (m21, m22).
         double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
         ULONG colour = 0;
@@ -71,6 +77,14 @@ private:
 
         bool continues(const PendingText& next) const;
     };
+
+    struct FontProgram {
+        std::shared_ptr<const std::string> bytes;
+        std::uint16_t fsType = 0;
+    };
+    // The font program the PDF embeds for `font` when the driver can carry it (TrueType
+    // outlines); else nothing, and the engine finds the installed face.
+    const FontProgram& programOf(GfxFont& font);
 
     void fillPath(GfxState* state, FLONG mode);
     std::optional<gdi::Path> devicePath(GfxState* state, const GfxPath* path) const;
@@ -86,6 +100,8 @@ private:
     const gdi::LoadedDriver& driver_;
     gdi::DeviceSession& device_;
     RECTL page_{};
+    XRef* xref_ = nullptr;
+    std::map<const GfxFont*, FontProgram> programs_;
     std::optional<PendingText> text_;
     std::optional<gdi::Clip> textClip_;
     ClipRegion clip_;
