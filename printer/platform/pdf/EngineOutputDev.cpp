@@ -1,6 +1,5 @@
 #include "printer/platform/pdf/EngineOutputDev.h"
 
-#include "printer/platform/pdf/ImagePlacement.h"
 
 #include "printer/platform/WideText.h"
 
@@ -8,7 +7,6 @@
 
 #include <GfxFont.h>
 #include <GfxState.h>
-#include <Stream.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,9 +36,6 @@ ULONG strokeColour(GfxState* state)
     state->getStrokeRGB(&rgb);
     return colourRef(rgb);
 }
-
-// The stretch mode that keeps whole source pixels rather than blending them.
-constexpr ULONG kColorOnColor = 3;
 
 POINTFIX fixPoint(double x, double y)
 {
@@ -452,64 +447,6 @@ void EngineOutputDev::flushText()
     check(driver_.fn<PFN_DrvTextOut>(INDEX_DrvTextOut)(device_.surface(), &glyphs, &font, clip ? &*clip : nullptr,
                                                         nullptr, nullptr, &brush, nullptr, &origin, 0x0D0D),
           "DrvTextOut");
-}
-
-void EngineOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
-                                GfxImageColorMap* colorMap, bool interpolate, const int* maskColors, bool inlineImg)
-{
-    flushText();
-    // An image that draws nothing: the base device still reads an inline image's data past,
-    // or the rest of the content stream would be read from inside it.
-    auto skip = [&] {
-        OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
-    };
-    if (width <= 0 || height <= 0 || !colorMap || !colorMap->isOk() || clip_.empty())
-        return skip();
-
-    ImagePixels pixels{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-    ImageStream image(str, width, colorMap->getNumPixelComps(), colorMap->getBits());
-    image.reset();
-    for (int row = 0; row < height; ++row) {
-        const unsigned char* line = image.getLine();
-        if (!line)
-            break;
-        std::uint8_t* out = pixels.bgr.data() + static_cast<std::size_t>(row) * width * 3;
-        for (int column = 0; column < width; ++column, out += 3) {
-            GfxRGB rgb;
-            colorMap->getRGB(line + static_cast<std::size_t>(column) * colorMap->getNumPixelComps(), &rgb);
-            out[0] = colToByte(rgb.b);
-            out[1] = colToByte(rgb.g);
-            out[2] = colToByte(rgb.r);
-        }
-    }
-    image.close();
-
-    // The image fills the unit square of its space: (0,1) is its first row's left end.
-    ImageCorners corners;
-    state->transform(0, 1, &corners.origin.x, &corners.origin.y);
-    state->transform(1, 1, &corners.rowEnd.x, &corners.rowEnd.y);
-    state->transform(0, 0, &corners.columnEnd.x, &corners.columnEnd.y);
-    auto placed = placeImage(pixels, corners);
-    if (!placed)
-        return;
-
-    std::optional<gdi::Clip> clip;
-    if (placed->outline.empty()) {
-        clip = currentClip();
-    } else {
-        const ClipRegion page = clip_;
-        clip_.intersect(std::move(placed->outline), ++clipIds_);
-        clip = currentClip();
-        const bool nothingShows = clip_.empty();
-        clip_ = page;
-        if (nothingShows)
-            return;
-    }
-    RECTL source{0, 0, placed->bitmap.sizlBitmap.cx, placed->bitmap.sizlBitmap.cy};
-    check(driver_.fn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt)(device_.surface(), &placed->bitmap, nullptr,
-                                                              clip ? &*clip : nullptr, nullptr, nullptr, nullptr,
-                                                              &placed->destination, &source, nullptr, kColorOnColor),
-          "DrvStretchBlt");
 }
 
 } // namespace pdf

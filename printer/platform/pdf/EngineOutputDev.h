@@ -7,6 +7,7 @@
 // stays in this folder.
 
 #include "printer/platform/pdf/ClipRegion.h"
+#include "printer/platform/pdf/ImagePlacement.h"
 
 #include "printer/platform/engine/EngineObjects.h"
 #include "printer/platform/engine/LoadedDriver.h"
@@ -50,8 +51,19 @@ public:
                   CharCode code, int nBytes, const Unicode* u, int uLen) override;
     void endString(GfxState* state) override;
 
+    // Images (EngineImages.cpp). Masks go as a driver without a masked blit receives them:
+    // the mask ANDed onto the page, then the image, black where masked, ORed over it. A soft
+    // mask counts as opaque from one half up.
     void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                    bool interpolate, const int* maskColors, bool inlineImg) override;
+    void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
+                       bool interpolate, bool inlineImg) override;
+    void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                         GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth, int maskHeight,
+                         bool maskInvert, bool maskInterpolate) override;
+    void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                             GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                             int maskHeight, GfxImageColorMap* maskColorMap, bool maskInterpolate) override;
 
     // False once a drawing call of the driver failed on the current page.
     bool pageOk() const { return failures_ == 0; }
@@ -85,6 +97,11 @@ private:
     // The font program the PDF embeds for `font` when the driver can carry it (TrueType
     // outlines); else nothing, and the engine finds the installed face.
     const FontProgram& programOf(GfxFont& font);
+
+    // Draws pixels into the unit square of the current transform with the raster operation.
+    void blitImage(GfxState* state, const ImagePixels& pixels, ROP4 rop);
+    // An image through a mask (true: painted), one mask value per image pixel.
+    void blitMasked(GfxState* state, const ImagePixels& pixels, const std::vector<bool>& painted);
 
     void fillPath(GfxState* state, FLONG mode);
     std::optional<gdi::Path> devicePath(GfxState* state, const GfxPath* path) const;
