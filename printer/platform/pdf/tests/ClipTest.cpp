@@ -131,4 +131,33 @@ TEST_F(PdfPage, ClipPathsReachTheDriverAsTheEngineClipsTheirArea)
     }
 }
 
+TEST_F(PdfPage, TenThousandNestedClipsLeaveTheirInnermostArea)
+{
+    // Triangles, each inside the one before, shrinking towards (250, 250); the last one spans
+    // 100 points.
+    constexpr int kClips = 10000;
+    const fs::path file = dir.path() / "nested.pdf";
+    pdftest::writePdf(file, {pdftest::A4}, [&](cairo_t* cr, int) {
+        for (int i = 0; i < kClips; ++i) {
+            const double half = 150 - 100.0 * i / (kClips - 1);
+            cairo_save(cr);
+            cairo_move_to(cr, 250 - half, 250 + half);
+            cairo_line_to(cr, 250 + half, 250 + half);
+            cairo_line_to(cr, 250, 250 - half);
+            cairo_close_path(cr);
+            cairo_clip(cr);
+        }
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_paint(cr);
+        for (int i = 0; i < kClips; ++i)
+            cairo_restore(cr);
+    });
+    const std::vector<std::string> pages = print(file);
+    ASSERT_EQ(pages.size(), 1u);
+    const RecordedClips clips = clipsOf(pages[0]);
+    ASSERT_EQ(clips.paths.size(), 1u);
+    expectNear(clips.paths[0], Bounds{200, 200, 300, 300}, "innermost clip");
+    EXPECT_EQ(clips.fills, 1u);
+}
+
 } // namespace
