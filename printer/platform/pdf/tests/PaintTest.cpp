@@ -83,16 +83,8 @@ TEST_F(PdfPage, MaskedPaintCoversOnlyWhatTheMaskLetsThrough)
          }},
         {"image with a transparent pixel", 0x0000FF,
          [](cairo_t* cr) {
-             cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 1);
-             cairo_surface_flush(image);
-             auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image));
-             pixels[0] = 0xFF0000FF;  // opaque blue
-             pixels[1] = 0x00000000;  // transparent
-             cairo_surface_mark_dirty(image);
-             cairo_set_source_surface(cr, image, 0, 0);
-             cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-             cairo_paint(cr);
-             cairo_surface_destroy(image);
+             const std::uint32_t pixels[2] = {0xFF0000FF, 0x00000000};  // opaque blue, transparent
+             pdftest::paintPixels(cr, 2, 1, pixels, true);
          }},
     };
     for (const Case& c : cases) {

@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pdftest::blitPixel;
 using pdftest::kDeviceUnit;
 using pdftest::pageUnits;
 using pdftest::PdfPage;
@@ -154,20 +155,9 @@ TEST_F(PdfPage, AnImageArrivesAsABitmapWithItsPixels)
     const std::uint32_t colours[2][3] = {{0xFF0000, 0x00FF00, 0x0000FF}, {0xFFFF00, 0x00FFFF, 0x000000}};
     const fs::path file = dir.path() / "image.pdf";
     pdftest::writePdf(file, {pdftest::A4}, [&](cairo_t* cr, int) {
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 3, 2);
-        cairo_surface_flush(image);
-        unsigned char* data = cairo_image_surface_get_data(image);
-        const int stride = cairo_image_surface_get_stride(image);
-        for (int row = 0; row < 2; ++row)
-            for (int column = 0; column < 3; ++column)
-                reinterpret_cast<std::uint32_t*>(data + row * stride)[column] = colours[row][column];
-        cairo_surface_mark_dirty(image);
         cairo_translate(cr, 100, 200);
         cairo_scale(cr, 50, 50);
-        cairo_set_source_surface(cr, image, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-        cairo_paint(cr);
-        cairo_surface_destroy(image);
+        pdftest::paintPixels(cr, 3, 2, &colours[0][0]);
     });
 
     const std::vector<std::string> pages = print(file);
@@ -183,18 +173,9 @@ TEST_F(PdfPage, AnImageArrivesAsABitmapWithItsPixels)
     EXPECT_EQ(u32(record, 40), 3u);
     EXPECT_EQ(u32(record, 44), 2u);
 
-    const std::size_t info = u32(record, 48), bits = u32(record, 56);
-    const auto height = static_cast<std::int32_t>(u32(record, info + 8));
-    ASSERT_EQ(record.data()[info + 14], 24) << "bits per pixel";
-    const std::size_t stride = 12;  // 3 pixels × 3 bytes, padded to 4
     for (int row = 0; row < 2; ++row)
-        for (int column = 0; column < 3; ++column) {
-            // A positive height stores the bottom row first.
-            const std::size_t stored = height > 0 ? 1 - row : row;
-            const std::uint8_t* pixel = record.data() + bits + stored * stride + 3 * column;
-            const std::uint32_t rgb = static_cast<std::uint32_t>(pixel[2]) << 16 | pixel[1] << 8 | pixel[0];
-            EXPECT_EQ(rgb, colours[row][column]) << "row " << row << " column " << column;
-        }
+        for (int column = 0; column < 3; ++column)
+            EXPECT_EQ(blitPixel(record, column, row), colours[row][column]) << "row " << row << " column " << column;
 }
 
 TEST_F(PdfPage, DocumentsThatCannotBePrintedAreRefusedWithTheirReason)

@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pdftest::blitPixel;
 using pdftest::devicePixels;
 using pdftest::i32;
 using pdftest::kDeviceUnit;
@@ -67,21 +68,10 @@ TEST_F(PdfPage, ATurnedImageIsDrawnThroughItsParallelogram)
         SCOPED_TRACE(angle);
         const fs::path file = dir.path() / "turned-image.pdf";
         pdftest::writePdf(file, {pdftest::A4}, [&](cairo_t* cr, int) {
-            cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 2, 2);
-            cairo_surface_flush(image);
-            unsigned char* data = cairo_image_surface_get_data(image);
-            const int stride = cairo_image_surface_get_stride(image);
-            for (int row = 0; row < 2; ++row)
-                for (int column = 0; column < 2; ++column)
-                    reinterpret_cast<std::uint32_t*>(data + row * stride)[column] = colours[row][column];
-            cairo_surface_mark_dirty(image);
             cairo_translate(cr, 200, 300);
             cairo_rotate(cr, -radians(angle));
             cairo_scale(cr, 50, 50);
-            cairo_set_source_surface(cr, image, 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-            cairo_paint(cr);
-            cairo_surface_destroy(image);
+            pdftest::paintPixels(cr, 2, 2, &colours[0][0]);
         });
         const std::vector<std::string> pages = print(file);
         ASSERT_EQ(pages.size(), 1u);
@@ -96,22 +86,16 @@ TEST_F(PdfPage, ATurnedImageIsDrawnThroughItsParallelogram)
         EXPECT_NEAR(width, side * (std::abs(c) + std::abs(s)), 2);
         EXPECT_NEAR(height, side * (std::abs(c) + std::abs(s)), 2);
 
-        const std::size_t info = u32(record, 48), bits = u32(record, 56);
-        ASSERT_EQ(record.data()[info + 14], 24) << "bits per pixel";
-        const auto bitmapWidth = i32(record, info + 4), bitmapHeight = i32(record, info + 8);
-        const std::size_t stride = (static_cast<std::size_t>(bitmapWidth) * 3 + 3) / 4 * 4;
+        const std::size_t info = u32(record, 48);
+        const double bitmapWidth = i32(record, info + 4), bitmapHeight = std::abs(i32(record, info + 8));
         // Each image pixel's centre, turned onto the page, shows that pixel's colour.
         for (int row = 0; row < 2; ++row)
             for (int column = 0; column < 2; ++column) {
                 const double u = 50 * (column + 0.5), v = 50 * (row + 0.5);  // points in the image
                 const double x = devicePixels(200 + u * c + v * s), y = devicePixels(300 - u * s + v * c);
                 const auto bx = static_cast<std::size_t>((x - left) * bitmapWidth / width);
-                auto by = static_cast<std::size_t>((y - top) * std::abs(bitmapHeight) / height);
-                if (bitmapHeight > 0)
-                    by = static_cast<std::size_t>(bitmapHeight) - 1 - by;  // bottom row first
-                const std::uint8_t* pixel = record.data() + bits + by * stride + 3 * bx;
-                const std::uint32_t rgb = static_cast<std::uint32_t>(pixel[2]) << 16 | pixel[1] << 8 | pixel[0];
-                EXPECT_EQ(rgb, colours[row][column]) << "row " << row << " column " << column;
+                const auto by = static_cast<std::size_t>((y - top) * bitmapHeight / height);
+                EXPECT_EQ(blitPixel(record, bx, by), colours[row][column]) << "row " << row << " column " << column;
             }
         // Only a square that is not upright needs its outline as clip.
         EXPECT_EQ(rndtest::ofType(pages[0], emf::rec::SELECTCLIPPATH).size(), angle == 90.0 ? 0u : 1u);
