@@ -47,6 +47,7 @@ public:
     void fill(GfxState* state) override;
     void eoFill(GfxState* state) override;
 
+    // Text (EngineText.cpp).
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
                   CharCode code, int nBytes, const Unicode* u, int uLen) override;
     void endString(GfxState* state) override;
