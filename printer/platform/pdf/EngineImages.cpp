@@ -121,7 +121,7 @@ void EngineOutputDev::blitMasked(GfxState* state, const ImagePixels& pixels, con
 void EngineOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
                                 GfxImageColorMap* colorMap, bool interpolate, const int* maskColors, bool inlineImg)
 {
-    flushText();
+    flushDrawing();
     if (!drawable(width, height) || !colorMap || !colorMap->isOk() || clip_.empty())
         // The base device still reads an inline image's data past, or the rest of the
         // content stream would be read from inside it.
@@ -132,7 +132,7 @@ void EngineOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int w
 void EngineOutputDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
                                    bool interpolate, bool inlineImg)
 {
-    flushText();
+    flushDrawing();
     if (!drawable(width, height) || clip_.empty())
         return OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
     // The fill colour wherever the mask paints: a sample of 0 paints unless the mask is inverted.
@@ -154,7 +154,7 @@ void EngineOutputDev::drawMaskedImage(GfxState* state, Object* ref, Stream* str,
                                      GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
                                      int maskHeight, bool maskInvert, bool maskInterpolate)
 {
-    flushText();
+    flushDrawing();
     if (!drawable(width, height) || !drawable(maskWidth, maskHeight) || !colorMap || !colorMap->isOk() ||
         clip_.empty())
         return OutputDev::drawMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr, maskWidth,
@@ -169,7 +169,7 @@ void EngineOutputDev::drawSoftMaskedImage(GfxState* state, Object* ref, Stream* 
                                          GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
                                          int maskHeight, GfxImageColorMap* maskColorMap, bool maskInterpolate)
 {
-    flushText();
+    flushDrawing();
     if (!drawable(width, height) || !drawable(maskWidth, maskHeight) || !colorMap || !colorMap->isOk() ||
         !maskColorMap || !maskColorMap->isOk() || clip_.empty())
         return OutputDev::drawSoftMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr,

@@ -5,6 +5,7 @@
 
 #include <GfxState.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pdf {
@@ -25,6 +26,17 @@ void flattenCurve(Point p0, Point p1, Point p2, Point p3, Polygon& out)
         const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
         out.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
     }
+}
+
+bool sameOutline(const gdi::Path& a, const gdi::Path& b)
+{
+    const auto& x = a.figures();
+    const auto& y = b.figures();
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& f, const auto& g) {
+        return f.beziers == g.beziers && f.closed == g.closed && f.continues == g.continues &&
+               std::equal(f.points.begin(), f.points.end(), g.points.begin(), g.points.end(),
+                          [](const POINTFIX& p, const POINTFIX& q) { return p.x == q.x && p.y == q.y; });
+    });
 }
 
 ULONG joinOf(int pdfJoin)
@@ -64,6 +76,7 @@ void EngineOutputDev::startPage(int, GfxState* state, XRef* xref)
     page_ = {0, 0, static_cast<LONG>(std::lround(state->getPageWidth())),
              static_cast<LONG>(std::lround(state->getPageHeight()))};
     text_.reset();
+    fill_.reset();
     clip_ = ClipRegion();
     savedClips_.clear();
     failures_ = 0;
@@ -72,18 +85,18 @@ void EngineOutputDev::startPage(int, GfxState* state, XRef* xref)
 
 void EngineOutputDev::endPage()
 {
-    flushText();
+    flushDrawing();
 }
 
 void EngineOutputDev::saveState(GfxState*)
 {
-    flushText();
+    flushDrawing();
     savedClips_.push_back(clip_);
 }
 
 void EngineOutputDev::restoreState(GfxState*)
 {
-    flushText();
+    flushDrawing();
     if (savedClips_.empty())
         return;
     clip_ = std::move(savedClips_.back());
@@ -171,7 +184,7 @@ std::vector<Polygon> EngineOutputDev::devicePolygons(GfxState* state, const GfxP
 
 void EngineOutputDev::narrowClip(std::vector<Polygon> outline)
 {
-    flushText();
+    flushDrawing();
     clip_.intersect(std::move(outline), ++clipIds_);
 }
 
@@ -230,29 +243,48 @@ void EngineOutputDev::eoFill(GfxState* state)
 
 void EngineOutputDev::fillPath(GfxState* state, FLONG mode)
 {
-    flushText();
+    flushDrawing();
     if (clip_.empty())
         return;
-    auto path = devicePath(state, state->getPath());
-    if (!path)
+    if (auto path = devicePath(state, state->getPath()))
+        fill_ = PendingFill{std::move(*path), mode, fillColour(state)};
+}
+
+void EngineOutputDev::flushFill()
+{
+    if (!fill_)
         return;
+    PendingFill fill = std::move(*fill_);
+    fill_.reset();
     auto clip = currentClip();
-    auto brush = gdi::Brush::solid(fillColour(state));
+    auto brush = gdi::Brush::solid(fill.colour);
     bind(brush);
     POINTL origin{0, 0};
-    check(driver_.fn<PFN_DrvFillPath>(INDEX_DrvFillPath)(device_.surface(), &*path, clip ? &*clip : nullptr, &brush,
-                                                          &origin, 0x0D0D, mode),
+    check(driver_.fn<PFN_DrvFillPath>(INDEX_DrvFillPath)(device_.surface(), &fill.path, clip ? &*clip : nullptr,
+                                                          &brush, &origin, 0x0D0D, fill.mode),
           "DrvFillPath");
+}
+
+void EngineOutputDev::flushDrawing()
+{
+    flushFill();
+    flushText();
 }
 
 void EngineOutputDev::stroke(GfxState* state)
 {
     flushText();
     if (clip_.empty())
-        return;
+        return flushFill();
     auto path = devicePath(state, state->getPath());
     if (!path)
-        return;
+        return flushFill();
+    // The fill waiting is of this very outline: one call draws both.
+    std::optional<PendingFill> fill;
+    if (fill_ && sameOutline(fill_->path, *path))
+        fill.swap(fill_);
+    flushFill();
+
     auto clip = currentClip();
     auto brush = gdi::Brush::solid(strokeColour(state));
     bind(brush);
@@ -264,6 +296,15 @@ void EngineOutputDev::stroke(GfxState* state)
         attrs.with(0, joinOf(state->getLineJoin()), capOf(state->getLineCap()));
     auto transform = gdi::Xform::identity();
     POINTL origin{0, 0};
+    if (fill) {
+        auto fillBrush = gdi::Brush::solid(fill->colour);
+        bind(fillBrush);
+        check(driver_.fn<PFN_DrvStrokeAndFillPath>(INDEX_DrvStrokeAndFillPath)(
+                  device_.surface(), &*path, clip ? &*clip : nullptr, &transform, &brush, &attrs, &fillBrush, &origin,
+                  0x0D0D, fill->mode),
+              "DrvStrokeAndFillPath");
+        return;
+    }
     check(driver_.fn<PFN_DrvStrokePath>(INDEX_DrvStrokePath)(device_.surface(), &*path, clip ? &*clip : nullptr,
                                                               &transform, &brush, &origin, &attrs, 0x0D0D),
           "DrvStrokePath");

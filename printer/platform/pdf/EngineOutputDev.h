@@ -104,7 +104,18 @@ private:
     // An image through a mask (true: painted), one mask value per image pixel.
     void blitMasked(GfxState* state, const ImagePixels& pixels, const std::vector<bool>& painted);
 
+    // A fill waits for the drawing after it: a stroke of the same path makes both one
+    // DrvStrokeAndFillPath, as the engine draws a filled and outlined shape.
+    struct PendingFill {
+        gdi::Path path;
+        FLONG mode;
+        ULONG colour;
+    };
+
     void fillPath(GfxState* state, FLONG mode);
+    void flushFill();
+    // Sends what waits (a run of glyphs or a fill) before anything else is drawn.
+    void flushDrawing();
     std::optional<gdi::Path> devicePath(GfxState* state, const GfxPath* path) const;
     // The path in device pixels with its curves flattened, one polygon per subpath.
     std::vector<Polygon> devicePolygons(GfxState* state, const GfxPath* path) const;
@@ -121,6 +132,7 @@ private:
     XRef* xref_ = nullptr;
     std::map<const GfxFont*, FontProgram> programs_;
     std::optional<PendingText> text_;
+    std::optional<PendingFill> fill_;
     std::optional<gdi::Clip> textClip_;
     ClipRegion clip_;
     std::vector<ClipRegion> savedClips_;

@@ -83,6 +83,7 @@ bool EngineOutputDev::PendingText::continues(const PendingText& next) const
 void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                                double originY, CharCode code, int, const Unicode* u, int uLen)
 {
+    flushFill();
     const std::shared_ptr<GfxFont>& font = state->getFont();
     if (!font)
         return;

@@ -71,7 +71,8 @@ TEST_F(PdfPage, TextAndAFilledShapeArriveWhereThePdfDrewThem)
 
 TEST_F(PdfPage, AShapeOfLinesAndCurvesKeepsItsCurves)
 {
-    // A tab: straight sides, a rounded top (one quarter circle each side), filled and stroked.
+    // A tab: straight sides, a rounded top (one quarter circle each side), filled and stroked;
+    // then a box filled and another outline stroked.
     const fs::path file = dir.path() / "tab.pdf";
     pdftest::writePdf(file, {pdftest::A4}, [](cairo_t* cr, int) {
         cairo_move_to(cr, 100, 300);
@@ -86,12 +87,24 @@ TEST_F(PdfPage, AShapeOfLinesAndCurvesKeepsItsCurves)
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_set_line_width(cr, 3);
         cairo_stroke(cr);
+        cairo_rectangle(cr, 100, 400, 50, 50);
+        cairo_fill(cr);
+        cairo_move_to(cr, 200, 400);
+        cairo_line_to(cr, 250, 450);
+        cairo_line_to(cr, 300, 400);
+        cairo_stroke(cr);
     });
 
     const std::vector<std::string> pages = print(file);
     ASSERT_EQ(pages.size(), 1u);
-    const auto outlines = rndtest::ofType(pages[0], emf::rec::POLYDRAW16);
-    ASSERT_FALSE(outlines.empty());
+    // The shape filled and outlined is one call, as the engine draws such a shape; a fill and
+    // a stroke of different outlines stay two.
+    EXPECT_EQ(rndtest::ofType(pages[0], emf::rec::STROKEANDFILLPATH).size(), 1u);
+    EXPECT_EQ(rndtest::ofType(pages[0], emf::rec::FILLPATH).size(), 1u);
+    EXPECT_EQ(rndtest::ofType(pages[0], emf::rec::STROKEPATH).size(), 1u);
+    auto outlines = rndtest::ofType(pages[0], emf::rec::POLYDRAW16);
+    ASSERT_EQ(outlines.size(), 3u);
+    outlines.resize(1);  // the tab's
     constexpr std::uint8_t M = 6, L = 2, B = 4, CLOSE = 1;
     // Points in points: each curve's two control points and end point as the PDF has them.
     const double want[][2] = {{100, 300}, {100, 150}, {100, 122}, {122, 100}, {150, 100}, {250, 100},
