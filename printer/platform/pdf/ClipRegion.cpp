@@ -117,6 +117,46 @@ std::vector<Polygon> clipAll(const std::vector<Polygon>& subject, const Polygon&
     return out;
 }
 
+// Nonzero winding, as a clip path's inside is counted.
+bool inside(const Point& p, const std::vector<Polygon>& outline)
+{
+    int winding = 0;
+    for (const Polygon& polygon : outline)
+        for (std::size_t i = 0, n = polygon.size(); i < n; ++i) {
+            const Point& a = polygon[i];
+            const Point& b = polygon[(i + 1) % n];
+            if (a.y <= p.y) {
+                if (b.y > p.y && cross(a, b, p) > 0)
+                    ++winding;
+            } else if (b.y <= p.y && cross(a, b, p) < 0) {
+                --winding;
+            }
+        }
+    return winding != 0;
+}
+
+bool segmentsCross(const Point& a, const Point& b, const Point& c, const Point& d)
+{
+    const double d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c), d4 = cross(a, b, d);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// `inner` lies inside `outer`: each of its corners is inside, and no sides cross.
+bool contains(const std::vector<Polygon>& outer, const std::vector<Polygon>& inner)
+{
+    for (const Polygon& polygon : inner)
+        for (const Point& p : polygon)
+            if (!inside(p, outer))
+                return false;
+    for (const Polygon& p : outer)
+        for (std::size_t i = 0; i < p.size(); ++i)
+            for (const Polygon& q : inner)
+                for (std::size_t j = 0; j < q.size(); ++j)
+                    if (segmentsCross(p[i], p[(i + 1) % p.size()], q[j], q[(j + 1) % q.size()]))
+                        return false;
+    return true;
+}
+
 const Polygon* convexOutline(const std::vector<Polygon>& outline)
 {
     return outline.size() == 1 && isConvex(outline[0]) ? &outline[0] : nullptr;
@@ -132,6 +172,10 @@ void ClipRegion::intersect(std::vector<Polygon> outline, std::uint32_t id)
         if (Polygon q = withoutRepeats(p); q.size() >= 3)
             cleaned.push_back(std::move(q));
     if (!outline_)
+        outline_ = std::move(cleaned);
+    else if (contains(cleaned, *outline_))
+        return;  // the region lies inside the new outline already
+    else if (contains(*outline_, cleaned))
         outline_ = std::move(cleaned);
     else if (const Polygon* convex = convexOutline(cleaned))
         outline_ = clipAll(*outline_, *convex);

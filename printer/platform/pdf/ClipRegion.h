@@ -21,9 +21,9 @@ struct Box {
 class ClipRegion {
 public:
     // Narrows the region to the inside of `outline`; `id` names the new region (the driver
-    // writes a clip again only when the id changes). The intersection is exact when either
-    // side is one convex outline (rectangles, circles, rotated boxes: what pages clip to);
-    // of two concave ones the smaller stands for both.
+    // writes a clip again only when the id changes). The intersection is exact when one
+    // side lies inside the other or either side is one convex outline (rectangles, circles,
+    // rotated boxes: what pages clip to); of two other ones the smaller stands for both.
     void intersect(std::vector<Polygon> outline, std::uint32_t id);
 
     // No clip path set: the whole page.

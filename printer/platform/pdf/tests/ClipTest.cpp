@@ -9,6 +9,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <numbers>
 #include <optional>
 
@@ -101,6 +102,22 @@ TEST_F(PdfPage, ClipPathsReachTheDriverAsTheEngineClipsTheirArea)
          },
          // The triangle's sides cut the circle below its top: where y = 2|x - 250| meets it.
          Bounds{150, 150, 350, 350}, std::nullopt, 1},
+        {"square with a notch (not convex) within a circle",
+         [&](cairo_t* cr) {
+             circle(cr);
+             cairo_move_to(cr, 100, 100);
+             cairo_line_to(cr, 400, 100);
+             cairo_line_to(cr, 400, 200);
+             cairo_line_to(cr, 200, 200);
+             cairo_line_to(cr, 200, 300);
+             cairo_line_to(cr, 400, 300);
+             cairo_line_to(cr, 400, 400);
+             cairo_line_to(cr, 100, 400);
+             cairo_close_path(cr);
+             cairo_clip(cr);
+         },
+         // The notch takes the circle's right side: it ends where y = 200 and y = 300 meet it.
+         Bounds{150, 150, 250 + std::sqrt(100.0 * 100 - 50 * 50), 350}, std::nullopt, 1},
         {"two circles that do not meet: nothing drawn",
          [&](cairo_t* cr) {
              circle(cr);
