@@ -2,7 +2,8 @@
 // Poppler's output device that draws a PDF page as the graphics engine draws an
 // application's page on a printer driver: paths become DrvFillPath / DrvStrokePath /
 // DrvStrokeAndFillPath, runs of glyphs DrvTextOut with their Unicode text and advances,
-// in device pixels of the driver's surface (y downwards, as poppler lays the page out with
+// images DrvStretchBlt, each under the page's clip as the engine's clip object, in device
+// pixels of the driver's surface (y downwards, as poppler lays the page out with
 // upsideDown()). Poppler's interface changes between releases: everything that touches it
 // stays in this folder.
 
