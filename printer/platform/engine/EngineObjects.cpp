@@ -63,7 +63,11 @@ bool Path::enumNext(PATHDATA& out)
         return false;
     }
     auto& f = figures_[next_++];
-    out.flags = PD_BEGINSUBPATH | PD_ENDSUBPATH | (f.closed ? PD_CLOSEFIGURE : 0) | (f.beziers ? PD_BEZIERS : 0);
+    // A subpath of lines and curves goes out as several records: only its first begins it,
+    // only its last ends (and closes) it.
+    const bool ends = next_ >= figures_.size() || !figures_[next_].continues;
+    out.flags = (f.continues ? 0 : PD_BEGINSUBPATH) | (ends ? PD_ENDSUBPATH : 0) |
+                (ends && f.closed ? PD_CLOSEFIGURE : 0) | (f.beziers ? PD_BEZIERS : 0);
     out.count = static_cast<ULONG>(f.points.size());
     out.pptfx = f.points.data();
     return next_ < figures_.size();

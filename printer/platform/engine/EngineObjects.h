@@ -21,7 +21,8 @@ public:
     struct Figure {
         std::vector<POINTFIX> points;
         bool beziers = false;
-        bool closed = false;
+        bool closed = false;     // on the record that ends the subpath
+        bool continues = false;  // the points carry on the subpath of the record before
     };
 
     Path();
@@ -30,7 +31,7 @@ public:
     // The engine's form of an ellipse inscribed in the box (inclusive pixels): 13 points,
     // four Bézier curves, closed, flagged PO_ELLIPSE.
     static Path ellipse(const RECTL& box);
-    // Figures as given (fixed point); fl and cCurves as given.
+    // Figures as given (fixed point), each one enumeration record; fl and cCurves as given.
     static Path of(std::vector<Figure> figures, FLONG fl, ULONG curves);
 
     const std::vector<Figure>& figures() const { return figures_; }

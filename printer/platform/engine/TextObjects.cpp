@@ -71,6 +71,8 @@ IFIMETRICS* Font::metrics() { return d_.metrics ? reinterpret_cast<IFIMETRICS*>(
 
 const std::string& Font::file()
 {
+    if (d_.program)
+        return *d_.program;
     if (!file_) {
         file_.emplace();
         if (d_.filePath) {

@@ -9,6 +9,7 @@
 #include "printer/platform/ddi.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
         // (fontconfig), a file of the test's own, or none.
         std::optional<std::string> filePath;
         bool installedFile = true;
+        // The font program itself (one a document carries), before any file.
+        std::shared_ptr<const std::string> program;
     };
 
     explicit Font(Description d);

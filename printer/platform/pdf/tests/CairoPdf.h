@@ -2,6 +2,7 @@
 // PDFs for the interpreter's tests, made by cairo's PDF surface (a producer other than the
 // library that reads them).
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -19,6 +20,10 @@ constexpr PaperPoints Letter{612, 792};
 // y downwards from the top-left corner.
 void writePdf(const std::filesystem::path& file, const std::vector<PaperPoints>& pages,
               const std::function<void(cairo_t*, int index)>& draw);
+
+// An image of `width` × `height` pixels (row after row, 0xRRGGBB, or 0xAARRGGBB with
+// `alpha`) painted at the origin, one unit a pixel, without smoothing.
+void paintPixels(cairo_t* cr, int width, int height, const std::uint32_t* pixels, bool alpha = false);
 
 // Text in DejaVu Sans at a baseline origin.
 void showText(cairo_t* cr, double x, double y, double size, const char* text);

@@ -2,10 +2,8 @@
 // read back from the job's spool data: its text where the PDF put it, and its shapes as
 // filled paths in their colours.
 
-#include "printer/platform/pdf/PdfJob.h"
-
 #include "CairoPdf.h"
-#include "printer/rnddll/tests/DriverHarness.h"
+#include "PdfPageFixture.h"
 
 #include "platform/emf/RecordTypes.h"
 #include "platform/emf/TextCollector.h"
@@ -20,41 +18,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// One device pixel at 600 dpi in page units (0.01 mm).
-constexpr double kDeviceUnit = 2540.0 / 600;
-// Points to page units.
-constexpr double pageUnits(double points) { return points * 2540.0 / 72; }
-
-std::uint32_t u32(const emf::ByteView& bytes, std::size_t at)
-{
-    if (at + 4 > bytes.size())
-        throw std::out_of_range("record too short");
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | bytes.data()[at + i];
-    return v;
-}
-
-class PdfPage : public rndtest::DriverHarness {
-protected:
-    void SetUp() override
-    {
-        installPrinter();
-        openDevice();
-    }
-
-    // The PDF's pages drawn as one document; the pages the driver wrote.
-    std::vector<std::string> print(const fs::path& file)
-    {
-        pdf::PdfJob job(file);
-        EXPECT_TRUE(startDoc());
-        for (int page = 1; page <= job.pageCount(); ++page)
-            job.renderPage(page, driver(), device(), 600);
-        EXPECT_TRUE(endDoc());
-        return pages();
-    }
-};
+using pdftest::blitPixel;
+using pdftest::kDeviceUnit;
+using pdftest::pageUnits;
+using pdftest::PdfPage;
+using pdftest::u32;
 
 TEST_F(PdfPage, TextAndAFilledShapeArriveWhereThePdfDrewThem)
 {
@@ -101,6 +69,63 @@ TEST_F(PdfPage, TextAndAFilledShapeArriveWhereThePdfDrewThem)
     EXPECT_EQ(rndtest::ofType(page, emf::rec::BEGINPATH).size(), 2u);
 }
 
+TEST_F(PdfPage, AShapeOfLinesAndCurvesKeepsItsCurves)
+{
+    // A tab: straight sides, a rounded top (one quarter circle each side), filled and stroked;
+    // then a box filled and another outline stroked.
+    const fs::path file = dir.path() / "tab.pdf";
+    pdftest::writePdf(file, {pdftest::A4}, [](cairo_t* cr, int) {
+        cairo_move_to(cr, 100, 300);
+        cairo_line_to(cr, 100, 150);
+        cairo_curve_to(cr, 100, 122, 122, 100, 150, 100);
+        cairo_line_to(cr, 250, 100);
+        cairo_curve_to(cr, 278, 100, 300, 122, 300, 150);
+        cairo_line_to(cr, 300, 300);
+        cairo_close_path(cr);
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, 3);
+        cairo_stroke(cr);
+        cairo_rectangle(cr, 100, 400, 50, 50);
+        cairo_fill(cr);
+        cairo_move_to(cr, 200, 400);
+        cairo_line_to(cr, 250, 450);
+        cairo_line_to(cr, 300, 400);
+        cairo_stroke(cr);
+    });
+
+    const std::vector<std::string> pages = print(file);
+    ASSERT_EQ(pages.size(), 1u);
+    // The shape filled and outlined is one call, as the engine draws such a shape; a fill and
+    // a stroke of different outlines stay two.
+    EXPECT_EQ(rndtest::ofType(pages[0], emf::rec::STROKEANDFILLPATH).size(), 1u);
+    EXPECT_EQ(rndtest::ofType(pages[0], emf::rec::FILLPATH).size(), 1u);
+    EXPECT_EQ(rndtest::ofType(pages[0], emf::rec::STROKEPATH).size(), 1u);
+    auto outlines = rndtest::ofType(pages[0], emf::rec::POLYDRAW16);
+    ASSERT_EQ(outlines.size(), 3u);
+    outlines.resize(1);  // the tab's
+    constexpr std::uint8_t M = 6, L = 2, B = 4, CLOSE = 1;
+    // Points in points: each curve's two control points and end point as the PDF has them.
+    const double want[][2] = {{100, 300}, {100, 150}, {100, 122}, {122, 100}, {150, 100}, {250, 100},
+                              {278, 100}, {300, 122}, {300, 150}, {300, 300}};
+    const std::uint8_t wantTypes[] = {M, L, B, B, B, L, B, B, B, L};
+    for (const auto& outline : outlines) {
+        const emf::ByteView r = outline.bytes;
+        const std::size_t count = u32(r, 24);
+        ASSERT_GE(count, std::size(want));
+        const std::uint8_t* types = r.data() + 28 + 4 * count;
+        for (std::size_t i = 0; i < std::size(want); ++i) {
+            const auto x = static_cast<std::int16_t>(r.data()[28 + 4 * i] | r.data()[29 + 4 * i] << 8);
+            const auto y = static_cast<std::int16_t>(r.data()[30 + 4 * i] | r.data()[31 + 4 * i] << 8);
+            EXPECT_NEAR(x, want[i][0] * 600 / 72, 1) << "point " << i;
+            EXPECT_NEAR(y, want[i][1] * 600 / 72, 1) << "point " << i;
+            EXPECT_EQ(types[i] & ~CLOSE, wantTypes[i]) << "point " << i;
+        }
+        EXPECT_TRUE(types[count - 1] & CLOSE) << "the figure stays closed";
+    }
+}
+
 TEST_F(PdfPage, StrokesKeepTheirWidthColourJoinAndCap)
 {
     // A 4-point green line with square caps and bevelled joins, and a hairline: a geometric pen of
@@ -143,20 +168,9 @@ TEST_F(PdfPage, AnImageArrivesAsABitmapWithItsPixels)
     const std::uint32_t colours[2][3] = {{0xFF0000, 0x00FF00, 0x0000FF}, {0xFFFF00, 0x00FFFF, 0x000000}};
     const fs::path file = dir.path() / "image.pdf";
     pdftest::writePdf(file, {pdftest::A4}, [&](cairo_t* cr, int) {
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 3, 2);
-        cairo_surface_flush(image);
-        unsigned char* data = cairo_image_surface_get_data(image);
-        const int stride = cairo_image_surface_get_stride(image);
-        for (int row = 0; row < 2; ++row)
-            for (int column = 0; column < 3; ++column)
-                reinterpret_cast<std::uint32_t*>(data + row * stride)[column] = colours[row][column];
-        cairo_surface_mark_dirty(image);
         cairo_translate(cr, 100, 200);
         cairo_scale(cr, 50, 50);
-        cairo_set_source_surface(cr, image, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-        cairo_paint(cr);
-        cairo_surface_destroy(image);
+        pdftest::paintPixels(cr, 3, 2, &colours[0][0]);
     });
 
     const std::vector<std::string> pages = print(file);
@@ -172,18 +186,9 @@ TEST_F(PdfPage, AnImageArrivesAsABitmapWithItsPixels)
     EXPECT_EQ(u32(record, 40), 3u);
     EXPECT_EQ(u32(record, 44), 2u);
 
-    const std::size_t info = u32(record, 48), bits = u32(record, 56);
-    const auto height = static_cast<std::int32_t>(u32(record, info + 8));
-    ASSERT_EQ(record.data()[info + 14], 24) << "bits per pixel";
-    const std::size_t stride = 12;  // 3 pixels × 3 bytes, padded to 4
     for (int row = 0; row < 2; ++row)
-        for (int column = 0; column < 3; ++column) {
-            // A positive height stores the bottom row first.
-            const std::size_t stored = height > 0 ? 1 - row : row;
-            const std::uint8_t* pixel = record.data() + bits + stored * stride + 3 * column;
-            const std::uint32_t rgb = static_cast<std::uint32_t>(pixel[2]) << 16 | pixel[1] << 8 | pixel[0];
-            EXPECT_EQ(rgb, colours[row][column]) << "row " << row << " column " << column;
-        }
+        for (int column = 0; column < 3; ++column)
+            EXPECT_EQ(blitPixel(record, column, row), colours[row][column]) << "row " << row << " column " << column;
 }
 
 TEST_F(PdfPage, DocumentsThatCannotBePrintedAreRefusedWithTheirReason)

@@ -1,0 +1,178 @@
+// The text calls of the output device: glyphs gathered into runs of one font, size, direction
+// and baseline, each run one text call with the font as the engine realises it.
+#include "printer/platform/pdf/EngineOutputDev.h"
+
+#include "printer/platform/pdf/DeviceColour.h"
+
+#include "printer/platform/WideText.h"
+
+#include "platform/fonts/EmbeddingRights.h"
+
+#include <GfxFont.h>
+#include <GfxState.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace pdf {
+namespace {
+
+// The family a font names: its own family entry, else its name without a subset prefix
+// ("ABCDEF+DejaVuSans"). A font that travels with its own program keeps the PDF's name,
+// subset prefix included: two subsets of one face are two fonts to the reader.
+std::u16string familyOf(const GfxFont& font, bool ownProgram)
+{
+    std::string name;
+    if (ownProgram && font.getName())
+        return prn::toUtf16(*font.getName());
+    if (font.getFamily())
+        name = font.getFamily()->toStr();
+    else if (font.getName())
+        name = *font.getName();
+    if (name.size() > 7 && name[6] == '+')
+        name = name.substr(7);
+    return prn::toUtf16(name.empty() ? "DejaVu Sans" : name);
+}
+
+bool hasTrueTypeOutlines(GfxFontType type)
+{
+    return type == fontTrueType || type == fontTrueTypeOT || type == fontCIDType2 || type == fontCIDType2OT;
+}
+
+} // namespace
+
+const EngineOutputDev::FontProgram& EngineOutputDev::programOf(GfxFont& font)
+{
+    const auto known = programs_.find(&font);
+    if (known != programs_.end())
+        return known->second;
+    FontProgram program;
+    Ref id;
+    if (xref_ && hasTrueTypeOutlines(font.getType()) && font.getEmbeddedFontID(&id)) {
+        if (auto bytes = font.readEmbFontFile(xref_)) {
+            auto file = std::make_shared<const std::string>(bytes->begin(), bytes->end());
+            try {
+                const fonts::Sfnt face(fonts::ByteView(reinterpret_cast<const std::uint8_t*>(file->data()),
+                                                       file->size()));
+                program.fsType = fonts::embeddingType(face).value_or(0);
+                program.bytes = std::move(file);
+            } catch (const std::exception&) {
+                // Not a font file the driver can carry: the installed face stands in.
+            }
+        }
+    }
+    return programs_.emplace(&font, std::move(program)).first->second;
+}
+
+bool EngineOutputDev::PendingText::continues(const PendingText& next) const
+{
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 0.01; };
+    if (family != next.family || program != next.program || bold != next.bold || italic != next.italic ||
+        colour != next.colour ||
+        !near(m11, next.m11) || !near(m12, next.m12) || !near(m21, next.m21) || !near(m22, next.m22))
+        return false;
+    // On this run's baseline: no further than half a pixel across it.
+    const double length = std::hypot(m11, m12);
+    if (length == 0)
+        return false;
+    const double across = (m11 * (next.origin.y - origin.y) - m12 * (next.origin.x - origin.x)) / length;
+    return std::abs(across) <= 0.5;
+}
+
+void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
+                               double originY, CharCode code, int, const Unicode* u, int uLen)
+{
+    flushFill();
+    const std::shared_ptr<GfxFont>& font = state->getFont();
+    if (!font)
+        return;
+    const int render = state->getRender();
+    if (render == 3 || render == 7 || clip_.empty())  // invisible text (e.g. a scan's text layer), or clipped away
+        return;
+
+    double px, py, ax, ay;
+    state->transform(x - originX, y - originY, &px, &py);
+    state->transformDelta(dx, dy, &ax, &ay);
+
+    PendingText key;
+    const FontProgram& program = programOf(*font);
+    key.program = program.bytes;
+    key.fsType = program.fsType;
+    key.family = familyOf(*font, program.bytes != nullptr);
+    key.bold = font->isBold() || font->getWeight() >= GfxFont::W600;
+    key.italic = font->isItalic();
+    state->getFontTransMat(&key.m11, &key.m12, &key.m21, &key.m22);
+    key.colour = fillColour(state);
+    key.origin = {px, py};
+    if (!text_ || !text_->continues(key)) {
+        flushText();
+        text_ = std::move(key);
+    }
+
+    const char16_t ch = uLen > 0 && u[0] <= 0xFFFF ? static_cast<char16_t>(u[0]) : u'\uFFFD';
+    const POINTL at{static_cast<LONG>(std::lround(px)), static_cast<LONG>(std::lround(py))};
+    text_->glyphs.push_back({uLen > 0 ? static_cast<HGLYPH>(u[0]) : static_cast<HGLYPH>(code), at,
+                             {static_cast<LONG>(std::lround(ax * 16)), static_cast<LONG>(std::lround(ay * 16))}});
+    text_->source.push_back(ch);
+    // The glyph's cell: from a quarter em below the baseline to an em above it, over its advance.
+    RECTL& box = text_->box;
+    const bool first = text_->glyphs.size() == 1;
+    for (const double along : {0.0, 1.0})
+        for (const double up : {-0.25, 1.0}) {
+            const LONG cx = static_cast<LONG>(std::lround(px + along * ax + up * text_->m21));
+            const LONG cy = static_cast<LONG>(std::lround(py + along * ay + up * text_->m22));
+            box = first && along == 0 && up < 0 ? RECTL{cx, cy, cx + 1, cy + 1}
+                                                : RECTL{std::min(box.left, cx), std::min(box.top, cy),
+                                                        std::max(box.right, cx), std::max(box.bottom, cy)};
+        }
+    if (!textClip_ || first)
+        textClip_ = currentClip();
+}
+
+void EngineOutputDev::endString(GfxState*)
+{
+    flushText();
+}
+
+void EngineOutputDev::flushText()
+{
+    if (!text_)
+        return;
+    PendingText run = std::move(*text_);
+    text_.reset();
+    std::optional<gdi::Clip> clip = std::move(textClip_);
+    textClip_.reset();
+    if (run.glyphs.empty())
+        return;
+
+    gdi::Font::Description description;
+    description.family = description.face = run.family;
+    description.style = run.bold ? (run.italic ? u"Bold Italic" : u"Bold") : (run.italic ? u"Italic" : u"Book");
+    description.weight = run.bold ? 700 : 400;
+    description.selection = static_cast<std::uint16_t>((run.bold ? FM_SEL_BOLD : 0) | (run.italic ? FM_SEL_ITALIC : 0));
+    if (!description.selection)
+        description.selection = FM_SEL_REGULAR;
+    description.program = run.program;
+    description.fsType = run.fsType;
+    // Font units to device pixels, y downwards in both: the engine's notional-to-device
+    // transform, whose angle the driver keeps as the font's escapement.
+    const double perUnit = 1.0 / description.unitsPerEm;
+    description.transform = XFORML{static_cast<float>(run.m11 * perUnit), static_cast<float>(run.m12 * perUnit),
+                                   static_cast<float>(-run.m21 * perUnit), static_cast<float>(-run.m22 * perUnit), 0,
+                                   0};
+    // One realisation per face, size and direction, as the engine keeps them.
+    std::size_t uniq = std::hash<std::u16string>{}(description.face) ^ (run.bold ? 2u : 0u) ^ (run.italic ? 4u : 0u);
+    for (const double m : {run.m11, run.m12, run.m21, run.m22})
+        uniq = uniq * 31 + std::hash<long>{}(std::lround(m * 100));
+    description.uniq = static_cast<ULONG>(uniq) | 1u;
+    gdi::Font font(description);
+    gdi::Text glyphs(std::move(run.glyphs), std::move(run.source), run.box);
+    auto brush = gdi::Brush::solid(run.colour);
+    POINTL origin{0, 0};
+    check(driver_.fn<PFN_DrvTextOut>(INDEX_DrvTextOut)(device_.surface(), &glyphs, &font, clip ? &*clip : nullptr,
+                                                        nullptr, nullptr, &brush, nullptr, &origin, 0x0D0D),
+          "DrvTextOut");
+}
+
+} // namespace pdf
