@@ -6,7 +6,11 @@
 
 namespace testnet {
 
-// A port the system hands out on 127.0.0.1 and that is free again on return (TCP, or UDP).
+// A port free on 127.0.0.1 now (TCP, or UDP), for a server the test starts later. It lies
+// outside the kernel's range for sockets bound to port 0, so no other server or outgoing
+// connection is given it in the meantime, and it is reserved for the calling process's
+// life (a lock file in the temporary folder), so no other test process picks it too.
+// Throws std::runtime_error when no port is left.
 std::uint16_t freeTcpPort();
 std::uint16_t freeUdpPort();
 
