@@ -4,6 +4,7 @@
 #include "service/jobs/tests/CfgSyncWorld.h"
 #include "service/jobs/tests/PushWorld.h"
 #include "shared/inet/ThreadInet.h"
+#include "shared/foundation/tests/ChildRun.h"
 
 #include <gtest/gtest.h>
 
@@ -265,14 +266,7 @@ TEST_F(CfgUpdaterTest, StopCutsAHungDatabaseConnection)
 {
     seedAcme();
     ASSERT_EQ(update(CfgUpdater::PLAIN), "");
-    ::kill(db_.server->pid(), SIGSTOP);
-    // The signal is taken asynchronously: wait until the kernel shows the server stopped.
-    ASSERT_TRUE(pushtest::waitUntil([this] {
-        std::ifstream stat("/proc/" + std::to_string(db_.server->pid()) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto close = text.rfind(')');
-        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
-    }));
+    ASSERT_TRUE(testchild::stopProcess(db_.server->pid()));
     Results results;
     updater_.requestUpdate(results.callback(), CfgUpdater::PLAIN, Cfg::Id(), false);
     updater_.requestStop();

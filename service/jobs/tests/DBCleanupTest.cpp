@@ -5,6 +5,7 @@
 #include "service/core/tests/OwnLog.h"
 #include "service/jobs/tests/StatusWorld.h"
 #include "tests/support/capture/FrameRelay.h"
+#include "shared/foundation/tests/ChildRun.h"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +227,7 @@ TEST_F(DBCleanupTest, ARunWithNothingToCleanAnswersWhatItFoundAndArmsTheWeek)
 TEST_F(DBCleanupTest, AStopEndsARunHangingOnItsDatabaseAndArmsNothing)
 {
     seedUser("u=ann/a=acme", "alpha", R"(,"retention_days":30)");
-    ::kill(server_.process().pid(), SIGSTOP);
+    ASSERT_TRUE(testchild::stopProcess(server_.process().pid()));
     cleanup_->start(recorder());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(cleanup_->runInProgress());

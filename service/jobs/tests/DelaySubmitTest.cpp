@@ -10,6 +10,7 @@
 #include "service/jobs/tests/AutoWorld.h"
 #include "service/jobs/tests/PushWorld.h"
 #include "tests/support/capture/FrameRelay.h"
+#include "shared/foundation/tests/ChildRun.h"
 
 #include <gtest/gtest.h>
 
@@ -280,7 +281,7 @@ TEST_F(DelaySubmitTest, AStopCutsACheckThatHangsOnItsDatabase)
 {
     delayed("ann", daily({0}, 3), pushtest::serviceSeconds());
     const pid_t server = world_.server.process().pid();
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(testchild::stopProcess(server));
     check("ann");
     ds_->requestStop();
     const auto start = std::chrono::steady_clock::now();

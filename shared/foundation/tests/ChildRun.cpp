@@ -18,6 +18,45 @@ namespace testchild {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// True when every thread of the process is stopped (state T, or t under a tracer).
+bool allThreadsStopped(pid_t pid)
+{
+    std::error_code error;
+    fs::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error)
+        return false;
+    bool any = false;
+    for (const auto& task : tasks) {
+        const std::string stat = readFile(task.path() / "stat");
+        // The state follows the command name, which is in parentheses and may hold any byte.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            return false;
+        const char state = stat[close + 2];
+        if (state != 'T' && state != 't')
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+} // namespace
+
+bool stopProcess(pid_t pid, std::chrono::milliseconds timeout)
+{
+    if (::kill(pid, SIGSTOP) != 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!allThreadsStopped(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::string readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

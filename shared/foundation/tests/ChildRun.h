@@ -39,6 +39,12 @@ private:
 };
 
 
+// Stops a process with SIGSTOP and waits until the kernel shows every one of its threads
+// stopped: kill() only queues the signal, and a thread busy on another CPU serves on for a
+// moment, so a test that stops a server to make it hang must wait for this. False at the
+// deadline.
+bool stopProcess(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // Everything a child logged: its standard error (where lines go before a log file is
 // set up) and every file under the program-data folder it was given.
 std::string loggedText(const ChildRun& run, const std::filesystem::path& programData);
