@@ -89,10 +89,24 @@ std::map<CleanAllDBsProc::DBKey, CleanAllDBsProc::DBInfo>::iterator CleanAllDBsP
     return dbs_.end();
 }
 
+void CleanAllDBsProc::cutProbes()
+{
+    std::lock_guard lock(probeMutex_);
+    cut_ = true;
+    if (probeConnection_)
+        probeConnection_->disconnect(true);  // its commands fail on the connection's thread
+}
+
 void CleanAllDBsProc::checkNextDB()
 {
     auto entry = probed();
-    if (entry == dbs_.end()) {
+    bool cut = false;
+    {
+        std::lock_guard lock(probeMutex_);
+        probeConnection_ = nullptr;
+        cut = cut_;
+    }
+    if (entry == dbs_.end() || cut) {
         probing_ = false;
         allDBsFound();
         return;
@@ -106,6 +120,19 @@ void CleanAllDBsProc::checkNextDB()
         logLine(LogPriority::Info, "Error connecting to database. ", e.what());
         markFailed(entry);
         checkNextDB();
+        return;
+    }
+    {
+        std::lock_guard lock(probeMutex_);
+        if (cut_) {
+            // Cut while the connection was being made: the scan ends without this probe.
+            probing_ = false;
+        } else {
+            probeConnection_ = entry->second.handle.proxy();
+        }
+    }
+    if (!probing_) {
+        allDBsFound();
         return;
     }
     entry->second.handle.sendCmd(std::make_shared<Ipc::PingPong>(shared_from_this()));

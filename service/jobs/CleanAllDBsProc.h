@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -32,7 +33,8 @@ protected:
 // queued for the cleanup; when none is, the cleanup's next weekly run is armed.
 //
 // The steps are strictly sequential (ids, then every App part, then one probe after
-// the other), so the map needs no lock. Held by its creator and its commands in flight.
+// the other), so the map needs no lock; only the probe under way is shared with
+// cutProbes(). Held by its creator and its commands in flight.
 class CleanAllDBsProc : public DBCmdProc {
 public:
     enum class DBState { NotProbed, Exists, Unreachable };
@@ -52,6 +54,10 @@ public:
 
     // Starts the scan.
     void requestIds();
+    // Fails the probe under way and probes nothing more (the scan then ends with what it
+    // found), so that a stop need not wait for a database server that does not answer.
+    // Any thread.
+    void cutProbes();
 
     using DBCmdProc::visit;
     void visit(Ipc::DB::CfgIds& cmd) override;
@@ -83,6 +89,10 @@ private:
     std::map<DBKey, DBInfo> dbs_;
     int usersLeft_ = 0;
     bool probing_ = false;
+
+    std::mutex probeMutex_;
+    Ipc::SvcProxy* probeConnection_ = nullptr;  // of the probe under way, while it is
+    bool cut_ = false;
 };
 
 } // namespace VLSvc

@@ -275,6 +275,8 @@ bool DBCleanup::requestStop()
             db_.proxy()->disconnect(true);
         if (cfgDB_.proxy())
             cfgDB_.proxy()->disconnect(true);
+        if (collecting_)
+            collecting_->cutProbes();
     }
     return was;
 }

@@ -241,6 +241,25 @@ TEST_F(DBCleanupTest, AStopEndsARunHangingOnItsDatabaseAndArmsNothing)
     EXPECT_EQ(ownLog().find("Next cleanup scheduled to run on "), std::string::npos);
 }
 
+TEST_F(DBCleanupTest, AStopEndsARunWhoseScanHangsOnAUsersDatabaseServer)
+{
+    // The configurations answer; the user's own database server hangs while the scan
+    // checks that the database is there.
+    CleaningServer hung;
+    seedUserAt("u=ann/a=acme", "alpha", "127.0.0.1:" + hung.port(), R"(,"retention_days":30)");
+    ASSERT_TRUE(testchild::stopProcess(hung.process().pid()));
+    cleanup_->start(recorder());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(cleanup_->runInProgress());
+
+    cleanup_->requestStop();
+    auto waited = std::async(std::launch::async, [this] { cleanup_->waitStopped(); });
+    const bool ended = waited.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    ::kill(hung.process().pid(), SIGCONT);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(waitAnswers(1).size(), 1u);
+}
+
 TEST_F(DBCleanupTest, ARunKeepsThePageFoldersOfEveryKeptMailingAndRemovesAllOthers)
 {
     seedUser("u=ann/a=acme", "alpha", R"(,"retention_days":30)");
