@@ -135,7 +135,8 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
     key.colour = fillColour(state);
     key.origin = {px, py};
     const Unicode unicode = glyphUnicode(u, uLen);
-    key.startsWithSpace = uLen > 0 && isWhiteSpace(unicode);
+    const bool space = uLen > 0 && isWhiteSpace(unicode);
+    key.startsWithSpace = space;
     if (!text_ || !text_->continues(key)) {
         flushText();
         text_ = std::move(key);
@@ -147,7 +148,7 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
                              {static_cast<LONG>(std::lround(ax * 16)), static_cast<LONG>(std::lround(ay * 16))}});
     text_->source.push_back(ch);
     text_->end = {px + ax, py + ay};
-    text_->endsWithSpace = uLen > 0 && isWhiteSpace(unicode);
+    text_->endsWithSpace = space;
     text_->stringEnded = false;
     // The glyph's cell: from a quarter em below the baseline to an em above it, over its advance.
     RECTL& box = text_->box;
