@@ -181,6 +181,8 @@ std::vector<vlmeta::RebuiltPage> expectPagesReadAsThePdf(const std::vector<std::
         const std::string oracle = pdftotextPage(file, static_cast<int>(n));
         EXPECT_GE(wordsOf(oracle).size(), 2u) << "page " << n;
         EXPECT_EQ(wordsOfPage(page.bytes), wordsOf(oracle)) << "page " << n << ":\n" << text << "---\n" << oracle;
+        // Read as its runs, as a reader of lines and fields does: whole words, spaces between.
+        EXPECT_EQ(wordsOf(text), wordsOf(oracle)) << "page " << n << ":\n" << text << "---\n" << oracle;
         rebuilt.push_back(std::move(page));
     }
     return rebuilt;

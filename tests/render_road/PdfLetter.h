@@ -40,7 +40,7 @@ inline constexpr PaperFrame LETTER_FRAME{21590, 27940};
 
 // Checks the stored pages of a PDF's mailing: one per PDF page, each rebuilds (its page check
 // matching, where it carries one), lies on its paper and reads as the same words as the PDF's
-// page. The rebuilt pages.
+// page, both by position and run by run. The rebuilt pages.
 std::vector<vlmeta::RebuiltPage> expectPagesReadAsThePdf(const std::vector<std::string>& stored,
                                                  const std::filesystem::path& file,
                                                  const std::vector<PaperFrame>& papers);

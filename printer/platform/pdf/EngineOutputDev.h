@@ -74,7 +74,8 @@ public:
 
 private:
     // A run of glyphs waiting to go out in one text call: same font, size, direction and
-    // colour, one baseline.
+    // colour, one baseline, and glyphs that follow each other along it (a writer may place
+    // every glyph with its own string).
     struct PendingText {
         std::u16string family;
         bool bold = false, italic = false;
@@ -85,6 +86,12 @@ private:
         double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
         ULONG colour = 0;
         Point origin{0, 0};  // the first glyph's
+        // Where the last glyph's advance ends, whether it is a space, and whether its PDF
+        // string has ended: a later string carries the run on only from there.
+        Point end{0, 0};
+        bool endsWithSpace = false;
+        bool stringEnded = false;
+        bool startsWithSpace = false;  // of a glyph still to be placed
         std::vector<gdi::Text::Glyph> glyphs;
         std::u16string source;
         RECTL box{};

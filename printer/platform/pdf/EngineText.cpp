@@ -35,6 +35,24 @@ std::u16string familyOf(const GfxFont& font, bool ownProgram)
     return prn::toUtf16(name.empty() ? "DejaVu Sans" : name);
 }
 
+// White space as poppler's own text reading counts it (its predicate is not exported).
+bool isWhiteSpace(Unicode c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The glyph's character as the reader of the page should see it: a control character that
+// the PDF's map gives a glyph and that reads as white space (a tab for the space glyph, as
+// some writers map it) is a space, as poppler's own text reading takes it; anything else as
+// the PDF has it.
+Unicode glyphUnicode(const Unicode* u, int uLen)
+{
+    if (uLen <= 0)
+        return 0;
+    return u[0] < 0x20 && isWhiteSpace(u[0]) ? Unicode{0x20} : u[0];
+}
+
 bool hasTrueTypeOutlines(GfxFontType type)
 {
     return type == fontTrueType || type == fontTrueTypeOT || type == fontCIDType2 || type == fontCIDType2OT;
@@ -77,7 +95,18 @@ bool EngineOutputDev::PendingText::continues(const PendingText& next) const
     if (length == 0)
         return false;
     const double across = (m11 * (next.origin.y - origin.y) - m12 * (next.origin.x - origin.x)) / length;
-    return std::abs(across) <= 0.5;
+    if (std::abs(across) > 0.5)
+        return false;
+    if (!stringEnded)
+        return true;
+    // A new string follows on where the last glyph's advance ends, within a writer's rounding
+    // or kerning, or a word's gap from it beside a space glyph (a gap no glyph fills stays
+    // two runs, as it reads as two words). The length of (m11, m12) is an em.
+    const double gap = (m11 * (next.origin.x - end.x) + m12 * (next.origin.y - end.y)) / length;
+    const double em = length;
+    if (gap < -0.15 * em)
+        return false;
+    return gap <= 0.1 * em || (gap <= 0.5 * em && (endsWithSpace || next.startsWithSpace));
 }
 
 void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
@@ -105,16 +134,22 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
     state->getFontTransMat(&key.m11, &key.m12, &key.m21, &key.m22);
     key.colour = fillColour(state);
     key.origin = {px, py};
+    const Unicode unicode = glyphUnicode(u, uLen);
+    const bool space = uLen > 0 && isWhiteSpace(unicode);
+    key.startsWithSpace = space;
     if (!text_ || !text_->continues(key)) {
         flushText();
         text_ = std::move(key);
     }
 
-    const char16_t ch = uLen > 0 && u[0] <= 0xFFFF ? static_cast<char16_t>(u[0]) : u'\uFFFD';
+    const char16_t ch = uLen > 0 && unicode <= 0xFFFF ? static_cast<char16_t>(unicode) : u'\uFFFD';
     const POINTL at{static_cast<LONG>(std::lround(px)), static_cast<LONG>(std::lround(py))};
-    text_->glyphs.push_back({uLen > 0 ? static_cast<HGLYPH>(u[0]) : static_cast<HGLYPH>(code), at,
+    text_->glyphs.push_back({uLen > 0 ? static_cast<HGLYPH>(unicode) : static_cast<HGLYPH>(code), at,
                              {static_cast<LONG>(std::lround(ax * 16)), static_cast<LONG>(std::lround(ay * 16))}});
     text_->source.push_back(ch);
+    text_->end = {px + ax, py + ay};
+    text_->endsWithSpace = space;
+    text_->stringEnded = false;
     // The glyph's cell: from a quarter em below the baseline to an em above it, over its advance.
     RECTL& box = text_->box;
     const bool first = text_->glyphs.size() == 1;
@@ -132,7 +167,9 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
 
 void EngineOutputDev::endString(GfxState*)
 {
-    flushText();
+    // The run waits: the next string may carry it on (see PendingText::continues).
+    if (text_)
+        text_->stringEnded = true;
 }
 
 void EngineOutputDev::flushText()
