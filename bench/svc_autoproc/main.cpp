@@ -4,7 +4,8 @@
 // extracted from every page, the result stored), against the same 20 mailings processed
 // directly one at a time through one connection (GetPack, PageExtractProc, SavePack).
 // Extraction dominates both sides. The rounds alternate; before each round every mailing
-// is stored again as captured (not timed).
+// is stored again as captured (not timed). A round takes a tenth of a second, so the
+// median of many keeps one slow round from deciding the figure.
 #include "bench/common/BenchCheck.h"
 #include "bench/common/DBReplyWaiter.h"
 #include "outside/libVLDB/PackCmds.h"
@@ -36,7 +37,7 @@ using namespace std::chrono_literals;
 constexpr int kMailings = 20;
 constexpr std::size_t kLetters = 5;
 constexpr std::size_t kPagesPerLetter = 2;
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 const std::string kDb = "bench";
 
 // The library's extraction, reporting its end.
