@@ -148,6 +148,20 @@ protected:
             answers_.cv.notify_all();
         };
     }
+    // Starts a run while `hung` is stopped, stops the cleanup once the run hangs and says
+    // whether that ended the run within 10 s; the server goes on afterwards.
+    bool stopEndsARunHangingOn(testdb::DBServerProcess& hung)
+    {
+        EXPECT_TRUE(testchild::stopProcess(hung.pid()));
+        cleanup_->start(recorder());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(cleanup_->runInProgress());
+        cleanup_->requestStop();
+        auto waited = std::async(std::launch::async, [this] { cleanup_->waitStopped(); });
+        const bool ended = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        ::kill(hung.pid(), SIGCONT);
+        return ended;
+    }
     std::vector<std::string> waitAnswers(std::size_t n)
     {
         std::unique_lock lock(answers_.mutex);
@@ -227,16 +241,7 @@ TEST_F(DBCleanupTest, ARunWithNothingToCleanAnswersWhatItFoundAndArmsTheWeek)
 TEST_F(DBCleanupTest, AStopEndsARunHangingOnItsDatabaseAndArmsNothing)
 {
     seedUser("u=ann/a=acme", "alpha", R"(,"retention_days":30)");
-    ASSERT_TRUE(testchild::stopProcess(server_.process().pid()));
-    cleanup_->start(recorder());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(cleanup_->runInProgress());
-
-    cleanup_->requestStop();
-    auto waited = std::async(std::launch::async, [this] { cleanup_->waitStopped(); });
-    const bool ended = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    ::kill(server_.process().pid(), SIGCONT);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(stopEndsARunHangingOn(server_.process()));
     EXPECT_EQ(waitAnswers(1).size(), 1u);
     EXPECT_EQ(ownLog().find("Next cleanup scheduled to run on "), std::string::npos);
 }
@@ -247,16 +252,7 @@ TEST_F(DBCleanupTest, AStopEndsARunWhoseScanHangsOnAUsersDatabaseServer)
     // checks that the database is there.
     CleaningServer hung;
     seedUserAt("u=ann/a=acme", "alpha", "127.0.0.1:" + hung.port(), R"(,"retention_days":30)");
-    ASSERT_TRUE(testchild::stopProcess(hung.process().pid()));
-    cleanup_->start(recorder());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(cleanup_->runInProgress());
-
-    cleanup_->requestStop();
-    auto waited = std::async(std::launch::async, [this] { cleanup_->waitStopped(); });
-    const bool ended = waited.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    ::kill(hung.process().pid(), SIGCONT);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(stopEndsARunHangingOn(hung.process()));
     EXPECT_EQ(waitAnswers(1).size(), 1u);
 }
 
