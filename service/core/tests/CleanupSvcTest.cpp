@@ -51,6 +51,11 @@ TEST_F(CleanupSvcTest, TheStartScanHandsEveryExistingDatabaseToTheFourChecksAndQ
     ASSERT_TRUE(world_.start());
     ASSERT_TRUE(vltest::eventually([&] { return log_.contains("Next cleanup scheduled to run on "); }))
         << log_.text();
+    // Each check logs from its own thread, also after the cleanup's end: wait for those of
+    // beta, the last database handed on.
+    for (const char* line : {"Request to check for pending uploads in \"beta\"", "status update check for \"beta\"",
+                             "Checking for auto process packs in \"beta\""})
+        EXPECT_TRUE(vltest::eventually([&] { return log_.contains(line); })) << line;
     const std::string text = log_.text();
     EXPECT_NE(text.find("User configuration tree contains 3 db(s) to inspect"), std::string::npos) << text;
     // The hooks run in this order; later ones may log when a check already runs.
