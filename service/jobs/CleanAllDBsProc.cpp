@@ -124,14 +124,13 @@ void CleanAllDBsProc::checkNextDB()
     }
     {
         std::lock_guard lock(probeMutex_);
-        if (cut_) {
-            // Cut while the connection was being made: the scan ends without this probe.
-            probing_ = false;
-        } else {
+        cut = cut_;
+        if (!cut)
             probeConnection_ = entry->second.handle.proxy();
-        }
     }
-    if (!probing_) {
+    if (cut) {
+        // Cut while the connection was being made: the scan ends without this probe.
+        probing_ = false;
         allDBsFound();
         return;
     }

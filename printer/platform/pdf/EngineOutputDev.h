@@ -102,9 +102,11 @@ private:
     struct FontProgram {
         std::shared_ptr<const std::string> bytes;
         std::uint16_t fsType = 0;
+        std::u16string family;  // the name the driver gets for the font
     };
     // The font program the PDF embeds for `font` when the driver can carry it (TrueType
-    // outlines); else nothing, and the engine finds the installed face.
+    // outlines), else nothing and the engine finds the installed face; and the font's
+    // family name. Worked out once per font of the page.
     const FontProgram& programOf(GfxFont& font);
 
     // Draws pixels into the unit square of the current transform with the raster operation.

@@ -80,6 +80,7 @@ const EngineOutputDev::FontProgram& EngineOutputDev::programOf(GfxFont& font)
             }
         }
     }
+    program.family = familyOf(font, program.bytes != nullptr);
     return programs_.emplace(&font, std::move(program)).first->second;
 }
 
@@ -128,7 +129,7 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
     const FontProgram& program = programOf(*font);
     key.program = program.bytes;
     key.fsType = program.fsType;
-    key.family = familyOf(*font, program.bytes != nullptr);
+    key.family = program.family;
     key.bold = font->isBold() || font->getWeight() >= GfxFont::W600;
     key.italic = font->isItalic();
     state->getFontTransMat(&key.m11, &key.m12, &key.m21, &key.m22);
