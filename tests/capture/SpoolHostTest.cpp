@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 TEST(SpoolHostUser, AJobOfAnotherUserRunsAsThatUserOnItsOwnFolder)
 {
     const passwd* nobody = ::getpwnam("nobody");
-    if (::geteuid() != 0 || !nobody)
-        GTEST_SKIP() << "needs root and the account nobody";
+    if (::geteuid() != 0 || !nobody || !testchild::buildReachableByOthers())
+        GTEST_SKIP() << "needs root, the account nobody and a build folder other users can reach";
     const uid_t uid = nobody->pw_uid;
     testfs::TempDir dir;
     // The switched child walks through the test's folder and makes its files in `shared`.

@@ -60,8 +60,8 @@ protected:
     void SetUp() override
     {
         const passwd* nobody = ::getpwnam("nobody");
-        if (!testcups::cupsInstalled() || ::geteuid() != 0 || !nobody)
-            GTEST_SKIP() << "needs cupsd, root and the account nobody";
+        if (!testcups::cupsInstalled() || ::geteuid() != 0 || !nobody || !testchild::buildReachableByOthers())
+            GTEST_SKIP() << "needs cupsd, root, the account nobody and a build folder other users can reach";
         uid = nobody->pw_uid;
         gid = nobody->pw_gid;
         node = "u=nobody/o=sales/a=acme";

@@ -44,6 +44,21 @@ bool allThreadsStopped(pid_t pid)
 
 } // namespace
 
+bool buildReachableByOthers()
+{
+    std::error_code error;
+    fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
+    if (error)
+        return false;
+    for (;; folder = folder.parent_path()) {
+        const fs::file_status status = fs::status(folder, error);
+        if (error || (status.permissions() & fs::perms::others_exec) == fs::perms::none)
+            return false;
+        if (folder == folder.root_path())
+            return true;
+    }
+}
+
 bool stopProcess(pid_t pid, std::chrono::milliseconds timeout)
 {
     if (::kill(pid, SIGSTOP) != 0)

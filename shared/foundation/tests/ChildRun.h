@@ -39,6 +39,11 @@ private:
 };
 
 
+// True when a user who owns none of them may pass through every folder down to this test
+// program's own: only then can a program switched to another user (nobody) run this build's
+// programs and libraries. A build inside a private folder (mode 0700) is out of its reach.
+bool buildReachableByOthers();
+
 // Stops a process with SIGSTOP and waits until the kernel shows every one of its threads
 // stopped: kill() only queues the signal, and a thread busy on another CPU serves on for a
 // moment, so a test that stops a server to make it hang must wait for this. False at the
