@@ -12,6 +12,7 @@
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/page/tests/LetterMailing.h"
 #include "outside/libVLMeta/procs/PageExtractProc.h"
+#include "service/core/ProcessMemory.h"
 #include "service/core/Svc.h"
 #include "service/jobs/AutoProcessor.h"
 #include "service/core/tests/SvcHarness.h"
@@ -185,6 +186,9 @@ const bool registered = [] {
 
 int main(int argc, char** argv)
 {
+    // The service runs in this process, which is set up as the service's own; the direct
+    // side shares the setting.
+    VLSvc::keepFreedMemoryForReuse();
     bench::useScratchDataFolders();
     return bench::main(argc, argv);
 }

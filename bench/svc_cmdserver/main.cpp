@@ -4,6 +4,7 @@
 // same JSON. 1 and 8 clients, each on its own connection and thread, one request in
 // flight per client; the two servers take turns in alternating rounds.
 #include "bench/common/BenchCheck.h"
+#include "service/core/ProcessMemory.h"
 #include "service/core/Svc.h"
 #include "servicelib/commands/RegistrationCmds.h"
 #include "tests/support/dbserver/DBServerProcess.h"
@@ -142,4 +143,9 @@ const bool registered = [] {
 
 } // namespace
 
-int main(int argc, char** argv) { return bench::main(argc, argv); }
+int main(int argc, char** argv)
+{
+    // The service runs in this process, which is set up as the service's own.
+    VLSvc::keepFreedMemoryForReuse();
+    return bench::main(argc, argv);
+}

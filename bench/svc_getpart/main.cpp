@@ -9,6 +9,7 @@
 #include "bench/common/DBReplyWaiter.h"
 #include "outside/libVLDB/CfgCmds.h"
 #include "outside/libVLDB/ConnectCmds.h"
+#include "service/core/ProcessMemory.h"
 #include "service/core/Svc.h"
 #include "service/core/tests/SvcHarness.h"
 #include "servicelib/cfg/App.h"
@@ -153,4 +154,9 @@ const bool registered = [] {
 
 } // namespace
 
-int main(int argc, char** argv) { return bench::main(argc, argv); }
+int main(int argc, char** argv)
+{
+    // The service runs in this process, which is set up as the service's own.
+    VLSvc::keepFreedMemoryForReuse();
+    return bench::main(argc, argv);
+}

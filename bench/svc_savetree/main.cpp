@@ -9,6 +9,7 @@
 #include "outside/libVLDB/CfgCmds.h"
 #include "service/core/Config.h"
 #include "service/core/DBProxies.h"
+#include "service/core/ProcessMemory.h"
 #include "service/jobs/UpdateDBCfgProc.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/dbserver/DBExchange.h"
@@ -192,4 +193,9 @@ const bool registered = [] {
 
 } // namespace
 
-int main(int argc, char** argv) { return bench::main(argc, argv); }
+int main(int argc, char** argv)
+{
+    // The service runs in this process, which is set up as the service's own.
+    VLSvc::keepFreedMemoryForReuse();
+    return bench::main(argc, argv);
+}
