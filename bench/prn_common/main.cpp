@@ -1,8 +1,10 @@
 // The printing side's hot small calls against their raw system baselines, in alternating
 // rounds (see bench::alternateRounds), comparing medians:
 // - printerLog lines against open(O_APPEND) + write + close of a line of the same length;
-// - a named-semaphore ping-pong between two threads against a process-shared sem_t.
+// - a named-semaphore ping-pong between two threads against a process-shared sem_t, the
+//   two threads on CPUs of their own (see CpuPlacement) on both sides.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 #include "printer/common/PrinterLog.h"
 #include "printer/platform/NamedSemaphore.h"
 
@@ -57,16 +59,23 @@ void BM_PrinterLog(benchmark::State& state)
     std::filesystem::remove_all(dir);
 }
 
-// Two threads hand one unit back and forth through two semaphores.
+// Two threads hand one unit back and forth through two semaphores: like the print
+// processor and the driver's process, they run on two CPUs, so every hand-off wakes a
+// thread on the other CPU. Left to the scheduler, the two threads shared one CPU in some
+// runs and not in others, and the figure swung between 0.35 and 0.95.
 template <class Post, class Wait>
-void pingPong(Post post, Wait wait)
+void pingPong(const bench::CpuPlacement& cpus, Post post, Wait wait)
 {
-    std::thread partner([&] {
-        for (int i = 0; i < kPingPongs; ++i) {
-            wait(1);
-            post(0);
-        }
-    });
+    std::thread partner = [&] {
+        const auto side = cpus.serverSide();
+        return std::thread([&] {
+            for (int i = 0; i < kPingPongs; ++i) {
+                wait(1);
+                post(0);
+            }
+        });
+    }();
+    const auto side = cpus.clientSide();
     for (int i = 0; i < kPingPongs; ++i) {
         post(1);
         wait(0);
@@ -90,14 +99,15 @@ void BM_SemaphorePingPong(benchmark::State& state)
     ::sem_init(&raw[0], 1, 0);
     ::sem_init(&raw[1], 1, 0);
     prn::NamedSemaphore* ours[2] = {&*a, &*b};
+    const bench::CpuPlacement cpus;
     for (auto _ : state) {
         const auto times = bench::alternateRounds(
             kRounds,
             [&] {
-                pingPong([&](int i) { ours[i]->release(1); }, [&](int i) { ours[i]->wait(10s); });
+                pingPong(cpus, [&](int i) { ours[i]->release(1); }, [&](int i) { ours[i]->wait(10s); });
             },
             [&] {
-                pingPong([&](int i) { ::sem_post(&raw[i]); },
+                pingPong(cpus, [&](int i) { ::sem_post(&raw[i]); },
                          [&](int i) {
                              while (::sem_wait(&raw[i]) != 0) {
                              }
