@@ -98,7 +98,7 @@ void BM_Capture(benchmark::State& state)
         };
         for (auto _ : state) {
             const auto times = bench::alternateRounds(kRounds, capture, raw);
-            state.counters["capture_s"] = times.firstMedian;
+            state.counters["capture_s"] = times.firstPaired();
             state.counters["raw_s"] = times.secondMedian;
         }
         proxy.disconnect(false);

@@ -118,10 +118,8 @@ void BM_CfgIdsForUserRoundTrip(benchmark::State& state)
                     sink += raw.once();
             });
     benchmark::DoNotOptimize(sink);
-    state.counters["ours_trips_per_s"] = kTripsPerRound / m.firstMedian;
+    state.counters["ours_trips_per_s"] = kTripsPerRound / m.firstPaired();
     state.counters["raw_trips_per_s"] = kTripsPerRound / m.secondMedian;
-    state.counters["ours_best_trips_per_s"] = kTripsPerRound / m.firstBest;
-    state.counters["raw_best_trips_per_s"] = kTripsPerRound / m.secondBest;
 }
 
 const bool registered = [] {

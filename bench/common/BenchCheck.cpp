@@ -101,20 +101,25 @@ AlternatingTimes alternateRounds(int rounds, const std::function<void()>& first,
 AlternatingTimes alternateTimedRounds(int rounds, const std::function<double()>& first,
                                       const std::function<double()>& second)
 {
-    std::vector<double> firstTimes, secondTimes;
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            firstTimes.push_back(first());
-            secondTimes.push_back(second());
-        } else {
-            secondTimes.push_back(second());
-            firstTimes.push_back(first());
-        }
-    }
     if (rounds <= 0)
-        return {0, 0, 0, 0};
-    return {median(firstTimes), median(secondTimes), *std::min_element(firstTimes.begin(), firstTimes.end()),
-            *std::min_element(secondTimes.begin(), secondTimes.end())};
+        throw std::invalid_argument("alternating rounds need one round at least");
+    std::vector<double> firstTimes, secondTimes, slowdowns;
+    for (int round = 0; round < rounds; ++round) {
+        double firstTime, secondTime;
+        if (round % 2 == 0) {
+            firstTime = first();
+            secondTime = second();
+        } else {
+            secondTime = second();
+            firstTime = first();
+        }
+        if (!(firstTime > 0) || !(secondTime > 0))
+            throw std::runtime_error("a timed round took no measurable time");
+        firstTimes.push_back(firstTime);
+        secondTimes.push_back(secondTime);
+        slowdowns.push_back(firstTime / secondTime);
+    }
+    return {median(firstTimes), median(secondTimes), median(slowdowns)};
 }
 
 void useScratchDataFolders()

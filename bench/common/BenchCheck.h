@@ -11,7 +11,8 @@
 // A figure of two separate cases is the median of --check_rounds rounds (default 5): the
 // run of every case, then rounds in which its two cases run right after each other,
 // taking turns at going first. A figure of counters is measured in alternation inside
-// its one case (alternateRounds). The table is in colour only on a terminal.
+// its one case (alternateRounds), as the median of its rounds' ratios too
+// (AlternatingTimes::firstPaired). The table is in colour only on a terminal.
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,19 +41,26 @@ void addCounterRatio(std::string name, std::string run, std::string ours, std::s
 // benchmark run: slowdown = counter `ours` / counter `baseline`.
 void addCounterSlowdown(std::string name, std::string run, std::string ours, std::string baseline, double maxSlowdown);
 
-// Wall-clock seconds per round of each side: the median, and the best (fastest) round.
+// Wall-clock seconds per round of each side, and how the two compare.
 struct AlternatingTimes {
     double firstMedian;
     double secondMedian;
-    double firstBest;
-    double secondBest;
+    // The median over the rounds of the first side's time over the second's in the same
+    // round. The speed of a shared or virtual machine changes in stretches that last
+    // several rounds (twofold on the machines this runs on), so each side's own median or
+    // best round can come from another stretch than the other side's; the two runs of a
+    // round follow each other and meet the same stretch.
+    double pairedSlowdown;
+
+    // The first side's time as it compares with the second's median: that median times
+    // the paired slowdown. A figure of the first side against the second reads this.
+    double firstPaired() const { return secondMedian * pairedSlowdown; }
 };
 
 // Runs `rounds` rounds of each workload in turn, swapping which goes first every round,
 // and returns the round times of each. Two sides measured one after the other see
 // different background load (disk flushes, other processes); measured in alternation they
-// share the same time window, and the median drops the rounds a burst of load hit. The
-// best round suits short CPU- or memory-bound rounds, which other load can only slow down.
+// share the same time window, and the median drops the rounds a burst of load hit.
 AlternatingTimes alternateRounds(int rounds, const std::function<void()>& first, const std::function<void()>& second);
 
 // The same for sides that time themselves: each call returns the seconds of its own

@@ -112,7 +112,7 @@ void BM_CupsPath(benchmark::State& state)
     for (auto _ : state) {
         const auto times = bench::alternateRounds(
             ROUNDS, [&] { printThroughDriver(space, driver); }, [&] { convertWithPdftocairo(space); });
-        state.counters["ours_pages_per_s"] = PAGES / times.firstMedian;
+        state.counters["ours_pages_per_s"] = PAGES / times.firstPaired();
         state.counters["base_pages_per_s"] = PAGES / times.secondMedian;
     }
 }

@@ -37,7 +37,7 @@ using bench::proxyTo;
 using bench::scratch;
 using bench::Server;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr int kMailings = 2000;
 constexpr int kPages = 800;
 constexpr std::size_t kPageBytes = 256 * 1024; // 800 pages: 200 MiB
@@ -85,7 +85,7 @@ void BM_Backup(benchmark::State& state)
     for (auto _ : state) {
         const auto times = bench::alternateRounds(
             kRounds, [&] { toolBackup(server.port(), toolArchive); }, [&] { rawBackup(server.port(), rawArchive); });
-        state.counters["tool_s"] = times.firstMedian;
+        state.counters["tool_s"] = times.firstPaired();
         state.counters["raw_s"] = times.secondMedian;
     }
 }

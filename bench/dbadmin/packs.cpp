@@ -162,7 +162,7 @@ void BM_Copy(benchmark::State& state)
                                    "localhost:" + server.port() + "\\src"});
             },
             [&] { rawCopy(server.port(), "raw" + std::to_string(round++)); });
-        state.counters["tool_s"] = times.firstMedian;
+        state.counters["tool_s"] = times.firstPaired();
         state.counters["raw_s"] = times.secondMedian;
     }
 }
@@ -175,7 +175,7 @@ void BM_Clean(benchmark::State& state)
         const auto times = bench::alternateRounds(
             kRounds, [&] { bench::runDbAdmin({"-db", server.port() + "\\kept", "-c"}); },
             [&] { rawClean(server.port()); });
-        state.counters["tool_s"] = times.firstMedian;
+        state.counters["tool_s"] = times.firstPaired();
         state.counters["raw_s"] = times.secondMedian;
     }
 }

@@ -21,13 +21,16 @@
 
 // Our side goes through DB::DBLocal; the raw side works with prepared statements on a
 // database file the server created, through a connection opened with the same pragmas
-// as the storage layer's writer. Every case runs as interleaved repetitions and the
-// figures compare medians, so a burst of load from other processes moves both sides.
+// as the storage layer's writer. Each figure takes alternating rounds of the two sides
+// (bench::alternateRounds): a commit's fsync cost on a shared disk moves sevenfold within
+// a minute, and the two runs of a round meet the same disk.
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRepetitions = 9;
+constexpr int kRounds = 15;
+constexpr int kUpdatesPerRound = 100;
+constexpr int kListingsPerRound = 200;
 constexpr int kListed = 100;
 constexpr int kListingRows = 10000;
 constexpr int kWriterCommits = 160;
@@ -86,45 +89,88 @@ struct RawConnection {
     }
 };
 
-void BM_UpdateInfoOurs(benchmark::State& state)
-{
-    static const std::string file = serverDatabase("update_ours");
-    DB::DBLocal db("update_ours", "bench");
-    db.init(true);
-    for (auto _ : state) {
+class UpdateOurs {
+public:
+    UpdateOurs() : db_("update_ours", "bench") { db_.init(true); }
+
+    void once()
+    {
         const std::string id = newId();
-        benchmark::DoNotOptimize(db.UpdateInfo(pack(id, "upload", g_nextId.load())));
+        benchmark::DoNotOptimize(db_.UpdateInfo(pack(id, "upload", g_nextId.load())));
     }
-}
+
+private:
+    std::string file_ = serverDatabase("update_ours");
+    DB::DBLocal db_;
+};
 
 // The same unit of work: look the record up, then insert it with its blob, committed.
-void BM_UpdateInfoRaw(benchmark::State& state)
-{
-    static const std::string file = serverDatabase("update_raw");
-    RawConnection raw(file);
-    sqlite3_stmt* select = raw.prepare("SELECT folder, status, time, blob FROM info WHERE id = ?1");
-    sqlite3_stmt* insert = raw.prepare("INSERT INTO info(id, folder, status, time, blob) VALUES(?1, ?2, ?3, ?4, ?5)");
-    for (auto _ : state) {
+class UpdateRaw {
+public:
+    UpdateRaw()
+        : raw_(serverDatabase("update_raw")),
+          select_(raw_.prepare("SELECT folder, status, time, blob FROM info WHERE id = ?1")),
+          insert_(raw_.prepare("INSERT INTO info(id, folder, status, time, blob) VALUES(?1, ?2, ?3, ?4, ?5)"))
+    {
+    }
+    ~UpdateRaw()
+    {
+        sqlite3_finalize(select_);
+        sqlite3_finalize(insert_);
+    }
+    UpdateRaw(const UpdateRaw&) = delete;
+    UpdateRaw& operator=(const UpdateRaw&) = delete;
+
+    // False when the record existed already or the insert failed.
+    bool once()
+    {
         const std::string id = newId();
         const Ipc::PackInfo info = pack(id, "upload", g_nextId.load());
         const std::string blob = blobOf(info);
-        raw.exec("BEGIN IMMEDIATE");
-        sqlite3_bind_text(select, 1, id.c_str(), -1, SQLITE_STATIC);
-        if (sqlite3_step(select) != SQLITE_DONE)
-            state.SkipWithError("record exists already");
-        sqlite3_reset(select);
-        sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 2, info.folder.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_int(insert, 3, static_cast<int>(info.status));
-        sqlite3_bind_int64(insert, 4, info.time);
-        sqlite3_bind_blob(insert, 5, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            state.SkipWithError("insert failed");
-        sqlite3_reset(insert);
-        raw.exec("COMMIT");
+        raw_.exec("BEGIN IMMEDIATE");
+        sqlite3_bind_text(select_, 1, id.c_str(), -1, SQLITE_STATIC);
+        bool ok = sqlite3_step(select_) == SQLITE_DONE;
+        sqlite3_reset(select_);
+        sqlite3_bind_text(insert_, 1, id.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 2, info.folder.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int(insert_, 3, static_cast<int>(info.status));
+        sqlite3_bind_int64(insert_, 4, info.time);
+        sqlite3_bind_blob(insert_, 5, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+        ok = sqlite3_step(insert_) == SQLITE_DONE && ok;
+        sqlite3_reset(insert_);
+        raw_.exec("COMMIT");
+        return ok;
     }
-    sqlite3_finalize(select);
-    sqlite3_finalize(insert);
+
+private:
+    RawConnection raw_;
+    sqlite3_stmt* select_;
+    sqlite3_stmt* insert_;
+};
+
+void BM_UpdateInfo(benchmark::State& state)
+{
+    UpdateOurs ours;
+    UpdateRaw raw;
+    bool ok = true;
+    bench::AlternatingTimes m{};
+    for (auto _ : state)
+        m = bench::alternateRounds(
+            kRounds,
+            [&] {
+                for (int i = 0; i < kUpdatesPerRound; ++i)
+                    ours.once();
+            },
+            [&] {
+                for (int i = 0; i < kUpdatesPerRound; ++i)
+                    ok = raw.once() && ok;
+            });
+    if (!ok) {
+        state.SkipWithError("the raw insert failed");
+        return;
+    }
+    state.counters["ours_updates_per_s"] = kUpdatesPerRound / m.firstPaired();
+    state.counters["raw_updates_per_s"] = kUpdatesPerRound / m.secondMedian;
 }
 
 // 10,000 records in "upload" and a few in another folder, written once in one
@@ -154,43 +200,81 @@ const std::string& listingDatabase()
     return name;
 }
 
-void BM_InfosOurs(benchmark::State& state)
-{
-    DB::DBLocal db(listingDatabase(), "bench");
-    db.init(true);
-    const std::unordered_set<std::string> skip;
-    for (auto _ : state) {
-        auto [list, more] = db.Infos("upload", kListed, 0, skip, std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
-        if (list->size() != kListed || !more || list->front().time != kListingRows - 1)
-            state.SkipWithError("listing returned the wrong records");
-        benchmark::DoNotOptimize(list);
-    }
-}
+class InfosOurs {
+public:
+    InfosOurs() : db_(listingDatabase(), "bench") { db_.init(true); }
 
-void BM_InfosRaw(benchmark::State& state)
-{
-    RawConnection raw(DBServer::Settings::inst().dbFolder(listingDatabase()) + DBServer::Settings::inst().DBFileName);
-    sqlite3_stmt* select =
-        raw.prepare("SELECT id, folder, status, time, blob FROM info WHERE folder = ?1 ORDER BY folder, time DESC LIMIT ?2");
-    for (auto _ : state) {
-        sqlite3_bind_text(select, 1, "upload", -1, SQLITE_STATIC);
-        sqlite3_bind_int(select, 2, kListed);
+    // False when the listing is not the 100 newest records.
+    bool once()
+    {
+        auto [list, more] = db_.Infos("upload", kListed, 0, skip_, std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
+        benchmark::DoNotOptimize(list);
+        return list->size() == kListed && more && list->front().time == kListingRows - 1;
+    }
+
+private:
+    DB::DBLocal db_;
+    const std::unordered_set<std::string> skip_;
+};
+
+class InfosRaw {
+public:
+    InfosRaw()
+        : raw_(DBServer::Settings::inst().dbFolder(listingDatabase()) + DBServer::Settings::inst().DBFileName),
+          select_(raw_.prepare("SELECT id, folder, status, time, blob FROM info WHERE folder = ?1 ORDER BY folder, time DESC LIMIT ?2"))
+    {
+    }
+    ~InfosRaw() { sqlite3_finalize(select_); }
+    InfosRaw(const InfosRaw&) = delete;
+    InfosRaw& operator=(const InfosRaw&) = delete;
+
+    bool once()
+    {
+        sqlite3_bind_text(select_, 1, "upload", -1, SQLITE_STATIC);
+        sqlite3_bind_int(select_, 2, kListed);
         auto rows = std::make_shared<std::vector<Ipc::PackInfo>>();
-        while (sqlite3_step(select) == SQLITE_ROW) {
+        while (sqlite3_step(select_) == SQLITE_ROW) {
             Ipc::PackInfo info;
-            info.id = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
-            info.folder = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
-            info.status = sqlite3_column_int(select, 2);
-            info.time = sqlite3_column_int64(select, 3);
-            info.title.assign(static_cast<const char*>(sqlite3_column_blob(select, 4)), static_cast<std::size_t>(sqlite3_column_bytes(select, 4)));
+            info.id = reinterpret_cast<const char*>(sqlite3_column_text(select_, 0));
+            info.folder = reinterpret_cast<const char*>(sqlite3_column_text(select_, 1));
+            info.status = sqlite3_column_int(select_, 2);
+            info.time = sqlite3_column_int64(select_, 3);
+            info.title.assign(static_cast<const char*>(sqlite3_column_blob(select_, 4)), static_cast<std::size_t>(sqlite3_column_bytes(select_, 4)));
             rows->push_back(std::move(info));
         }
-        sqlite3_reset(select);
-        if (rows->size() != kListed || rows->front().time != kListingRows - 1)
-            state.SkipWithError("listing returned the wrong records");
+        sqlite3_reset(select_);
         benchmark::DoNotOptimize(rows);
+        return rows->size() == kListed && rows->front().time == kListingRows - 1;
     }
-    sqlite3_finalize(select);
+
+private:
+    RawConnection raw_;
+    sqlite3_stmt* select_;
+};
+
+void BM_Infos(benchmark::State& state)
+{
+    InfosOurs ours;
+    InfosRaw raw;
+    bool ok = true;
+    bench::AlternatingTimes m{};
+    for (auto _ : state)
+        m = bench::alternateRounds(
+            kRounds,
+            [&] {
+                for (int i = 0; i < kListingsPerRound; ++i)
+                    ok = ours.once() && ok;
+            },
+            [&] {
+                for (int i = 0; i < kListingsPerRound; ++i)
+                    ok = raw.once() && ok;
+            });
+    if (!ok) {
+        state.SkipWithError("listing returned the wrong records");
+        return;
+    }
+    state.counters["ours_listings_per_s"] = kListingsPerRound / m.firstPaired();
+    state.counters["raw_listings_per_s"] = kListingsPerRound / m.secondMedian;
 }
 
 // Not a figure: the raw SELECT plus the blob decoding every listed record needs, to show
@@ -228,50 +312,66 @@ std::size_t retryLinesLogged()
     return count;
 }
 
-// Every writer has its own connection; together they commit kWriterCommits updates per
-// iteration. Retries are counted from the trace lines the transactions write.
-void runWriters(benchmark::State& state, int writers)
-{
-    static const std::string file = serverDatabase("writers");
-    std::vector<std::unique_ptr<DB::DBLocal>> connections;
-    for (int w = 0; w < writers; ++w) {
-        connections.push_back(std::make_unique<DB::DBLocal>("writers", "bench"));
-        connections.back()->init(true);
-    }
-    const bool verbose = g_LogVerbose;
-    g_LogVerbose = true;
-    const std::size_t retriesBefore = retryLinesLogged();
-    for (auto _ : state) {
-        std::vector<std::thread> threads;
+// `writers` connections, each on a thread of its own, together commit kWriterCommits
+// updates.
+class Writers {
+public:
+    explicit Writers(int writers)
+    {
+        static const std::string file = serverDatabase("writers");
         for (int w = 0; w < writers; ++w) {
-            threads.emplace_back([&, w] {
-                for (int i = 0; i < kWriterCommits / writers; ++i)
-                    connections[w]->UpdateInfo(pack(newId(), "upload", i));
+            connections_.push_back(std::make_unique<DB::DBLocal>("writers", "bench"));
+            connections_.back()->init(true);
+        }
+    }
+
+    void round()
+    {
+        const int each = kWriterCommits / static_cast<int>(connections_.size());
+        std::vector<std::thread> threads;
+        for (auto& connection : connections_) {
+            threads.emplace_back([&connection, each] {
+                for (int i = 0; i < each; ++i)
+                    connection->UpdateInfo(pack(newId(), "upload", i));
             });
         }
         for (auto& thread : threads)
             thread.join();
     }
+
+private:
+    std::vector<std::unique_ptr<DB::DBLocal>> connections_;
+};
+
+// Eight writers against one on the same database, in alternating rounds. Retries are
+// counted from the trace lines the transactions write.
+void BM_Writers(benchmark::State& state)
+{
+    Writers eight(8);
+    Writers one(1);
+    const bool verbose = g_LogVerbose;
+    g_LogVerbose = true;
+    const std::size_t retriesBefore = retryLinesLogged();
+    bench::AlternatingTimes m{};
+    for (auto _ : state)
+        m = bench::alternateRounds(kRounds, [&] { eight.round(); }, [&] { one.round(); });
     g_LogVerbose = verbose;
     const std::size_t retries = retryLinesLogged() - retriesBefore;
-    state.SetItemsProcessed(state.iterations() * kWriterCommits);
     state.counters["retries"] = static_cast<double>(retries);
-    if (retries != 0)
+    if (retries != 0) {
         state.SkipWithError("conflict retries occurred");
+        return;
+    }
+    state.counters["eight_writers_commits_per_s"] = kWriterCommits / m.firstPaired();
+    state.counters["one_writer_commits_per_s"] = kWriterCommits / m.secondMedian;
 }
-
-void BM_OneWriter(benchmark::State& state) { runWriters(state, 1); }
-void BM_EightWriters(benchmark::State& state) { runWriters(state, 8); }
 
 } // namespace
 
-BENCHMARK(BM_UpdateInfoOurs)->Iterations(100)->Repetitions(kRepetitions);
-BENCHMARK(BM_UpdateInfoRaw)->Iterations(100)->Repetitions(kRepetitions);
-BENCHMARK(BM_InfosOurs)->Iterations(200)->Repetitions(kRepetitions);
-BENCHMARK(BM_InfosRaw)->Iterations(200)->Repetitions(kRepetitions);
-BENCHMARK(BM_InfosRawDecoded)->Iterations(200)->Repetitions(kRepetitions);
-BENCHMARK(BM_OneWriter)->Iterations(1)->Repetitions(kRepetitions)->UseRealTime();
-BENCHMARK(BM_EightWriters)->Iterations(1)->Repetitions(kRepetitions)->UseRealTime();
+BENCHMARK(BM_UpdateInfo)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Infos)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InfosRawDecoded)->Iterations(kListingsPerRound);
+BENCHMARK(BM_Writers)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -282,15 +382,11 @@ int main(int argc, char** argv)
     ::setenv("VL_PROGRAMDATA", pattern.c_str(), 1);
     ::setenv("VL_LOCALAPPDATA", pattern.c_str(), 1);
 
-    // Repetitions of all cases run in random order, so ours and the baseline alternate.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    bench::addRatio("dbserver_update_info", "BM_UpdateInfoOurs/iterations:100/repeats:9", "BM_UpdateInfoRaw/iterations:100/repeats:9", 0.7);
-    bench::addRatio("dbserver_infos_100_newest", "BM_InfosOurs/iterations:200/repeats:9", "BM_InfosRaw/iterations:200/repeats:9", 0.5);
-    bench::addRatio("dbserver_eight_writers", "BM_EightWriters/iterations:1/repeats:9/real_time",
-                    "BM_OneWriter/iterations:1/repeats:9/real_time", 0.8);
-    const int result = bench::main(static_cast<int>(args.size()), args.data());
+    bench::addCounterRatio("dbserver_update_info", "BM_UpdateInfo/iterations:1/real_time", "ours_updates_per_s", "raw_updates_per_s", 0.7);
+    bench::addCounterRatio("dbserver_infos_100_newest", "BM_Infos/iterations:1/real_time", "ours_listings_per_s", "raw_listings_per_s", 0.5);
+    bench::addCounterRatio("dbserver_eight_writers", "BM_Writers/iterations:1/real_time", "eight_writers_commits_per_s",
+                           "one_writer_commits_per_s", 0.8);
+    const int result = bench::main(argc, argv);
 
     DBInstances::shutdown();
     std::error_code ec;

@@ -121,9 +121,9 @@ void BM_BackupRestore(benchmark::State& state)
                 fs::create_directories(unzipped);
                 run({"unzip", "-q", zipFile.string()}, unzipped);
             });
-        state.counters["backup_ours"] = 1.0 / backup.firstMedian;
+        state.counters["backup_ours"] = 1.0 / backup.firstPaired();
         state.counters["backup_zip"] = 1.0 / backup.secondMedian;
-        state.counters["restore_ours"] = 1.0 / restore.firstMedian;
+        state.counters["restore_ours"] = 1.0 / restore.firstPaired();
         state.counters["restore_unzip"] = 1.0 / restore.secondMedian;
     }
 }
@@ -213,7 +213,7 @@ void BM_SetData(benchmark::State& state)
                             throw std::runtime_error("raw server closed");
                     }
                 });
-            state.counters["setdata_ours"] = 1.0 / times.firstMedian;
+            state.counters["setdata_ours"] = 1.0 / times.firstPaired();
             state.counters["setdata_raw"] = 1.0 / times.secondMedian;
         }
         ::close(client);

@@ -147,7 +147,7 @@ void BM_Txn(benchmark::State& state)
                 for (int i = 0; i < kTxnsPerRound; ++i)
                     raw.commitOne();
             });
-    state.counters["ours_txns_per_s"] = kTxnsPerRound / m.firstMedian;
+    state.counters["ours_txns_per_s"] = kTxnsPerRound / m.firstPaired();
     state.counters["raw_txns_per_s"] = kTxnsPerRound / m.secondMedian;
 }
 
@@ -246,7 +246,9 @@ private:
 };
 
 // Both listings on the same 10,000-row folder, in alternating rounds of 1,000 listings.
-// Each side's best round counts: the listing is CPU-bound, and other load only slows it.
+// The machine's speed changes in stretches of several rounds (twofold), so the best
+// rounds of the two sides could fall in different stretches; each round's pair meets
+// the same one.
 void BM_Listing(benchmark::State& state)
 {
     auto f = listingFixture();
@@ -269,8 +271,8 @@ void BM_Listing(benchmark::State& state)
         state.SkipWithError("listing returned fewer rows");
         return;
     }
-    state.counters["ours_listings_per_s"] = kListingsPerRound / m.firstBest;
-    state.counters["raw_listings_per_s"] = kListingsPerRound / m.secondBest;
+    state.counters["ours_listings_per_s"] = kListingsPerRound / m.firstPaired();
+    state.counters["raw_listings_per_s"] = kListingsPerRound / m.secondMedian;
 }
 
 constexpr int kPerWriter = 40;
@@ -320,7 +322,7 @@ void BM_Writers(benchmark::State& state)
         state.SkipWithError("conflict retries occurred");
         return;
     }
-    state.counters["eight_writers_commits_per_s"] = kCommitsPerRound / m.firstMedian;
+    state.counters["eight_writers_commits_per_s"] = kCommitsPerRound / m.firstPaired();
     state.counters["one_writer_commits_per_s"] = kCommitsPerRound / m.secondMedian;
 }
 

@@ -158,7 +158,7 @@ void BM_JsonRpc(benchmark::State& state)
         state.SkipWithError("call failed");
         return;
     }
-    state.counters["ours_calls_per_s"] = kCallsPerRound / m.firstMedian;
+    state.counters["ours_calls_per_s"] = kCallsPerRound / m.firstPaired();
     state.counters["raw_calls_per_s"] = kCallsPerRound / m.secondMedian;
 }
 
@@ -203,8 +203,8 @@ constexpr int kPutRounds = 15;
 
 // Our resumable upload and the raw PUT in alternating rounds: a 256 MiB transfer over
 // loopback takes a tenth of a second, short enough for a burst of load from other
-// processes to decide a comparison of two runs made one after the other. Each side's best
-// round counts: loopback transfer is CPU-bound, and other load only ever slows it.
+// processes to decide a comparison of two runs made one after the other; the two runs of
+// a round meet the same load.
 void BM_Put(benchmark::State& state)
 {
     initClient();
@@ -225,8 +225,8 @@ void BM_Put(benchmark::State& state)
         state.SkipWithError("put failed");
         return;
     }
-    state.counters["ours_bytes_per_s"] = static_cast<double>(kPutSize) / m.firstBest;
-    state.counters["raw_bytes_per_s"] = static_cast<double>(kPutSize) / m.secondBest;
+    state.counters["ours_bytes_per_s"] = static_cast<double>(kPutSize) / m.firstPaired();
+    state.counters["raw_bytes_per_s"] = static_cast<double>(kPutSize) / m.secondMedian;
 }
 
 BENCHMARK(BM_JsonRpc)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -314,7 +314,7 @@ void compare(benchmark::State& state, Raw& raw, const std::string& text, int cou
                 for (int i = 0; i < perRound; ++i)
                     raw.exchange(text, count);
             });
-        state.counters["ours_per_s"] = perRound / times.firstMedian;
+        state.counters["ours_per_s"] = perRound / times.firstPaired();
         state.counters["raw_per_s"] = perRound / times.secondMedian;
     }
 }
@@ -347,9 +347,9 @@ void BM_SmallRoundTripBareSameThreads(benchmark::State& state)
                 for (int i = 0; i < perRound; ++i)
                     raw.exchange(SMALL, 1);
             });
-        state.counters["bare_per_s"] = perRound / times.firstMedian;
+        state.counters["bare_per_s"] = perRound / times.firstPaired();
         state.counters["raw_per_s"] = perRound / times.secondMedian;
-        state.counters["bare_over_raw"] = times.secondMedian / times.firstMedian;
+        state.counters["bare_over_raw"] = 1 / times.pairedSlowdown;
     }
 }
 // Against a baseline that does the same JSON text work as our echo command.

@@ -223,7 +223,7 @@ void BM_LogoPages(benchmark::State& state)
                 for (const std::string* p : pages)
                     benchmark::DoNotOptimize(zlibLevel1(*p, zipped));
             });
-        report(state, {times.firstMedian, times.secondMedian});
+        report(state, {times.firstPaired(), times.secondMedian});
     }
 }
 
@@ -248,7 +248,7 @@ void BM_TextPages(benchmark::State& state)
                     benchmark::DoNotOptimize(
                         crc32(0, reinterpret_cast<const Bytef*>(page.data()), static_cast<uInt>(page.size())));
             });
-        report(state, {times.firstMedian, times.secondMedian});
+        report(state, {times.firstPaired(), times.secondMedian});
     }
 }
 
@@ -270,7 +270,7 @@ void BM_PayloadKey(benchmark::State& state)
                     benchmark::DoNotOptimize(
                         crc32(0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
             });
-        report(state, {times.firstMedian, times.secondMedian});
+        report(state, {times.firstPaired(), times.secondMedian});
     }
 }
 
@@ -286,7 +286,7 @@ void BM_ReduceA4(benchmark::State& state)
             [&] { benchmark::DoNotOptimize(zlibLevel1(bits, zipped)); });
         if (!vlprn::reduceStretchDibits(view))
             state.SkipWithError("the image was not reduced");
-        report(state, {times.firstMedian, times.secondMedian});
+        report(state, {times.firstPaired(), times.secondMedian});
     }
 }
 

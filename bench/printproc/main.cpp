@@ -1,5 +1,5 @@
 // The print processor's two paths against the plain copy they amount to, in alternating
-// rounds (medians of each side's round times, as rates):
+// rounds (each figure the median of its rounds' ratios, as rates):
 // - a 64 MiB spool stream of 256 KiB pages taken apart by Parser::get1Page with the pages
 //   passed to nothing, against read() of the same file in the same chunks (record head,
 //   then body);
@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -40,6 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRounds = 7;
+// A raw round is a copy of some 40 ms; its time moves by a third from round to round.
+constexpr int kRawRounds = 21;
 constexpr std::size_t kStreamBytes = 64u << 20;
 constexpr std::uint32_t kPageBytes = 256u << 10;
 constexpr std::size_t kCopyChunk = 16u << 10;
@@ -125,15 +126,9 @@ double seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void report(benchmark::State& state, const bench::AlternatingTimes& times, double bytes)
 {
-    state.counters["ours_rate"] = bytes / times.firstMedian;
+    state.counters["ours_rate"] = bytes / times.firstPaired();
     state.counters["base_rate"] = bytes / times.secondMedian;
 }
 
@@ -246,20 +241,8 @@ void BM_RawJobToFile(benchmark::State& state)
             ::close(in);
         });
     };
-    for (auto _ : state) {
-        std::vector<double> ours;
-        std::vector<double> base;
-        for (int round = 0; round < kRounds; ++round) {
-            if (round % 2 == 0) {
-                ours.push_back(printJob());
-                base.push_back(copyLoop());
-            } else {
-                base.push_back(copyLoop());
-                ours.push_back(printJob());
-            }
-        }
-        report(state, {median(ours), median(base), 0, 0}, static_cast<double>(kStreamBytes));
-    }
+    for (auto _ : state)
+        report(state, bench::alternateTimedRounds(kRawRounds, printJob, copyLoop), static_cast<double>(kStreamBytes));
 }
 
 } // namespace

@@ -53,7 +53,7 @@ void BM_PrinterLog(benchmark::State& state)
                 }
                 std::filesystem::remove(raw);
             });
-        state.counters["log_lines_per_s"] = kLines / times.firstMedian;
+        state.counters["log_lines_per_s"] = kLines / times.firstPaired();
         state.counters["raw_lines_per_s"] = kLines / times.secondMedian;
     }
     std::filesystem::remove_all(dir);
@@ -113,7 +113,7 @@ void BM_SemaphorePingPong(benchmark::State& state)
                              }
                          });
             });
-        state.counters["named_pings_per_s"] = kPingPongs / times.firstMedian;
+        state.counters["named_pings_per_s"] = kPingPongs / times.firstPaired();
         state.counters["raw_pings_per_s"] = kPingPongs / times.secondMedian;
     }
     ::sem_destroy(&raw[0]);

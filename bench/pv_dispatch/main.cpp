@@ -95,7 +95,7 @@ void BM_GuiDispatch(benchmark::State& state)
     }
     if (dispatcher->waitingCount() != 0)
         state.SkipWithError("commands were left waiting");
-    state.counters["ours_s"] = m.firstMedian;
+    state.counters["ours_s"] = m.firstPaired();
     state.counters["bare_s"] = m.secondMedian;
     dispatcher->shutDown();
 }

@@ -97,7 +97,7 @@ void BM_StartUp(benchmark::State& state)
             });
     if (!g_cfgApp)
         state.SkipWithError("no configuration was established");
-    state.counters["ours_s"] = m.firstMedian;
+    state.counters["ours_s"] = m.firstPaired();
     state.counters["bare_s"] = m.secondMedian;
     g_cfgApp.reset();
     Proxies::inst().reset(false);

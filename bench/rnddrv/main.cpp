@@ -66,7 +66,7 @@ void run(benchmark::State& state, const std::function<void(rnd::EmfDC&)>& ours,
                 for (int p = 0; p < kPagesPerRound; ++p)
                     uemfPage(theirs);
             });
-        state.counters["ours_s"] = times.firstMedian;
+        state.counters["ours_s"] = times.firstPaired();
         state.counters["base_s"] = times.secondMedian;
     }
 }

@@ -91,7 +91,7 @@ void BM_TextOut(benchmark::State& state)
                 benchmark::DoNotOptimize(et->used);
                 emf_free(&et);
             });
-        state.counters["ours_s"] = times.firstMedian;
+        state.counters["ours_s"] = times.firstPaired();
         state.counters["base_s"] = times.secondMedian;
     }
 }
@@ -124,7 +124,7 @@ void BM_CopyBits(benchmark::State& state)
                     benchmark::ClobberMemory();
                 }
             });
-        state.counters["ours_s"] = times.firstMedian;
+        state.counters["ours_s"] = times.firstPaired();
         state.counters["base_s"] = times.secondMedian;
     }
 }

@@ -168,7 +168,7 @@ void BM_AutoProcess(benchmark::State& state)
     bench::AlternatingTimes times{};
     for (auto _ : state)
         times = bench::alternateTimedRounds(kRounds, timed(&Setup::throughService), timed(&Setup::directly));
-    state.counters["svc_s_per_round"] = times.firstMedian;
+    state.counters["svc_s_per_round"] = times.firstPaired();
     state.counters["direct_s_per_round"] = times.secondMedian;
 }
 

@@ -219,7 +219,7 @@ void BM_CleanupRun(benchmark::State& state)
     for (auto _ : state) {
         const bench::AlternatingTimes times =
             bench::alternateRounds(kRounds, [&setup] { setup.runByService(); }, [&setup] { setup.runDirectly(); });
-        state.counters["svc_s_per_run"] = times.firstMedian;
+        state.counters["svc_s_per_run"] = times.firstPaired();
         state.counters["bare_s_per_run"] = times.secondMedian;
     }
 }

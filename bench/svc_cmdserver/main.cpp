@@ -123,7 +123,7 @@ void BM_SvcRegistered(benchmark::State& state)
     for (auto _ : state)
         m = bench::alternateRounds(
             kRounds, [&] { viaService.run(kTripsPerRound); }, [&] { viaBare.run(kTripsPerRound); });
-    state.counters["service_trips_per_s"] = kTripsPerRound / m.firstMedian;
+    state.counters["service_trips_per_s"] = kTripsPerRound / m.firstPaired();
     state.counters["bare_trips_per_s"] = kTripsPerRound / m.secondMedian;
 }
 

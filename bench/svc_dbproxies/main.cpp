@@ -72,7 +72,7 @@ void BM_ConfigConversation(benchmark::State& state)
                 for (int i = 0; i < kCyclesPerRound; ++i)
                     setup.freshConnection();
             });
-    state.counters["cached_cycles_per_s"] = kCyclesPerRound / m.firstMedian;
+    state.counters["cached_cycles_per_s"] = kCyclesPerRound / m.firstPaired();
     state.counters["fresh_cycles_per_s"] = kCyclesPerRound / m.secondMedian;
 }
 

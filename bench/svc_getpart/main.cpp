@@ -132,9 +132,9 @@ void measure(benchmark::State& state, int clients)
         m = bench::alternateRounds(
             kRounds, [&] { Setup::run(setup.svcPort, clients); }, [&] { Setup::run(setup.baseline->port(), clients); });
     const double requests = double(kRequestsPerClient) * clients;
-    state.counters["svc_s_per_request"] = m.firstMedian / requests;
+    state.counters["svc_s_per_request"] = m.firstPaired() / requests;
     state.counters["bare_s_per_request"] = m.secondMedian / requests;
-    state.counters["svc_requests_per_s"] = requests / m.firstMedian;
+    state.counters["svc_requests_per_s"] = requests / m.firstPaired();
     state.counters["bare_requests_per_s"] = requests / m.secondMedian;
 }
 

@@ -161,7 +161,7 @@ void BM_PackCopy(benchmark::State& state)
     bench::AlternatingTimes times{};
     for (auto _ : state)
         times = bench::alternateTimedRounds(kRounds, [&] { return setup.service(); }, [&] { return setup.bare(); });
-    state.counters["svc_s_per_copy"] = times.firstMedian;
+    state.counters["svc_s_per_copy"] = times.firstPaired();
     state.counters["bare_s_per_copy"] = times.secondMedian;
 }
 

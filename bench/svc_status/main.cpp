@@ -203,7 +203,7 @@ void BM_StatusCheck(benchmark::State& state)
     for (auto _ : state) {
         const bench::AlternatingTimes times =
             bench::alternateRounds(kRounds, [&setup] { setup.checkByService(); }, [&setup] { setup.checkDirectly(); });
-        state.counters["svc_s_per_check"] = times.firstMedian;
+        state.counters["svc_s_per_check"] = times.firstPaired();
         state.counters["bare_s_per_check"] = times.secondMedian;
     }
 }

@@ -158,7 +158,7 @@ void BM_Upload(benchmark::State& state)
             });
     }
     const double mib = static_cast<double>(kFileBytes) / (1 << 20);
-    state.counters["svc_MiB_per_s"] = mib / times.firstMedian;
+    state.counters["svc_MiB_per_s"] = mib / times.firstPaired();
     state.counters["bare_MiB_per_s"] = mib / times.secondMedian;
 }
 

@@ -146,7 +146,7 @@ void BM_SetData1MiB(benchmark::State& state)
                 for (int i = 0; i < kTripsPerRound; ++i)
                     raw.roundTrip(bytes);
             });
-        state.counters["ours_trips_per_s"] = kTripsPerRound / times.firstMedian;
+        state.counters["ours_trips_per_s"] = kTripsPerRound / times.firstPaired();
         state.counters["raw_trips_per_s"] = kTripsPerRound / times.secondMedian;
     }
 }

@@ -242,7 +242,7 @@ void BM_ExportMailings(benchmark::State& state)
                     proc->ended.wait();
                 }
             });
-    state.counters["ours_s"] = m.firstMedian;
+    state.counters["ours_s"] = m.firstPaired();
     state.counters["bare_s"] = m.secondMedian;
 }
 
@@ -279,7 +279,7 @@ void BM_QuickSearch(benchmark::State& state)
             });
     if (listed != static_cast<std::size_t>(kSummaries) || found == 0)
         state.SkipWithError("the walks did not see every summary");
-    state.counters["ours_s"] = m.firstMedian;
+    state.counters["ours_s"] = m.firstPaired();
     state.counters["bare_s"] = m.secondMedian;
 }
 

@@ -66,7 +66,7 @@ void BM_HostilePageLayout(benchmark::State& state)
     for (auto _ : state) {
         const auto times = bench::alternateRounds(
             5, [&] { layoutOnce(withGlyph); }, [&] { layoutOnce(plain); });
-        state.counters["glyph_s"] = times.firstMedian;
+        state.counters["glyph_s"] = times.firstPaired();
         state.counters["plain_s"] = times.secondMedian;
     }
     state.counters["runs"] = static_cast<double>(withGlyph.size());

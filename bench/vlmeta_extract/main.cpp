@@ -67,7 +67,7 @@ void BM_ExtractVsUnzip(benchmark::State& state)
     for (auto _ : state) {
         const auto times = bench::alternateRounds(
             15, [&] { extractOnce(pages); }, [&] { unzipOnce(pages); });
-        state.counters["extract_s"] = times.firstMedian;
+        state.counters["extract_s"] = times.firstPaired();
         state.counters["unzip_s"] = times.secondMedian;
     }
     state.counters["pages"] = static_cast<double>(pages.size());

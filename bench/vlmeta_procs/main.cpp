@@ -116,7 +116,7 @@ void BM_GetPackInfosRoundTrip(benchmark::State& state)
                 });
         if (ours->outstanding() != 0)
             state.SkipWithError("the procedure's count did not return to 0");
-        state.counters["ours_trips_per_s"] = kTripsPerRound / m.firstMedian;
+        state.counters["ours_trips_per_s"] = kTripsPerRound / m.firstPaired();
         state.counters["bare_trips_per_s"] = kTripsPerRound / m.secondMedian;
     }
     stub.signalStop();
