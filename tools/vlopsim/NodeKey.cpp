@@ -91,11 +91,17 @@ std::string sha1Hex(const std::string& bytes)
     unsigned int size = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha1(), nullptr) != 1)
         throw std::runtime_error("SHA-1 failed");
+    return lowerHex(digest, size);
+}
+
+std::string lowerHex(const unsigned char* bytes, std::size_t size)
+{
     static const char* hex = "0123456789abcdef";
     std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
+    text.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        text += hex[bytes[i] >> 4];
+        text += hex[bytes[i] & 15];
     }
     return text;
 }

@@ -3,6 +3,7 @@
 // The node keys the simulated operator hands out at enrolment, the decryption of the
 // tokens a node makes with them, and the SHA-1 it confirms uploads with. OpenSSL only: the simulator shares no code
 // with the client it checks.
+#include <cstddef>
 #include <string>
 
 namespace vlopsim {
@@ -21,5 +22,8 @@ std::string decryptToken(const std::string& privatePem, const std::string& base6
 
 // SHA-1 of the bytes as 40 lower-case hexadecimal digits.
 std::string sha1Hex(const std::string& bytes);
+
+// The bytes as lower-case hexadecimal digits, two per byte.
+std::string lowerHex(const unsigned char* bytes, std::size_t size);
 
 } // namespace vlopsim

@@ -6,6 +6,7 @@
 // and the /__sim/* control from any thread.
 #include "tools/vlopsim/ContainerReader.h"
 #include "tools/vlopsim/NodeKey.h"
+#include "tools/vlopsim/RunningSha1.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/json/array.hpp>
@@ -20,6 +21,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vlopsim {
@@ -174,6 +176,7 @@ private:
     void acceptUpload(UploadSession& session);
     std::string newSessionId();
     UploadSession& openSession(const boost::json::object& params, const char* member);
+    std::string sha1Of(const UploadSession& session, const std::string& name, const std::string& bytes) const;  // mutex held
 
     mutable std::mutex mutex_;
     Clock clock_;
@@ -193,6 +196,8 @@ private:
     std::int64_t nextNodeId_ = 1001;
     std::int64_t nextKeyId_ = 1;
     std::map<std::string, UploadSession> sessions_;
+    // (session, file) -> the digest of what the file holds, kept as its bytes arrive.
+    std::map<std::pair<std::string, std::string>, RunningSha1> uploadDigests_;
     std::uint64_t nextSession_ = 1;
     std::mt19937_64 random_{std::random_device{}()};
     std::vector<ConfigChange> changes_;

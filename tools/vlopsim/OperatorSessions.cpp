@@ -62,7 +62,7 @@ json::value Operator::sessionState(const json::object& params)
     std::set<std::tuple<std::string, std::uint64_t, std::string>> held, named;
     json::array files;
     for (const auto& [name, bytes] : session.files) {
-        const std::string sha1 = sha1Hex(bytes);
+        const std::string sha1 = sha1Of(session, name, bytes);
         held.insert({name, bytes.size(), sha1});
         files.push_back(json::object{{"name", name}, {"sz", bytes.size()}, {"sha1", sha1}});
     }
@@ -87,6 +87,7 @@ json::value Operator::endSession(const json::object& params)
     if (const auto* discard = params.if_contains("discard"); discard && *discard == json::value(true)) {
         session.discarded = true;
         session.files.clear();
+        std::erase_if(uploadDigests_, [&](const auto& digest) { return digest.first.first == session.id; });
     } else if (session.confirmed) {
         acceptUpload(session);
     }
@@ -138,6 +139,9 @@ int Operator::beginUpload(const std::string& sid, const std::string& name, std::
         return 409;
     held.resize(from);
     found->second.confirmed = false;
+    RunningSha1& digest = uploadDigests_[{sid, name}];
+    if (digest.size() != held.size())
+        digest.restart(held);
     return 0;
 }
 
@@ -145,8 +149,19 @@ void Operator::appendUpload(const std::string& sid, const std::string& name, con
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = sessions_.find(sid);
-    if (found != sessions_.end())
-        found->second.files[name].append(data, size);
+    if (found == sessions_.end())
+        return;
+    std::string& held = found->second.files[name];
+    held.append(data, size);
+    RunningSha1& digest = uploadDigests_[{sid, name}];
+    if (digest.size() + size == held.size())
+        digest.add(data, size);
+}
+
+std::string Operator::sha1Of(const UploadSession& session, const std::string& name, const std::string& bytes) const
+{
+    const auto digest = uploadDigests_.find({session.id, name});
+    return digest != uploadDigests_.end() && digest->second.size() == bytes.size() ? digest->second.hex() : sha1Hex(bytes);
 }
 
 } // namespace vlopsim

@@ -78,6 +78,39 @@ TEST_F(UploadSessions, ACutPutResumedWithContentRangeStoresTheOriginal)
     EXPECT_EQ(Clients::sha1sum(stored), Clients::sha1sum(original));
 }
 
+TEST_F(UploadSessions, TheConfirmationNamesTheDigestOfWhatIsHeldWhereverAResumeStarts)
+{
+    const auto node = enrol();
+    const auto original = scratch / "mailing.vlm";
+    const std::string bytes = noiseBytes(300000, 5);
+    testsupport::writeFile(original, bytes);
+    const std::uint64_t cutAfter = 123457;
+    struct Case {
+        const char* name;
+        std::uint64_t resumeFrom;
+    };
+    const Case cases[] = {
+        {"at the end of what is held", cutAfter},
+        {"before the end of what is held", 100000},
+        {"from the start", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sid = newSession(node);
+        const std::string url = uploadUrl(sid, "m.vlm");
+        sim.pushFault({.kind = vlopsim::Fault::Kind::CutPut, .cutAfter = cutAfter, .target = "PUT"});
+        EXPECT_NE(client.put(url, original).curlExit, 0);
+        const auto rest = scratch / "rest";
+        testsupport::writeFile(rest, bytes.substr(c.resumeFrom));
+        const std::string range =
+            "bytes " + std::to_string(c.resumeFrom) + "-" + sizeOf(original) + "/" + sizeOf(original);
+        EXPECT_EQ(client.put(url, rest, range).status, 201);
+        const json::object state = resultOf(
+            client.rpc(sim.baseUrl(), "session_state", {{"id", sid}, {"files", json::array{fileEntry(original, "m.vlm")}}}));
+        EXPECT_EQ(state.at("files"), (json::array{fileEntry(original, "m.vlm")}));
+    }
+}
+
 TEST_F(UploadSessions, PutsThatCannotFitTheSessionAreRefused)
 {
     const auto node = enrol();
