@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRounds = 15;
+// A writers' round is a few hundred syncs, and the disk's sync time moves within a second.
+constexpr int kWriterRounds = 31;
 constexpr int kUpdatesPerRound = 100;
 constexpr int kListingsPerRound = 200;
 constexpr int kListed = 100;
@@ -354,7 +356,7 @@ void BM_Writers(benchmark::State& state)
     const std::size_t retriesBefore = retryLinesLogged();
     bench::AlternatingTimes m{};
     for (auto _ : state)
-        m = bench::alternateRounds(kRounds, [&] { eight.round(); }, [&] { one.round(); });
+        m = bench::alternateRounds(kWriterRounds, [&] { eight.round(); }, [&] { one.round(); });
     g_LogVerbose = verbose;
     const std::size_t retries = retryLinesLogged() - retriesBefore;
     state.counters["retries"] = static_cast<double>(retries);
