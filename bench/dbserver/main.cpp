@@ -91,14 +91,41 @@ struct RawConnection {
     }
 };
 
+// Rounds of `perRound` calls of each side's once() (false: a wrong result), alternating;
+// the rates go to the counters "ours_<rate>" and "raw_<rate>".
+template <class Ours, class Raw>
+void alternateCalls(benchmark::State& state, Ours& ours, Raw& raw, int perRound, const std::string& rate, const char* failure)
+{
+    bool ok = true;
+    bench::AlternatingTimes m{};
+    for (auto _ : state)
+        m = bench::alternateRounds(
+            kRounds,
+            [&] {
+                for (int i = 0; i < perRound; ++i)
+                    ok = ours.once() && ok;
+            },
+            [&] {
+                for (int i = 0; i < perRound; ++i)
+                    ok = raw.once() && ok;
+            });
+    if (!ok) {
+        state.SkipWithError(failure);
+        return;
+    }
+    state.counters["ours_" + rate] = perRound / m.firstPaired();
+    state.counters["raw_" + rate] = perRound / m.secondMedian;
+}
+
 class UpdateOurs {
 public:
     UpdateOurs() : db_("update_ours", "bench") { db_.init(true); }
 
-    void once()
+    bool once()
     {
         const std::string id = newId();
         benchmark::DoNotOptimize(db_.UpdateInfo(pack(id, "upload", g_nextId.load())));
+        return true;
     }
 
 private:
@@ -154,25 +181,7 @@ void BM_UpdateInfo(benchmark::State& state)
 {
     UpdateOurs ours;
     UpdateRaw raw;
-    bool ok = true;
-    bench::AlternatingTimes m{};
-    for (auto _ : state)
-        m = bench::alternateRounds(
-            kRounds,
-            [&] {
-                for (int i = 0; i < kUpdatesPerRound; ++i)
-                    ours.once();
-            },
-            [&] {
-                for (int i = 0; i < kUpdatesPerRound; ++i)
-                    ok = raw.once() && ok;
-            });
-    if (!ok) {
-        state.SkipWithError("the raw insert failed");
-        return;
-    }
-    state.counters["ours_updates_per_s"] = kUpdatesPerRound / m.firstPaired();
-    state.counters["raw_updates_per_s"] = kUpdatesPerRound / m.secondMedian;
+    alternateCalls(state, ours, raw, kUpdatesPerRound, "updates_per_s", "the raw insert failed");
 }
 
 // 10,000 records in "upload" and a few in another folder, written once in one
@@ -258,25 +267,7 @@ void BM_Infos(benchmark::State& state)
 {
     InfosOurs ours;
     InfosRaw raw;
-    bool ok = true;
-    bench::AlternatingTimes m{};
-    for (auto _ : state)
-        m = bench::alternateRounds(
-            kRounds,
-            [&] {
-                for (int i = 0; i < kListingsPerRound; ++i)
-                    ok = ours.once() && ok;
-            },
-            [&] {
-                for (int i = 0; i < kListingsPerRound; ++i)
-                    ok = raw.once() && ok;
-            });
-    if (!ok) {
-        state.SkipWithError("listing returned the wrong records");
-        return;
-    }
-    state.counters["ours_listings_per_s"] = kListingsPerRound / m.firstPaired();
-    state.counters["raw_listings_per_s"] = kListingsPerRound / m.secondMedian;
+    alternateCalls(state, ours, raw, kListingsPerRound, "listings_per_s", "listing returned the wrong records");
 }
 
 // Not a figure: the raw SELECT plus the blob decoding every listed record needs, to show
