@@ -2,11 +2,11 @@
 
 #include "servicelib/container/ContainerFormat.h"
 #include "servicelib/container/LittleEndian.h"
+#include "shared/foundation/Crc32.h"
 #include "shared/foundation/Log.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <tinyxml.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,7 +26,7 @@ namespace {
 
 std::uint32_t crcOf(const unsigned char* data, std::uint64_t size)
 {
-    return static_cast<std::uint32_t>(crc32_z(0, data, size));
+    return Compress::crc32(0, data, static_cast<std::size_t>(size));
 }
 
 // A decimal attribute of the index; absent or malformed reads as 0, as does a number
@@ -289,7 +289,12 @@ bool PackWrapper::loadXmlPosSize(const unsigned char* probe, std::string& lastXm
 
 bool PackWrapper::readIndexAt(const IndexPlace& place, std::string& lastXmlError, bool& readFailed)
 {
-    std::string xml(place.length, '\0');
+    // TinyXML steps over a UTF-8 lead byte by the length the byte announces, without
+    // looking at the bytes it skips, so a lead byte just before the end of the text took
+    // it up to three bytes past the terminator. The text ends in enough NULs that every
+    // such step lands on one.
+    constexpr std::size_t kParserOverstep = 8;
+    std::string xml(place.length + kParserOverstep, '\0');
     if (!readAt(place.start, xml.data(), place.length)) {
         const int error = errno;
         logWarning("Failed to read from file ", path_, ". Import failed, system error code ", error);

@@ -131,31 +131,51 @@ std::uint64_t le64(const unsigned char* p)
     return v;
 }
 
-// The true uncompressed size from the entry's Zip64 extra field where the 32-bit field
-// holds its 0xFFFFFFFF marker (the system's minizip leaves the marker in place).
-std::uint64_t zip64Size(std::uint64_t size, const unsigned char* extra, std::size_t length)
+// The true sizes from the entry's Zip64 extra field where a 32-bit field holds its
+// 0xFFFFFFFF marker (the system's minizip leaves the marker in place). The field holds
+// an 8-byte value for each marked size, the uncompressed one first.
+void zip64Sizes(std::uint64_t& size, std::uint64_t& compressedSize, const unsigned char* extra, std::size_t length)
 {
-    if (size != kNoSize32)
-        return size;
+    if (size != kNoSize32 && compressedSize != kNoSize32)
+        return;
     std::size_t pos = 0;
     while (pos + 4 <= length) {
         const unsigned id = extra[pos] | (extra[pos + 1] << 8);
         const std::size_t dataLength = extra[pos + 2] | (extra[pos + 3] << 8);
         if (pos + 4 + dataLength > length)
             break;
-        if (id == 0x0001 && dataLength >= 8)
-            return le64(extra + pos + 4); // the uncompressed size comes first
+        if (id == 0x0001) {
+            std::size_t at = pos + 4;
+            for (std::uint64_t* field : {&size, &compressedSize}) {
+                if (*field != kNoSize32)
+                    continue;
+                if (at + 8 > pos + 4 + dataLength)
+                    return;
+                *field = le64(extra + at);
+                at += 8;
+            }
+            return;
+        }
         pos += 4 + dataLength;
     }
-    return size;
-}
-
-int readRaw(void* handle, unsigned char* buffer, unsigned count)
-{
-    return unzReadCurrentFile(static_cast<unzFile>(handle), buffer, count);
 }
 
 } // namespace
+
+int Unzip::readRaw(void* range, unsigned char* buffer, unsigned count)
+{
+    auto& raw = *static_cast<RawRange*>(range);
+    const std::uint64_t want = std::min<std::uint64_t>({count, raw.end - raw.at, 0x7FFFFFFF});
+    for (;;) {
+        const ssize_t got = ::pread(raw.fd, buffer, static_cast<std::size_t>(want), static_cast<off_t>(raw.at));
+        if (got >= 0) {
+            raw.at += static_cast<std::uint64_t>(got);
+            return static_cast<int>(got);
+        }
+        if (errno != EINTR)
+            return -1;
+    }
+}
 
 Unzip::Unzip(const boost::filesystem::path& archive) : path_(archive.string())
 {
@@ -164,6 +184,11 @@ Unzip::Unzip(const boost::filesystem::path& archive) : path_(archive.string())
     handle_ = unzOpen2_64(path_.c_str(), &fileFuncs);
     if (!handle_ && !isEmptyArchive(path_))
         throw ZipExc("Failed to open unzip file " + quoted(path_));
+    raw_.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw_.fd < 0 && handle_) {
+        unzClose(asUnz(handle_));
+        throw ZipExc("Failed to open unzip file " + quoted(path_));
+    }
     boost::system::error_code ec;
     archiveSize_ = boost::filesystem::file_size(archive, ec);
     if (ec)
@@ -172,6 +197,8 @@ Unzip::Unzip(const boost::filesystem::path& archive) : path_(archive.string())
 
 Unzip::~Unzip()
 {
+    if (raw_.fd >= 0)
+        ::close(raw_.fd);
     if (!handle_)
         return;
     if (entryOpen_)
@@ -210,12 +237,12 @@ bool Unzip::forEachEntry(const std::function<void(const Entry&)>& action)
             throw ZipExc("Unzip extractAll refused the entry " + quoted(entry.name) +
                          ": its name leads outside the target folder");
         entry.relPath = boost::filesystem::path(entry.name);
-        entry.size = zip64Size(info.uncompressed_size, extra.data(),
-                               std::min<std::size_t>(info.size_file_extra, kExtraBuffer));
+        entry.size = info.uncompressed_size;
+        entry.compressedSize = info.compressed_size;
+        zip64Sizes(entry.size, entry.compressedSize, extra.data(), std::min<std::size_t>(info.size_file_extra, kExtraBuffer));
         entry.method = static_cast<int>(info.compression_method);
         entry.crc = static_cast<std::uint32_t>(info.crc);
         entry.encrypted = (info.flag & 1) != 0;
-        entry.compressedSize = info.compressed_size;
         entry.time = dosToUnixTime(static_cast<std::uint32_t>(info.dosDate));
         entry.isFolder = !entry.name.empty() && entry.name.back() == '/';
         action(entry);
@@ -237,7 +264,10 @@ std::unique_ptr<detail::EntryReader> Unzip::openEntry(const Entry& entry)
         unzOpenCurrentFile2(asUnz(handle_), &method, &level, 1) != UNZ_OK)
         throw ZipExc("Unzip extractAll failed to open file " + quoted(entry.name));
     entryOpen_ = true;
-    return std::make_unique<detail::EntryReader>(entry.method, entry.size, entry.crc, &readRaw, handle_);
+    // Where minizip found the entry's data behind its local header; never past the end.
+    raw_.at = unzGetCurrentFileZStreamPos64(asUnz(handle_));
+    raw_.end = std::max(raw_.at, std::min(archiveSize_, raw_.at + std::min(entry.compressedSize, archiveSize_)));
+    return std::make_unique<detail::EntryReader>(entry.method, entry.size, entry.crc, &readRaw, &raw_);
 }
 
 void Unzip::closeEntry(const Entry& entry, detail::EntryReader& reader)

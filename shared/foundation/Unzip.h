@@ -65,7 +65,18 @@ private:
     void closeEntry(const Entry& entry, detail::EntryReader& reader);
     std::size_t readEntry(const Entry& entry, detail::EntryReader& reader, unsigned char* out, std::size_t want);
 
+    // The compressed bytes of the open entry, read from the archive itself: minizip's
+    // own raw read copies them byte by byte and computes a CRC-32 over them that nothing
+    // uses, which cost as much as the inflating.
+    struct RawRange {
+        int fd = -1;
+        std::uint64_t at = 0;
+        std::uint64_t end = 0;
+    };
+    static int readRaw(void* range, unsigned char* buffer, unsigned count);
+
     void* handle_ = nullptr; // minizip's unzFile
+    RawRange raw_;
     bool entryOpen_ = false;
     std::uint64_t archiveSize_ = 0;
     std::string path_;

@@ -1,5 +1,7 @@
 #include "shared/foundation/UnzipEntryReader.h"
 
+#include "shared/foundation/Crc32.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -65,7 +67,7 @@ std::size_t EntryReader::read(unsigned char* out, std::size_t want)
         }
         produced = want;
     }
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, out, produced));
+    crc_ = Compress::crc32(crc_, out, produced);
     remaining_ -= produced;
     return produced;
 }
