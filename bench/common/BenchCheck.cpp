@@ -18,6 +18,9 @@
 namespace bench {
 namespace {
 
+// Rounds of a figure of two separate cases, unless --check_rounds says otherwise.
+constexpr int kTwoCaseRounds = 15;
+
 std::vector<Figure>& figures()
 {
     static std::vector<Figure> all;
@@ -218,7 +221,8 @@ bool report(const Figure& f, double slowdown, const std::vector<double>& slowdow
 int main(int argc, char** argv)
 {
     bool check = false;
-    int rounds = 5;
+    bool minTimeGiven = false;
+    int rounds = kTwoCaseRounds;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -228,7 +232,13 @@ int main(int argc, char** argv)
             rounds = std::max(1, std::atoi(argv[i] + std::strlen("--check_rounds=")));
         else
             args.push_back(argv[i]);
+        minTimeGiven = minTimeGiven || arg.rfind("--benchmark_min_time", 0) == 0;
     }
+    // Short runs, and many of them: a figure's round is one run of each side, and the
+    // machine's speed can change within a second.
+    static char shortRuns[] = "--benchmark_min_time=0.1";
+    if (check && !minTimeGiven)
+        args.insert(args.begin() + 1, shortRuns);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     Collector collector(true);

@@ -8,9 +8,10 @@
 //   NAME ratio=R target>=T [rounds=R1,R2,...] [MISSED]     (our speed over the baseline's)
 //   NAME slowdown=R target<=T [rounds=R1,R2,...] [MISSED]  (our time over the baseline's)
 //
-// A figure of two separate cases is the median of --check_rounds rounds (default 5): the
+// A figure of two separate cases is the median of --check_rounds rounds (default 15): the
 // run of every case, then rounds in which its two cases run right after each other,
-// taking turns at going first. A figure of counters is measured in alternation inside
+// taking turns at going first; with --check, a case that Google Benchmark times runs for
+// 0.1 s at least (--benchmark_min_time) unless the command line says otherwise. A figure of counters is measured in alternation inside
 // its one case (alternateRounds), as the median of its rounds' ratios too
 // (AlternatingTimes::firstPaired). The table is in colour only on a terminal.
 #include <functional>
