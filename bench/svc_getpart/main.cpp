@@ -158,5 +158,6 @@ int main(int argc, char** argv)
 {
     // The service runs in this process, which is set up as the service's own.
     VLSvc::keepFreedMemoryForReuse();
+    bench::useScratchDataFolders();
     return bench::main(argc, argv);
 }

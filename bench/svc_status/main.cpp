@@ -220,4 +220,8 @@ const bool registered = [] {
 
 } // namespace
 
-int main(int argc, char** argv) { return bench::main(argc, argv); }
+int main(int argc, char** argv)
+{
+    bench::useScratchDataFolders();
+    return bench::main(argc, argv);
+}
