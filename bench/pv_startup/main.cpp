@@ -13,7 +13,7 @@
 #include "tests/support/svcstub/SvcFixtureStub.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -44,17 +44,34 @@ public:
     bench::Turn turn;
 };
 
-// Spins the GUI thread until the flag is set; throws after 10 s.
-void pumpUntil(const bool& flag)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!flag) {
-        if (clock.elapsed() > 10000)
-            throw std::runtime_error("the start-up procedure did not complete within 10 s");
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+// Runs the GUI thread's event loop until a flag is set, as the program's own loop would:
+// blocked while no event is pending. A loop that spun here (processEvents with a time
+// limit never waits) took a CPU of its own, and the reply's I/O thread, when put on that
+// CPU, waited for the spinning thread's time slice: the figure then trebled. until()
+// throws after 10 s.
+class Pump {
+public:
+    Pump()
+    {
+        deadline_.setSingleShot(true);
+        QObject::connect(&deadline_, &QTimer::timeout, [this] { late_ = true; });
     }
-}
+
+    void until(const bool& flag)
+    {
+        late_ = false;
+        deadline_.start(10000);
+        while (!flag && !late_)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        deadline_.stop();
+        if (!flag)
+            throw std::runtime_error("the start-up procedure did not complete within 10 s");
+    }
+
+private:
+    QTimer deadline_;
+    bool late_ = false;
+};
 
 void BM_StartUp(benchmark::State& state)
 {
@@ -71,10 +88,11 @@ void BM_StartUp(benchmark::State& state)
         return std::make_shared<Ipc::GetAppCfg>(bare, Cfg::Id("u=ann/o=sales/a=acme"), Ipc::Inherited::Include);
     };
     bool completed = false;
+    Pump pump;
     const auto startUp = [&] {
         completed = false;
         InitCfgProc::create([&] { completed = true; })->start();
-        pumpUntil(completed);
+        pump.until(completed);
     };
     // Both connections are made before either side is timed.
     startUp();
