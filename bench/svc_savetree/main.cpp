@@ -2,8 +2,9 @@
 // service's tree-storing conversation, which also erases 1000 stale parts afterwards,
 // against the same 7000 SetCfgPart pipelined through one connection (Ipc::SvcProxy, the
 // service's transport) to the same database server. Both sides are bound by the server's
-// durable writes; they run in alternating rounds, each round after the same 1000 stale
-// parts were stored again (not timed).
+// durable writes; they run in alternating rounds, each run after the same 1000 stale
+// parts were stored again (not timed), and the figure is the median of the rounds' own
+// ratios.
 #include "bench/common/BenchCheck.h"
 #include "bench/common/DBReplyWaiter.h"
 #include "outside/libVLDB/CfgCmds.h"
@@ -17,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -32,7 +32,7 @@ namespace {
 
 constexpr int kNodes = 2000;
 constexpr int kStale = 1000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 std::string userId(int i) { return "u=user" + std::to_string(i) + "/a=bench"; }
 
@@ -157,30 +157,15 @@ struct Setup {
     std::vector<std::pair<std::string, json::Value>> bareWrites;
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_SaveTree(benchmark::State& state)
 {
     Setup setup;
-    std::vector<double> svc;
-    std::vector<double> bare;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            if (round % 2 == 0) {
-                svc.push_back(setup.timeService());
-                bare.push_back(setup.timeBare());
-            } else {
-                bare.push_back(setup.timeBare());
-                svc.push_back(setup.timeService());
-            }
-        }
+        const bench::AlternatingTimes times =
+            bench::alternateTimedRounds(kRounds, [&] { return setup.timeService(); }, [&] { return setup.timeBare(); });
+        state.counters["svc_s_per_tree"] = times.firstPaired();
+        state.counters["bare_s_per_tree"] = times.secondMedian;
     }
-    state.counters["svc_s_per_tree"] = median(svc);
-    state.counters["bare_s_per_tree"] = median(bare);
     setup.proxies.stop();
 }
 
