@@ -1,5 +1,6 @@
 // The capture library against the bare database commands of the same pages. Both sides
-// run in alternating rounds (see bench::alternateRounds) and compare medians.
+// run in alternating rounds (see bench::alternateRounds); a figure is the median of the
+// rounds' own ratios.
 //   capture: a print job of 200 pages of 256 KiB through VL_CreateDocV6, VL_AddPage per
 //            page and VL_CloseDoc, against the database server's listener in this process
 //            and the service stand-in;

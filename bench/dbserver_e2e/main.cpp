@@ -1,5 +1,5 @@
 // The database server end to end. Every pair runs in alternating rounds (see
-// bench::alternateRounds) and compares medians.
+// bench::alternateRounds); a figure is the median of the rounds' own ratios.
 //   backup:  DBLocal::backup of a database with page data vs. zip -3 -r of its folder
 //   restore: DBLocal::restore of that archive vs. unzip of the zip -3 archive
 //   setdata: SetData of 256 KiB pages through SvcProxy and the server's Listener on

@@ -1,5 +1,5 @@
 // The page compressor against the work a capture would do anyway, in alternating rounds
-// (medians of each side's round times):
+// (each figure the median of its rounds' own ratios):
 // - 50 pages drawing one 1 MiB logo, against zlib level 1 of the same pages;
 // - 200 KiB text pages (EXTTEXTOUTW with small state records between), against crc32 of
 //   the same bytes;
@@ -145,40 +145,6 @@ double seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Rounds in which each side first prepares (not timed) and then works (timed), taking
-// turns at going first. Returns the medians of the timed parts.
-std::pair<double, double> alternatePrepared(int rounds, const std::function<void()>& prepareOurs,
-                                            const std::function<void()>& ours,
-                                            const std::function<void()>& prepareBase,
-                                            const std::function<void()>& base)
-{
-    std::vector<double> a, b;
-    for (int i = 0; i < rounds; ++i) {
-        const auto runOurs = [&] {
-            prepareOurs();
-            a.push_back(seconds(ours));
-        };
-        const auto runBase = [&] {
-            prepareBase();
-            b.push_back(seconds(base));
-        };
-        if (i % 2 == 0) {
-            runOurs();
-            runBase();
-        } else {
-            runBase();
-            runOurs();
-        }
-    }
-    return {median(a), median(b)};
-}
-
 void report(benchmark::State& state, const std::pair<double, double>& times)
 {
     state.counters["ours_s"] = times.first;
@@ -302,7 +268,8 @@ void BM_Cleanup(benchmark::State& state)
     std::unique_ptr<vlprn::RecordCacheMap> map;
     std::unordered_map<uint32_t, std::string> plain;
     for (auto _ : state) {
-        const auto times = alternatePrepared(
+        // Each side first prepares its entries (not timed), then removes them (timed).
+        const auto times = bench::alternateTimedRounds(
             kRounds,
             [&] {
                 map = std::make_unique<vlprn::RecordCacheMap>(limits);
@@ -310,20 +277,20 @@ void BM_Cleanup(benchmark::State& state)
                     const emf::ByteView v(p);
                     map->insert(vlprn::RecordCacheMap::key(v), v, 1, 1);
                 }
+                return seconds([&] { map->cleanup(); });
             },
-            [&] { map->cleanup(); },
             [&] {
                 plain.clear();
                 for (const std::string& p : payloads)
                     plain.emplace(vlprn::RecordCacheMap::key(emf::ByteView(p)), p);
-            },
-            [&] {
-                for (auto it = plain.begin(); it != plain.end();)
-                    it = plain.erase(it);
+                return seconds([&] {
+                    for (auto it = plain.begin(); it != plain.end();)
+                        it = plain.erase(it);
+                });
             });
         if (map->size() != 0)
             state.SkipWithError("the cleanup left entries");
-        report(state, times);
+        report(state, {times.firstPaired(), times.secondMedian});
     }
 }
 

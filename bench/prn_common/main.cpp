@@ -1,5 +1,5 @@
 // The printing side's hot small calls against their raw system baselines, in alternating
-// rounds (see bench::alternateRounds), comparing medians:
+// rounds (see bench::alternateRounds), each figure the median of the rounds' own ratios:
 // - printerLog lines against open(O_APPEND) + write + close of a line of the same length;
 // - a named-semaphore ping-pong between two threads against a process-shared sem_t, the
 //   two threads on CPUs of their own (see CpuPlacement) on both sides.

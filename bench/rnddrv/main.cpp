@@ -1,5 +1,5 @@
 // The render driver's page writer against libuemf building the same records (its setters,
-// then emf_append), in alternating rounds (medians of each side's round times):
+// then emf_append), in alternating rounds (the median of the rounds' own ratios):
 //   rectangles_vs_libuemf  10,000 RECTANGLE records per page   slowdown <= 1.0
 //   polydraw16_vs_libuemf  10,000 POLYDRAW16 of 8 points        slowdown <= 1.0
 //   brushes_vs_libuemf     10,000 brush creations and selects   slowdown <= 1.0

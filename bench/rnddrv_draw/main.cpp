@@ -1,5 +1,5 @@
 // The render driver's text and bitmap writing against plain baselines, in alternating rounds
-// (medians of each side's round times); page ends are not timed:
+// (the median of the rounds' own ratios); page ends are not timed:
 //   textout_vs_libuemf   10,000 runs of 20 glyphs with spacing on one page, against libuemf
 //                        building the same EXTTEXTOUTW records            slowdown <= 2.0
 //   copybits_vs_memcpy   1,000 copies of a 1 MiB 24-bit surface, 100 to a page, against

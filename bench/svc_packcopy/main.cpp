@@ -5,7 +5,7 @@
 // service's transport) plus one write of their bytes to a file. The service is not
 // enrolled, so the upload ends right after the container is finished: the copy is timed
 // from the start to that end; the final status write that follows is waited for outside
-// the timing. Alternating rounds; the figure is the slowdown of the median times.
+// the timing. Alternating rounds; the figure is the median of the rounds' own slowdowns.
 #include "bench/common/BenchCheck.h"
 #include "bench/common/DBReplyWaiter.h"
 #include "outside/libVLDB/DataCmds.h"
