@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace vlmeta {
@@ -83,13 +84,27 @@ void insertHiddenSpaces(Fragment& f, int32_t spaceAdjustPerc, AdvanceScratch& sc
     std::vector<double>& advances = scratch.advances;
     advances.resize(f.chars.size() - 1);
     const PlacedChar* const chars = f.chars.data();
-    for (size_t i = 0; i < advances.size(); ++i)
+    double widest = -std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < advances.size(); ++i) {
         advances[i] = chars[i + 1].start - chars[i].start;
+        widest = std::max(widest, advances[i]);
+    }
+    const double excess = HIDDEN_SPACE_EXCESS * spaceWidth(f.em, spaceAdjustPerc);
+    // No advance exceeds the median by more than `excess` unless the median lies below
+    // widest - excess, that is unless more than half the advances do. Counting them is far
+    // cheaper than finding the median, and most fragments hide no space. (The rounded
+    // difference is checked too, so that the shortcut never decides otherwise than the
+    // comparison below would.)
+    const double lowest = widest - excess;
+    size_t below = 0;
+    for (const double advance : advances)
+        below += advance < lowest;
+    if (below < advances.size() / 2 + 1 && widest - lowest <= excess)
+        return;
     std::vector<double>& sorted = scratch.sorted;
     sorted.assign(advances.begin(), advances.end());
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const double median = sorted[sorted.size() / 2];
-    const double excess = HIDDEN_SPACE_EXCESS * spaceWidth(f.em, spaceAdjustPerc);
     auto hidesSpace = [&](size_t i) {
         return advances[i] - median > excess && !isSpace(f.chars[i].ch) && !isSpace(f.chars[i + 1].ch);
     };

@@ -111,6 +111,30 @@ TEST(Lines, HiddenSpacesInsideAFragment)
     EXPECT_EQ(pageText({run(U"1 Main", 100, 1000, spaced)}, on), U"1 Main");
 }
 
+TEST(Lines, HiddenSpacesNeedANarrowMedian)
+{
+    // W: an advance a space width above the rest. A space goes after each wide advance
+    // only when the median advance (of all but the last character) is a narrow one.
+    constexpr double W = ADVANCE + S;
+    struct Case {
+        const char* name;
+        std::u32string text;
+        std::vector<double> advances;
+        std::u32string expected;
+    };
+    const Case cases[] = {
+        {"three narrow of five", U"abcdef", {ADVANCE, W, ADVANCE, W, ADVANCE, ADVANCE}, U"ab cd ef"},
+        {"two narrow of five", U"abcdef", {W, ADVANCE, W, ADVANCE, W, ADVANCE}, U"abcdef"},
+        {"three narrow of four", U"abcde", {ADVANCE, ADVANCE, W, ADVANCE, W}, U"abc de"},
+        {"two narrow of four", U"abcde", {W, ADVANCE, W, ADVANCE, ADVANCE}, U"abcde"},
+        {"the last advance does not vote", U"abcd", {ADVANCE, W, ADVANCE, W}, U"ab cd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pageText({run(c.text, 100, 1000, c.advances)}, TextSettings{}), c.expected);
+    }
+}
+
 TEST(Lines, TrimmedFragments)
 {
     TextSettings trim;
