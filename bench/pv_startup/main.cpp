@@ -2,8 +2,12 @@
 // InitCfgProc (App part request, reply handled on the GUI thread, node taken, database
 // connection pointed at, completion callback) against 300 App-part round trips of a
 // plain processor on a raw Ipc::SvcProxy to the same stand-in, in alternating rounds of
-// the same run.
+// the same run. The stand-in serves from one CPU and the program's threads run on another
+// (see CpuPlacement.h): when the machine's cross-CPU wake-ups are slow, the reply's hop
+// from the I/O thread to the GUI thread, left to the scheduler, crossed CPUs and the
+// figure read 2.2-2.4; placed, 1.1-1.3 in the same stretch.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 #include "bench/common/Turn.h"
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/app/CfgApp.h"
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -75,14 +80,20 @@ private:
 
 void BM_StartUp(benchmark::State& state)
 {
-    vltest::SvcFixtureStub svc(kFixture);
+    const bench::CpuPlacement cpus;
+    const bench::CpuPlacement::Scope onClientCpu = cpus.clientSide();
+    std::optional<vltest::SvcFixtureStub> svc;
+    {
+        const auto onServerCpu = cpus.serverSide();
+        svc.emplace(kFixture);
+    }
     const boost::filesystem::path file = Proxies::cfgFilePath();
     boost::filesystem::create_directories(file.parent_path());
-    std::ofstream(file.string()) << R"({"vlsvc_host": ")" << svc.address() << R"("})";
+    std::ofstream(file.string()) << R"({"vlsvc_host": ")" << svc->address() << R"("})";
     CVLPreviewApp app;
     Proxies::inst().init("u=ann/o=sales/a=acme", "ann");
 
-    Ipc::SvcProxy raw(Ipc::HostPort("127.0.0.1", std::to_string(svc.port())), Ipc::Timeouts());
+    Ipc::SvcProxy raw(Ipc::HostPort("127.0.0.1", std::to_string(svc->port())), Ipc::Timeouts());
     auto bare = std::make_shared<BareProc>();
     const auto appRequest = [&] {
         return std::make_shared<Ipc::GetAppCfg>(bare, Cfg::Id("u=ann/o=sales/a=acme"), Ipc::Inherited::Include);
