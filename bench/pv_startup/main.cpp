@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int kRunsPerRound = 300;
-constexpr int kRounds = 9;
+constexpr int kRounds = 21;
 const char* const kFixture = R"({"nodes": {"u=ann/o=sales/a=acme": {"app": {"m": 0, "db_name": "ann"}}}})";
 
 // Visits the reply on the connection's I/O thread.
