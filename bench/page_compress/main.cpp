@@ -145,10 +145,10 @@ double seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void report(benchmark::State& state, const std::pair<double, double>& times)
+void report(benchmark::State& state, const bench::AlternatingTimes& times)
 {
-    state.counters["ours_s"] = times.first;
-    state.counters["base_s"] = times.second;
+    state.counters["ours_s"] = times.firstPaired();
+    state.counters["base_s"] = times.secondMedian;
 }
 
 uLong zlibLevel1(const std::string& bytes, std::vector<Bytef>& out)
@@ -189,7 +189,7 @@ void BM_LogoPages(benchmark::State& state)
                 for (const std::string* p : pages)
                     benchmark::DoNotOptimize(zlibLevel1(*p, zipped));
             });
-        report(state, {times.firstPaired(), times.secondMedian});
+        report(state, times);
     }
 }
 
@@ -214,7 +214,7 @@ void BM_TextPages(benchmark::State& state)
                     benchmark::DoNotOptimize(
                         crc32(0, reinterpret_cast<const Bytef*>(page.data()), static_cast<uInt>(page.size())));
             });
-        report(state, {times.firstPaired(), times.secondMedian});
+        report(state, times);
     }
 }
 
@@ -236,7 +236,7 @@ void BM_PayloadKey(benchmark::State& state)
                     benchmark::DoNotOptimize(
                         crc32(0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
             });
-        report(state, {times.firstPaired(), times.secondMedian});
+        report(state, times);
     }
 }
 
@@ -252,7 +252,7 @@ void BM_ReduceA4(benchmark::State& state)
             [&] { benchmark::DoNotOptimize(zlibLevel1(bits, zipped)); });
         if (!vlprn::reduceStretchDibits(view))
             state.SkipWithError("the image was not reduced");
-        report(state, {times.firstPaired(), times.secondMedian});
+        report(state, times);
     }
 }
 
@@ -290,7 +290,7 @@ void BM_Cleanup(benchmark::State& state)
             });
         if (map->size() != 0)
             state.SkipWithError("the cleanup left entries");
-        report(state, {times.firstPaired(), times.secondMedian});
+        report(state, times);
     }
 }
 
