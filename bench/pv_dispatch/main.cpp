@@ -22,7 +22,9 @@ namespace {
 
 constexpr int kCommands = 100000;
 constexpr int kThreads = 4;
-constexpr int kRounds = 9;
+// Rounds of 0.05-0.2 s a side, each decided by how the five threads share the CPUs:
+// more of them, so that a few unlucky rounds do not move the median.
+constexpr int kRounds = 21;
 
 class CountingProc : public GuiDispatchCmdProc<Ipc::CmdProcessorVLSvcI> {
 public:

@@ -19,9 +19,11 @@ extern "C" {
 
 namespace {
 
-constexpr int kRounds = 7;
+// Rounds of about 10 ms a side: at 3 ms, one interruption decided a round, and the
+// figure moved by half from run to run.
+constexpr int kRounds = 21;
 constexpr int kRecords = 10000;
-constexpr int kPagesPerRound = 10;
+constexpr int kPagesPerRound = 30;
 
 // One page of libuemf records: each record made by its setter and appended (and freed). The
 // tracker opens the file it would write at the end: nothing is written to it.

@@ -37,7 +37,8 @@ namespace {
 
 constexpr std::size_t kPages = 200;
 constexpr std::size_t kPageBytes = 200 * 1024;
-constexpr int kRounds = 5;
+// Rounds take 0.1-0.2 s a side: five of them left the figure 30 % apart from run to run.
+constexpr int kRounds = 15;
 
 // The upload, with its end reported to the bench.
 class BenchPack : public VLSvc::UploadPack {
