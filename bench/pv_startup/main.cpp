@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -81,19 +80,18 @@ private:
 void BM_StartUp(benchmark::State& state)
 {
     const bench::CpuPlacement cpus;
-    const bench::CpuPlacement::Scope onClientCpu = cpus.clientSide();
-    std::optional<vltest::SvcFixtureStub> svc;
-    {
+    const auto onClientCpu = cpus.clientSide();
+    const auto svc = [&] {
         const auto onServerCpu = cpus.serverSide();
-        svc.emplace(kFixture);
-    }
+        return vltest::SvcFixtureStub(kFixture);
+    }();
     const boost::filesystem::path file = Proxies::cfgFilePath();
     boost::filesystem::create_directories(file.parent_path());
-    std::ofstream(file.string()) << R"({"vlsvc_host": ")" << svc->address() << R"("})";
+    std::ofstream(file.string()) << R"({"vlsvc_host": ")" << svc.address() << R"("})";
     CVLPreviewApp app;
     Proxies::inst().init("u=ann/o=sales/a=acme", "ann");
 
-    Ipc::SvcProxy raw(Ipc::HostPort("127.0.0.1", std::to_string(svc->port())), Ipc::Timeouts());
+    Ipc::SvcProxy raw(Ipc::HostPort("127.0.0.1", std::to_string(svc.port())), Ipc::Timeouts());
     auto bare = std::make_shared<BareProc>();
     const auto appRequest = [&] {
         return std::make_shared<Ipc::GetAppCfg>(bare, Cfg::Id("u=ann/o=sales/a=acme"), Ipc::Inherited::Include);
