@@ -7,6 +7,12 @@
 // three. Each side of a comparison is therefore placed the same way: its client threads
 // on the first CPU the program may use, its server threads on the second (on the only
 // one when there is one).
+//
+// Threads that take turns at one resource instead (writers queued for one database
+// connection) all go on the first CPU, on both sides: on a virtual machine, each
+// commit's disk flush took 1.6 to 1.8 times as long with eight writers spread over three
+// virtual CPUs as with one writer, and no longer with the eight on one CPU, so the
+// comparison measured the virtual machine rather than the queue.
 #include <sched.h>
 
 namespace bench {
@@ -33,6 +39,7 @@ public:
 
     Scope clientSide() const { return Scope(client_); }
     Scope serverSide() const { return Scope(server_); }
+    Scope sharedCpu() const { return Scope(client_); }
 
 private:
     int client_ = 0;

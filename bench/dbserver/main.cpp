@@ -2,6 +2,7 @@
 #include "VLDBServer/DBLocal.h"
 #include "VLDBServer/Settings.h"
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 #include "shared/foundation/Json.h"
 #include "shared/foundation/Log.h"
 
@@ -336,10 +337,13 @@ private:
     std::vector<std::unique_ptr<DB::DBLocal>> connections_;
 };
 
-// Eight writers against one on the same database, in alternating rounds. Retries are
-// counted from the trace lines the transactions write.
+// Eight writers against one on the same database, in alternating rounds, every writer
+// of both sides on one CPU (see CpuPlacement). Retries are counted from the trace lines
+// the transactions write.
 void BM_Writers(benchmark::State& state)
 {
+    const bench::CpuPlacement cpus;
+    const auto placed = cpus.sharedCpu();
     Writers eight(8);
     Writers one(1);
     const bool verbose = g_LogVerbose;

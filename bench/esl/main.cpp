@@ -1,4 +1,5 @@
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 #include "platform/esl/Cursor.h"
 #include "platform/esl/Error.h"
 #include "platform/esl/Instance.h"
@@ -306,9 +307,12 @@ void writeRound(Fixture& f, int writers, int perWriter, std::int64_t round, std:
 
 // Both sides commit 320 transactions per round: eight writers of 40 each, or one writer
 // alone. The rounds alternate on the same database, so the per-commit fsync cost, which
-// drifts with the machine's other disk traffic, weighs on both sides alike.
+// drifts with the machine's other disk traffic, weighs on both sides alike. Every writer
+// of both sides runs on one CPU (see CpuPlacement).
 void BM_Writers(benchmark::State& state)
 {
+    const bench::CpuPlacement cpus;
+    const auto placed = cpus.sharedCpu();
     Fixture f;
     std::atomic<int> conflicts{0};
     std::int64_t round = 0;
