@@ -39,6 +39,7 @@ public:
 
     Scope clientSide() const { return Scope(client_); }
     Scope serverSide() const { return Scope(server_); }
+    // For every thread of a comparison whose threads take turns at one resource.
     Scope sharedCpu() const { return Scope(client_); }
 
 private:
