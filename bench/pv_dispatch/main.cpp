@@ -1,8 +1,9 @@
 // Replies carried to the GUI thread: 100,000 commands queued from 4 threads through the
 // dispatcher and visited on the GUI thread, against 100,000 bare posted events of an
 // empty event from the same 4 threads, handled by a plain QObject. Both sides run in
-// alternating rounds of the same run.
+// alternating rounds of the same run, placed on the same CPUs (see CpuPlacement.h).
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 #include "preview/shell/GuiDispatchCmdProc.h"
 #include "preview/shell/GuiDispatchWnd.h"
 #include "servicelib/commands/CmdProcessorVLSvcI.h"
@@ -22,8 +23,8 @@ namespace {
 
 constexpr int kCommands = 100000;
 constexpr int kThreads = 4;
-// Rounds of 0.05-0.2 s a side, each decided by how the five threads share the CPUs:
-// more of them, so that a few unlucky rounds do not move the median.
+// Rounds of about a tenth of a second a side: many of them, so that a few rounds that
+// another process interrupted do not move the median.
 constexpr int kRounds = 21;
 
 class CountingProc : public GuiDispatchCmdProc<Ipc::CmdProcessorVLSvcI> {
@@ -50,11 +51,12 @@ public:
 // Runs the producers (each gets its share of the indexes) while the calling thread, the
 // GUI thread, handles events until done says so; then joins them.
 template <class Produce, class Done>
-void runRound(Produce produce, Done done)
+void runRound(const bench::CpuPlacement& cpus, Produce produce, Done done)
 {
     std::vector<std::thread> producers;
     for (int t = 0; t < kThreads; ++t)
-        producers.emplace_back([t, &produce] {
+        producers.emplace_back([t, &cpus, &produce] {
+            const auto onIoCpu = cpus.clientSide();
             for (int i = t; i < kCommands; i += kThreads)
                 produce(i);
         });
@@ -69,6 +71,12 @@ void BM_GuiDispatch(benchmark::State& state)
     int argc = 1;
     char name[] = "bench_pv_dispatch";
     char* argv[] = {name, nullptr};
+    // The GUI thread on a CPU of its own and the four producers, the I/O threads, on
+    // another, on both sides: left to the scheduler to share three CPUs among the five
+    // threads, the figure of the same code went from 1.5 to 2.4, run by run; placed, it
+    // stays within 1.2 to 1.5.
+    const bench::CpuPlacement cpus;
+    const auto onGuiCpu = cpus.serverSide();
     QCoreApplication app(argc, argv);
     GuiDispatchWnd* dispatcher = GuiDispatchWnd::inst();
 
@@ -86,12 +94,12 @@ void BM_GuiDispatch(benchmark::State& state)
             kRounds,
             [&] {
                 const int target = proc->visited + kCommands;
-                runRound([&](int i) { dispatcher->queueCmd(commands[static_cast<std::size_t>(i)]); },
+                runRound(cpus, [&](int i) { dispatcher->queueCmd(commands[static_cast<std::size_t>(i)]); },
                          [&] { return proc->visited >= target; });
             },
             [&] {
                 const int target = receiver.handled + kCommands;
-                runRound([&](int) { QCoreApplication::postEvent(&receiver, new QEvent(CountingReceiver::type())); },
+                runRound(cpus, [&](int) { QCoreApplication::postEvent(&receiver, new QEvent(CountingReceiver::type())); },
                          [&] { return receiver.handled >= target; });
             });
     }
