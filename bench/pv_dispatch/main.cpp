@@ -94,13 +94,15 @@ void BM_GuiDispatch(benchmark::State& state)
             kRounds,
             [&] {
                 const int target = proc->visited + kCommands;
-                runRound(cpus, [&](int i) { dispatcher->queueCmd(commands[static_cast<std::size_t>(i)]); },
-                         [&] { return proc->visited >= target; });
+                runRound(
+                    cpus, [&](int i) { dispatcher->queueCmd(commands[static_cast<std::size_t>(i)]); },
+                    [&] { return proc->visited >= target; });
             },
             [&] {
                 const int target = receiver.handled + kCommands;
-                runRound(cpus, [&](int) { QCoreApplication::postEvent(&receiver, new QEvent(CountingReceiver::type())); },
-                         [&] { return receiver.handled >= target; });
+                runRound(
+                    cpus, [&](int) { QCoreApplication::postEvent(&receiver, new QEvent(CountingReceiver::type())); },
+                    [&] { return receiver.handled >= target; });
             });
     }
     if (dispatcher->waitingCount() != 0)
