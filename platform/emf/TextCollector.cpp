@@ -28,33 +28,20 @@ PointD plus(PointD a, PointD b)
     return {a.x + b.x, a.y + b.y};
 }
 
-// The characters of a string: code units joined where UTF-16 pairs, each with the index of
-// its first unit, so that the spacing of both units of a pair goes to one character.
-void decode(const TextString& s, const LogFont& font, GlyphMap* glyphs, std::vector<TextCollector::Decoded>& out)
+// The character that starts at unit `i` of a string, with `i` moved past its units: two
+// where a UTF-16 pair joins, so that the spacing of both goes to one character; else one.
+char32_t nextChar(const TextString& s, const LogFont& font, GlyphMap* glyphs, size_t& i)
 {
-    // Written in place: this runs for every character of a page. The units are read
-    // through a plain pointer, which the stores into `out` cannot be taken to move.
-    const uint16_t* const units = s.units.data();
-    const size_t count = s.units.size();
-    out.resize(count);
-    TextCollector::Decoded* const to = out.data();
-    size_t n = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const uint16_t u = units[i];
-        if (s.options & eto::GLYPH_INDEX) {
-            to[n++] = {glyphs ? glyphs->character(font, u) : REPLACEMENT, i, 1};
-        } else if (!s.wide) {
-            to[n++] = {fromWindows1252(static_cast<uint8_t>(u)), i, 1};
-        } else if (u >= 0xD800 && u < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            to[n++] = {0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00), i, 2};
-            ++i;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            to[n++] = {REPLACEMENT, i, 1};
-        } else {
-            to[n++] = {u, i, 1};
-        }
-    }
-    out.resize(n);
+    const uint16_t u = s.units[i++];
+    if (s.options & eto::GLYPH_INDEX)
+        return glyphs ? glyphs->character(font, u) : REPLACEMENT;
+    if (!s.wide)
+        return fromWindows1252(static_cast<uint8_t>(u));
+    if (u < 0xD800 || u >= 0xE000)
+        return u;
+    if (u < 0xDC00 && i < s.units.size() && s.units[i] >= 0xDC00 && s.units[i] < 0xE000)
+        return 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (s.units[i++] - 0xDC00);
+    return REPLACEMENT;
 }
 
 } // namespace
@@ -108,9 +95,6 @@ void TextCollector::layout(const TextString& s)
                      -base.x * std::sin(escapement) + base.y * std::cos(escapement)};
     const PointD up{dir.y, -dir.x};
 
-    // Kept between runs: a page has many, and their sizes are alike.
-    std::vector<Decoded>& chars = decoded_;
-    decode(s, font, options_.glyphs, chars);
     const double defaultAdvance = font.width > 0 ? font.width : 0.5 * emLogical;
 
     // A character's step is linear in its spacing entries: (dx, dy) moves the pen by
@@ -181,25 +165,36 @@ void TextCollector::layout(const TextString& s)
     const PointD centreLift = toPageVector(scaled(up, 0.35 * emDevice));
     // Most strings move the pen along the baseline only: their advances need no root.
     const double alongXLength = length(alongX);
-    run.chars.reserve(chars.size());
+    // Written in place and cut to the characters kept: this runs for every character.
+    const size_t unitCount = s.units.size();
+    run.chars.resize(unitCount);
+    TextChar* const placed = run.chars.data();
+    size_t kept = 0;
     PointD sum;
-    for (const Decoded& c : chars) {
-        // Every character has at least one unit; most have exactly one.
-        PointD own = plus(PointD{}, entry(c.firstUnit));
-        for (size_t u = c.firstUnit + 1; u < c.firstUnit + c.unitCount; ++u)
-            own = plus(own, entry(u));
+    for (size_t unit = 0; unit < unitCount;) {
+        const size_t first = unit;
+        const char32_t ch = nextChar(s, font, options_.glyphs, unit);
+        PointD own = entry(first);
+        if (unit - first > 1)
+            own = plus(own, entry(first + 1));
         const PointD origin = plus(origin0, plus(scaled(alongX, sum.x), scaled(alongY, sum.y)));
         const PointD step = plus(scaled(alongX, own.x), scaled(alongY, own.y));
         sum = plus(sum, own);
-        if (c.ch == 0)
+        if (ch == 0)
             continue;
         const PointD centre = plus(origin, plus(scaled(step, 0.5), centreLift));
-        if (!std::isfinite(origin.x) || !std::isfinite(origin.y) || !std::isfinite(centre.x) || !std::isfinite(centre.y))
+        if (clipToFrame) {
+            // Written so that a NaN fails it too; an origin that is not finite gives a centre
+            // that is not either.
+            if (!(centre.x >= 0 && centre.y >= 0 && centre.x <= frameWidth && centre.y <= frameHeight))
+                continue;
+        } else if (!std::isfinite(origin.x) || !std::isfinite(origin.y) || !std::isfinite(centre.x) ||
+                   !std::isfinite(centre.y)) {
             continue;
-        if (clipToFrame && (centre.x < 0 || centre.y < 0 || centre.x > frameWidth || centre.y > frameHeight))
-            continue;
-        run.chars.push_back(TextChar{c.ch, origin, own.y == 0 ? alongXLength * std::fabs(own.x) : length(step)});
+        }
+        placed[kept++] = TextChar{ch, origin, own.y == 0 ? alongXLength * std::fabs(own.x) : length(step)};
     }
+    run.chars.resize(kept);
     if (!run.chars.empty())
         runs_.push_back(std::move(run));
 }

@@ -59,12 +59,6 @@ public:
     DcState& state() { return dc_; }
     std::vector<TextRun> takeRuns() { return std::move(runs_); }
 
-    // A character of a text string and the code units it came from.
-    struct Decoded {
-        char32_t ch;
-        size_t firstUnit, unitCount;
-    };
-
 private:
     void layout(const TextString& s);
 
@@ -74,7 +68,6 @@ private:
     std::vector<TextRun> runs_;
     // Working space of layout, reused from run to run.
     std::vector<TextString> strings_;
-    std::vector<Decoded> decoded_;
 };
 
 struct PageText {
