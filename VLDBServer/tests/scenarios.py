@@ -601,8 +601,10 @@ def pipelined_reconnects(port, rounds):
     """New connections, each writing Connect and its commands at once, right after the
     previous connection let its database go (the server is limited to one open database,
     so each Connect closes the other, dormant one and opens its own afresh). A Connect may
-    be refused while the server has not yet seen the previous connection end; a Connect
-    that was answered is in effect for every command written after it."""
+    be refused while the server has not yet seen the previous connection end, and is then
+    written again on a new connection a little later, as a client would (a busy machine
+    can refuse many in a row); a Connect that was answered is in effect for every command
+    written after it."""
     names = ["left", "right"]
     for name in names:
         for _ in range(100):
@@ -615,21 +617,24 @@ def pipelined_reconnects(port, rounds):
         client.send(SAVE_PACK, {"r": RECORD, "sz": 1}, b"m")
         client.recv()
         client.close()
-    reopened = created = 0
+
+    def answered_burst(connect, commands):
+        for _ in range(200):
+            answer, rest = pipelined_burst(port, connect, commands)
+            if rest is not None:
+                return rest
+            time.sleep(0.01)
+        raise AssertionError("Connect %s refused 200 times in a row: %s" % (connect, answer))
+
     for i in range(int(rounds)):
         name = names[i % 2]
-        answer, rest = pipelined_burst(port, {"n": name, "m": 1},
-                                       [(UPDATE_INFO, {"r": {"id": "m1", "s": i}}), (GET_INFO, {"id": "m1"})])
-        if rest is not None:
-            assert rest[1]["r"]["s"] == i, (i, rest)
-            reopened += 1
+        rest = answered_burst({"n": name, "m": 1},
+                              [(UPDATE_INFO, {"r": {"id": "m1", "s": i}}), (GET_INFO, {"id": "m1"})])
+        assert rest[1]["r"]["s"] == i, (i, rest)
         fresh = "fresh%d" % i
-        answer, rest = pipelined_burst(port, {"n": fresh, "m": 0},
-                                       [(SAVE_PACK, {"r": dict(RECORD, s=i), "sz": 1}, b"m"), (GET_INFO, {"id": "m1"})])
-        if rest is not None:
-            assert rest[1]["r"]["s"] == i, (fresh, rest)
-            created += 1
-    assert reopened >= int(rounds) // 2 and created >= int(rounds) // 2, (reopened, created)
+        rest = answered_burst({"n": fresh, "m": 0},
+                              [(SAVE_PACK, {"r": dict(RECORD, s=i), "sz": 1}, b"m"), (GET_INFO, {"id": "m1"})])
+        assert rest[1]["r"]["s"] == i, (fresh, rest)
 
 
 if __name__ == "__main__":
