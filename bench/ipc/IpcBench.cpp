@@ -1,6 +1,8 @@
 // Our transport (SvcProxy -> SvcStub, an echo command) against a raw asio echo of the
-// same frames over loopback.
+// same frames over loopback. Each side's client runs on one CPU and its server on
+// another, as in the other client/server benchmarks.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 #include "shared/foundation/Json.h"
 #include "shared/ipc/JsonCmdBase.h"
 #include "shared/ipc/SvcProxy.h"
@@ -89,13 +91,18 @@ private:
     std::uint64_t target_ = 0;
 };
 
+// Built on the client's CPU: the proxy's IO thread stays there with the caller, the
+// stub's workers go to the server's CPU.
 struct Ours {
-    Ours()
+    explicit Ours(const bench::CpuPlacement& cpus)
     {
         auto factory = [this](std::uint8_t tag) -> std::shared_ptr<Ipc::CmdI> {
             return tag == ECHO_TAG ? std::make_shared<EchoCmd>("", server) : nullptr;
         };
-        stub = std::make_unique<Ipc::SvcStub>(0, true, factory, 600);
+        {
+            const auto onServerCpu = cpus.serverSide();
+            stub = std::make_unique<Ipc::SvcStub>(0, true, factory, 600);
+        }
         server->stub = stub.get();
         stub->start();
         proxy = std::make_unique<Ipc::SvcProxy>("127.0.0.1", std::to_string(stub->port()), Ipc::Timeouts());
@@ -135,7 +142,7 @@ std::string lengthBytes(std::uint64_t length)
 // the echo command needs, so that only the transport differs.
 class RawEchoServer {
 public:
-    explicit RawEchoServer(bool jsonWork, unsigned threads = 1)
+    RawEchoServer(const bench::CpuPlacement& cpus, bool jsonWork, unsigned threads = 1)
         : jsonWork_(jsonWork), acceptor_(io_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0))
     {
         acceptor_.async_accept(socket_, [this](const boost::system::error_code& ec) {
@@ -144,6 +151,7 @@ public:
             socket_.set_option(tcp::no_delay(true));
             readHead();
         });
+        const auto onServerCpu = cpus.serverSide();
         for (unsigned i = 0; i < threads; ++i)
             threads_.emplace_back([this] { io_.run(); });
     }
@@ -195,7 +203,7 @@ private:
 
 // The baseline's client: blocking writes of whole frames, blocking reads of answers.
 struct Raw {
-    explicit Raw(bool jsonWork) : server(jsonWork), jsonWork(jsonWork)
+    Raw(const bench::CpuPlacement& cpus, bool jsonWork) : server(cpus, jsonWork), jsonWork(jsonWork)
     {
         socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), server.port()));
         socket.set_option(tcp::no_delay(true));
@@ -243,7 +251,8 @@ struct Raw {
 // writes the request itself and an IO thread reads the answer and wakes the caller.
 // It shows what the hand-offs between threads cost on this machine by themselves.
 struct BareSameThreads {
-    BareSameThreads() : server(false, std::max(std::thread::hardware_concurrency(), 3u))
+    explicit BareSameThreads(const bench::CpuPlacement& cpus)
+        : server(cpus, false, std::max(std::thread::hardware_concurrency(), 3u))
     {
         socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), server.port()));
         socket.set_option(tcp::no_delay(true));
@@ -300,9 +309,12 @@ const std::string BIG(8u << 20, 'b');
 // One figure: our transport and a raw baseline exchanging the same frames, measured in
 // alternating rounds so that both sides share the machine's load; the counters are
 // round trips per second (medians of the rounds).
-void compare(benchmark::State& state, Raw& raw, const std::string& text, int count, int perRound, int rounds)
+void compare(benchmark::State& state, bool jsonWork, const std::string& text, int count, int perRound, int rounds)
 {
-    Ours ours;
+    const bench::CpuPlacement cpus;
+    const auto onClientCpu = cpus.clientSide();
+    Raw raw(cpus, jsonWork);
+    Ours ours(cpus);
     for (auto _ : state) {
         const auto times = bench::alternateRounds(
             rounds,
@@ -321,19 +333,19 @@ void compare(benchmark::State& state, Raw& raw, const std::string& text, int cou
 
 void BM_SmallRoundTrip(benchmark::State& state)
 {
-    Raw raw(false);
-    compare(state, raw, SMALL, 1, 500, 31);
+    compare(state, false, SMALL, 1, 500, 31);
 }
 void BM_Pipelined64x1KiB(benchmark::State& state)
 {
-    Raw raw(false);
-    compare(state, raw, KIB, 64, 50, 31);
+    compare(state, false, KIB, 64, 50, 31);
 }
 // For information (not checked): the round trip of BareSameThreads against the raw echo.
 void BM_SmallRoundTripBareSameThreads(benchmark::State& state)
 {
-    Raw raw(false);
-    BareSameThreads bare;
+    const bench::CpuPlacement cpus;
+    const auto onClientCpu = cpus.clientSide();
+    Raw raw(cpus, false);
+    BareSameThreads bare(cpus);
     const std::string frame = std::string(1, char(ECHO_TAG)) + lengthBytes(raw.sameBytes(SMALL).size()) + raw.sameBytes(SMALL);
     constexpr int perRound = 500;
     for (auto _ : state) {
@@ -355,13 +367,14 @@ void BM_SmallRoundTripBareSameThreads(benchmark::State& state)
 // Against a baseline that does the same JSON text work as our echo command.
 void BM_Body8MiB(benchmark::State& state)
 {
-    Raw raw(true);
-    compare(state, raw, BIG, 1, 2, 11);
+    compare(state, true, BIG, 1, 2, 11);
 }
 // For information: the same 8 MiB as bare bytes, without the JSON text work.
 void BM_RawBytes8MiB(benchmark::State& state)
 {
-    Raw raw(false);
+    const bench::CpuPlacement cpus;
+    const auto onClientCpu = cpus.clientSide();
+    Raw raw(cpus, false);
     for (auto _ : state)
         raw.exchange(BIG, 1);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BIG.size() * 2));
