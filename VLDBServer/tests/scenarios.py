@@ -597,42 +597,34 @@ def pipelined_burst(port, connect, commands):
     return answer, rest
 
 
+def answered_burst(port, connect, commands):
+    """pipelined_burst until its Connect is answered (a refused one is written again on a
+    new connection a little later, as a client would): the answers of the commands."""
+    for _ in range(200):
+        answer, rest = pipelined_burst(port, connect, commands)
+        if rest is not None:
+            return rest
+        time.sleep(0.01)
+    raise AssertionError("Connect %s refused 200 times in a row: %s" % (connect, answer))
+
+
 def pipelined_reconnects(port, rounds):
     """New connections, each writing Connect and its commands at once, right after the
     previous connection let its database go (the server is limited to one open database,
     so each Connect closes the other, dormant one and opens its own afresh). A Connect may
-    be refused while the server has not yet seen the previous connection end, and is then
-    written again on a new connection a little later, as a client would (a busy machine
-    can refuse many in a row); a Connect that was answered is in effect for every command
-    written after it."""
+    be refused while the server has not yet seen the previous connection end (a busy
+    machine can refuse many in a row), and is then written again; a Connect that was
+    answered is in effect for every command written after it."""
     names = ["left", "right"]
     for name in names:
-        for _ in range(100):
-            client, answer = connect(port, name)
-            if answer == {}:
-                break
-            client.close()
-            time.sleep(0.05)
-        assert answer == {}, answer
-        client.send(SAVE_PACK, {"r": RECORD, "sz": 1}, b"m")
-        client.recv()
-        client.close()
-
-    def answered_burst(connect, commands):
-        for _ in range(200):
-            answer, rest = pipelined_burst(port, connect, commands)
-            if rest is not None:
-                return rest
-            time.sleep(0.01)
-        raise AssertionError("Connect %s refused 200 times in a row: %s" % (connect, answer))
-
+        answered_burst(port, {"n": name, "m": 0}, [(SAVE_PACK, {"r": RECORD, "sz": 1}, b"m")])
     for i in range(int(rounds)):
         name = names[i % 2]
-        rest = answered_burst({"n": name, "m": 1},
+        rest = answered_burst(port, {"n": name, "m": 1},
                               [(UPDATE_INFO, {"r": {"id": "m1", "s": i}}), (GET_INFO, {"id": "m1"})])
         assert rest[1]["r"]["s"] == i, (i, rest)
         fresh = "fresh%d" % i
-        rest = answered_burst({"n": fresh, "m": 0},
+        rest = answered_burst(port, {"n": fresh, "m": 0},
                               [(SAVE_PACK, {"r": dict(RECORD, s=i), "sz": 1}, b"m"), (GET_INFO, {"id": "m1"})])
         assert rest[1]["r"]["s"] == i, (fresh, rest)
 
