@@ -174,13 +174,17 @@ echo "10. printer Letters in $VL_SPOOL_ROOT"
 
 step="seed the user's configuration node"
 node="u=$(id -un)/o=letters/a=demo"
-cat >"$work/fixture.json" <<EOF
-{"nodes": {"$node": {
-  "app": {"db_host": "127.0.0.1:$dbport", "db_name": "letters"},
+# The print queue prints no job as root: a second user prints through it.
+printuser=nobody
+printnode="u=$printuser/o=letters/a=demo"
+parts='{
+  "app": {"db_host": "127.0.0.1:'$dbport'", "db_name": "letters"},
   "reg": {"email": "demo@example.com"},
   "po": {},
   "presets": {"extract_presets": [{"match": ".*", "pack_preset": "Letters", "order": 1}],
-              "pack_presets": [{"name": "Letters"}]}}}}
+              "pack_presets": [{"name": "Letters"}]}}'
+cat >"$work/fixture.json" <<EOF
+{"nodes": {"$node": $parts, "$printnode": $parts}}
 EOF
 mkdir -p "$VL_LOCALAPPDATA/Vellomar"
 echo "{\"vlsvc_host\": \"127.0.0.1:$svcport\"}" >"$VL_LOCALAPPDATA/Vellomar/VLClientConfig.json"
@@ -256,7 +260,7 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   cupsport=$(free_port)
   printf '%s\n' "LogLevel info" "Listen 127.0.0.1:$cupsport" "Listen $cups/cups.sock" "ServerName 127.0.0.1" \
     "Browsing No" "BrowseLocalProtocols none" "DefaultShared No" "WebInterface No" "HostNameLookups Off" \
-    "DefaultAuthType None" "ErrorPolicy abort-job" \
+    "DefaultAuthType Basic" "ErrorPolicy abort-job" \
     "<Location />" "  Order allow,deny" "  Allow localhost" "</Location>" \
     "<Location /admin>" "  Order allow,deny" "  Allow localhost" "</Location>" \
     "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$cups/etc/cupsd.conf"
@@ -264,12 +268,17 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
     "RequestRoot $cups/spool" "TempDir $cups/spool/tmp" "CacheDir $cups/cache" "StateDir $cups/state" \
     "AccessLog $cups/log/access_log" "ErrorLog $cups/log/error_log" "PageLog $cups/log/page_log" \
     "Printcap $cups/state/printcap" "SetEnv VL_PROGRAMDATA $VL_PROGRAMDATA" \
-    "SetEnv VL_LOCALAPPDATA $VL_LOCALAPPDATA" "SetEnv VL_SPOOL_ROOT $VL_SPOOL_ROOT" \
+    "SetEnv VL_USER_DATA_ROOT $cups/users" "SetEnv VL_SPOOL_ROOT $VL_SPOOL_ROOT" \
     "SetEnv VL_LIB_DIR $VL_LIB_DIR" >"$cups/etc/cups-files.conf"
   /usr/sbin/cupsd -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" >"$work/cupsd.out" 2>&1 &
   pids+=($!)
-  # The session agent's autostart entry goes to the run's own configuration folder.
-  export CUPS_SERVER=127.0.0.1:$cupsport CUPS_SERVERBIN=$cups/bin XDG_CONFIG_DIRS=$work/xdg
+  # The printing user's own per-user folder, with the client file naming the service.
+  mkdir -p "$cups/users/$printuser/Vellomar"
+  cp "$VL_LOCALAPPDATA/Vellomar/VLClientConfig.json" "$cups/users/$printuser/Vellomar/"
+  chown -R "$printuser" "$cups/users/$printuser"
+  # The session agent's autostart entry goes to the run's own configuration folder. Clients
+  # use the local socket, where the server knows them by their peer credentials.
+  export CUPS_SERVER=$cups/cups.sock CUPS_SERVERBIN=$cups/bin XDG_CONFIG_DIRS=$work/xdg
   for _ in $(seq 200); do
     lpstat -r 2>/dev/null | grep -q "is running" && break
     kill -0 "${pids[-1]}" 2>/dev/null || fail "cupsd: $(cat "$work/cupsd.out")"
@@ -279,7 +288,9 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   "$build/printer/cups/queue/vl_cups_queue" add || fail "vl_cups_queue add"
   echo "14. queue Vellomar on a private cupsd at $CUPS_SERVER: $(lpstat -p Vellomar | head -n 1)"
   python3 "$root/scripts/write-letter-pdf.py" "$work/invoice8.pdf" || fail "write the PDF"
-  request=$(lp -d Vellomar -t "Invoice 8" "$work/invoice8.pdf") || fail "lp"
+  # The PDF on standard input: the run's work folder is root's own.
+  request=$(setpriv --reuid="$printuser" --regid="$(id -g "$printuser")" --clear-groups \
+    lp -d Vellomar -t "Invoice 8" <"$work/invoice8.pdf") || fail "lp as $printuser"
   cupsjob=$(sed -n 's/.*request id is Vellomar-\([0-9]*\).*/\1/p' <<<"$request")
   ended=
   for _ in $(seq 600); do
@@ -289,7 +300,7 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
     sleep 0.1
   done
   [ "$ended" = "Job completed." ] || fail "job $cupsjob: ${ended:-no end in 60 s}; see $cups/log/error_log"
-  echo "15. lp -d Vellomar -t \"Invoice 8\" invoice8.pdf: job $cupsjob completed; the backend drew it as root's mailing"
+  echo "15. lp -d Vellomar -t \"Invoice 8\" invoice8.pdf: job $cupsjob completed; the backend drew it as $printuser's mailing"
   "$build/printer/cups/queue/vl_cups_queue" remove || fail "vl_cups_queue remove"
   kill -TERM "${pids[-1]}"
   wait "${pids[-1]}" 2>/dev/null || true
