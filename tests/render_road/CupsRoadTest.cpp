@@ -533,10 +533,15 @@ TEST_F(CupsRoad, AJobWhoseDatabaseServerIsDownIsAbortedAndLeavesNothing)
     const int job = print(file);
     ASSERT_NE(job, 0);
     EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << server->errorLog();
-    EXPECT_NE(server->errorLog().find("[Job " + std::to_string(job) + "] job " + std::to_string(job) +
-                                      ": the print processor could not capture it"),
-              std::string::npos)
+    const std::string failed = "job " + std::to_string(job) + ": the print processor could not capture it";
+    EXPECT_NE(server->errorLog().find("[Job " + std::to_string(job) + "] " + failed), std::string::npos)
         << server->errorLog();
+    EXPECT_NE(server->jobStateMessage(job).find(failed), std::string::npos) << server->jobStateMessage(job);
+    // The printer log, where the print processor and the capture say why, names the CUPS job.
+    const std::string printerLog =
+        testchild::readFile(programData / "Vellomar" / "Log" / "LettrovePrinter.log");
+    EXPECT_NE(printerLog.find("[CUPSBACKEND:"), std::string::npos) << printerLog;
+    EXPECT_NE(printerLog.find("vellomar backend: " + failed), std::string::npos) << printerLog;
     expectNothingLeft(job);
 }
 

@@ -11,6 +11,7 @@
 #include "printer/cups/backend/JobPrinting.h"
 #include "printer/cups/backend/UserSwitch.h"
 
+#include "printer/common/PrinterLog.h"
 #include "printer/platform/Folders.h"
 #include "printer/platform/PrinterHandle.h"
 #include "printer/platform/WideText.h"
@@ -134,6 +135,7 @@ int printJob(const BackendRequest& request)
     if (!job)
         throw std::runtime_error("the printer \"" + printerName + "\" refused a new job");
     print.jobId = *job;
+    print.cupsJobId = request.jobId;
     const JobRemoval removal(printer->printer(), *job);
 
     passwd user{};
@@ -144,7 +146,7 @@ int printJob(const BackendRequest& request)
 
     // The logs every user's jobs append to are made here, as root, in the shared folder: a
     // user's job could not make them there, and would log nothing.
-    prn::vellomarFolder(prn::SHARED_LOG_SUBFOLDER);
+    vlprn::startPrinterLog(vlprn::TAG_CUPS_BACKEND);
     prn::vellomarFolder(prn::SYSTEM_LOG_SUBFOLDER);
 
     SwitchOptions options;
