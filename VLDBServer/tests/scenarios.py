@@ -119,6 +119,13 @@ def storage(port, root):
     data = os.urandom(300000)
     put(client, "doc1", "p1", data)
     assert get(client, "doc1", "p1") == data
+    # A missing page is answered as an error, and the connection serves on.
+    client.send(GET_DATA, {"d": "doc1", "n": "p2"})
+    assert client.recv() == {"sz": 0, "e": 'Can not find file "doc1/p2"'}
+    put(client, "doc1", "empty", b"")
+    client.send(GET_DATA, {"d": "doc1", "n": "empty"})
+    assert client.recv() == {"sz": 0}
+    assert get(client, "doc1", "p1") == data
     meta = b"serialised mailing"
     client.send(SAVE_PACK, {"r": RECORD, "sz": len(meta)}, meta)
     client.recv()
