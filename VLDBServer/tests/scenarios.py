@@ -226,6 +226,16 @@ def backup_restore(port, root, backups, out):
     client, _ = connect(port, "arch")
     assert get(client, "doc1", "p1") == b"old"
 
+    # A client on this machine too has backups written only where the settings allow.
+    elsewhere = os.path.join(os.path.dirname(out), "elsewhere")
+    for path in (os.path.join(elsewhere, "dir", "x.vlbak"), os.path.join(out, "..", "elsewhere", "y")):
+        client, _ = connect(port, "arch")
+        client.send(BACKUP, {"p": path})
+        messages = read_stream(client)
+        assert messages[-1]["msg"].startswith("DB operation failed. The path "), messages
+        assert "is outside the folders where backups may be" in messages[-1]["msg"], messages
+        assert not os.path.exists(elsewhere), path
+
 
 def cleanup(port, root):
     loose = Client(port)
