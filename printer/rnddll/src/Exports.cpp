@@ -8,6 +8,7 @@
 
 #include "printer/common/PrinterLog.h"
 #include "printer/common/PrinterSettings.h"
+#include "platform/exports/ExportGuard.h"
 #include "printer/platform/DeviceMode.h"
 #include "printer/platform/WideText.h"
 
@@ -33,22 +34,18 @@ static_assert(SURFACE_HOOKS == 0x25EB);
 template <class Result, class Body>
 Result guarded(const char16_t* call, Result failure, Body body) noexcept
 {
-    try {
-        return body();
-    } catch (const std::length_error& e) {
-        printerLog(u"%s failed: %s", call, prn::toUtf16(e.what()));
-        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (const std::bad_alloc&) {
-        printerLog(u"%s failed: out of memory", call);
-        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (const std::exception& e) {
-        printerLog(u"%s failed: %s", call, prn::toUtf16(e.what()));
-        EngSetLastError(ERROR_INVALID_PARAMETER);
-    } catch (...) {
-        printerLog(u"%s failed. unknown exception", call);
-        EngSetLastError(ERROR_INVALID_PARAMETER);
-    }
-    return failure;
+    return platform::guardedExport(failure, body, [call](const std::exception* e) {
+        const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(e) != nullptr;
+        if (!e)
+            printerLog(u"%s failed. unknown exception", call);
+        else if (outOfMemory)
+            printerLog(u"%s failed: out of memory", call);
+        else
+            printerLog(u"%s failed: %s", call, prn::toUtf16(e->what()));
+        // A size past what a string or vector can hold is a want of memory as well.
+        EngSetLastError(outOfMemory || dynamic_cast<const std::length_error*>(e) ? ERROR_NOT_ENOUGH_MEMORY
+                                                                                : ERROR_INVALID_PARAMETER);
+    });
 }
 
 const void* ptr(const void* p) { return p; }
