@@ -55,6 +55,18 @@ protected:
         EXPECT_EQ(outcome, "");
         return cmd->resp().deepCopy().asObject();
     }
+    using Edit = std::function<void(json::Object& inet, json::Object& email)>;
+    // The settings as the host reads them, their "inet" and "email" edited.
+    json::Object edited(const std::string& host, const Edit& edit)
+    {
+        json::Object next = settings(host, false);
+        json::Object inet = next["inet"].asObject().deepCopy().asObject();
+        json::Object email = next["email"].asObject().deepCopy().asObject();
+        edit(inet, email);
+        next["inet"] = inet;
+        next["email"] = email;
+        return next;
+    }
     // The answer's error text; "" when the change was taken.
     std::string change(const std::string& host, json::Object next)
     {
@@ -100,7 +112,7 @@ TEST_F(PeerTrustTest, PasswordsAreWriteOnly)
 
     struct Case {
         const char* name;
-        std::function<void(json::Object& inet, json::Object& email)> edit;
+        Edit edit;
         const char* proxyPass;
         const char* smtpPass;
     };
@@ -118,12 +130,7 @@ TEST_F(PeerTrustTest, PasswordsAreWriteOnly)
     int uploads = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        json::Object next = settings(kLoopback, false);
-        json::Object inet = next["inet"].asObject().deepCopy().asObject();
-        json::Object email = next["email"].asObject().deepCopy().asObject();
-        c.edit(inet, email);
-        next["inet"] = inet;
-        next["email"] = email;
+        json::Object next = edited(kLoopback, c.edit);
         next["max_sync_uploads"] = ++uploads;
         EXPECT_EQ(change(kLoopback, std::move(next)), "");
         ASSERT_TRUE(waitSaved(uploads));
@@ -143,7 +150,7 @@ TEST_F(PeerTrustTest, WhereDataGoesChangesOnlyFromAnAdministrativePeer)
     ASSERT_TRUE(world_.start());
     struct Case {
         const char* name;
-        std::function<void(json::Object& inet, json::Object& email)> edit;
+        Edit edit;
         const char* group;
     };
     const Case cases[] = {
@@ -166,13 +173,7 @@ TEST_F(PeerTrustTest, WhereDataGoesChangesOnlyFromAnAdministrativePeer)
     const std::string before = world_.stored(VLSvc::Config::SVC_RECORD_KEY);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        json::Object next = settings(kLanPeer, false);
-        json::Object inet = next["inet"].asObject().deepCopy().asObject();
-        json::Object email = next["email"].asObject().deepCopy().asObject();
-        c.edit(inet, email);
-        next["inet"] = inet;
-        next["email"] = email;
-        const std::string refused = change(kLanPeer, std::move(next));
+        const std::string refused = change(kLanPeer, edited(kLanPeer, c.edit));
         EXPECT_EQ(refused, std::string(Ipc::Listener::SET_SVC_CFG_REFUSED) + c.group);
         EXPECT_TRUE(vltest::eventually([&] {
             return log_.contains(std::string("Service configuration change from IP ") + kLanPeer);
@@ -190,10 +191,8 @@ TEST_F(PeerTrustTest, WhereDataGoesChangesOnlyFromAnAdministrativePeer)
     ASSERT_TRUE(waitSaved(5));
     EXPECT_EQ(secret(record(), "ProxyPassword"), kProxyPass);
 
-    json::Object moved = settings(kLoopback, false);
-    json::Object inet = moved["inet"].asObject().deepCopy().asObject();
-    inet["SrvURL"] = "https://elsewhere.test/";
-    moved["inet"] = inet;
+    json::Object moved =
+        edited(kLoopback, [](json::Object& inet, json::Object&) { inet["SrvURL"] = "https://elsewhere.test/"; });
     moved["max_sync_uploads"] = 6;
     EXPECT_EQ(change(kLoopback, std::move(moved)), "");
     ASSERT_TRUE(waitSaved(6));
