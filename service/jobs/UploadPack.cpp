@@ -176,7 +176,9 @@ bool UploadPack::onProgress(std::uint64_t sent, std::uint64_t total)
     if (uploader().stopFlag())
         return false;
     const int percent = total == 0 ? 0 : static_cast<int>(sent * 100 / total);
-    if (percent != lastPercent_) {
+    // A retried attempt starts again from what the server confirmed (after a fail-over,
+    // from nothing): the text keeps the highest position reported, never going back.
+    if (percent > lastPercent_) {
         lastPercent_ = percent;
         sendStatus(statusRecord(Ipc::UseInfo::UPLOAD_LOCK, WAITING, std::to_string(percent) + "% uploaded", false));
     }
