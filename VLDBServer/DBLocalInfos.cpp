@@ -138,6 +138,7 @@ std::shared_ptr<Ipc::PackInfo> DBLocal::writeInfo(NotifyingTransaction& trans, c
 
     Ipc::PackInfoPartial merged(info.docCount, info.letterPageCount, info.pageCount, info.submitTime, info.receivedTime,
                                 info.title, info.statusText, Ipc::UseInfos(), info.cfgId);
+    merged.uploadSession = info.uploadSession;
     merged.updateFromDB(parseBlob(DB_ENGINE(info_->retrieveBinary(infoBlob_))), MAX_LOCK_AGE_SECS);
     bool changed = false;
     if (returnFull || !info.users.empty())

@@ -162,4 +162,48 @@ TEST_F(UploadPackTest, EachNewPercentWritesOneStatusUpdate)
     EXPECT_FALSE(pack->onProgress(500, 1000));
 }
 
+// A mailing whose file the operator confirmed before the service was cut off is finished
+// with "end_session" for that session, never sent in a new one: while neither site
+// answers it waits (status -2, the record of the session kept), once one does it ends
+// uploaded. An error answer (the session was ended already) settles it too.
+TEST_F(UploadPackTest, AMailingConfirmedBeforeACrashIsFinishedAndNeverSentAgain)
+{
+    const std::string id = world_.seed(3);
+    Ipc::PackInfo mark(id, Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID);
+    mark.uploadSession = VLSvc::UploadMark{VLSvc::UploadMark::State::Confirmed, false, "s-before"}.text();
+    auto exchange = std::make_shared<testdb::DBExchange>();
+    ASSERT_EQ(exchange->run(*world_.proxy("ann"), std::make_shared<Ipc::DB::UpdatePackInfo>(exchange, mark)), "");
+
+    world_.push.sim.setSiteDown(0, true);
+    world_.push.sim.setSiteDown(1, true);
+    uploadOne(id);
+    EXPECT_EQ(world_.read(id).status, UploadPack::RETRY_LATER);
+    EXPECT_EQ(world_.read(id).statusText, VLSvc::UploadSess::FAILED_TEXT);
+
+    world_.push.sim.setSiteDown(0, false);
+    world_.push.sim.setSiteDown(1, false);
+    uploadOne(id);
+    const vldemo::StoredMailing stored = world_.read(id);
+    EXPECT_EQ(stored.status, UploadPack::UPLOADED);
+    EXPECT_EQ(stored.statusText, "Uploaded from " + Platform::inst().fullHostName());
+    EXPECT_FALSE(holdsUploadLock(stored));
+    EXPECT_TRUE(world_.push.sim.op().sessions().empty());
+    const auto endCalls = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : world_.push.sim.journal()) {
+            EXPECT_NE(entry.rpcMethod, "get_session");
+            if (entry.rpcMethod == "end_session") {
+                ++n;
+                EXPECT_EQ(entry.params.as_object().at("id"), "s-before");
+                EXPECT_FALSE(entry.params.as_object().contains("discard"));
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(endCalls(), 1u);
+    // Settled: a later attempt finds nothing to do.
+    uploadOne(id);
+    EXPECT_EQ(endCalls(), 1u);
+}
+
 } // namespace
