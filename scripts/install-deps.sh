@@ -19,6 +19,13 @@ packages=(
   faketime
   cups-daemon cups-client libcups2-dev libcairo2-dev qpdf
   libpoppler-private-dev
+  # CUPS's filter chain: every document of a job, page ranges, number-up, PostScript
+  cups-filters
+  # documents made at test time: groff letters, ghostscript's PDFs, cairo text, scans
+  groff
+  ghostscript
+  pango1.0-tools
+  img2pdf
 )
 
 # The PDF interpreter is written against poppler's private OutputDev interface, which

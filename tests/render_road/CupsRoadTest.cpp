@@ -11,6 +11,7 @@
 #include "tests/support/capture/CaptureWorld.h"
 #include "tests/support/cups/PrivateCupsd.h"
 
+#include "LargeImagePdfs.h"
 #include "NestedClipPdf.h"
 #include "PdfLetter.h"
 #include "QtPdfLetter.h"
@@ -443,6 +444,70 @@ TEST_F(CupsRoad, AJobWhoseDatabaseServerIsDownIsAbortedAndLeavesNothing)
               std::string::npos)
         << server->errorLog();
     expectNothingLeft(job);
+}
+
+} // namespace
+
+namespace {
+
+// The kernel's peak resident size (kilobytes) of a program run to its end, and its exit code.
+std::pair<long, int> peakResidentSize(const std::vector<std::string>& argv,
+                                      const std::map<std::string, std::optional<std::string>>& env,
+                                      const fs::path& workDir)
+{
+    const fs::path figure = workDir / "peak-rss";
+    std::vector<std::string> wrapped{VL_TEST_PEAK_RSS_PATH, figure.string()};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    testchild::ChildRun run(wrapped, env, workDir);
+    const int code = run.wait(120s);
+    EXPECT_EQ(code, 0) << argv[0] << ": " << run.err();
+    return {std::stol("0" + testchild::readFile(figure)), code};
+}
+
+// Images that declare far more pixels than their page shows are drawn at the size shown:
+// the backend's peak memory stays within four times what poppler's own rasteriser needs for
+// the page at 150 dpi, and a bilevel scan is stored as bilevel, not as a colour page.
+TEST_F(CupsRoad, MemoryFollowsThePageShownNotTheImageSizeDeclared)
+{
+    const fs::path colour = dir.path() / "declared-colour.pdf", stencil = dir.path() / "declared-mask.pdf",
+                   scan = dir.path() / "scan.pdf";
+    roadtest::writeDeclaredImagePdf(colour, false);
+    roadtest::writeDeclaredImagePdf(stencil, true);
+    roadtest::writeScanPdf(scan);
+    const struct {
+        fs::path file;
+        std::size_t mostStoredBytes;
+    } cases[] = {{colour, 9u << 20}, {stencil, 10u << 20}, {scan, 6u << 20}};
+    std::map<std::string, std::optional<std::string>> env;
+    for (const auto& [name, value] : backendEnvironment)
+        env[name] = value;
+    env["PRINTER"] = queue;
+    int job = 900;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        const auto [baseline, rendered] =
+            peakResidentSize({"/usr/bin/pdftoppm", "-r", "150", c.file.string(), (dir.path() / "raster").string()},
+                             {}, dir.path());
+        std::set<std::string> before;
+        for (const auto& mailing : mailings())
+            before.insert(mailing.id);
+        const auto [ours, printed] = peakResidentSize(
+            {(server->backendDir() / "vellomar").string(), std::to_string(++job), "nobody", "Invoice 7", "1", "",
+             c.file.string()},
+            env, dir.path());
+        ASSERT_EQ(printed, 0);
+        EXPECT_LE(ours, 4 * baseline) << "backend " << ours << " KB, pdftoppm -r 150 " << baseline << " KB";
+        const auto stored = mailings();
+        const auto made = std::find_if(stored.begin(), stored.end(),
+                                       [&](const Ipc::PackInfo& mailing) { return !before.count(mailing.id); });
+        ASSERT_NE(made, stored.end()) << "no mailing made";
+        EXPECT_EQ(made->folder, "new");
+        ASSERT_EQ(made->pageCount, 1);
+        const auto page = world->page(capturetest::CaptureWorld::DB_NAME, made->id, "DDT320001.TDD");
+        ASSERT_TRUE(page);
+        EXPECT_LE(page->size(), c.mostStoredBytes);
+        expectNothingLeftBehind();
+    }
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "platform/emf/Header.h"
 #include "platform/emf/RecordTypes.h"
 #include "platform/emf/RecordWalker.h"
-#include "platform/emf/TextCollector.h"
 #include "shared/foundation/tests/ChildRun.h"
 
 #include <cairo.h>
@@ -21,24 +20,6 @@
 namespace roadtest {
 
 namespace {
-
-std::string utf8(const std::u32string& text)
-{
-    std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // The pixels (0xRRGGBB) of every 24-bit STRETCHDIBITS of a page, each record's in a list.
 std::vector<std::vector<std::uint32_t>> stretchedPixels(const std::string& page)
@@ -100,66 +81,6 @@ void writeThreePageLetter(const std::filesystem::path& file)
             pdftest::showText(cr, 72, 300, 11, "Yours sincerely");
         }
     });
-}
-
-std::vector<std::string> wordsOf(const std::string& text)
-{
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) {
-        std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
-        words.push_back(word);
-    }
-    std::sort(words.begin(), words.end());
-    return words;
-}
-
-std::string textOf(const std::string& page)
-{
-    std::string text;
-    for (const auto& run : emf::collectText(emf::ByteView(page)).runs)
-        text += utf8(run.text()) + "\n";
-    return text;
-}
-
-std::vector<std::string> wordsOfPage(const std::string& page)
-{
-    struct Placed {
-        emf::TextChar c;
-        double em;
-    };
-    std::vector<Placed> chars;
-    for (const auto& run : emf::collectText(emf::ByteView(page)).runs)
-        for (const auto& c : run.chars)
-            chars.push_back({c, run.emHeight});
-    // Lines: characters whose baselines lie within a third of an em of the line's first.
-    std::sort(chars.begin(), chars.end(), [](const Placed& a, const Placed& b) { return a.c.origin.y < b.c.origin.y; });
-    std::vector<std::vector<Placed>> lines;
-    for (const auto& p : chars) {
-        if (lines.empty() || p.c.origin.y - lines.back().front().c.origin.y > p.em / 3)
-            lines.emplace_back();
-        lines.back().push_back(p);
-    }
-    std::string text;
-    for (auto& line : lines) {
-        std::sort(line.begin(), line.end(), [](const Placed& a, const Placed& b) { return a.c.origin.x < b.c.origin.x; });
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            const auto& c = line[i].c;
-            if (i > 0 && c.origin.x - (line[i - 1].c.origin.x + line[i - 1].c.advance) > line[i].em / 4)
-                text += ' ';
-            text += c.ch < 0x80 && std::isspace(static_cast<int>(c.ch)) ? std::string(" ") : utf8(std::u32string(1, c.ch));
-        }
-        text += '\n';
-    }
-    return wordsOf(text);
-}
-
-std::string pdftotextPage(const std::filesystem::path& file, int page)
-{
-    testchild::ChildRun oracle({"/usr/bin/pdftotext", "-layout", "-f", std::to_string(page), "-l",
-                                std::to_string(page), file.string(), "-"},
-                               {}, file.parent_path());
-    return oracle.wait() == 0 ? oracle.out() : std::string();
 }
 
 std::vector<vlmeta::RebuiltPage> expectPagesReadAsThePdf(const std::vector<std::string>& stored,

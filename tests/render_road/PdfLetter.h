@@ -4,6 +4,7 @@
 // text tool reads them from the PDF and as the page text reading finds them in the page.
 
 #include "platform/emf/ByteView.h"
+#include "PageWords.h"
 #include "outside/libVLMeta/page/PageRebuild.h"
 
 #include <cstdint>
@@ -18,17 +19,11 @@ constexpr std::uint32_t LETTER_IMAGE_RGB = 0x3366CC;
 
 void writeThreePageLetter(const std::filesystem::path& file);
 
-// The words of a text, lower-cased and sorted: the order of words within a line and the
-// spacing between them do not count.
-std::vector<std::string> wordsOf(const std::string& text);
-// The text runs of a page metafile, one line each.
-std::string textOf(const std::string& page);
-// The words of a page metafile as wordsOf gives them: its characters read line by line (by
-// baseline, then left to right), a word ending at a space or a gap, so that a writer that
-// places every glyph on its own reads as one that writes whole strings.
-std::vector<std::string> wordsOfPage(const std::string& page);
-// pdftotext -layout's text of one page (1-based); empty when the tool failed.
-std::string pdftotextPage(const std::filesystem::path& file, int page);
+// The words of a page and of its PDF (pdftotext), as the interpreter's tests read them.
+using pdftest::pdftotextPage;
+using pdftest::textOf;
+using pdftest::wordsOf;
+using pdftest::wordsOfPage;
 
 // A page's paper as its frame holds it, in hundredths of a millimetre.
 struct PaperFrame {

@@ -287,8 +287,8 @@ TEST_F(ProgressDialog, ModalUseEndsWithTheUsersChoice)
     EXPECT_TRUE(cancelled->windowDestroyed());
 }
 
-// The program's end: dialogs first (open and parked), then the connections, then the
-// dispatcher, which from then on refuses late replies.
+// The program's end: the connections, then the dispatcher, which from then on refuses
+// late replies, then the dialogs (open and parked).
 TEST_F(ProgressDialog, ShutDownDeletesTheDialogsAndStopsTheDispatcher)
 {
     ProgressDlgAsync* parked = make();

@@ -111,8 +111,9 @@ private:
 
     // Draws pixels into the unit square of the current transform with the raster operation.
     void blitImage(GfxState* state, const ImagePixels& pixels, ROP4 rop);
-    // An image through a mask (true: painted), one mask value per image pixel.
-    void blitMasked(GfxState* state, const ImagePixels& pixels, const std::vector<bool>& painted);
+    // An image through a mask of as many 1-bit pixels (1: painted); a 1-bit image is a
+    // stencil of its second colour.
+    void blitMasked(GfxState* state, ImagePixels image, const ImagePixels& painted);
 
     // A fill waits for the drawing after it: a stroke of the same path makes both one
     // DrvStrokeAndFillPath, as the engine draws a filled and outlined shape.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string_view>
 
 namespace pdf {
 namespace {
@@ -42,15 +43,39 @@ bool isWhiteSpace(Unicode c)
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The glyph's character as the reader of the page should see it: a control character that
-// the PDF's map gives a glyph and that reads as white space (a tab for the space glyph, as
-// some writers map it) is a space, as poppler's own text reading takes it; anything else as
-// the PDF has it.
-Unicode glyphUnicode(const Unicode* u, int uLen)
+// A character as the reader of the page should see it: a control character that the PDF's
+// map gives a glyph and that reads as white space (a tab for the space glyph, as some writers
+// map it) is a space, as poppler's own text reading takes it; anything else as the PDF has it.
+Unicode readable(Unicode c)
 {
-    if (uLen <= 0)
-        return 0;
-    return u[0] < 0x20 && isWhiteSpace(u[0]) ? Unicode{0x20} : u[0];
+    return c < 0x20 && isWhiteSpace(c) ? Unicode{0x20} : c;
+}
+
+// The letters of a ligature character of the alphabetic presentation forms (the "ffi" a
+// glyph name without a map gives), which a reader searches for as letters; nothing for any
+// other character.
+std::u32string_view ligatureLetters(Unicode c)
+{
+    static constexpr std::u32string_view letters[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
+    return c >= 0xFB00 && c <= 0xFB06 ? letters[c - 0xFB00] : std::u32string_view();
+}
+
+// Every character the PDF gives a glyph, in order: a ligature's letters each, an unmapped
+// glyph none.
+std::u32string glyphCharacters(const Unicode* u, int uLen)
+{
+    std::u32string out;
+    for (int i = 0; i < uLen; ++i) {
+        const Unicode c = readable(u[i]);
+        const std::u32string_view letters = ligatureLetters(c);
+        if (!letters.empty())
+            out += letters;
+        else if (c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF))
+            out += static_cast<char32_t>(c);
+        else
+            out += U'\uFFFD';
+    }
+    return out;
 }
 
 bool hasTrueTypeOutlines(GfxFontType type)
@@ -98,20 +123,21 @@ bool EngineOutputDev::PendingText::continues(const PendingText& next) const
     const double across = (m11 * (next.origin.y - origin.y) - m12 * (next.origin.x - origin.x)) / length;
     if (std::abs(across) > 0.5)
         return false;
-    if (!stringEnded)
-        return true;
-    // A new string follows on where the last glyph's advance ends, within a writer's rounding
-    // or kerning, or a word's gap from it beside a space glyph (a gap no glyph fills stays
-    // two runs, as it reads as two words). The length of (m11, m12) is an em.
+    // Measured from where the last glyph's own advance ends (character and word spacing
+    // left out): a word's gap that no space glyph fills ends the run, within a string too, as
+    // a writer that spaces its words by character spacing makes them. Beside a space glyph a
+    // gap up to half an em is the space's own. The length of (m11, m12) is an em.
     const double gap = (m11 * (next.origin.x - end.x) + m12 * (next.origin.y - end.y)) / length;
     const double em = length;
-    if (gap < -0.15 * em)
+    if (gap > 0.1 * em && !(gap <= 0.5 * em && (endsWithSpace || next.startsWithSpace)))
         return false;
-    return gap <= 0.1 * em || (gap <= 0.5 * em && (endsWithSpace || next.startsWithSpace));
+    // Inside one string glyphs may overlap (kerning, negative spacing); a later string carries
+    // the run on only from about where the last glyph ended, within a writer's rounding.
+    return !stringEnded || gap >= -0.15 * em;
 }
 
 void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
-                               double originY, CharCode code, int, const Unicode* u, int uLen)
+                               double originY, CharCode code, int nBytes, const Unicode* u, int uLen)
 {
     flushFill();
     const std::shared_ptr<GfxFont>& font = state->getFont();
@@ -124,6 +150,19 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
     double px, py, ax, ay;
     state->transform(x - originX, y - originY, &px, &py);
     state->transformDelta(dx, dy, &ax, &ay);
+    // The glyph's own advance: the pen's step without the character and word spacing the
+    // text state adds to it (horizontal writing; vertical fonts keep the whole step).
+    double ownX = ax, ownY = ay;
+    if (!font->getWMode()) {
+        double spacing = state->getCharSpace();
+        if (nBytes == 1 && code == 0x20)
+            spacing += state->getWordSpace();
+        double tx, ty, sx, sy;
+        state->textTransformDelta(spacing * state->getHorizScaling(), 0, &tx, &ty);
+        state->transformDelta(tx, ty, &sx, &sy);
+        ownX -= sx;
+        ownY -= sy;
+    }
 
     PendingText key;
     const FontProgram& program = programOf(*font);
@@ -135,29 +174,50 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
     state->getFontTransMat(&key.m11, &key.m12, &key.m21, &key.m22);
     key.colour = fillColour(state);
     key.origin = {px, py};
-    const Unicode unicode = glyphUnicode(u, uLen);
-    const bool space = uLen > 0 && isWhiteSpace(unicode);
+    const std::u32string characters = glyphCharacters(u, uLen);
+    const bool space = !characters.empty() && isWhiteSpace(characters.front());
     key.startsWithSpace = space;
     if (!text_ || !text_->continues(key)) {
         flushText();
         text_ = std::move(key);
     }
+    const bool first = text_->glyphs.empty();
 
-    const char16_t ch = uLen > 0 && unicode <= 0xFFFF ? static_cast<char16_t>(unicode) : u'\uFFFD';
-    const POINTL at{static_cast<LONG>(std::lround(px)), static_cast<LONG>(std::lround(py))};
-    text_->glyphs.push_back({uLen > 0 ? static_cast<HGLYPH>(unicode) : static_cast<HGLYPH>(code), at,
-                             {static_cast<LONG>(std::lround(ax * 16)), static_cast<LONG>(std::lround(ay * 16))}});
-    text_->source.push_back(ch);
-    text_->end = {px + ax, py + ay};
-    text_->endsWithSpace = space;
+    // One glyph per character, the characters sharing the glyph's advance: a ligature's
+    // letters each read as themselves. A character beyond 16 bits goes as its two UTF-16
+    // units, the second where the first is, so that the pair takes one advance.
+    const auto place = [&](char16_t unit, HGLYPH handle, double x, double y, double advanceX, double advanceY) {
+        const POINTL at{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))};
+        text_->glyphs.push_back({handle, at,
+                                 {static_cast<LONG>(std::lround(advanceX * 16)),
+                                  static_cast<LONG>(std::lround(advanceY * 16))}});
+        text_->source.push_back(unit);
+    };
+    if (characters.empty()) {
+        place(u'\uFFFD', static_cast<HGLYPH>(code), px, py, ownX, ownY);
+    } else {
+        const double shareX = ownX / static_cast<double>(characters.size());
+        const double shareY = ownY / static_cast<double>(characters.size());
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            const char32_t c = characters[i];
+            const double x = px + shareX * static_cast<double>(i), y = py + shareY * static_cast<double>(i);
+            if (c <= 0xFFFF) {
+                place(static_cast<char16_t>(c), c, x, y, shareX, shareY);
+            } else {
+                place(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), c, x, y, 0, 0);
+                place(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)), c, x, y, shareX, shareY);
+            }
+        }
+    }
+    text_->end = {px + ownX, py + ownY};
+    text_->endsWithSpace = !characters.empty() && isWhiteSpace(characters.back());
     text_->stringEnded = false;
     // The glyph's cell: from a quarter em below the baseline to an em above it, over its advance.
     RECTL& box = text_->box;
-    const bool first = text_->glyphs.size() == 1;
     for (const double along : {0.0, 1.0})
         for (const double up : {-0.25, 1.0}) {
-            const LONG cx = static_cast<LONG>(std::lround(px + along * ax + up * text_->m21));
-            const LONG cy = static_cast<LONG>(std::lround(py + along * ay + up * text_->m22));
+            const LONG cx = static_cast<LONG>(std::lround(px + along * ownX + up * text_->m21));
+            const LONG cy = static_cast<LONG>(std::lround(py + along * ownY + up * text_->m22));
             box = first && along == 0 && up < 0 ? RECTL{cx, cy, cx + 1, cy + 1}
                                                 : RECTL{std::min(box.left, cx), std::min(box.top, cy),
                                                         std::max(box.right, cx), std::max(box.bottom, cy)};

@@ -8,8 +8,8 @@ namespace pdf {
 namespace {
 
 // The resampled bitmap of a turned image stays below this many pixels (a page at 600 dpi
-// holds about 35 million).
-constexpr double kMostResampledPixels = 16.0 * 1024 * 1024;
+// holds about 35 million): as many as an upright colour image is read into.
+constexpr double kMostResampledPixels = MOST_IMAGE_BYTES / 3.0;
 
 bool upright(const ImageCorners& c)
 {
@@ -17,9 +17,41 @@ bool upright(const ImageCorners& c)
     return std::abs(c.rowEnd.y - c.origin.y) < kTolerance && std::abs(c.columnEnd.x - c.origin.x) < kTolerance;
 }
 
-const std::uint8_t* sourcePixel(const ImagePixels& image, int column, int row)
+// Writes the pixel's blue, green and red.
+void copyPixel(const ImagePixels& image, int column, int row, std::uint8_t* out)
 {
-    return image.bgr.data() + (static_cast<std::size_t>(row) * image.width + column) * 3;
+    const std::uint8_t* line = image.bits.data() + static_cast<std::size_t>(row) * image.stride();
+    if (image.bitsPerPixel != 1) {
+        std::memcpy(out, line + 3 * static_cast<std::size_t>(column), 3);
+        return;
+    }
+    const std::uint32_t rgb = image.palette[(line[column / 8] >> (7 - column % 8)) & 1];
+    out[0] = static_cast<std::uint8_t>(rgb);
+    out[1] = static_cast<std::uint8_t>(rgb >> 8);
+    out[2] = static_cast<std::uint8_t>(rgb >> 16);
+}
+
+// An upright 1-bit image as a 1-bit bitmap, rows and columns in page order.
+PlacedImage placeBilevel(const ImagePixels& image, const RECTL& destination, bool flipRows, bool flipColumns)
+{
+    PlacedImage placed{gdi::Bitmap(BMF_1BPP, image.width, image.height, true), {image.palette[0], image.palette[1]},
+                       destination, {}};
+    const std::size_t stride = static_cast<std::size_t>(placed.bitmap.lDelta);
+    for (int row = 0; row < image.height; ++row) {
+        const std::uint8_t* in = image.bits.data() + image.stride() * static_cast<std::size_t>(row);
+        std::uint8_t* out =
+            placed.bitmap.bits().data() + stride * static_cast<std::size_t>(flipRows ? image.height - 1 - row : row);
+        if (!flipColumns) {
+            std::memcpy(out, in, image.stride());
+            continue;
+        }
+        for (int column = 0; column < image.width; ++column)
+            if ((in[column / 8] >> (7 - column % 8)) & 1) {
+                const int to = image.width - 1 - column;
+                out[to / 8] = static_cast<std::uint8_t>(out[to / 8] | (0x80 >> (to % 8)));
+            }
+    }
+    return placed;
 }
 
 } // namespace
@@ -39,14 +71,16 @@ std::optional<PlacedImage> placeImage(const ImagePixels& image, const ImageCorne
         // Rows and columns in the order they land on the page.
         const bool flipRows = c.columnEnd.y < c.origin.y;
         const bool flipColumns = c.rowEnd.x < c.origin.x;
-        PlacedImage placed{gdi::Bitmap(BMF_24BPP, image.width, image.height, true), destination, {}};
+        if (image.bitsPerPixel == 1)
+            return placeBilevel(image, destination, flipRows, flipColumns);
+        PlacedImage placed{gdi::Bitmap(BMF_24BPP, image.width, image.height, true), {}, destination, {}};
         const std::size_t stride = static_cast<std::size_t>(placed.bitmap.lDelta);
         for (int row = 0; row < image.height; ++row) {
             std::uint8_t* out =
                 placed.bitmap.bits().data() + stride * static_cast<std::size_t>(flipRows ? image.height - 1 - row : row);
             for (int column = 0; column < image.width; ++column)
-                std::memcpy(out + 3 * static_cast<std::size_t>(flipColumns ? image.width - 1 - column : column),
-                            sourcePixel(image, column, row), 3);
+                copyPixel(image, column, row,
+                          out + 3 * static_cast<std::size_t>(flipColumns ? image.width - 1 - column : column));
         }
         return placed;
     }
@@ -67,7 +101,7 @@ std::optional<PlacedImage> placeImage(const ImagePixels& image, const ImageCorne
     const double determinant = ax * by - ay * bx;
     if (std::abs(determinant) < 1e-9)
         return std::nullopt;
-    PlacedImage placed{gdi::Bitmap(BMF_24BPP, width, height, true, 0xFF), destination,
+    PlacedImage placed{gdi::Bitmap(BMF_24BPP, width, height, true, 0xFF), {}, destination,
                        {{c.origin, c.rowEnd, far, c.columnEnd}}};
     const std::size_t stride = static_cast<std::size_t>(placed.bitmap.lDelta);
     for (LONG row = 0; row < height; ++row) {
@@ -80,7 +114,7 @@ std::optional<PlacedImage> placeImage(const ImagePixels& image, const ImageCorne
                 continue;  // outside the image: the clip keeps it off the page
             const int sourceColumn = std::min(image.width - 1, static_cast<int>(u * image.width));
             const int sourceRow = std::min(image.height - 1, static_cast<int>(v * image.height));
-            std::memcpy(out + 3 * static_cast<std::size_t>(column), sourcePixel(image, sourceColumn, sourceRow), 3);
+            copyPixel(image, sourceColumn, sourceRow, out + 3 * static_cast<std::size_t>(column));
         }
     }
     return placed;

@@ -35,17 +35,22 @@ inline std::uint32_t u32(const emf::ByteView& bytes, std::size_t at)
 
 inline std::int32_t i32(const emf::ByteView& bytes, std::size_t at) { return static_cast<std::int32_t>(u32(bytes, at)); }
 
-// The colour (0xRRGGBB) of pixel (x, y), counted from the top-left, of a 24-bit bitmap
-// record (STRETCHDIBITS).
+// The colour (0xRRGGBB) of pixel (x, y), counted from the top-left, of a 24-bit or 1-bit
+// (colour table) bitmap record (STRETCHDIBITS).
 inline std::uint32_t blitPixel(const emf::ByteView& record, std::size_t x, std::size_t y)
 {
     const std::size_t info = u32(record, 48), bits = u32(record, 56);
-    if (record.data()[info + 14] != 24)
-        throw std::runtime_error("not a 24-bit bitmap");
+    const unsigned bitCount = record.data()[info + 14];
+    if (bitCount != 24 && bitCount != 1)
+        throw std::runtime_error("neither a 24-bit nor a 1-bit bitmap");
     const std::size_t width = u32(record, info + 4);
     const std::int32_t height = i32(record, info + 8);
-    const std::size_t stride = (width * 3 + 3) / 4 * 4;
+    const std::size_t stride = (width * bitCount + 31) / 32 * 4;
     const std::size_t row = height > 0 ? static_cast<std::size_t>(height) - 1 - y : y;  // bottom row first
+    if (bitCount == 1) {
+        const std::size_t index = (record.data()[bits + row * stride + x / 8] >> (7 - x % 8)) & 1;
+        return u32(record, info + 40 + 4 * index) & 0xFFFFFF;
+    }
     const std::uint8_t* pixel = record.data() + bits + row * stride + 3 * x;
     return static_cast<std::uint32_t>(pixel[2]) << 16 | pixel[1] << 8 | pixel[0];
 }
