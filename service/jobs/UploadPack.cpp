@@ -1,5 +1,6 @@
 #include "service/jobs/UploadPack.h"
 
+#include "service/core/Clock.h"
 #include "service/jobs/Uploader.h"
 #include "outside/libVLDB/DataCmds.h"
 #include "outside/libVLDB/PackCmds.h"
@@ -186,9 +187,18 @@ bool UploadPack::onProgress(std::uint64_t sent, std::uint64_t total)
     if (uploader().stopFlag())
         return false;
     const int percent = total == 0 ? 0 : static_cast<int>(sent * 100 / total);
+    const auto now = svc::Clock::steadyNow();
+    if (lastRenewal_ == std::chrono::steady_clock::time_point{})
+        lastRenewal_ = now;
     if (percent != lastPercent_) {
         lastPercent_ = percent;
+        lastRenewal_ = now;
         sendStatus(statusRecord(Ipc::UseInfo::UPLOAD_LOCK, WAITING, std::to_string(percent) + "% uploaded", false));
+    } else if (now - lastRenewal_ >= LOCK_RENEW_INTERVAL) {
+        // A slow or stalled transfer: the lock alone, status and text as they are.
+        lastRenewal_ = now;
+        sendStatus(statusRecord(Ipc::UseInfo::UPLOAD_LOCK, Ipc::PackInfoPartial::LONG_INVALID,
+                                Ipc::PackInfoPartial::STR_INVALID, false));
     }
     return true;
 }

@@ -30,6 +30,9 @@ public:
     // How long the record of a confirmed session may take to be written; a confirmation
     // that is not on record in time is discarded.
     static constexpr std::chrono::seconds MARK_WRITE_LIMIT{20};
+    // The upload lock is renewed at least this often while the file is sent, so that the
+    // database server can tell a live upload from one whose service is gone.
+    static constexpr std::chrono::seconds LOCK_RENEW_INTERVAL{60};
     // Status values of the folder "upload".
     static constexpr long WAITING = -3;
     static constexpr long RETRY_LATER = -2;
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<CVLJob> job_;
     std::unique_ptr<PackWrapper> writer_;
     int lastPercent_ = 0;
+    std::chrono::steady_clock::time_point lastRenewal_{};
     // Settling a confirmed session failed: its record stays for the next attempt.
     bool keepMark_ = false;
 };
