@@ -31,6 +31,8 @@ using cfgcmdtest::CfgCmdWorld;
 struct HeldCall {
     const char* name;
     const char* method;
+    // How many calls of the method each site holds.
+    int held;
     // Sends the client's command and checks its answer; empty for a step of an upload,
     // whose mailing must then wait for the next start.
     std::function<void(CfgCmdWorld&)> client;
@@ -80,8 +82,10 @@ TEST_P(StopDuringCallsTest, ASigtermWhileBothSitesHoldTheCallEndsTheProgramWithi
         mailing = job->id;
     }
     for (int site = 0; site < 2; ++site)
-        world_.sim.pushFault({.kind = vlopsim::Fault::Kind::Hold, .delay = 120s, .target = call.method}, site);
-    svctest::SvcProgram service(VL_SERVICE_PROGRAM, world_.db.port(), world_.port);
+        for (int i = 0; i < call.held; ++i)
+            world_.sim.pushFault({.kind = vlopsim::Fault::Kind::Hold, .delay = 120s, .target = call.method}, site);
+    // A transfer that does not move fails its attempt after 2 s and tries again.
+    svctest::SvcProgram service(VL_SERVICE_PROGRAM, world_.db.port(), world_.port, R"(, "UploadLowSpeedSecs": 2)");
     ASSERT_TRUE(vltest::eventually([&] { return service.accepts(); })) << service.child().err();
 
     std::future<void> client;
@@ -89,7 +93,9 @@ TEST_P(StopDuringCallsTest, ASigtermWhileBothSitesHoldTheCallEndsTheProgramWithi
         client = std::async(std::launch::async, [&] { call.client(world_); });
     else
         ASSERT_EQ(world_.call<Ipc::UploadQueued>("127.0.0.1:" + world_.db.port(), "ann").first, "");
-    ASSERT_TRUE(vltest::eventually([&] { return world_.sim.heldCount() == 1; }));
+    // A call held more than once is stopped in its last attempt (the site keeps the
+    // attempts given up before held too).
+    ASSERT_TRUE(vltest::eventually([&] { return world_.sim.heldCount() == static_cast<std::size_t>(call.held); }));
 
     service.child().kill(SIGTERM);
     const auto before = std::chrono::steady_clock::now();
@@ -107,12 +113,13 @@ TEST_P(StopDuringCallsTest, ASigtermWhileBothSitesHoldTheCallEndsTheProgramWithi
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldCalls, StopDuringCallsTest,
-                         testing::Values(HeldCall{"price_estimate", "vl_get_price", priceEstimate},
-                                         HeldCall{"id_list", "vl_cfgid_find", idsList},
-                                         HeldCall{"registration_code", "regcode_root", regCode},
-                                         HeldCall{"session_start", "get_session", {}},
-                                         HeldCall{"stuck_transfer", "PUT", {}},
-                                         HeldCall{"confirmation", "session_state", {}}),
+                         testing::Values(HeldCall{"price_estimate", "vl_get_price", 1, priceEstimate},
+                                         HeldCall{"id_list", "vl_cfgid_find", 1, idsList},
+                                         HeldCall{"registration_code", "regcode_root", 1, regCode},
+                                         HeldCall{"session_start", "get_session", 1, {}},
+                                         HeldCall{"stuck_transfer", "PUT", 1, {}},
+                                         HeldCall{"transfer_stuck_past_its_limit", "PUT", 3, {}},
+                                         HeldCall{"confirmation", "session_state", 1, {}}),
                          [](const testing::TestParamInfo<HeldCall>& info) { return std::string(info.param.name); });
 
 } // namespace
