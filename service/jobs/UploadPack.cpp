@@ -190,7 +190,9 @@ bool UploadPack::onProgress(std::uint64_t sent, std::uint64_t total)
     const auto now = svc::Clock::steadyNow();
     if (lastRenewal_ == std::chrono::steady_clock::time_point{})
         lastRenewal_ = now;
-    if (percent != lastPercent_) {
+    // A retried attempt starts again from what the server confirmed (after a fail-over,
+    // from nothing): the text keeps the highest position reported, never going back.
+    if (percent > lastPercent_) {
         lastPercent_ = percent;
         lastRenewal_ = now;
         sendStatus(statusRecord(Ipc::UseInfo::UPLOAD_LOCK, WAITING, std::to_string(percent) + "% uploaded", false));

@@ -153,6 +153,8 @@ void UploadSess::uploadSessData()
         return;
     }
     trace("Uploading file \"", fileName(), "\" in ", sessionId_);
+    stalledAttempts_ = 0;
+    serverPosition_ = 0;
     try {
         Inet::UploadFileRequest request(
             fileUrl(), file_, [this](std::uint64_t sent, std::uint64_t total) { return onProgress(sent, total); },
@@ -160,9 +162,15 @@ void UploadSess::uploadSessData()
         applyCallLimits(request, uploader_.config(), OperatorCall::Upload);
         if (wait_)
             request.setWaitFunction(wait_);
+        request.setFailureHook([this](const Inet::Exc& failure) { return retryAttempt(failure); });
         request.make();
     } catch (const ExcSrvCancel& cancel) {
         srvPausedFor(cancel.value);
+        return;
+    } catch (const ExcSiteUnreachable& unreachable) {
+        logLine(LogPriority::Warning, "Failed to upload \"", fileName(), "\" data in session ", sessionId_,
+                ". The site cannot be reached: ", unreachable.reason);
+        retryOtherSite();
         return;
     } catch (const std::exception& e) {
         logLine(LogPriority::Warning, "Failed to upload \"", fileName(), "\" data in session ", sessionId_, ". ",
@@ -173,12 +181,39 @@ void UploadSess::uploadSessData()
     onDone(UPLOADED, UPLOADED_PREFIX + Platform::inst().fullHostName());
 }
 
+bool UploadSess::retryAttempt(const Inet::Exc& failure)
+{
+    if (failure.code() == SESSION_GONE_STATUS) {
+        logLine(LogPriority::Warning, "The server no longer knows upload session ", sessionId_, " for \"", fileName(),
+                "\"");
+        return false;
+    }
+    if (failure.unreachable())
+        return false;
+    if (++stalledAttempts_ >= MAX_STALLED_ATTEMPTS) {
+        logLine(LogPriority::Warning, "Upload session ", sessionId_, " for \"", fileName(), "\" gives up after ",
+                stalledAttempts_, " attempts without progress");
+        return false;
+    }
+    return true;
+}
+
 std::uint64_t UploadSess::resumePosition()
 {
     if (uploader_.stopFlag()) {
         logLine(LogPriority::Warning, "Upload retry for \"", fileName(), "\" cancelled because uploads are stopping.");
         throw ExcSrvCancel{0};
     }
+    const std::uint64_t position = serverPosition();
+    if (position != Inet::UploadFileRequest::kUnknownPos && position > serverPosition_) {
+        serverPosition_ = position;
+        stalledAttempts_ = 0;
+    }
+    return position;
+}
+
+std::uint64_t UploadSess::serverPosition()
+{
     try {
         json::Object params;
         params["uri"] = "/direct_upload/" + sessionId_ + "/" + fileName();
@@ -199,6 +234,11 @@ std::uint64_t UploadSess::resumePosition()
         }
         const std::int64_t len = result["len"].asInt();
         return len < 0 ? Inet::UploadFileRequest::kUnknownPos : static_cast<std::uint64_t>(len);
+    } catch (const Inet::Exc& e) {
+        if (e.unreachable())
+            throw ExcSiteUnreachable{e.what()};
+        trace("Exception while caling propfind for ", fileName(), ". ", e.what());
+        return Inet::UploadFileRequest::kUnknownPos;
     } catch (const std::exception& e) {
         trace("Exception while caling propfind for ", fileName(), ". ", e.what());
         return Inet::UploadFileRequest::kUnknownPos;

@@ -45,10 +45,21 @@ public:
     // A server pause is waited out in rounds of this many seconds at most.
     static constexpr std::int64_t PAUSE_ROUND_SECS = 3;
 
+    // One session on one site ends as a failure (the other site is tried, or the upload
+    // ends with RETRY) after this many failed transfer attempts in a row in which the
+    // server's position did not move forward; at once when the site cannot be reached or
+    // answers 409 (it no longer knows the session).
+    static constexpr std::uint32_t MAX_STALLED_ATTEMPTS = 3;
+    static constexpr int SESSION_GONE_STATUS = 409;
+
     // Leaves the transfer's position callback: 0 when uploads are stopping, else the
     // server's "retry_after" (-1: rejected).
     struct ExcSrvCancel {
         std::int64_t value;
+    };
+    // Leaves the transfer's position callback when the session's site cannot be reached.
+    struct ExcSiteUnreachable {
+        std::string reason;
     };
 
     explicit UploadSess(Uploader& uploader);
@@ -107,6 +118,11 @@ private:
     void retryOtherSite();
     void uploadSessData();
     std::uint64_t resumePosition();
+    // "propfind": the bytes the server holds, or kUnknownPos. Throws ExcSrvCancel for a
+    // pause or rejection, ExcSiteUnreachable when the site cannot be reached.
+    std::uint64_t serverPosition();
+    // Whether a failed transfer attempt is tried again on this site.
+    bool retryAttempt(const Inet::Exc& failure);
     void srvPausedFor(std::int64_t value);
     // Confirms the file with "session_state" and ends the session; false when the
     // upload was ended another way (rejection, the other site).
@@ -130,6 +146,8 @@ private:
     boost::filesystem::path file_;
     bool site_ = false;
     bool triedOtherSite_ = false;
+    std::uint32_t stalledAttempts_ = 0;
+    std::uint64_t serverPosition_ = 0;  // what the server held at the last look
     Inet::UploadFileRequest::WaitFn wait_;
 };
 
