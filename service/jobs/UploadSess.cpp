@@ -104,6 +104,8 @@ void UploadSess::start()
             sessionId_ = result.asObject()["session_id"].asStringSafe();
             logLine(LogPriority::Info, "Server generated new upload session ", sessionId_, " for \"", fileName(),
                     "\"");
+            if (!sessionId_.empty())
+                onSessionMark(mark(UploadMark::State::Open));
             goOn = uploader_.applyReconfig(result.asObject()["reconfig"], message);
         }
     } catch (const std::exception& e) {
@@ -269,6 +271,61 @@ bool UploadSess::onProgress(std::uint64_t, std::uint64_t) { return !uploader_.st
 
 void UploadSess::onSrvPaused(std::int64_t) {}
 
+bool UploadSess::onSessionMark(const UploadMark&) { return true; }
+
+bool UploadSess::endEarlierSession(const UploadMark& earlier, bool site, bool discard)
+{
+    try {
+        json::Object params;
+        params["id"] = earlier.sessionId;
+        if (discard)
+            params["discard"] = true;
+        const json::Object reply =
+            postJsonRpc(uploader_.config(), site, Inet::InetCfg::DEFAULT_URL_SUFFIX, makeJsonRpc("end_session", params));
+        const std::string error = Inet::RequestI::jRPCRespError(reply);
+        logLine(LogPriority::Info, discard ? "Discarded" : "Ended", " upload session ", earlier.sessionId,
+                " left by an earlier run", error.empty() ? std::string() : ". Server answered: " + error);
+        return true;
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Warning, "Failed to end upload session ", earlier.sessionId, " left by an earlier run. ",
+                e.what());
+        return false;
+    }
+}
+
+void UploadSess::settle(const UploadMark& confirmed)
+{
+    logLine(LogPriority::Info, "Upload session ", confirmed.sessionId,
+            " was confirmed by the server before the service was interrupted; finishing it");
+    sessionId_ = confirmed.sessionId;
+    site_ = confirmed.site;
+    // Whatever happens here, this session is never discarded: it holds the confirmed file.
+    sessionClosed_ = true;
+    bool answered = false;
+    try {
+        initOperatorInet(uploader_.config());
+        answered = endEarlierSession(confirmed, confirmed.site, false) ||
+                   (!uploader_.stopFlag() && endEarlierSession(confirmed, !confirmed.site, false));
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Warning, "Failed to prepare the internet client for session ", sessionId_, ". ", e.what());
+    }
+    if (answered)
+        onDone(UPLOADED, UPLOADED_PREFIX + Platform::inst().fullHostName());
+    else
+        onDone(RETRY, FAILED_TEXT);
+}
+
+void UploadSess::discardLeftover(const UploadMark& open)
+{
+    try {
+        initOperatorInet(uploader_.config());
+        endEarlierSession(open, open.site, true);
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Warning, "Failed to prepare the internet client for session ", open.sessionId, ". ",
+                e.what());
+    }
+}
+
 bool UploadSess::onDone(int code, std::string)
 {
     logLine(LogPriority::Info, "Finishing upload session ", sessionId_, " for \"", fileName(), "\". Code ", code);
@@ -347,6 +404,13 @@ bool UploadSess::endSession()
         report += "\n\tUnknown error while trying to verify server session information";
     }
     if (report.empty()) {
+        if (!onSessionMark(mark(UploadMark::State::Confirmed))) {
+            logLine(LogPriority::Warning, "Upload session ", sessionId_, " for \"", fileName(),
+                    "\" is discarded: its confirmation could not be recorded");
+            closeSession(true);
+            onDone(RETRY, FAILED_TEXT);
+            return false;
+        }
         closeSession(false);
         return true;
     }
