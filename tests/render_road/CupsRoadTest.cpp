@@ -10,6 +10,7 @@
 #include "shared/foundation/tests/ChildRun.h"
 #include "tests/support/capture/CaptureWorld.h"
 #include "tests/support/cups/PrivateCupsd.h"
+#include "tests/support/net/LoopbackPorts.h"
 
 #include "LargeImagePdfs.h"
 #include "NestedClipPdf.h"
@@ -348,6 +349,29 @@ TEST_F(CupsRoad, EachJobBecomesTheMailingOfTheUserWhoPrintedItAndNoOneElses)
          at = captureLog.find("CreateDoc called with", at + 1))
         ++created;
     EXPECT_EQ(created, users.size()) << captureLog;
+}
+
+// A capture that fails says why in the job's state and the printer log, by the job's CUPS id:
+// here the service named in the user's client file does not answer.
+TEST_F(CupsRoad, ACaptureThatFailsSaysWhyInTheJobsState)
+{
+    const fs::path clientFile = usersRoot / users[1].name / "Vellomar" / "VLClientConfig.json";
+    const std::string client = testchild::readFile(clientFile);
+    std::ofstream(clientFile, std::ios::trunc)
+        << std::regex_replace(client, std::regex("127\\.0\\.0\\.1:[0-9]+"),
+                              "127.0.0.1:" + std::to_string(testnet::freeTcpPort()));
+    const fs::path file = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(file);
+    const int job = print(file, &users[1]);
+    ASSERT_NE(job, 0);
+    EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << server->errorLog();
+    const std::string why = "job " + std::to_string(job) +
+                            ": the print processor could not capture it: Error while getting initial app cfg. ";
+    EXPECT_NE(server->jobStateMessage(job).find(why), std::string::npos) << server->jobStateMessage(job);
+    const std::string printerLog = testchild::readFile(programData / "Vellomar" / "Log" / "LettrovePrinter.log");
+    EXPECT_NE(printerLog.find("vellomar backend: " + why), std::string::npos) << printerLog;
+    EXPECT_TRUE(mailings().empty());
+    expectNothingLeftBehind();
 }
 
 // PDFs the queue must read as well as cairo's: one written by Qt (text, a filled shape, an
