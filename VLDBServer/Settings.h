@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace DBServer {
 
@@ -29,10 +30,15 @@ public:
     std::string logFolder(const std::string& name) const { return DBLogRoot + name + "/"; }
     std::string tempFolder(const std::string& name) const { return DBRoot + "db.temp/" + name + "/"; }
     std::string backupFilePath(const std::string& name) const;
+    // BackupFolder, then AllowedBackupFolders.
+    std::vector<std::string> backupFolders() const;
 
     std::string DBRoot;
     std::string DBLogRoot;
     std::string BackupFolder;
+    // Further folders (normalised) in which clients may have backups written and from
+    // which they may restore; BackupFolder is always one.
+    std::vector<std::string> AllowedBackupFolders;
     std::uint16_t ServerPort = 45678;
     bool ForceIP4 = false;
     std::uint64_t MaxActiveDBs = 1024;
@@ -45,6 +51,11 @@ public:
     bool EnableEngineLogging = false;
     std::uint32_t ConnectionMaxIdleTime = 600;
     std::uint32_t SuppressCleanupSecs = 21600;
+    // An upload lock of another host that was not renewed for this long is taken over:
+    // its service is gone. A running upload renews its lock at least every minute while
+    // it sends and every few seconds while it waits out a pause; between those, each of
+    // its few operator calls is bounded by the service's request timeout (55 s by default).
+    std::uint32_t UploadLockTakeoverSecs = 1800;
 
 private:
     void readFile(const std::string& file);
