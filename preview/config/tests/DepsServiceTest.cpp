@@ -13,11 +13,14 @@
 #include "tests/support/capture/ServiceProcess.h"
 #include "tests/support/dbserver/DBServerProcess.h"
 #include "tests/support/gui/GuiWait.h"
+#include "tests/support/gui/ScreenShots.h"
 #include "tests/support/gui/ScriptedPrompts.h"
 #include "tests/support/svcstub/ScriptedSvc.h"
 #include "tests/support/svcstub/TestWait.h"
 
 #include <QTest>
+#include <QAbstractItemView>
+#include <QFormLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -256,6 +259,31 @@ TEST_F(DepsService, AReplyAfterTheControlWentTouchesNothing)
     QTest::qWait(400);
     vltest::drainEvents();
     EXPECT_TRUE(prompts->shown().empty());
+}
+
+// The department drop-down open, filled from the real service, in a small form. With
+// VL_SCREENSHOT_DIR set it is saved as pv-deps.png.
+using ControlsScreens = DepsService;
+
+TEST_F(ControlsScreens, DepartmentListOpen)
+{
+    RealService svc;
+    useService(svc.port(), kCaseNode);
+    window.setWindowTitle(QStringLiteral("Mailing options"));
+    auto* form = new QFormLayout(&window);
+    make(true);
+    form->addRow(QStringLiteral("Department:"), ctrls->comboCtrl());
+    form->addRow(QString(), ctrls->editCtrl());
+    window.resize(360, 80);
+    window.move(60, 60);
+    window.show();
+    ctrls->value = "Sales";
+    ASSERT_TRUE(load());
+    ASSERT_EQ(items(), (QStringList{"", "sales", "Sales", "Support"}));
+    ctrls->comboCtrl()->showPopup();
+    QWidget* popup = ctrls->comboCtrl()->view()->window();
+    ASSERT_TRUE(vltest::waitUntil([&] { return popup->isVisible(); }));
+    vltest::saveWindowsShot({&window, popup}, "pv-deps.png");
 }
 
 } // namespace

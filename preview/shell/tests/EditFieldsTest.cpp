@@ -174,6 +174,7 @@ TEST_F(EditFields, AddNewOffersMissingFieldsAndInsertsInPriorityOrder)
 {
     EXPECT_EQ(items(addNew()), (QStringList{"email", "Reference"}));
     EXPECT_EQ(addNew()->currentIndex(), -1);
+    EXPECT_TRUE(addNew()->isEnabled());
 
     addNew()->setCurrentIndex(0);
     emit addNew()->activated(0);
