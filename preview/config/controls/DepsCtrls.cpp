@@ -122,7 +122,7 @@ void DepsCtrls::showList()
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(fill.vals.size()));
     for (const Cfg::Department& dep : fill.vals)
-        texts << fromUtf8(dep.valForUI());
+        texts << fromUtf8(dep.description().empty() ? dep.name() : dep.valForUI());
     combo_->addItems(texts);
     combo_->setCurrentIndex(fill.selection);
     // Item i stands for the i-th department kept.

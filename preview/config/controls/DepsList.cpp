@@ -1,29 +1,42 @@
 #include "preview/config/controls/DepsList.h"
 
 #include <algorithm>
-#include <cctype>
+#include <utility>
 
 namespace {
 
-signed char upper(char c)
+// The sort key of a name: each byte upper-cased as the "C" locale does (ASCII letters
+// only, so that the order does not change with the user's locale) and with its top bit
+// flipped, so that comparing keys as unsigned bytes orders the names as signed bytes.
+std::string sortKey(const std::string& name)
 {
-    return static_cast<signed char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-bool nameLess(const Cfg::Department& a, const Cfg::Department& b)
-{
-    const std::string& x = a.name();
-    const std::string& y = b.name();
-    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
-                                        [](char l, char r) { return upper(l) < upper(r); });
+    std::string key(name.size(), '\0');
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        key[i] = static_cast<char>(static_cast<unsigned char>(c) ^ 0x80u);
+    }
+    return key;
 }
 
 } // namespace
 
 void sortDepartments(std::vector<Cfg::Department>& vals)
 {
-    if (vals.size() > 1)
-        std::sort(vals.begin(), vals.end(), nameLess);
+    if (vals.size() <= 1)
+        return;
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(vals.size());
+    for (std::size_t i = 0; i < vals.size(); ++i)
+        keys.emplace_back(sortKey(vals[i].name()), i);
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Cfg::Department> sorted;
+    sorted.reserve(vals.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(vals[key.second]));
+    vals = std::move(sorted);
 }
 
 DepsFill planDepsFill(std::vector<Cfg::Department> received, bool offerEmpty, const std::string& value,
