@@ -6,9 +6,38 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <algorithm>
+
+namespace {
+
+// The combo's edit: it keeps its selection when it gets the focus, where a line edit
+// would select all of its text, so that typing starts a new prefix.
+class TypeAheadEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        const int start = selectionStart();
+        const int length = selectedText().size();
+        const int cursor = cursorPosition();
+        QLineEdit::focusInEvent(event);
+        if (selectedText().size() >= text().size() && length < text().size()) {
+            if (start >= 0)
+                setSelection(start, length);
+            else
+                setCursorPosition(std::min(cursor, static_cast<int>(text().size())));
+        }
+    }
+};
+
+} // namespace
+
 ComboAutoSel::ComboAutoSel(QWidget* parent, bool reportSelection) : QComboBox(parent), report_(reportSelection)
 {
     setEditable(true);
+    setLineEdit(new TypeAheadEdit(this));
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
     // The text only ever shows an item; a read-only edit also shows no caret.

@@ -5,6 +5,7 @@
 #include "preview/config/controls/DepsList.h"
 #include "preview/config/controls/TypeAhead.h"
 #include "preview/qtmfc/AppBase.h"
+#include "tests/support/gui/GuiWait.h"
 #include "preview/shell/controls/CEditValid.h"
 #include "servicelib/cfg/App.h"
 #include "servicelib/cfg/SmallParts.h"
@@ -38,8 +39,9 @@ TEST_P(TypeAheadTable, FindsTheFirstItemBeginningWithThePrefix)
     const TypeCase& c = GetParam();
     const TypeAheadStep step = typeAhead(items, c.prefix, c.selStart, c.key);
     EXPECT_EQ(step.select, c.select);
-    if (c.select >= 0)
+    if (c.select >= 0) {
         EXPECT_EQ(step.prefixLength, c.length);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,6 +80,30 @@ TEST(ComboAutoSel, TypingSelectsAndReports)
         EXPECT_EQ(combo->currentIndex(), 0) << "no item begins with q";
         combo->hidePopup();
     }
+}
+
+TEST(ComboAutoSel, FocusDoesNotSelectTheWholeTextAndAClickOpensTheList)
+{
+    qtmfc::AppBase app;
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* combo = new ComboAutoSel(&window);
+    combo->move(0, 40);
+    combo->addItems({"Alpha", "beta", "Charlie"});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    before->setFocus(Qt::TabFocusReason);
+    combo->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(combo->lineEdit()->selectedText(), QString());
+    // So the first key starts a new prefix.
+    QTest::keyClick(combo->lineEdit(), 'c');
+    EXPECT_EQ(combo->currentIndex(), 2);
+    combo->hidePopup();
+    ASSERT_TRUE(vltest::waitUntil([&] { return !combo->view()->isVisible(); }));
+    QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+    EXPECT_TRUE(vltest::waitUntil([&] { return combo->view()->isVisible(); }));
+    combo->hidePopup();
 }
 
 // ---- department lists

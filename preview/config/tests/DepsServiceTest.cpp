@@ -67,6 +67,15 @@ private:
     std::optional<capturetest::ServiceProcess> svc_;
 };
 
+// The scripted service answers the list node with the one department "x", late.
+void answerOneDepartment(vltest::ScriptedSvc& scripted, std::chrono::milliseconds delay)
+{
+    scripted.script(Ipc::GetDepsCfg::TAG,
+                    vltest::ScriptedSvc::Answer::reply(
+                        json::strToObject(R"({"ids":[")" + kListNode + R"("],"deps":{"vals":["x"],"list_mode":true}})"),
+                        delay));
+}
+
 class DepsService : public procstest::ProxiesTestBase {
 protected:
     void SetUp() override
@@ -187,10 +196,7 @@ TEST_F(DepsService, ASecondLoadWhileTheFirstIsOutSendsNothing)
     EXPECT_FALSE(ctrls->requestOut());
 
     vltest::ScriptedSvc scripted;
-    scripted.script(Ipc::GetDepsCfg::TAG,
-                    vltest::ScriptedSvc::Answer::reply(
-                        json::strToObject(R"({"ids":[")" + kListNode + R"("],"deps":{"vals":["x"],"list_mode":true}})"),
-                        std::chrono::milliseconds(300)));
+    answerOneDepartment(scripted, std::chrono::milliseconds(300));
     useService(scripted.port(), kListNode);
     make(false);
     ctrls->loadDeps(nullptr);
@@ -246,10 +252,7 @@ TEST_F(DepsService, AReplyNamingTwoNodesIsAFailure)
 TEST_F(DepsService, AReplyAfterTheControlWentTouchesNothing)
 {
     vltest::ScriptedSvc scripted;
-    scripted.script(Ipc::GetDepsCfg::TAG,
-                    vltest::ScriptedSvc::Answer::reply(
-                        json::strToObject(R"({"ids":[")" + kListNode + R"("],"deps":{"vals":["x"],"list_mode":true}})"),
-                        std::chrono::milliseconds(200)));
+    answerOneDepartment(scripted, std::chrono::milliseconds(200));
     useService(scripted.port(), kListNode);
     make(false);
     ctrls->loadDeps(nullptr);

@@ -4,6 +4,7 @@
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "preview/qtmfc/DialogResult.h"
 #include "preview/shell/StringConv.h"
+#include "preview/shell/controls/OkCancelButtons.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -28,9 +29,7 @@ CAskForAttachIdsDlg::CAskForAttachIdsDlg(QWidget* parent, CVLJob& job)
     list_->setEnabled(false);
     all_->setChecked(true);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QString::number(qtmfc::IDOK));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QString::number(qtmfc::IDCANCEL));
+    QDialogButtonBox* buttons = okCancelButtons(*this, [this] { onOk(); });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(all_);
     layout->addWidget(selected_);
@@ -39,8 +38,6 @@ CAskForAttachIdsDlg::CAskForAttachIdsDlg(QWidget* parent, CVLJob& job)
 
     connect(all_, &QRadioButton::clicked, this, [this] { choose(ALL); });
     connect(selected_, &QRadioButton::clicked, this, [this] { choose(SELECTED); });
-    connect(buttons, &QDialogButtonBox::accepted, this, &CAskForAttachIdsDlg::onOk);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 int CAskForAttachIdsDlg::doModal()

@@ -2,6 +2,7 @@
 
 #include "preview/qtmfc/DialogResult.h"
 #include "preview/shell/StringConv.h"
+#include "preview/shell/controls/OkCancelButtons.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -58,16 +59,12 @@ EditFieldsDlg::EditFieldsDlg(QWidget* parent, Cfg::ExtractedFields* fields, cons
     actions->addStretch();
     actions->addWidget(new QLabel(QStringLiteral("Add New:")));
     actions->addWidget(addNew_);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QString::number(qtmfc::IDOK));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QString::number(qtmfc::IDCANCEL));
+    QDialogButtonBox* buttons = okCancelButtons(*this, [this] { onOk(); });
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(actions);
     layout->addWidget(buttons);
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &EditFieldsDlg::onOk);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(name_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (filling_ || index < 0)
             return;
