@@ -230,23 +230,36 @@ TEST_F(DepsService, TheServiceGoneIsReportedAndTheControlKeepsItsList)
     EXPECT_EQ(ctrls->comboCtrl()->currentIndex(), 1);
 }
 
-TEST_F(DepsService, AReplyNamingTwoNodesIsAFailure)
+TEST_F(DepsService, RepliesThatAreNoOnePartAreFailures)
 {
-    vltest::ScriptedSvc scripted;
-    scripted.script(Ipc::GetDepsCfg::TAG,
-                    vltest::ScriptedSvc::Answer::reply(json::strToObject(R"({"ids":["a=one","a=two"]})")));
-    useService(scripted.port(), kListNode);
-    make(false);
-    ctrls->value = "kept";
-    const Cfg::Departments shown(json::strToObject(R"({"vals":["kept"],"list_mode":false})"), false);
-    ctrls->loadDeps(&shown);
-    vltest::LogTail log;
-    ASSERT_TRUE(load());
-    ASSERT_EQ(prompts->shown().size(), 1u);
-    EXPECT_EQ(prompts->shown().front().text,
-              QStringLiteral("IPC Comminucation error.\nFailed to get departments configuration"));
-    EXPECT_TRUE(log.contains("Error getting departments from VLSvc. Failed to get departments configuration"));
-    EXPECT_EQ(ctrls->editCtrl()->text(), QStringLiteral("kept"));
+    struct Case {
+        const char* response;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{R"({"ids":["a=one","a=two"]})", "Failed to get departments configuration"},
+             Case{R"({"ids":[]})", "Failed to get departments configuration"},
+             Case{R"({"ids":["u=ann/o=sales/a=acme"],"deps":{"vals":5}})", "Failed to get departments configuration. "},
+         }) {
+        SCOPED_TRACE(c.response);
+        vltest::ScriptedSvc scripted;
+        scripted.script(Ipc::GetDepsCfg::TAG, vltest::ScriptedSvc::Answer::reply(json::strToObject(c.response)));
+        useService(scripted.port(), kListNode);
+        make(false);
+        ctrls->value = "kept";
+        const Cfg::Departments shown(json::strToObject(R"({"vals":["kept"],"list_mode":false})"), false);
+        ctrls->loadDeps(&shown);
+        vltest::LogTail log;
+        const std::size_t before = prompts->shown().size();
+        ASSERT_TRUE(load());
+        ASSERT_EQ(prompts->shown().size(), before + 1);
+        const QString text = prompts->shown().back().text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("IPC Comminucation error.\n") + QString::fromLatin1(c.shown)))
+            << text.toStdString();
+        EXPECT_TRUE(log.contains(std::string("Error getting departments from VLSvc. ") + c.shown)) << log.text();
+        EXPECT_EQ(ctrls->editCtrl()->text(), QStringLiteral("kept"));
+        EXPECT_FALSE(ctrls->listShown());
+    }
 }
 
 TEST_F(DepsService, AReplyAfterTheControlWentTouchesNothing)

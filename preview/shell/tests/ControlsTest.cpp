@@ -243,6 +243,34 @@ TEST(BtnImg, CheckBoxModeTogglesOnClickAndTakesCheckStates)
     EXPECT_EQ(push.getCheck(), CBtnImg::UNCHECKED);
 }
 
+TEST(BtnImg, TooltipAndDefaultMark)
+{
+    qtmfc::AppBase app;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new CEditValid(&window);
+    auto* button = new CBtnImg(&window);
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    button->setTooltip(QStringLiteral("Search the mailings <of this user>"));
+    EXPECT_TRUE(button->toolTip().contains(QStringLiteral("Search the mailings &lt;of this user&gt;")));
+    button->setTooltip(QString(300, QLatin1Char('x')));
+    EXPECT_TRUE(button->toolTip().contains(QStringLiteral("width=\"400\""))) << "long tips wrap at 400 pixels";
+
+    int clicks = 0;
+    QObject::connect(button, &QToolButton::clicked, [&] { ++clicks; });
+    window.show();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(clicks, 0) << "no default mark yet";
+    button->setDefaultMark(true);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(clicks, 1);
+    button->setEnabled(false);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(clicks, 1) << "a disabled button is not pressed";
+}
+
 // ---- the clean-up question
 
 TEST(CleanDBMsg, EachButtonEndsWithItsOwnNumber)
