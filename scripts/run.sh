@@ -345,6 +345,9 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   /usr/sbin/cupsd -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" >"$work/cupsd.out" 2>&1 &
   pids+=($!)
   names+=(cupsd)
+  # The printing user reaches the server's socket through the run's work folder (passing
+  # through it only, not listing it).
+  chmod 711 "$work" "$cups"
   # The printing user's own per-user folder, with the client file naming the service.
   mkdir -p "$data/users/$printuser/Vellomar"
   cp "$VL_LOCALAPPDATA/Vellomar/VLClientConfig.json" "$data/users/$printuser/Vellomar/"

@@ -11,21 +11,32 @@
 
 namespace Ipc {
 
+namespace {
+
+// A stop or restart of the service gives up the call in flight: the tear-down must not
+// wait for an operator that does not answer.
+Inet::RequestI::StopHook whileRunning(VLSvc::Svc& svc)
+{
+    return [&svc] { return svc.state() != VLSvc::Svc::Running; };
+}
+
+} // namespace
+
 void Listener::visit(PriceEst& cmd)
 {
-    cmd.setResp(VLSvc::priceEstimate(svc().config(), cmd.reqParams()));
+    cmd.setResp(VLSvc::priceEstimate(svc().config(), cmd.reqParams(), whileRunning(svc())));
     answer(cmd);
 }
 
 void Listener::visit(OpsDeskIdsList& cmd)
 {
-    cmd.setResp(VLSvc::opsDeskIdsList(svc().config(), cmd.reqParams()));
+    cmd.setResp(VLSvc::opsDeskIdsList(svc().config(), cmd.reqParams(), whileRunning(svc())));
     answer(cmd);
 }
 
 void Listener::visit(GenRegCode& cmd)
 {
-    VLSvc::RegCodeReply reply = VLSvc::requestRegCode(svc().config(), cmd.cfgId(), cmd.email());
+    VLSvc::RegCodeReply reply = VLSvc::requestRegCode(svc().config(), cmd.cfgId(), cmd.email(), whileRunning(svc()));
     cmd.setResp(reply.code);
     cmd.setErr(std::move(reply.err));
     answer(cmd);

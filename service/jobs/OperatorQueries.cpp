@@ -16,17 +16,21 @@ namespace {
 
 const std::string INTERNAL_SUFFIX = "internal/rpc";
 
-// One site chosen at random, then the other: the first reply read as a JSON object, or
-// nothing when both failed (each failure logged as failureLine + its text).
+bool stopped(const Inet::RequestI::StopHook& stop) { return stop && stop(); }
+
+// One site chosen at random, then the other (unless the stop hook turned true): the
+// first reply read as a JSON object, or nothing when both failed (each failure logged
+// as failureLine + its text).
 std::optional<json::Object> askEitherSite(const Config& cfg, const std::string& suffix, const std::string& method,
-                                          const json::Object& params, const char* failureLine)
+                                          const json::Object& params, const char* failureLine,
+                                          const Inet::RequestI::StopHook& stop)
 {
     const json::Object request = makeJsonRpc(method, params);
     bool secondSite = randomBool();
-    for (int attempt = 0; attempt < 2; ++attempt, secondSite = !secondSite) {
+    for (int attempt = 0; attempt < 2 && !stopped(stop); ++attempt, secondSite = !secondSite) {
         try {
             initOperatorInet(cfg);
-            return postJsonRpc(cfg, secondSite, suffix, request);
+            return postJsonRpc(cfg, secondSite, suffix, request, stop);
         } catch (const std::runtime_error& e) {
             Ipc::detail::logLine(LogPriority::Warning, failureLine, e.what());
         }
@@ -34,12 +38,15 @@ std::optional<json::Object> askEitherSite(const Config& cfg, const std::string& 
     return std::nullopt;
 }
 
-json::Object wholeReplyOrError(std::optional<json::Object> reply)
+// Why no site answered.
+const char* noReplyText(const Inet::RequestI::StopHook& stop) { return stopped(stop) ? SERVICE_STOPPING : CONNECT_FAILED; }
+
+json::Object wholeReplyOrError(std::optional<json::Object> reply, const Inet::RequestI::StopHook& stop)
 {
     if (reply)
         return std::move(*reply);
     json::Object error;
-    error[Inet::RequestI::ERR_FLD_NAME] = CONNECT_FAILED;
+    error[Inet::RequestI::ERR_FLD_NAME] = noReplyText(stop);
     return error;
 }
 
@@ -53,24 +60,27 @@ std::string compactText(const json::Object& obj)
 
 } // namespace
 
-json::Object priceEstimate(const Config& cfg, const json::Object& request)
+json::Object priceEstimate(const Config& cfg, const json::Object& request, const Inet::RequestI::StopHook& stop)
 {
     Ipc::detail::trace("Price estimate requested for ", compactText(request));
     json::Object params = request.deepCopy().asObject();
     if (cfg.nodeRego.nodeId != 0)
         params["node_id"] = cfg.nodeRego.nodeId;
     return wholeReplyOrError(askEitherSite(cfg, Inet::InetCfg::DEFAULT_URL_SUFFIX, "vl_get_price", params,
-                                           "Failed price estimate inet request. "));
+                                           "Failed price estimate inet request. ", stop),
+                             stop);
 }
 
-json::Object opsDeskIdsList(const Config& cfg, const json::Object& request)
+json::Object opsDeskIdsList(const Config& cfg, const json::Object& request, const Inet::RequestI::StopHook& stop)
 {
     Ipc::detail::trace("OpsDesk Ids List requested for ", compactText(request));
     return wholeReplyOrError(askEitherSite(cfg, INTERNAL_SUFFIX, "vl_cfgid_find", request.deepCopy().asObject(),
-                                           "Failed OpsDesk Ids List inet request. "));
+                                           "Failed OpsDesk Ids List inet request. ", stop),
+                             stop);
 }
 
-RegCodeReply requestRegCode(const Config& cfg, const Cfg::Id& node, const std::string& email)
+RegCodeReply requestRegCode(const Config& cfg, const Cfg::Id& node, const std::string& email,
+                            const Inet::RequestI::StopHook& stop)
 {
     Ipc::detail::logLine(LogPriority::Info, "GenRegCode requested for ", node.str());
     json::Object params;
@@ -80,9 +90,9 @@ RegCodeReply requestRegCode(const Config& cfg, const Cfg::Id& node, const std::s
 
     RegCodeReply out;
     const std::optional<json::Object> reply =
-        askEitherSite(cfg, INTERNAL_SUFFIX, "regcode_root", params, "Exception on GenRegCode inet request. ");
+        askEitherSite(cfg, INTERNAL_SUFFIX, "regcode_root", params, "Exception on GenRegCode inet request. ", stop);
     if (!reply) {
-        out.err = CONNECT_FAILED;
+        out.err = noReplyText(stop);
         return out;
     }
     if (const std::string error = Inet::RequestI::jRPCRespError(*reply); !error.empty()) {

@@ -37,10 +37,13 @@ void initOperatorInet(const Config& cfg)
     Inet::ThreadInet::inst().init(cfg.inetCfg, Inet::InitMode{.web = true});
 }
 
-json::Object postJsonRpc(const Config& cfg, bool secondSite, const std::string& suffix, const json::Object& request)
+json::Object postJsonRpc(const Config& cfg, bool secondSite, const std::string& suffix, const json::Object& request,
+                         const Inet::RequestI::StopHook& stop)
 {
     Inet::PostRequest post(cfg.inetCfg.srvSiteUrlFor(secondSite, suffix), request);
     applyCallLimits(post, cfg, OperatorCall::Post);
+    if (stop)
+        post.setStopHook(stop);
     post.make();
     const std::string reply = post.strResponse();
     // Zero bytes would parse as an empty object, which reads like a plain success.

@@ -36,7 +36,9 @@ void initOperatorInet(const Config& cfg);
 // suffix, with the call limits of a short exchange, and reads the reply as a JSON
 // object. Throws std::runtime_error (Inet::Exc, json::Exc) for a transfer failure, an
 // error status or a reply that is not a JSON object; a JSON-RPC error member is the
-// caller's to look at (Inet::RequestI::jRPCRespError).
-json::Object postJsonRpc(const Config& cfg, bool secondSite, const std::string& suffix, const json::Object& request);
+// caller's to look at (Inet::RequestI::jRPCRespError). A stop hook that turns true gives
+// the call up (std::runtime_error).
+json::Object postJsonRpc(const Config& cfg, bool secondSite, const std::string& suffix, const json::Object& request,
+                         const Inet::RequestI::StopHook& stop = {});
 
 } // namespace VLSvc

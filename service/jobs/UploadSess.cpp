@@ -54,7 +54,13 @@ std::string UploadSess::fileUrl() const
 
 json::Object UploadSess::callRpc(const std::string& method, const json::Object& params)
 {
-    return postJsonRpc(uploader_.config(), site_, Inet::InetCfg::DEFAULT_URL_SUFFIX, makeJsonRpc(method, params));
+    // A stop gives up a call that only leads up to the confirmation; "end_session" goes
+    // through (bounded by the call limits): it settles what the operator already holds.
+    Inet::RequestI::StopHook stop;
+    if (method != "end_session")
+        stop = [this] { return uploader_.stopFlag(); };
+    return postJsonRpc(uploader_.config(), site_, Inet::InetCfg::DEFAULT_URL_SUFFIX, makeJsonRpc(method, params),
+                       stop);
 }
 
 void UploadSess::upload(const boost::filesystem::path& file)

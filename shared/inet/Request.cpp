@@ -52,6 +52,16 @@ void RequestI::prepare(ThreadInet& inet)
     inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_WRITEDATA, this));
     inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_WRITEFUNCTION, curlWriteCallback));
     applyLimits(inet, limits_);
+    if (stop_) {
+        inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_XFERINFODATA, this));
+        inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_XFERINFOFUNCTION, curlStopCallback));
+        inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_NOPROGRESS, 0L));
+    }
+}
+
+int RequestI::curlStopCallback(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<RequestI*>(userp)->stop_() ? 1 : 0;  // non-zero aborts the transfer
 }
 
 void RequestI::applyLimits(ThreadInet& inet, const Limits& limits)
@@ -85,6 +95,11 @@ void RequestI::cleanup(ThreadInet& inet)
 {
     inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_WRITEDATA, nullptr));
     inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_WRITEFUNCTION, nullptr));
+    if (stop_) {
+        inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_NOPROGRESS, 1L));
+        inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_XFERINFOFUNCTION, nullptr));
+        inet.chkCurlRes(curl_easy_setopt(inet.handle(), CURLOPT_XFERINFODATA, nullptr));
+    }
     // The next user of the thread's handle starts from the defaults.
     applyLimits(inet, Limits{});
 }

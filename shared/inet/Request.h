@@ -4,6 +4,7 @@
 #include "shared/inet/ThreadInet.h"
 
 #include <chrono>
+#include <functional>
 #include <istream>
 #include <sstream>
 #include <string>
@@ -38,6 +39,12 @@ public:
     void setLimits(const Limits& limits) { limits_ = limits; }
     const Limits& limits() const { return limits_; }
 
+    // Asked often while the exchange runs and about once a second while it waits for the
+    // server; true gives the exchange up (make throws Inet::Exc). Uploads stop through
+    // their progress callback instead.
+    using StopHook = std::function<bool()>;
+    void setStopHook(StopHook stop) { stop_ = std::move(stop); }
+
     // Returns when the server answered with a status from 200 to 299 (for SMTP: the last
     // reply code); otherwise throws Inet::Exc (a passed limit: libcurl's time-out, -28).
     void make();
@@ -64,8 +71,10 @@ protected:
 private:
     static std::size_t curlWriteCallback(char* data, std::size_t size, std::size_t count, void* userp);
     static void applyLimits(ThreadInet& inet, const Limits& limits);
+    static int curlStopCallback(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     Limits limits_;
+    StopHook stop_;
 };
 
 // A GET with URL-encoded query arguments.

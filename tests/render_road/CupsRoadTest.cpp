@@ -582,6 +582,9 @@ TEST_F(CupsRoad, MemoryFollowsThePageShownNotTheImageSizeDeclared)
     for (const auto& [name, value] : backendEnvironment)
         env[name] = value;
     env["PRINTER"] = queue;
+    // What cupsd passes for a user it knew by peer credentials.
+    env["AUTH_USERNAME"] = "nobody";
+    env["AUTH_UID"] = std::to_string(uid);
     int job = 900;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.filename().string());

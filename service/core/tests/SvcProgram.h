@@ -21,8 +21,10 @@ namespace svctest {
 
 class SvcProgram {
 public:
-    // program: the VLService binary; dbPort: the database server; port: the command port.
-    SvcProgram(const std::string& program, const std::string& dbPort, std::uint16_t port) : port_(port)
+    // program: the VLService binary; dbPort: the database server; port: the command port;
+    // extra: more members of the settings file, as JSON text starting with a comma.
+    SvcProgram(const std::string& program, const std::string& dbPort, std::uint16_t port, const std::string& extra = "")
+        : port_(port)
     {
         const char* programData = std::getenv("VL_PROGRAMDATA");
         if (!programData)
@@ -30,7 +32,7 @@ public:
         const std::filesystem::path systemFolder = std::filesystem::path(programData) / "Vellomar";
         std::filesystem::create_directories(systemFolder);
         settings_ = systemFolder / "VLService.json";
-        writeSvcConfig(boost::filesystem::path(settings_.string()), dbPort, port);
+        writeSvcConfig(boost::filesystem::path(settings_.string()), dbPort, port, extra);
         child_.emplace(std::vector<std::string>{program, "-test"}, std::map<std::string, std::optional<std::string>>{},
                        work_.path());
     }
