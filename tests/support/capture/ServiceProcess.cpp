@@ -20,13 +20,10 @@ fs::path systemFolder()
     return fs::path(programData) / "Vellomar";
 }
 
-// Nothing listens on the discard port of loopback: the enrolled service's calls to the
-// operator fail at once.
-constexpr const char* CLOSED_SITE = "http://127.0.0.1:9/";
-
 } // namespace
 
-ServiceProcess::ServiceProcess(const ServicePrograms& programs, const std::string& dbPort, const std::string& fixture)
+ServiceProcess::ServiceProcess(const ServicePrograms& programs, const std::string& dbPort, const std::string& fixture,
+                               const std::string& primarySite, const std::string& secondarySite)
     : programs_(programs), settingsFile_(systemFolder() / "VLService.json"), port_(testnet::freeTcpPort())
 {
     fs::create_directories(settingsFile_.parent_path());
@@ -37,7 +34,7 @@ ServiceProcess::ServiceProcess(const ServicePrograms& programs, const std::strin
                  std::map<std::string, std::optional<std::string>>{}, dir_.path());
     if (!vltest::eventually([this] { return testnet::accepts(port_); }))
         throw std::runtime_error("the service does not listen: " + output());
-    runVldemo({"set-operator", CLOSED_SITE, CLOSED_SITE});
+    runVldemo({"set-operator", primarySite, secondarySite});
     runVldemo({"seed-cfg", (dir_.path() / "fixture.json").string()});
 }
 

@@ -17,14 +17,18 @@ struct ServicePrograms {
 };
 
 // The real service program in its console test mode on a free loopback port, its
-// configuration database on the given database server, pointed at closed loopback
-// operator sites (it never reaches out) and seeded with a fixture through `vldemo
-// seed-cfg`: enrolled, and the fixture's nodes stored by the service's own set commands.
-// Reads VL_PROGRAMDATA (its settings file and machine key live there). SIGTERM and a
-// bounded wait at the end.
+// configuration database on the given database server, pointed at the operator's two
+// site addresses (by default closed loopback ones: it never reaches out) and seeded with
+// a fixture through `vldemo seed-cfg`: enrolled when the fixture says so, and the
+// fixture's nodes stored by the service's own set commands. Reads VL_PROGRAMDATA (its
+// settings file and machine key live there). SIGTERM and a bounded wait at the end.
 class ServiceProcess {
 public:
-    ServiceProcess(const ServicePrograms& programs, const std::string& dbPort, const std::string& fixture);
+    // Nothing listens on the discard port of loopback: calls to the operator fail at once.
+    static constexpr const char* CLOSED_SITE = "http://127.0.0.1:9/";
+
+    ServiceProcess(const ServicePrograms& programs, const std::string& dbPort, const std::string& fixture,
+                   const std::string& primarySite = CLOSED_SITE, const std::string& secondarySite = CLOSED_SITE);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;

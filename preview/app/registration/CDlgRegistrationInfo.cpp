@@ -1,0 +1,258 @@
+#include "preview/app/registration/CDlgRegistrationInfo.h"
+
+#include "preview/app/CfgApp.h"
+#include "preview/app/registration/RegistrationBox.h"
+#include "preview/config/CfgIdDisplay.h"
+#include "preview/qtmfc/DialogResult.h"
+#include "preview/shell/StringConv.h"
+#include "outside/libVLMeta/procs/Proxies.h"
+#include "servicelib/cfg/App.h"
+#include "servicelib/cfg/SmallParts.h"
+#include "servicelib/commands/PartCmds.h"
+#include "servicelib/commands/RegistrationCmds.h"
+#include "shared/foundation/Log.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr std::size_t USER_REGISTRATION_BIT = 1;
+constexpr std::size_t REGISTRATION_CODE_BIT = 2;
+
+void logLine(LogPriority priority, const std::string& text)
+{
+    Log::Lock lock(priority);
+    lock.logStreamLine() << text << std::endl;
+}
+
+QString captionWithHost(const QString& caption)
+{
+    const std::optional<Ipc::HostPort> host = Proxies::inst().svcHost();
+    return caption + QStringLiteral(" (") + fromUtf8(host ? host->host : std::string()) + QStringLiteral(")");
+}
+
+} // namespace
+
+CDlgRegistrationInfo::CDlgRegistrationInfo(Cfg::Id node, const std::string& email, const QString& regCode,
+                                           QWidget* parent)
+    : QDialog(parent), node_(std::move(node)), email_(new QLineEdit(fromUtf8(email))), code_(new QLineEdit(regCode)),
+      codeLabel_(new QLabel(tr("Registration code:"))), account_(new QLineEdit), nodeText_(new QLineEdit),
+      register_(new QPushButton(tr("Register User"))), wait_(*this)
+{
+    setObjectName(QStringLiteral("dialog2084"));
+    setWindowTitle(tr("Registration"));
+    email_->setObjectName(QStringLiteral("edit1331"));
+    code_->setObjectName(QStringLiteral("edit1159"));
+    codeLabel_->setObjectName(QStringLiteral("label1545"));
+    account_->setObjectName(QStringLiteral("edit1160"));
+    nodeText_->setObjectName(QStringLiteral("edit1293"));
+    register_->setObjectName(QStringLiteral("button1141"));
+    account_->setReadOnly(true);
+    nodeText_->setReadOnly(true);
+    nodeText_->setAlignment(Qt::AlignCenter);
+    register_->setDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(nodeText_);
+    auto* form = new QFormLayout;
+    form->addRow(tr("Your email:"), email_);
+    form->addRow(codeLabel_, code_);
+    form->addRow(tr("Account code:"), account_);
+    layout->addLayout(form);
+    auto* cancel = new QPushButton(tr("Cancel"));
+    cancel->setObjectName(QStringLiteral("button2"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(register_);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(register_, &QPushButton::clicked, this, &CDlgRegistrationInfo::onRegisterUser);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+CDlgRegistrationInfo::~CDlgRegistrationInfo()
+{
+    detachProc();
+    proc_.reset();
+    wait_.end();
+}
+
+int CDlgRegistrationInfo::DoModal()
+{
+    return exec();
+}
+
+bool CDlgRegistrationInfo::validEmail(const QString& email)
+{
+    const qsizetype at = email.indexOf(QLatin1Char('@'));
+    return at >= 0 && email.indexOf(QLatin1Char('.'), at + 1) > at;
+}
+
+void CDlgRegistrationInfo::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (initialised_)
+        return;
+    initialised_ = true;
+    // From the dialog's own loop, so that an error at once can still close it.
+    QTimer::singleShot(0, this, &CDlgRegistrationInfo::initDialog);
+}
+
+void CDlgRegistrationInfo::initDialog()
+{
+    setWindowTitle(captionWithHost(windowTitle()));
+    email_->setToolTip(
+        tr("This email address assists Ostrel with identifying the user registering the Vellomar Lettrove"));
+    code_->setToolTip(tr("Registration code provided by Ostrel customer service"));
+    account_->setToolTip(tr("Your Ostrel account code"));
+    wait_.begin(false);
+    RegProc& proc = procForRequest();
+    if (node_ == Proxies::inst().cfgId() && g_cfgApp) {
+        proc.appInUse = g_cfgApp.get();
+        checkApp(*g_cfgApp);
+        return;
+    }
+    Proxies::inst().vlSvcProxy().sendCmd(std::make_shared<Ipc::GetAppCfg>(proc_, node_, Ipc::Inherited::Include));
+}
+
+CDlgRegistrationInfo::RegProc& CDlgRegistrationInfo::procForRequest()
+{
+    if (!proc_)
+        proc_ = std::make_shared<RegProc>(this);
+    return *proc_;
+}
+
+void CDlgRegistrationInfo::detachProc()
+{
+    if (proc_)
+        proc_->dialog = nullptr;
+}
+
+void CDlgRegistrationInfo::checkApp(const Cfg::App& app)
+{
+    if (!app.field<Cfg::AppFieldIdxs::SHOW_CTRLS>().value.value.test(USER_REGISTRATION_BIT))
+        return reportError(QString::fromLatin1(DISABLED));
+    Proxies::inst().vlSvcProxy().sendCmd(std::make_shared<Ipc::GetRegCfg>(proc_, node_, Ipc::Inherited::Include));
+}
+
+void CDlgRegistrationInfo::onRegPart(const Ipc::GetRegCfg& cmd)
+{
+    if (cmd.ids().size() != 1)
+        return reportError(QStringLiteral("Registration fail 1"));
+    std::unique_ptr<Cfg::Reg> reg;
+    try {
+        reg = std::make_unique<Cfg::Reg>(json::Value(cmd.part()), false);
+    } catch (const std::exception& e) {
+        return reportError(QStringLiteral("Registration fail 1. ") + fromUtf8(e.what()));
+    }
+    const std::string& email = reg->field<Cfg::RegFieldIdxs::EMAIL>().value.value;
+    if (reg->isRegistered() && !email.empty()) {
+        email_->setText(fromUtf8(email));
+        const QString question = QStringLiteral("\"") + fromUtf8(vlconfig::FormatCfgIdForDisplay(cmd.ids().front(), 0)) +
+                                 QStringLiteral("\" is already registered with email \"") + fromUtf8(email) +
+                                 QStringLiteral("\".\nDo you want to change the registration?");
+        if (registrationBox(this, question, qtmfc::PromptIcon::Question, qtmfc::PromptButtons::OkCancel, false,
+                            tr("User Registration")) != qtmfc::IDOK) {
+            done(qtmfc::IDCANCEL);
+            detachProc();
+            return;
+        }
+    }
+    wait_.end();
+    nodeText_->setText(fromUtf8(vlconfig::FormatCfgIdForDisplay(node_, 0)));
+    account_->setText(fromUtf8(node_.accountName()));
+    const Cfg::App* app = proc_ ? proc_->appInUse : nullptr;
+    const bool codeShown = app && app->field<Cfg::AppFieldIdxs::SHOW_CTRLS>().value.value.test(REGISTRATION_CODE_BIT);
+    code_->setVisible(codeShown);
+    codeLabel_->setVisible(codeShown);
+    logLine(LogPriority::Info, "Showing registration dialog for " + node_.str());
+}
+
+void CDlgRegistrationInfo::onRegisterUser()
+{
+    logLine(LogPriority::Info, "UI register request for " + node_.str());
+    const QString email = email_->text();
+    if (!validEmail(email)) {
+        registrationBox(this, QString::fromLatin1(INVALID_EMAIL), qtmfc::PromptIcon::Warning);
+        email_->setFocus();
+        return;
+    }
+    wait_.begin(true);
+    procForRequest();
+    Proxies::inst().vlSvcProxy().sendCmd(std::make_shared<Ipc::Register>(
+        proc_, toUtf8(code_->text()), Ipc::Register::USER, std::string(), toUtf8(email), node_));
+}
+
+void CDlgRegistrationInfo::onRegistered(const Ipc::Register& cmd)
+{
+    if (cmd.respOK()) {
+        if (g_LogVerbose)
+            logLine(LogPriority::Trace, "User " + node_.str() + " registered successfully");
+        wait_.end();
+        registrationBox(this, tr("Registration successful."), qtmfc::PromptIcon::Information);
+        logLine(LogPriority::Info, "Registration dialog closing OK.");
+        done(qtmfc::IDOK);
+        return;
+    }
+    registrationBox(this, QStringLiteral("User registration failed.\n\n") + fromUtf8(cmd.respErrMsg()),
+                    qtmfc::PromptIcon::Error);
+    wait_.end();
+}
+
+void CDlgRegistrationInfo::reportError(const QString& text)
+{
+    logLine(LogPriority::Error, "Registrartion dialog reporting error. " + toUtf8(text));
+    if (!proc_ || !proc_->dialog)
+        return;
+    wait_.end();
+    done(qtmfc::IDCANCEL);
+    detachProc();
+    registrationErrorBox(parentWidget(), text);
+}
+
+CDlgRegistrationInfo::RegProc::RegProc(CDlgRegistrationInfo* dialog) : dialog(dialog) {}
+
+CDlgRegistrationInfo::RegProc::~RegProc() = default;
+
+void CDlgRegistrationInfo::RegProc::visit(Ipc::GetAppCfg& cmd)
+{
+    if (!dialog)
+        return;
+    if (cmd.ids().size() != 1)
+        return dialog->reportError(QStringLiteral("Registration fail 2"));
+    try {
+        app = std::make_unique<Cfg::App>(json::Value(cmd.part()), false);
+    } catch (const std::exception& e) {
+        return dialog->reportError(QStringLiteral("Registration fail 2. ") + fromUtf8(e.what()));
+    }
+    appInUse = app.get();
+    dialog->checkApp(*app);
+}
+
+void CDlgRegistrationInfo::RegProc::visit(Ipc::GetRegCfg& cmd)
+{
+    if (dialog)
+        dialog->onRegPart(cmd);
+}
+
+void CDlgRegistrationInfo::RegProc::visit(Ipc::Register& cmd)
+{
+    if (dialog)
+        dialog->onRegistered(cmd);
+}
+
+bool CDlgRegistrationInfo::RegProc::onGuiError(std::shared_ptr<Ipc::CmdI> cmd, const std::string& error)
+{
+    CmdProcGuiErrorI::onGuiError(std::move(cmd), error);
+    const QString text = QString::fromLatin1(TRANSIT_ERROR) + fromUtf8(error);
+    if (dialog)
+        dialog->reportError(text);
+    else
+        logLine(LogPriority::Error, "Registrartion dialog reporting error. " + toUtf8(text));
+    return false;
+}

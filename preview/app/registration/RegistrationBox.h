@@ -1,0 +1,16 @@
+#pragma once
+
+#include "preview/qtmfc/Prompts.h"
+
+#include <QString>
+
+class QWidget;
+
+// A box of the registration dialogs, through the application's prompts; caption empty:
+// the program's name. Answers the button pressed.
+int registrationBox(QWidget* parent, const QString& text, qtmfc::PromptIcon icon = qtmfc::PromptIcon::None,
+                    qtmfc::PromptButtons buttons = qtmfc::PromptButtons::Ok, bool systemModal = false,
+                    const QString& caption = QString());
+
+// The error that ends a registration dialog: system-modal, error icon.
+void registrationErrorBox(QWidget* parent, const QString& text);
