@@ -24,18 +24,6 @@ namespace {
 constexpr std::size_t USER_REGISTRATION_BIT = 1;
 constexpr std::size_t REGISTRATION_CODE_BIT = 2;
 
-void logLine(LogPriority priority, const std::string& text)
-{
-    Log::Lock lock(priority);
-    lock.logStreamLine() << text << std::endl;
-}
-
-QString captionWithHost(const QString& caption)
-{
-    const std::optional<Ipc::HostPort> host = Proxies::inst().svcHost();
-    return caption + QStringLiteral(" (") + fromUtf8(host ? host->host : std::string()) + QStringLiteral(")");
-}
-
 } // namespace
 
 CDlgRegistrationInfo::CDlgRegistrationInfo(Cfg::Id node, const std::string& email, const QString& regCode,
@@ -105,7 +93,7 @@ void CDlgRegistrationInfo::showEvent(QShowEvent* event)
 
 void CDlgRegistrationInfo::initDialog()
 {
-    setWindowTitle(captionWithHost(windowTitle()));
+    setWindowTitle(withServiceHost(windowTitle()));
     email_->setToolTip(
         tr("This email address assists Ostrel with identifying the user registering the Vellomar Lettrove"));
     code_->setToolTip(tr("Registration code provided by Ostrel customer service"));
@@ -170,12 +158,12 @@ void CDlgRegistrationInfo::onRegPart(const Ipc::GetRegCfg& cmd)
     const bool codeShown = app && app->field<Cfg::AppFieldIdxs::SHOW_CTRLS>().value.value.test(REGISTRATION_CODE_BIT);
     code_->setVisible(codeShown);
     codeLabel_->setVisible(codeShown);
-    logLine(LogPriority::Info, "Showing registration dialog for " + node_.str());
+    logRegistrationLine(LogPriority::Info, "Showing registration dialog for " + node_.str());
 }
 
 void CDlgRegistrationInfo::onRegisterUser()
 {
-    logLine(LogPriority::Info, "UI register request for " + node_.str());
+    logRegistrationLine(LogPriority::Info, "UI register request for " + node_.str());
     const QString email = email_->text();
     if (!validEmail(email)) {
         registrationBox(this, QString::fromLatin1(INVALID_EMAIL), qtmfc::PromptIcon::Warning);
@@ -192,10 +180,10 @@ void CDlgRegistrationInfo::onRegistered(const Ipc::Register& cmd)
 {
     if (cmd.respOK()) {
         if (g_LogVerbose)
-            logLine(LogPriority::Trace, "User " + node_.str() + " registered successfully");
+            logRegistrationLine(LogPriority::Trace, "User " + node_.str() + " registered successfully");
         wait_.end();
         registrationBox(this, tr("Registration successful."), qtmfc::PromptIcon::Information);
-        logLine(LogPriority::Info, "Registration dialog closing OK.");
+        logRegistrationLine(LogPriority::Info, "Registration dialog closing OK.");
         done(qtmfc::IDOK);
         return;
     }
@@ -206,7 +194,7 @@ void CDlgRegistrationInfo::onRegistered(const Ipc::Register& cmd)
 
 void CDlgRegistrationInfo::reportError(const QString& text)
 {
-    logLine(LogPriority::Error, "Registrartion dialog reporting error. " + toUtf8(text));
+    logRegistrationLine(LogPriority::Error, "Registrartion dialog reporting error. " + toUtf8(text));
     if (!proc_ || !proc_->dialog)
         return;
     wait_.end();
@@ -253,6 +241,6 @@ bool CDlgRegistrationInfo::RegProc::onGuiError(std::shared_ptr<Ipc::CmdI> cmd, c
     if (dialog)
         dialog->reportError(text);
     else
-        logLine(LogPriority::Error, "Registrartion dialog reporting error. " + toUtf8(text));
+        logRegistrationLine(LogPriority::Error, "Registrartion dialog reporting error. " + toUtf8(text));
     return false;
 }

@@ -2,7 +2,11 @@
 
 #include "preview/qtmfc/Prompts.h"
 
+#include "shared/foundation/Log.h"
+
 #include <QString>
+
+#include <string>
 
 class QWidget;
 
@@ -14,3 +18,8 @@ int registrationBox(QWidget* parent, const QString& text, qtmfc::PromptIcon icon
 
 // The error that ends a registration dialog: system-modal, error icon.
 void registrationErrorBox(QWidget* parent, const QString& text);
+
+// The caption followed by " (" + the service's host + ")".
+QString withServiceHost(const QString& caption);
+
+void logRegistrationLine(LogPriority priority, const std::string& text);

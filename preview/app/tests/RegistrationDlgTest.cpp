@@ -4,11 +4,13 @@
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CfgApp.h"
 #include "preview/app/registration/CDlgRegistrationInfo.h"
+#include "preview/app/registration/RegisterSvcDlg.h"
 #include "preview/app/registration/WaitForRegistrationDlg.h"
 #include "preview/app/tests/StartUpTestSupport.h"
 #include "preview/qtmfc/DialogResult.h"
 #include "servicelib/commands/PartCmds.h"
 #include "servicelib/commands/RegistrationCmds.h"
+#include "shared/foundation/Platform.h"
 #include "tests/support/capture/ServiceProcess.h"
 #include "tests/support/dbserver/DBServerProcess.h"
 #include "tests/support/gui/GuiWait.h"
@@ -19,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
@@ -47,12 +51,13 @@ protected:
     void TearDown() override
     {
         dialog_.reset();
+        svcDialog_.reset();
         svc_.reset();
         sim_.reset();
         StartUpTest::TearDown();
     }
 
-    void startRealService()
+    void startRealService(const std::string& fixture = kFixture)
     {
         ASSERT_TRUE(db_.process().listening());
         // The service's settings file lives in the program data folder: one per test, so
@@ -62,7 +67,7 @@ protected:
         const std::string own = std::string(shared) + "/" +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ::setenv("VL_PROGRAMDATA", own.c_str(), 1);
-        svc_.emplace(capturetest::ServicePrograms{VL_SERVICE_PROGRAM, VL_VLDEMO_PROGRAM}, db_.port(), kFixture,
+        svc_.emplace(capturetest::ServicePrograms{VL_SERVICE_PROGRAM, VL_VLDEMO_PROGRAM}, db_.port(), fixture,
                      sim().baseUrl(0), sim().baseUrl(0));
         useService("127.0.0.1:" + std::to_string(svc_->port()), "u=ann/o=sales/a=acme");
     }
@@ -86,12 +91,26 @@ protected:
         vltest::waitUntil([this] { return !dialog_->waiting(); });
     }
 
-    int registerUserCalls() const
+    int callsOf(const std::string& method) const
     {
         int calls = 0;
         for (const vlopsim::JournalEntry& entry : sim_->journal())
-            calls += entry.rpcMethod == "register_user";
+            calls += entry.rpcMethod == method;
         return calls;
+    }
+    int registerUserCalls() const { return callsOf("register_user"); }
+
+    // The service registration dialog, shown modeless.
+    RegisterSvcDlg& openSvc(const std::string& account = std::string())
+    {
+        svcDialog_ = std::make_unique<RegisterSvcDlg>(account, &app.mainFrame());
+        svcDialog_->show();
+        return *svcDialog_;
+    }
+    void pressSvcRegister()
+    {
+        svcDialog_->registerButton()->click();
+        vltest::waitUntil([this] { return !svcDialog_->waiting(); });
     }
     std::string lastBox() const { return prompts->shown().empty() ? std::string() : prompts->shown().back().text.toStdString(); }
 
@@ -101,6 +120,7 @@ protected:
     std::optional<vlopsim::OpSim> sim_;
     std::optional<capturetest::ServiceProcess> svc_;
     std::unique_ptr<CDlgRegistrationInfo> dialog_;
+    std::unique_ptr<RegisterSvcDlg> svcDialog_;
 };
 
 // What the node's App and Reg parts make of the opened dialog.
@@ -291,6 +311,94 @@ TEST_F(Registration, ALateReplyFindsNoDialog)
     EXPECT_TRUE(proc.expired());
     EXPECT_EQ(svc.requests().size(), 1u);
     EXPECT_TRUE(prompts->shown().empty());
+}
+
+// A service that is not enrolled yet, on the simulator.
+const char* const kUnenrolled = R"({"nodes": {}})";
+
+TEST_F(Registration, NothingIsSentWithoutACodeOrWhenTheAdministrationToolIsDeclined)
+{
+    startRealService(kUnenrolled);
+    RegisterSvcDlg& dialog = openSvc();
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Vellomar Service Registration (127.0.0.1)");
+    pressSvcRegister();
+    EXPECT_EQ(lastBox(), RegisterSvcDlg::EMPTY_CODE);
+    EXPECT_EQ(dialog.focusWidget(), dialog.codeEdit());
+
+    const boost::filesystem::path opsDesk = Platform::inst().vellomarSystemConfigDir() / RegisterSvcDlg::OPSDESK_FOLDER;
+    boost::filesystem::create_directories(opsDesk);
+    prompts->answerNext(qtmfc::IDNO);
+    dialog.codeEdit()->setText(QStringLiteral("1234"));
+    pressSvcRegister();
+    boost::filesystem::remove_all(opsDesk);
+    EXPECT_EQ(lastBox(), RegisterSvcDlg::OPSDESK_QUESTION);
+    EXPECT_EQ(prompts->shown().back().buttons, qtmfc::PromptButtons::YesNo);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(sim().journal().empty());
+}
+
+TEST_F(Registration, TheServiceIsEnrolledAndTheOperatorsEmailKept)
+{
+    startRealService(kUnenrolled);
+    sim().op().setDefaultEmail("ops@example.org");
+    const boost::filesystem::path opsDesk = Platform::inst().vellomarSystemConfigDir() / RegisterSvcDlg::OPSDESK_FOLDER;
+    boost::filesystem::create_directories(opsDesk);
+    prompts->answerNext(qtmfc::IDYES);
+    RegisterSvcDlg& dialog = openSvc("acme");
+    dialog.codeEdit()->setText(QStringLiteral("1234"));
+    dialog.registerButton()->click();
+    EXPECT_FALSE(dialog.isEnabled());
+    EXPECT_NE(dialog.findChild<WaitForRegistrationDlg*>(), nullptr);
+    vltest::waitUntil([&] { return !dialog.isVisible(); });
+    boost::filesystem::remove_all(opsDesk);
+    EXPECT_EQ(dialog.result(), qtmfc::IDOK) << lastBox() << svc_->output();
+    EXPECT_EQ(lastBox(), "Service registration successful.");
+    EXPECT_EQ(dialog.email(), "ops@example.org");
+    EXPECT_EQ(dialog.regCode().toStdString(), "1234");
+    ASSERT_EQ(callsOf("register_svc"), 1);
+    for (const vlopsim::JournalEntry& entry : sim().journal())
+        if (entry.rpcMethod == "register_svc") {
+            EXPECT_EQ(entry.params.as_object().at("code").as_string(), "1234");
+        }
+}
+
+// The operator asks for the account code once; a second refusal is told.
+TEST_F(Registration, TheAccountCodeIsAskedForThenARefusalIsTold)
+{
+    startRealService(kUnenrolled);
+    sim().op().setCodeRule("77", vlopsim::CodeRule::NeedsAccount);
+    RegisterSvcDlg& dialog = openSvc();
+    EXPECT_TRUE(dialog.accountEdit()->isHidden());
+    dialog.codeEdit()->setText(QStringLiteral("77"));
+    const std::size_t boxes = prompts->shown().size();
+    pressSvcRegister();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.accountEdit()->isHidden());
+    EXPECT_FALSE(dialog.accountLabel()->isHidden());
+    EXPECT_FALSE(dialog.accountEdit()->isReadOnly());
+    EXPECT_EQ(prompts->shown().size(), boxes) << lastBox();
+
+    pressSvcRegister();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.isEnabled());
+    EXPECT_EQ(lastBox().rfind("Service registration failed.\n\n", 0), 0u) << lastBox();
+    EXPECT_NE(lastBox().find("needs an account"), std::string::npos) << lastBox();
+    EXPECT_EQ(callsOf("register_svc"), 2);
+}
+
+TEST_F(Registration, ALostServiceClosesTheServiceRegistration)
+{
+    vltest::ScriptedSvc svc;
+    svc.script(Ipc::Register::TAG, vltest::ScriptedSvc::Answer::dropped());
+    useService(svc.address(), "u=ann/o=sales/a=acme");
+    RegisterSvcDlg& dialog = openSvc();
+    dialog.codeEdit()->setText(QStringLiteral("1234"));
+    dialog.registerButton()->click();
+    vltest::waitUntil([&] { return !dialog.isVisible(); });
+    EXPECT_EQ(dialog.result(), qtmfc::IDCANCEL);
+    EXPECT_EQ(lastBox().rfind(RegisterSvcDlg::TRANSIT_ERROR, 0), 0u) << lastBox();
+    EXPECT_TRUE(prompts->shown().back().systemModal);
+    EXPECT_EQ(dialog.proc()->dialog, nullptr);
 }
 
 } // namespace
