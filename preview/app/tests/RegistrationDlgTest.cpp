@@ -4,7 +4,9 @@
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CfgApp.h"
 #include "preview/app/registration/CDlgRegistrationInfo.h"
+#include "preview/app/registration/NewRegCodeDlg.h"
 #include "preview/app/registration/RegisterSvcDlg.h"
+#include "preview/shell/ProgressDlgAsync.h"
 #include "preview/app/registration/WaitForRegistrationDlg.h"
 #include "preview/app/tests/StartUpTestSupport.h"
 #include "preview/qtmfc/DialogResult.h"
@@ -18,6 +20,8 @@
 #include "tests/support/svcstub/TestWait.h"
 #include "tools/vlopsim/OpSim.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -399,6 +403,91 @@ TEST_F(Registration, ALostServiceClosesTheServiceRegistration)
     EXPECT_EQ(lastBox().rfind(RegisterSvcDlg::TRANSIT_ERROR, 0), 0u) << lastBox();
     EXPECT_TRUE(prompts->shown().back().systemModal);
     EXPECT_EQ(dialog.proc()->dialog, nullptr);
+}
+
+// The progress dialog of a code request: its last text once the work has ended, then
+// closed as the user would.
+std::shared_ptr<std::string> closeFinishedProgress()
+{
+    auto text = std::make_shared<std::string>();
+    vltest::whenModal([text](QWidget& modal) {
+        auto& progress = dynamic_cast<ProgressDlgAsync&>(modal);
+        vltest::waitUntil([&] { return progress.reports().done(); });
+        for (QLabel* label : progress.findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                *text = label->text().toStdString();
+        static_cast<QDialog&>(progress).reject();
+    });
+    return text;
+}
+
+TEST_F(Registration, ARegistrationCodeIsGeneratedAndCopied)
+{
+    startRealService();
+    sim().op().setRegCode(987654321012);
+    NewRegCodeDlg dialog(Cfg::Id("o=sales/a=acme", false), &app.mainFrame());
+    dialog.show();
+    EXPECT_EQ(dialog.okButton()->text().toStdString(), "Create Code");
+    EXPECT_FALSE(dialog.heading()->text().isEmpty());
+    dialog.emailEdit()->setText(QStringLiteral("ops@example.org"));
+    dialog.okButton()->click();
+    EXPECT_EQ(dialog.codeEdit()->text().toStdString(), "987654321012") << svc_->output();
+    EXPECT_EQ(dialog.okButton()->text().toStdString(), "Copy to Clipboard");
+    EXPECT_TRUE(dialog.isVisible());
+
+    dialog.okButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "987654321012");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), qtmfc::IDOK);
+    EXPECT_EQ(callsOf("regcode_root"), 1);
+}
+
+TEST_F(Registration, AFailedCodeRequestLeavesTheCodeEmptyAndTheNextPressTriesAgain)
+{
+    startRealService();
+    sim().op().setRegCode(42);
+    vlopsim::Fault fault;
+    fault.kind = vlopsim::Fault::Kind::RpcErrorString;
+    fault.body = "no such node";
+    fault.target = "regcode_root";
+    sim().pushFault(fault);
+    NewRegCodeDlg dialog(Cfg::Id("o=sales/a=acme", false), &app.mainFrame());
+    dialog.show();
+    vltest::LogTail log;
+    const std::shared_ptr<std::string> shown = closeFinishedProgress();
+    dialog.okButton()->click();
+    EXPECT_TRUE(dialog.codeEdit()->text().isEmpty());
+    EXPECT_FALSE(shown->empty());
+    EXPECT_TRUE(log.contains(NewRegCodeDlg::Proc::FAILED)) << log.text();
+
+    dialog.okButton()->click();
+    EXPECT_EQ(dialog.codeEdit()->text().toStdString(), "42");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(callsOf("regcode_root"), 2);
+}
+
+// The answer comes after the user cancelled the wait: no code, and once the dialog went
+// the request keeps nothing alive.
+TEST_F(Registration, ACodeAnswerAfterTheUserCancelledIsNotShown)
+{
+    vltest::ScriptedSvc svc;
+    json::Object reply;
+    reply["code"] = 77;
+    svc.script(Ipc::GenRegCode::TAG, vltest::ScriptedSvc::Answer::reply(reply, std::chrono::milliseconds(600)));
+    useService(svc.address(), "u=ann/o=sales/a=acme");
+    auto dialog = std::make_unique<NewRegCodeDlg>(Cfg::Id("o=sales/a=acme", false), &app.mainFrame());
+    dialog->show();
+    auto closed = vltest::whenModal([&](QWidget& modal) {
+        vltest::waitUntil([&] { return svc.requests().size() == 1; });
+        dynamic_cast<QDialog&>(modal).reject();
+    });
+    dialog->okButton()->click();
+    EXPECT_TRUE(*closed);
+    EXPECT_TRUE(dialog->codeEdit()->text().isEmpty());
+    const std::weak_ptr<NewRegCodeDlg::Proc> proc = dialog->proc();
+    dialog.reset();
+    vltest::waitUntil([&] { return proc.expired(); });
+    EXPECT_TRUE(proc.expired());
 }
 
 } // namespace
