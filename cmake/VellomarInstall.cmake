@@ -4,13 +4,13 @@
 #   lib/vellomar/        the services, the printing helpers and every library and plug-in
 #   lib/cups/backend/    the print server's backend
 #   share/…              the queue's PPD, the desktop entry and its icon
-#   lib/systemd/system/  the two services' units
+#   share/vellomar/units the two services' units
 # Programs find their libraries through run paths relative to their own place, and their
 # neighbours relative to their own location (platform::neighbour, prn::Library), so an
 # installed copy needs none of the VL_* folder variables.
 set(VL_INSTALL_LIB_DIR lib/vellomar)
 set(VL_INSTALL_BACKEND_DIR lib/cups/backend)
-set(VL_INSTALL_UNIT_DIR lib/systemd/system)
+set(VL_INSTALL_UNIT_DIR share/vellomar/units)
 
 set(VL_INSTALL_DESKTOP_PROGRAMS VLPreview VLDbAdmin)
 if(TARGET VLWatch)
@@ -38,18 +38,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/preview/app/resources/vlpreview.png
   DESTINATION share/icons/hicolor/256x256/apps)
 
 # The units carry the text the services' own install switch writes for this place; the
-# prefix is the one of the install (cmake --install --prefix, the package's /usr).
+# prefix is the one of the install (cmake --install --prefix, the package's /usr). They wait
+# in share/vellomar/units: the package's configure step puts them where the switch puts its
+# own (/etc/systemd/system, under the names systemd gives the services), so the switch's
+# uninstall and status work on them, and a package cannot carry the backslash of
+# "Vellomar\x20Service.service" in a file name.
 foreach(unit VellomarDB Vellomar-Service)
   install(CODE "set(VL_INSTALLED_LIB_FOLDER \"\${CMAKE_INSTALL_PREFIX}/${VL_INSTALL_LIB_DIR}\")
     configure_file(${PROJECT_SOURCE_DIR}/cmake/units/${unit}.service.in ${PROJECT_BINARY_DIR}/units/${unit}.service @ONLY)")
+  install(FILES ${PROJECT_BINARY_DIR}/units/${unit}.service DESTINATION ${VL_INSTALL_UNIT_DIR})
 endforeach()
-install(FILES ${PROJECT_BINARY_DIR}/units/VellomarDB.service DESTINATION ${VL_INSTALL_UNIT_DIR})
-# The unit's name is the service's name as systemd escapes it. CMake's own file commands
-# read its backslash as a folder separator, so install(1) copies it.
-install(CODE "set(VL_UNIT_BUILD_DIR \"${PROJECT_BINARY_DIR}/units\")")
-install(CODE [[
-  set(unit "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/systemd/system/Vellomar\\x20Service.service")
-  message(STATUS "Installing: ${unit}")
-  execute_process(COMMAND install -m 0644 "${VL_UNIT_BUILD_DIR}/Vellomar-Service.service" "${unit}"
-    COMMAND_ERROR_IS_FATAL ANY)
-]])

@@ -28,12 +28,11 @@ expected=(
   lib/cups/backend/vellomar
   share/ppd/vellomar/vellomar.ppd
   share/applications/vlpreview.desktop share/icons/hicolor/256x256/apps/vlpreview.png
-  lib/systemd/system/VellomarDB.service 'lib/systemd/system/Vellomar\x20Service.service'
+  share/vellomar/units/VellomarDB.service share/vellomar/units/Vellomar-Service.service
 )
 for file in "${expected[@]}"; do
   [ -e "$usr/$file" ] || fail "$file is not installed"
 done
-[ "$(find "$usr/lib/systemd/system" -mindepth 1 | wc -l)" = 2 ] || fail "lib/systemd/system holds more than the two units"
 [ "$(readlink "$lib/VLAPINT.DLL")" = libVLBIDLL.so ] || fail "VLAPINT.DLL does not name the capture library"
 [ "$(stat -c %a "$usr/lib/cups/backend/vellomar")" = 700 ] || fail "the backend is not mode 0700"
 
@@ -75,13 +74,14 @@ for program in VLDBServer VLService; do
     VL_LOCALAPPDATA=$work/localappdata CUPS_SERVERBIN=$work/no-print-server NOTIFY_SOCKET= \
     "$lib/$program" I "$(id -un)" >"$work/$program.log" 2>&1 || true
 done
-for unit in VellomarDB.service 'Vellomar\x20Service.service'; do
+for pair in VellomarDB.service:VellomarDB.service 'Vellomar\x20Service.service:Vellomar-Service.service'; do
+  unit=${pair%%:*}
   if [ ! -f "$work/enabled/$unit" ]; then
     fail "the install switch wrote no $unit: $(cat "$work"/*.log)"
     continue
   fi
   sed -e "s|^User=.*|User=vellomar|" -e "s|\"$root|\"|" "$work/enabled/$unit" >"$work/switch.unit"
-  diff -u "$usr/lib/systemd/system/$unit" "$work/switch.unit" || fail "the installed $unit differs from the install switch's"
+  diff -u "$usr/share/vellomar/units/${pair#*:}" "$work/switch.unit" || fail "the installed $unit differs from the install switch's"
 done
 
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
