@@ -4,7 +4,9 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -13,13 +15,17 @@ namespace prn {
 namespace {
 
 // The folder of the file this code runs from: the program, or the library that carries it.
+// For the program itself the loader names only its argv[0], which a print server sets to
+// the device URI: the program's file is the one the kernel ran.
 std::filesystem::path moduleFolder()
 {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<const void*>(&moduleFolder), &info) == 0 || !info.dli_fname)
         return {};
+    const bool inProgram = std::strcmp(info.dli_fname, program_invocation_name) == 0 ||
+                           !std::filesystem::path(info.dli_fname).is_absolute();
     std::error_code error;
-    const auto file = std::filesystem::canonical(info.dli_fname, error);
+    const auto file = std::filesystem::canonical(inProgram ? "/proc/self/exe" : info.dli_fname, error);
     return error ? std::filesystem::path() : file.parent_path();
 }
 

@@ -83,6 +83,23 @@ called "systemctl disable VellomarDB.service Vellomar\\x20Service.service"
 script postrm purge
 [ ! -e "$system" ] || fail "purging keeps the system folder"
 
+# The service road of scripts/run.sh on a fresh copy of the package: VLDBServer and VLService
+# from lib/vellomar, the capture library and the print processor from there, and a PDF printed
+# to the "Vellomar" queue of a private cupsd through the installed backend. Only the data
+# folders are given; the job's user passes through the work folder to the installed copy.
+if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ]; then
+  chmod 711 "$work"
+  dpkg-deb -x "$deb" "$work/installed"
+  if VL_RUN_SERVER=1 VL_RUN_SKIP_BUILD=1 VL_BUILD_DIR=$build VL_RUN_INSTALLED=$work/installed \
+    VL_RUN_DATA=$work/road-data timeout 240 bash "$(dirname "$0")/../../scripts/run.sh" </dev/null >"$work/road.log" 2>&1; then
+    grep -q "the backend captured it" "$work/road.log" || fail "the installed copy's print was not captured: $(tail -n 20 "$work/road.log")"
+  else
+    fail "the service road on the installed copy failed: $(tail -n 20 "$work/road.log")"
+  fi
+else
+  echo "skipped the service road on the installed copy (it needs root and cupsd)"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; cat "$work/lintian.log" >&2; exit 1; }
 echo "package $(basename "$deb"): lintian without errors, maintainer scripts good"
 grep '^W: ' "$work/lintian.log" || true
