@@ -94,6 +94,12 @@ std::string pdftotextPage(const std::filesystem::path& file, int page)
     return oracle.wait() == 0 ? oracle.out() : std::string();
 }
 
+std::string pdftotext(const std::filesystem::path& file)
+{
+    testchild::ChildRun oracle({"/usr/bin/pdftotext", "-layout", file.string(), "-"}, {}, file.parent_path());
+    return oracle.wait() == 0 ? oracle.out() : std::string();
+}
+
 double wordAgreement(const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
     if (a.empty() && b.empty())
