@@ -25,6 +25,13 @@ private:
     std::int32_t code_;
 };
 
+// A page-data file that the client asked for is not there: answered as an error, the
+// connection stays.
+class DataNotFound : public DBExc {
+public:
+    using DBExc::DBExc;
+};
+
 // Runs one engine call and turns an engine failure into a DBExc with the same code,
 // naming the unit and line that made the call.
 template <typename Fn>

@@ -216,7 +216,7 @@ Listener::ConnDB& Listener::connDB(CmdI& cmd)
     std::unique_ptr<ConnInf>& inf = cmd.socket().connInf();
     if (!inf) {
         auto conn = std::make_unique<ConnDB>();
-        conn->peer = peerText(cmd.socket(), &conn->loopback);
+        conn->peer = peerText(cmd.socket());
         inf = std::move(conn);
     }
     return static_cast<ConnDB&>(*inf);
@@ -329,7 +329,7 @@ void Listener::visit(Backup& cmd)
     sendBlockingRespAsync(cmd, "Starting Database Backup...", [](Backup& backup, ConnDB& conn, auto receiver) {
         if (!conn.db || !conn.db->connected())
             throw std::runtime_error(NO_DATABASE);
-        conn.db->backup(backup.pth(), std::move(receiver), conn.loopback);
+        conn.db->backup(backup.pth(), std::move(receiver), false);
     });
 }
 
@@ -339,7 +339,7 @@ void Listener::visit(Restore& cmd)
     if (!conn.db)
         conn.db = std::make_unique<::DB::DBLocal>(std::string(), conn.peer);
     sendBlockingRespAsync(cmd, "Starting Database Restore...", [](Restore& restore, ConnDB& c, auto receiver) {
-        c.db->restore(restore.pth(), restore.all(), std::move(receiver), c.loopback);
+        c.db->restore(restore.pth(), restore.all(), std::move(receiver), false);
     });
 }
 
@@ -405,7 +405,12 @@ void Listener::visit(CfgIds& cmd)
 
 void Listener::visit(GetData& cmd)
 {
-    cmd.setResp(db(cmd).LoadDataBlob(cmd.docId(), cmd.dataName()));
+    ::DB::DBLocal& local = db(cmd);
+    try {
+        cmd.setResp(local.LoadDataBlob(cmd.docId(), cmd.dataName()));
+    } catch (const ::DB::DataNotFound& e) {
+        cmd.setError(e.what());
+    }
 }
 
 void Listener::visit(SetData& cmd)

@@ -37,7 +37,6 @@ public:
         ~ConnDB() override;
         std::unique_ptr<::DB::DBLocal> db; // bound by Connect (or a restore); null before
         std::string peer;                  // "IP <address> (C:<connection number>)"
-        bool loopback = false;             // the peer is on this machine
         std::mutex mutex;
         bool busy = false;   // a long operation runs, or held requests are being run
         bool longOp = false; // a long operation runs

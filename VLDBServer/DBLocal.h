@@ -65,7 +65,8 @@ public:
     // Page-data files: <database folder>d/<document id>/<name>. Ids and names must be
     // single path components (DB::DBExc "Invalid document id" / "Invalid data name").
     std::string dataDir(const std::string& docId) const;
-    // Empty when the file does not exist.
+    // The whole file; DB::DataNotFound "Can not find file \"<id>/<name>\"" when it
+    // cannot be opened.
     MemBuffer<0> LoadDataBlob(const std::string& docId, const std::string& name);
     // Replaces the file atomically: the old contents stay when the write fails.
     void SaveDataBlob(const void* data, std::size_t size, const std::string& docId, const std::string& name);
@@ -75,8 +76,8 @@ public:
     static bool isWriterTemporary(const std::string& fileName);
 
     // Maintenance. Each takes over its progress receiver and ends it. Paths come from
-    // the client; with anyPath false they must lie under the backup folder (links
-    // followed), otherwise DBExc.
+    // the client; with anyPath false they must lie under the backup folder or one of the
+    // allowed backup folders (links followed), otherwise DBExc.
     //
     // Removes the page data of documents not in usedIds, unless changed within the
     // last SuppressCleanupSecs.

@@ -151,8 +151,11 @@ MemBuffer<0> DBLocal::LoadDataBlob(const std::string& docId, const std::string& 
     MemBuffer<0> buffer;
     std::ifstream in(folder + "/" + name, std::ios::binary | std::ios::ate);
     if (!in) {
-        trace(". LoadDataBlob S:" + sessionText() + " Can not find file \"" + docId + "/" + name + "\"");
-        return buffer;
+        // Answered as an error: an empty page would pass for the page, and a copy of
+        // the mailing would store it so.
+        const std::string missing = "Can not find file \"" + docId + "/" + name + "\"";
+        trace(". LoadDataBlob S:" + sessionText() + " " + missing);
+        throw DataNotFound(missing);
     }
     const std::streamoff size = in.tellg();
     buffer.resizeNoCopy(static_cast<std::uint64_t>(size));

@@ -96,13 +96,20 @@ bool liesUnder(const std::string& path, const std::string& folder)
     return true;
 }
 
+// A path a client names must lie in the backup folder or in one the settings allow,
+// whoever the client is: the server may run with more rights than the client has, and
+// it creates the folders of a backup's path.
 void checkPeerPath(const std::string& path, bool anyPath)
 {
     if (anyPath || path.empty())
         return;
-    const std::string& folder = DBServer::Settings::inst().BackupFolder;
-    if (!liesUnder(path, folder))
-        throw DBExc("The path \"" + path + "\" is outside the backup folder \"" + folder + "\"");
+    const std::vector<std::string> folders = DBServer::Settings::inst().backupFolders();
+    if (std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) { return liesUnder(path, folder); }))
+        return;
+    std::string named;
+    for (const auto& folder : folders)
+        named += (named.empty() ? "\"" : ", \"") + folder + "\"";
+    throw DBExc("The path \"" + path + "\" is outside the folders where backups may be: " + named);
 }
 
 std::string readOriginName(const std::string& folder)

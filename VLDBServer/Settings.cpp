@@ -65,6 +65,30 @@ void readPort(const json::Object& obj, const char* key, std::uint16_t& value)
     value = static_cast<std::uint16_t>(port);
 }
 
+// A list of folder texts; anything else is logged and names no folder.
+std::vector<std::string> readFolders(const json::Object& obj, const char* key)
+{
+    std::vector<std::string> found;
+    if (!obj.hasField(key))
+        return found;
+    const json::Value folders = obj[key];
+    if (!folders.isArray()) {
+        Log::Lock lock(LogPriority::Error);
+        lock.logStreamLine() << "Configuration error: " << key << " must be a list of folders; it is ignored";
+        return found;
+    }
+    for (const json::Value& folder : folders.asArray()) {
+        if (folder.isString() && !folder.asString().empty()) {
+            found.push_back(normaliseFolder(folder.asString()));
+        } else {
+            Log::Lock lock(LogPriority::Error);
+            lock.logStreamLine() << "Configuration error: " << key << " entry " << folder.dump()
+                                 << " is not a folder; it is ignored";
+        }
+    }
+    return found;
+}
+
 bool readString(const json::Object& obj, const char* key, std::string& value)
 {
     if (!obj.hasField(key))
@@ -137,10 +161,18 @@ void Settings::readFile(const std::string& file)
         readBool(obj, "EnableEngineLogging", EnableEngineLogging);
         readInt(obj, "ConnectionMaxIdleTime", ConnectionMaxIdleTime);
         readInt(obj, "SuppressCleanupSecs", SuppressCleanupSecs);
+        AllowedBackupFolders = readFolders(obj, "AllowedBackupFolders");
     } catch (const std::exception& e) {
         Log::Lock lock(LogPriority::Error);
         lock.logStreamLine() << "Configuration initialization error: " << e.what();
     }
+}
+
+std::vector<std::string> Settings::backupFolders() const
+{
+    std::vector<std::string> folders{BackupFolder};
+    folders.insert(folders.end(), AllowedBackupFolders.begin(), AllowedBackupFolders.end());
+    return folders;
 }
 
 std::string Settings::describe() const
@@ -149,8 +181,10 @@ std::string Settings::describe() const
     os << "version: " << Platform::inst().exeVersion() << '\n'
        << "db root folder: \"" << DBRoot << "\"\n"
        << "db log root folder: \"" << DBLogRoot << "\"\n"
-       << "db backup folder: \"" << BackupFolder << "\"\n"
-       << "TCP listening port: " << ServerPort << '\n'
+       << "db backup folder: \"" << BackupFolder << "\"\n";
+    for (const auto& folder : AllowedBackupFolders)
+        os << "allowed backup folder: \"" << folder << "\"\n";
+    os << "TCP listening port: " << ServerPort << '\n'
        << "maximum connection idle time: " << ConnectionMaxIdleTime << '\n'
        << "maximum active dbs: " << MaxActiveDBs << '\n'
        << "maximum active clients per db: " << MaxActiveClientsPerDB << '\n'

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace DBServer {
 
@@ -29,10 +30,15 @@ public:
     std::string logFolder(const std::string& name) const { return DBLogRoot + name + "/"; }
     std::string tempFolder(const std::string& name) const { return DBRoot + "db.temp/" + name + "/"; }
     std::string backupFilePath(const std::string& name) const;
+    // BackupFolder, then AllowedBackupFolders.
+    std::vector<std::string> backupFolders() const;
 
     std::string DBRoot;
     std::string DBLogRoot;
     std::string BackupFolder;
+    // Further folders (normalised) in which clients may have backups written and from
+    // which they may restore; BackupFolder is always one.
+    std::vector<std::string> AllowedBackupFolders;
     std::uint16_t ServerPort = 45678;
     bool ForceIP4 = false;
     std::uint64_t MaxActiveDBs = 1024;

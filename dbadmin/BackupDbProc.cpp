@@ -1,6 +1,7 @@
 #include "dbadmin/BackupDbProc.h"
 
 #include "dbadmin/Console.h"
+#include "dbadmin/DBPrxsies.h"
 #include "dbadmin/ProgressReport.h"
 #include "outside/libVLDB/ConnectCmds.h"
 #include "outside/libVLDB/ProgressCmds.h"
@@ -35,7 +36,7 @@ void BackupDbProc::start(bool all, const std::string& target)
         // With -all the path names a folder.
         if (!path_.empty() && path_.back() != '\\' && path_.back() != '/')
             path_ += '/';
-        proxies_.open(Ipc::DB::Connect::ASSOCIATE, std::string());
+        proxies_.open(Ipc::DB::Connect::ASSOCIATE, DBPrxsies::serverOf(target));
         proxies_.current().sendCmd(std::make_shared<Ipc::DB::DBNames>(shared_from_this()));
         return;
     }
@@ -74,7 +75,8 @@ void BackupDbProc::visit(Ipc::DB::Backup& cmd)
 
 bool BackupDbProc::errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string& text)
 {
-    failure_.report(text);
+    if (!DBPrxsies::connectFailed(proxies_.current()))
+        failure_.report(text);
     nextDb();
     return false;
 }

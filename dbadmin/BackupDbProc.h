@@ -17,7 +17,8 @@ public:
     // server's default place).
     BackupDbProc(std::unique_ptr<Ipc::SvcProxy>& slot, std::string path, ProxySwitch::Factory factory = {});
 
-    // all: the server's database list; otherwise the target alone.
+    // all: the database list of the target's server (the name part of target is not
+    // used then); otherwise the target alone.
     void start(bool all, const std::string& target);
     // The connection parked last, for the handler to destroy after the wait.
     ProxySwitch::Idle takeParked() { return proxies_.takeParked(); }

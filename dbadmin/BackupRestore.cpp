@@ -47,10 +47,19 @@ PathArgs readPathArgs(int count, wchar_t** args, const std::string& option, cons
     return read;
 }
 
+// The target with -all: its server alone (the default one when -db named none).
+std::string serverTarget(const std::string& targetDb)
+{
+    return DBPrxsies::serverOf(targetDb == NO_TARGET_DB ? std::string() : targetDb);
+}
+
 // verb: "Backup" or "Restore"; direction: "to" or "from".
 void announce(const std::string& verb, const std::string& direction, const PathArgs& read, const std::string& db)
 {
-    std::string msg = verb + (read.all ? " all databases " : " database \"" + db + "\" ") + direction + " ";
+    std::string msg = verb +
+                      (read.all ? " all databases on " + DBPrxsies::serverText(serverTarget(db)) + " "
+                                : " database \"" + db + "\" ") +
+                      direction + " ";
     msg += read.path.empty() ? "default location ..." : "\"" + read.path + "\" ...";
     reportMsg(msg);
 }
@@ -71,7 +80,7 @@ void App::dbBackup(int count, wchar_t** args)
     ProxySwitch::Idle parked;
     {
         auto proc = std::make_shared<BackupDbProc>(slot, read.path);
-        proc->start(read.all, targetDb_);
+        proc->start(read.all, read.all ? serverTarget(targetDb_) : targetDb_);
         proc->waitDone();
         parked = proc->takeParked();
     }
@@ -84,7 +93,7 @@ void App::dbRestore(int count, wchar_t** args)
 {
     const PathArgs read = readPathArgs(count, args, "restore (-r)", targetDb_);
     announce("Restore", "from", read, targetDb_);
-    auto connection = DBPrxsies::getPrxy(Ipc::DB::Connect::ASSOCIATE, read.all ? std::string() : targetDb_);
+    auto connection = DBPrxsies::getPrxy(Ipc::DB::Connect::ASSOCIATE, read.all ? serverTarget(targetDb_) : targetDb_);
     {
         auto proc = std::make_shared<RestoreDbProc>(*connection);
         proc->start(read.path, read.all);

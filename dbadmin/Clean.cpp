@@ -4,6 +4,7 @@
 #include "dbadmin/CleanArgs.h"
 #include "dbadmin/CleanDbProc.h"
 #include "dbadmin/Console.h"
+#include "dbadmin/DBPrxsies.h"
 
 #include <ctime>
 #include <stdexcept>
@@ -15,7 +16,9 @@ void App::dbClean(int count, wchar_t** args)
     const CleanArgs read = readCleanArgs(count, args, std::time(nullptr));
     if (!read.all && targetDb_ == NO_TARGET_DB)
         throw std::invalid_argument(TARGET_DB_NOT_SPECIFIED);
-    reportMsg("Database cleanup");
+    // With -all, the databases of the server that -db names (the default one without).
+    const std::string server = DBPrxsies::serverOf(targetDb_ == NO_TARGET_DB ? std::string() : targetDb_);
+    reportMsg(read.all ? "Database cleanup of all databases on " + DBPrxsies::serverText(server) : "Database cleanup");
     if (read.limit != 0) {
         char text[64];
         std::tm parts{};
@@ -27,7 +30,7 @@ void App::dbClean(int count, wchar_t** args)
     ProxySwitch::Idle parked;
     {
         auto proc = std::make_shared<CleanDbProc>(slot, read.limit, read.allTypes);
-        proc->start(read.all, targetDb_);
+        proc->start(read.all, read.all ? server : targetDb_);
         proc->waitDone();
         parked = proc->takeParked();
     }

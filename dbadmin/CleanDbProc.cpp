@@ -1,6 +1,7 @@
 #include "dbadmin/CleanDbProc.h"
 
 #include "dbadmin/Console.h"
+#include "dbadmin/DBPrxsies.h"
 #include "outside/libVLDB/ConnectCmds.h"
 #include "outside/libVLDB/PackCmds.h"
 #include "outside/libVLDB/ProgressCmds.h"
@@ -8,6 +9,7 @@
 #include "shared/foundation/Log.h"
 
 #include <exception>
+#include <limits>
 
 namespace dbadmin {
 
@@ -17,6 +19,10 @@ constexpr const char* DELETED_FOLDER = "deleted";
 // Statuses from this one on belong to local mailings, which never went through
 // submission.
 constexpr long FIRST_LOCAL_STATUS = 100;
+// The statuses a clean may erase. Mailings outside them are never erased, but the pages
+// they use are kept like those of every other mailing.
+constexpr long FIRST_ERASABLE_STATUS = -4;
+constexpr long LAST_ERASABLE_STATUS = 120;
 
 std::string nameOf(const std::string& entry)
 {
@@ -41,7 +47,7 @@ CleanDbProc::CleanDbProc(std::unique_ptr<Ipc::SvcProxy>& slot, std::time_t limit
 void CleanDbProc::start(bool all, const std::string& target)
 {
     if (all) {
-        proxies_.open(Ipc::DB::Connect::ASSOCIATE, std::string());
+        proxies_.open(Ipc::DB::Connect::ASSOCIATE, DBPrxsies::serverOf(target));
         proxies_.current().sendCmd(std::make_shared<Ipc::DB::DBNames>(shared_from_this()));
         return;
     }
@@ -54,8 +60,9 @@ void CleanDbProc::sendListing()
 {
     Ipc::DB::GetPackInfos::ConstrArgs args;
     args.processor = shared_from_this();
-    args.minStatus = -4;
-    args.maxStatus = 121;
+    // Every mailing: the used-id set decides for the whole database.
+    args.minStatus = std::numeric_limits<int>::min();
+    args.maxStatus = std::numeric_limits<int>::max();
     proxies_.current().sendCmd(std::make_shared<Ipc::DB::GetPackInfos>(std::move(args)));
 }
 
@@ -77,6 +84,8 @@ void CleanDbProc::visit(Ipc::DB::DBNames& cmd)
 
 bool CleanDbProc::erases(const Ipc::PackInfo& record) const
 {
+    if (record.status < FIRST_ERASABLE_STATUS || record.status > LAST_ERASABLE_STATUS)
+        return false;
     if (record.folder == DELETED_FOLDER)
         return true;
     return limit_ != 0 && record.time < limit_ && (allTypes_ || record.status < FIRST_LOCAL_STATUS);
@@ -109,7 +118,9 @@ void CleanDbProc::visit(Ipc::DB::GetPackInfos& cmd)
 void CleanDbProc::visit(Ipc::DB::GetPack& cmd)
 {
     if (!cmd.respOK()) {
+        // Its pages would count as unused.
         reportDbError("Failed to get metadata for a mailing");
+        ++lostReads_;
     } else {
         try {
             const CVLJob job(cmd.packData(), cmd.pInf().get(), true);
@@ -148,8 +159,9 @@ void CleanDbProc::sendCleanup()
 {
     if (lostReads_ != 0) {
         // The set lacks the ids of those mailings: the server would take their pages for
-        // unused ones.
-        reportDbError("cleanup skipped: metadata of " + std::to_string(lostReads_) + " mailings could not be read");
+        // unused ones. The failed reads were reported (and counted) already.
+        reportMsg("Database " + nameOf(names_.front()) + " cleanup skipped: metadata of " + std::to_string(lostReads_) +
+                  (lostReads_ == 1 ? " mailing" : " mailings") + " could not be read");
         nextDb();
         return;
     }
@@ -168,25 +180,30 @@ void CleanDbProc::visit(Ipc::DB::Cleanup& cmd)
 
 bool CleanDbProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text)
 {
+    // One line for the failure of a connection, not one for each command it took along;
+    // a refused connect was reported with its reason already.
+    const bool report = !std::exchange(transitFailed_, true) && !DBPrxsies::connectFailed(proxies_.current());
     if (pending_ != 0) {
-        reportDbError(text);
+        if (report)
+            reportDbError(text);
         if (std::dynamic_pointer_cast<Ipc::DB::GetPack>(cmd))
             ++lostReads_;
         replyDone();
         return false;
     }
     // The listing, the database list or the cleanup: this database is left as it is.
-    if (std::dynamic_pointer_cast<Ipc::DB::Cleanup>(cmd))
+    if (report && std::dynamic_pointer_cast<Ipc::DB::Cleanup>(cmd))
         cleanupFailure_.report(text);
-    else
+    else if (report)
         reportDbError(text);
     nextDb();
     return false;
 }
 
-void CleanDbProc::reportDbError(const std::string& detail)
+void CleanDbProc::reportDbError(const std::string& reason)
 {
-    reportMsg("Error accessing database " + (names_.empty() ? std::string() : names_.front()), detail, true, true);
+    const std::string db = names_.empty() ? "Error accessing database" : "Error accessing database " + names_.front();
+    reportMsg(db + ". " + reason, {}, true, true);
 }
 
 void CleanDbProc::nextDb()
@@ -197,6 +214,7 @@ void CleanDbProc::nextDb()
     }
     names_.erase(names_.begin());
     pending_ = erased_ = total_ = lostReads_ = 0;
+    transitFailed_ = false;
     shownPercent_ = NONE_SHOWN;
     usedIds_.clear();
     showStatusEnd("Starting database " + nameOf(names_.front()));

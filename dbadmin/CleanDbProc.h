@@ -26,7 +26,8 @@ public:
     CleanDbProc(std::unique_ptr<Ipc::SvcProxy>& slot, std::time_t limit, bool allTypes,
                 ProxySwitch::Factory factory = {});
 
-    // all: the server's database list; otherwise the target alone.
+    // all: the database list of the target's server (the name part of target is not
+    // used then); otherwise the target alone.
     void start(bool all, const std::string& target);
     ProxySwitch::Idle takeParked() { return proxies_.takeParked(); }
 
@@ -47,7 +48,8 @@ private:
     // read failed on the way.
     void sendCleanup();
     void nextDb();
-    void reportDbError(const std::string& detail);
+    // One red line: "Error accessing database <entry>. <reason>".
+    void reportDbError(const std::string& reason);
 
     ProxySwitch proxies_;
     std::vector<std::string> names_;
@@ -56,8 +58,12 @@ private:
     std::uint64_t total_ = 0;
     std::uint64_t erased_ = 0;
     std::uint64_t pending_ = 0;
-    // Metadata reads of this database lost in transit: the used-id set lacks their ids.
+    // Metadata reads of this database lost in transit or answered as not found: the
+    // used-id set lacks their ids.
     std::uint64_t lostReads_ = 0;
+    // A command of this database failed on the way: the connection is gone, and the
+    // failures of the commands behind it are not reported one by one.
+    bool transitFailed_ = false;
     static constexpr std::uint64_t NONE_SHOWN = ~std::uint64_t{0};
     std::uint64_t shownPercent_ = NONE_SHOWN;
     std::unordered_set<std::string> usedIds_;

@@ -1,6 +1,7 @@
 #include "dbadmin/CopyPacksProc.h"
 
 #include "dbadmin/Console.h"
+#include "dbadmin/DBPrxsies.h"
 #include "outside/libVLDB/DataCmds.h"
 #include "outside/libVLDB/PackCmds.h"
 #include "outside/libVLMeta/model/CVLJob.h"
@@ -76,6 +77,15 @@ void CopyPacksProc::stop()
     finish();
 }
 
+void CopyPacksProc::fail(const Ipc::SvcProxy& connection, const std::string& why)
+{
+    if (stopped_.exchange(true, std::memory_order_acq_rel))
+        return;
+    if (!DBPrxsies::connectFailed(connection))
+        reportMsg(std::string(DB_ERROR) + ". The copy stopped: " + why, {}, true, true);
+    finish();
+}
+
 void CopyPacksProc::visit(Ipc::DB::GetPack& cmd)
 {
     if (stopped())
@@ -107,13 +117,10 @@ void CopyPacksProc::startMailing(Ipc::DB::GetPack& cmd)
 
 bool CopyPacksProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text)
 {
-    if (stopped())
-        return false;
-    reportMsg(DB_ERROR, text, true, true);
-    if (std::dynamic_pointer_cast<Ipc::DB::GetPackInfos>(cmd))
-        stop();
-    else
-        copyNext();
+    const bool listing = std::dynamic_pointer_cast<Ipc::DB::GetPackInfos>(cmd) != nullptr;
+    fail(source_, std::string(listing ? "the mailings of the source could not be listed. " :
+                                        "the metadata of a mailing could not be read from the source. ") +
+                      text);
     return false;
 }
 
@@ -125,8 +132,20 @@ CopyPacksProc::PgsWriter::PgsWriter(CopyPacksProc& proc, std::shared_ptr<Ipc::Pa
 
 void CopyPacksProc::PgsWriter::savePage(const std::string& docId, const std::string& pageId, SharedMemBuffer data)
 {
+    // A mailing given up stores nothing more.
+    if (proc_.stopped() || pageMissing_.load(std::memory_order_acquire))
+        return;
     outstanding_.fetch_add(1);
     proc_.target_.sendCmd(std::make_shared<Ipc::DB::SetData>(shared_from_this(), docId, pageId, std::move(data)));
+}
+
+void CopyPacksProc::PgsWriter::pageMissing(const std::string& why)
+{
+    // Called on the source's thread only; the first missing page names the reason.
+    if (pageMissing_.load(std::memory_order_relaxed))
+        return;
+    missingWhy_ = why;
+    pageMissing_.store(true, std::memory_order_release);
 }
 
 void CopyPacksProc::PgsWriter::pagesRead()
@@ -141,21 +160,16 @@ void CopyPacksProc::PgsWriter::visit(Ipc::DB::SetData&)
 
 void CopyPacksProc::PgsWriter::visit(Ipc::DB::SavePack&)
 {
+    // Counted once the target has stored it.
+    proc_.copied_.fetch_add(1);
     ended();
 }
 
 bool CopyPacksProc::PgsWriter::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text)
 {
-    if (proc_.stopped())
-        return false;
-    if (std::dynamic_pointer_cast<Ipc::DB::SavePack>(cmd)) {
-        reportMsg(DB_ERROR, "Failed to save data for pack. " + text, true, true);
-        ended();
-        return false;
-    }
-    if (!saveFailed_.exchange(true))
-        logInfo("Failed to save data for pack " + savedPackId() + ". " + text);
-    release();
+    const bool metadata = std::dynamic_pointer_cast<Ipc::DB::SavePack>(cmd) != nullptr;
+    proc_.fail(proc_.target_, std::string("mailing ") + savedPackId() + " could not be stored in the target (" +
+                                  (metadata ? "its metadata" : "a page") + "). " + text);
     return false;
 }
 
@@ -169,12 +183,11 @@ void CopyPacksProc::PgsWriter::settle()
 {
     if (proc_.stopped())
         return;
-    if (saveFailed_.load()) {
-        reportMsg(DB_ERROR, "mailing " + savedPackId() + " not copied", true, true);
+    if (pageMissing_.load(std::memory_order_acquire)) {
+        reportMsg("Mailing " + savedPackId() + " not copied: " + missingWhy_, {}, true, true);
         ended();
         return;
     }
-    proc_.copied_.fetch_add(1);
     proc_.target_.sendCmd(std::make_shared<Ipc::DB::SavePack>(shared_from_this(), record_, metadata_));
 }
 
@@ -200,6 +213,8 @@ void CopyPacksProc::PgsReader::visit(Ipc::DB::GetData& cmd)
 {
     if (failed_)
         return;
+    if (!cmd.respOK())
+        writer_->pageMissing("page " + cmd.docId() + "/" + cmd.dataName() + " of the source: " + cmd.error());
     callPgFunc(cmd.docId(), cmd.dataName(), SharedMemBuffer::copyOf(cmd.resp().data(), cmd.resp().size()));
 }
 
@@ -218,9 +233,7 @@ bool CopyPacksProc::PgsReader::errorInTransit(std::shared_ptr<Ipc::CmdI>, const 
     if (failed_)
         return false;
     failed_ = true;
-    if (!proc_.stopped())
-        reportMsg(DB_ERROR, "Failed to get page data. " + text, true, true);
-    proc_.stop();
+    proc_.fail(proc_.source_, "Failed to get page data. " + text);
     return false;
 }
 

@@ -22,6 +22,11 @@ namespace dbadmin {
 // Replies of the source come on the source connection's IO thread, those of the target
 // on the target's; a mailing passes from one thread to the other, and whichever event
 // completes it starts the next one, exactly once.
+//
+// A mailing the source cannot give whole (its metadata or a page not found) is
+// reported and skipped. A connection that fails (refused, dropped, or ended by its
+// server) ends the copy at once with one line saying why: every later command on it
+// would fail the same way.
 class CopyPacksProc : public ProcFrame {
 public:
     class PgsWriter;
@@ -46,6 +51,10 @@ private:
     void copyNext();
     // Ends the copy; nothing starts afterwards.
     void stop();
+    // Ends the copy because the connection failed: the first failure is reported (unless
+    // it was a refused connect, which was reported with its reason), later ones are its
+    // echoes.
+    void fail(const Ipc::SvcProxy& connection, const std::string& why);
     bool stopped() const { return stopped_.load(std::memory_order_acquire); }
     void startMailing(Ipc::DB::GetPack& cmd);
 
@@ -56,6 +65,7 @@ private:
     std::vector<Ipc::PackInfo> mailings_;
     std::size_t nextMailing_ = 0;
     std::uint64_t total_ = 0;
+    // Mailings whose metadata the target has stored.
     std::atomic<std::uint64_t> copied_{0};
     std::atomic<bool> stopped_{false};
     // The mailing in progress; replaced for each mailing.
@@ -72,6 +82,8 @@ public:
     PgsWriter(CopyPacksProc& proc, std::shared_ptr<Ipc::PackInfo> record, SharedMemBuffer metadata);
 
     void savePage(const std::string& docId, const std::string& pageId, SharedMemBuffer data) override;
+    // The source has no such page: the mailing is not copied.
+    void pageMissing(const std::string& why);
     // The reader has handed on every page.
     void pagesRead();
 
@@ -83,7 +95,7 @@ public:
 private:
     void release();
     // Every page is read and every save answered: the metadata goes, or the mailing is
-    // given up when a page could not be stored.
+    // given up when a page was missing.
     void settle();
     // The mailing is over, stored or not: the next one starts, once.
     void ended();
@@ -92,12 +104,15 @@ private:
     std::shared_ptr<Ipc::PackInfo> record_;
     SharedMemBuffer metadata_;
     std::atomic<std::int32_t> outstanding_{1};
-    std::atomic<bool> saveFailed_{false};
+    std::atomic<bool> pageMissing_{false};
+    // Why, set once before pageMissing_.
+    std::string missingWhy_;
     std::atomic<bool> ended_{false};
 };
 
-// Reads the pages of one mailing from the source for the writer. A failed read ends the
-// whole copy: the source is gone or broken, and the mailing is not saved.
+// Reads the pages of one mailing from the source for the writer. A read that fails on
+// the way ends the whole copy: the source is gone or broken, and the mailing is not
+// saved. A page the source answers as missing makes the writer give the mailing up.
 class CopyPacksProc::PgsReader : public Ipc::DB::CmdProcessorDBI, public PageLoaderI {
 public:
     PgsReader(CopyPacksProc& proc, std::shared_ptr<PgsWriter> writer);

@@ -32,7 +32,7 @@ public:
 
     bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string& text) override
     {
-        reportMsg("Error accessing database", text, true, true);
+        reportMsg("Error accessing database. " + text, {}, true, true);
         finish();
         return false;
     }

@@ -7,7 +7,7 @@ namespace dbadmin {
 void OpFailure::report(const std::string& reason)
 {
     if (!reported_)
-        reportMsg("Error accessing database", reason, true, true);
+        reportMsg("Error accessing database. " + reason, {}, true, true);
     reported_ = true;
 }
 

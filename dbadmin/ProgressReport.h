@@ -10,8 +10,8 @@ namespace dbadmin {
 inline constexpr const char* SERVER_OP_FAILED = "DB operation failed. ";
 
 // The failures of one long operation (backup, restore, cleanup) on one database: each
-// is reported as the red "Error accessing database" (its text in the log), but an
-// operation counts one error however many ways its failure arrives.
+// is reported as the red "Error accessing database" with its reason, but an operation
+// counts one error however many ways its failure arrives.
 class OpFailure {
 public:
     // A new operation starts.

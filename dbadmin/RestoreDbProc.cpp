@@ -1,5 +1,6 @@
 #include "dbadmin/RestoreDbProc.h"
 
+#include "dbadmin/DBPrxsies.h"
 #include "dbadmin/ProgressReport.h"
 #include "outside/libVLDB/ProgressCmds.h"
 
@@ -18,7 +19,8 @@ void RestoreDbProc::visit(Ipc::DB::Restore& cmd)
 
 bool RestoreDbProc::errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string& text)
 {
-    failure_.report(text);
+    if (!DBPrxsies::connectFailed(*connection_))
+        failure_.report(text);
     finish();
     return false;
 }

@@ -2,9 +2,11 @@
 # Builds everything, then runs the main job: the service road. In a data folder inside
 # the checkout (run-data/, or $VL_RUN_DATA; VL_PROGRAMDATA points there) it starts
 #   1. the database server VLDBServer (console test switch) on a free port,
-#   2. the operator-server simulator vlopsim with two sites on loopback,
-#   3. the service VLService (console test switch) on a free loopback port, with its
-#      database server set and discovery off (no multicast leaves the machine),
+#   2. the operator-server simulator vlopsim with two sites on loopback, its tree holding
+#      the configuration nodes of this run (the account's user u=demo, and the letters
+#      node of the user who runs this, both with this run's database server),
+#   3. the service VLService (console test switch) on a free port, with its database
+#      server set and discovery off (no multicast leaves the machine),
 # then points the service at the simulator's two sites (vldemo set-operator: the service
 # stores them and restarts), asks whether it is enrolled (vldemo registered), enrols it
 # with the simulator (vldemo register: the service stores the account's configuration
@@ -16,18 +18,25 @@
 # uploads them to the simulator), then prints a letter:
 #   - printer "Letters" in the spool folder run-data/spool (vl_spool_host add-printer,
 #     VLPrnProc as its print processor, the capture library VLBIDLL),
-#   - the user's configuration node seeded into the service (vldemo seed-cfg),
+#   - the same configuration nodes seeded into the service (vldemo seed-cfg),
 #   - a 3-page letter drawn by emfgen submitted as a job ("Invoice 7"),
 #   - vl_docevent with VLStarter waiting for the job, and vl_spool_host run on it,
 # and prints "captured: <id> <folder> <status> <pages>" as read from VLDBServer and the
-# arguments the desktop program got (vl_fake_preview, or $VL_RUN_DESKTOP_PROGRAM).
-# Last it stops the three programs by their process ids. Each step is printed. The exit
-# code is 0 when every step went well; otherwise the failing step is named and the code
-# is non-zero. The logs are in run-data/Vellomar/log/.
+# arguments the desktop program got (vl_fake_preview, or $VL_RUN_DESKTOP_PROGRAM). Run
+# as root with cupsd installed, it prints a PDF through a private cupsd's "Vellomar"
+# queue and prints that job's mailing the same way. Last it stops the three programs by
+# their process ids and fails when this run wrote an error line (ERR) into the logs.
+# Each step is printed with its number. The exit code is 0 when every step went well;
+# otherwise the failing step is named and the code is non-zero. The logs are in
+# run-data/Vellomar/log/ (the programs') and run-data/Vellomar/Log/ (the printing side's).
 #
-# Without a terminal (e.g. under CI) it only builds and reports what was built, so the
-# script always ends; VL_RUN_SERVER=1 runs the road anyway. VL_RUN_SKIP_BUILD=1 uses the
-# programs already built (the black-box test of the road).
+# Every run enrols the service afresh with its own simulator: the configuration database
+# of the previous run (its operator sites, enrolment and nodes) goes, the mailing
+# databases stay.
+#
+# Without a terminal (e.g. under CI) it only builds, says that it skipped the road, and
+# ends; VL_RUN_SERVER=1 runs the road anyway. VL_RUN_SKIP_BUILD=1 uses the programs
+# already built (the black-box test of the road).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VL_BUILD_DIR:-$root/build}
@@ -42,6 +51,8 @@ for lib in shared/libVLShared.so servicelib/libVLService.so outside/libVLDB/libV
   fi
 done
 if [ ! -t 0 ] && [ "${VL_RUN_SERVER:-0}" != 1 ]; then
+  echo "Skipped the service road: standard input is not a terminal (as under CI), so only the build ran."
+  echo "To run the road without a terminal too: VL_RUN_SERVER=1 bash scripts/run.sh"
   exit 0
 fi
 
@@ -52,6 +63,7 @@ logdir=$data/Vellomar/log/svc
 mkdir -p "$data/Vellomar/db" "$VL_LOCALAPPDATA" "$logdir"
 work=$(mktemp -d)
 pids=()
+names=()  # of the programs in pids, for the messages
 step="start"
 
 fail() {
@@ -96,19 +108,86 @@ await_log() {
 # Only what this run writes counts: the logs keep the lines of earlier runs.
 size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 
+# The logs in which the programs tag their error lines with "ERR:", and how long each
+# was when the run began.
+error_logs=("$logdir/VLDBServer.log" "$logdir/VLService.log" "$data/Vellomar/log/LettroveCapture.log")
+declare -A log_start
+for log in "${error_logs[@]}"; do log_start[$log]=$(size "$log"); done
+
+# The lines this run wrote into the log (all of it when the log was rotated meanwhile).
+run_lines() {
+  local from=${log_start[$1]:-0}
+  [ "$(size "$1")" -ge "$from" ] || from=0
+  tail -c +$((from + 1)) "$1" 2>/dev/null || true
+}
+
+# The mailing as the database server holds it, on one line: "captured: <id> <folder>
+# <status> <pages>"; fails unless it is the new 3-page mailing that a print leaves.
+show_captured() {
+  local db=$1 id=$2 mailing summary
+  mailing=$("$build/tools/vldemo" show-mailing --db "127.0.0.1:$dbport" --name "$db" --id "$id") ||
+    fail "the mailing $id is not in the database $db"
+  summary=$(python3 -c 'import json, sys; m = json.loads(sys.argv[1]); print(m["id"], m["folder"], m["status"], m["pages"])' \
+    "$mailing") || fail "unreadable mailing: $mailing"
+  echo "captured: $summary"
+  [ "$summary" = "$id new 100 3" ] || fail "expected $id new 100 3, not $summary"
+}
+
+step="forget the previous run's operator"
+# The configuration database holds the operator's sites, the enrolment and the nodes of
+# the previous run's simulator, which has ended; this run enrols the service afresh.
+# Only while no database server works on the folder (it holds the lock file).
+lock=$data/Vellomar/db/VLDBServer.lock
+flock -n "$lock" rm -rf "$data/Vellomar/db/vlconfig" ||
+  fail "a VLDBServer already works on $data/Vellomar/db ($(cat "$lock" 2>/dev/null))"
+
 step="database server"
 dblog=$logdir/VLDBServer.log
 seen=$(size "$dblog")
 [ -f "$data/Vellomar/db/config.json" ] || echo '{"ServerPort": 0}' >"$data/Vellomar/db/config.json"
 "$build/VLDBServer/VLDBServer" -test >"$work/dbserver.out" 2>&1 &
 pids+=($!)
+names+=(VLDBServer)
 dbport=$(await_log "$dblog" "$seen" "${pids[-1]}" '.*Listening for database commands on port \([0-9]*\).*') ||
   fail "see $dblog"
-echo "1. VLDBServer serves the databases in $data/Vellomar/db on port $dbport (pid ${pids[-1]})"
+echo "1. VLDBServer serves the databases in $data/Vellomar/db on port $dbport of every address (pid ${pids[-1]})"
+
+step="describe the configuration nodes"
+# One description of the run's nodes, given to the simulator (its tree, which the
+# service downloads at its enrolment) and to the service (vldemo seed-cfg), so both
+# know the same nodes with this run's database server.
+letters_node="u=$(id -un)/o=letters/a=demo"
+python3 - "$work" "127.0.0.1:$dbport" "$letters_node" <<'EOF' || fail
+import json, sys
+work, db_host, letters = sys.argv[1:]
+nodes = {
+    "u=demo/a=demo": {"app": {"m": 0, "db_host": db_host}},
+    letters: {"app": {"m": 0, "db_host": db_host, "db_name": "letters"},
+              "reg": {"email": "demo@example.com"},
+              "po": {},
+              "presets": {"extract_presets": [{"match": ".*", "pack_preset": "Letters", "order": 1}],
+                          "pack_presets": [{"name": "Letters"}]}},
+}
+# The simulator's tree holds every node under its parent (its id without the first token).
+tree = []
+def place(tokens):
+    siblings = tree if len(tokens) == 1 else place(tokens[1:]).setdefault("nodes", [])
+    for node in siblings:
+        if node["id"] == tokens:
+            return node
+    siblings.append({"id": tokens})
+    return siblings[-1]
+for name, parts in nodes.items():
+    place(name.split("/")).update(parts)
+json.dump({"tree": {"nodes": tree}}, open(work + "/opsim-script.json", "w"))
+json.dump({"nodes": nodes}, open(work + "/fixture.json", "w"))
+EOF
 
 step="operator simulator"
-"$build/tools/vlopsim/vlopsim" --sites 2 --port-file "$work/opsim.json" >"$work/opsim.out" 2>&1 &
+"$build/tools/vlopsim/vlopsim" --sites 2 --port-file "$work/opsim.json" --script "$work/opsim-script.json" \
+  >"$work/opsim.out" 2>&1 &
 pids+=($!)
+names+=(vlopsim)
 for _ in $(seq 300); do
   [ -s "$work/opsim.json" ] && break
   kill -0 "${pids[-1]}" 2>/dev/null || fail "$(cat "$work/opsim.out")"
@@ -133,9 +212,10 @@ cat >"$data/Vellomar/VLService.json" <<EOF
 EOF
 "$build/service/VLService" -test >"$work/service.out" 2>&1 &
 pids+=($!)
+names+=(VLService)
 await_log "$svclog" "$seen" "${pids[-1]}" '.*Listening for service commands on port \([0-9]*\).*' >/dev/null ||
   fail "see $svclog"
-echo "3. VLService serves its commands on port $svcport (pid ${pids[-1]})"
+echo "3. VLService serves its commands on port $svcport of every address (pid ${pids[-1]})"
 
 step="point the service at the simulator"
 echo "4. vldemo set-operator http://127.0.0.1:$site1/ http://127.0.0.1:$site2/"
@@ -150,7 +230,7 @@ echo "6. vldemo register DEMO-CODE"
 "$build/tools/vldemo" --port "$svcport" register DEMO-CODE || fail
 
 step="show the downloaded configuration tree"
-echo "7. vldemo tree"
+echo "7. vldemo tree: the configuration tree the service downloaded"
 "$build/tools/vldemo" --port "$svcport" tree || fail
 
 step="the main road of one mailing"
@@ -172,19 +252,10 @@ host=$build/tools/vl_spool_host
   --set "VLDocumentNamePrefix=sz:<<PRINTER_NAME>>: " || fail
 echo "10. printer Letters in $VL_SPOOL_ROOT"
 
-step="seed the user's configuration node"
-node="u=$(id -un)/o=letters/a=demo"
-cat >"$work/fixture.json" <<EOF
-{"nodes": {"$node": {
-  "app": {"db_host": "127.0.0.1:$dbport", "db_name": "letters"},
-  "reg": {"email": "demo@example.com"},
-  "po": {},
-  "presets": {"extract_presets": [{"match": ".*", "pack_preset": "Letters", "order": 1}],
-              "pack_presets": [{"name": "Letters"}]}}}}
-EOF
+step="seed the configuration nodes"
 mkdir -p "$VL_LOCALAPPDATA/Vellomar"
 echo "{\"vlsvc_host\": \"127.0.0.1:$svcport\"}" >"$VL_LOCALAPPDATA/Vellomar/VLClientConfig.json"
-echo "11. vldemo seed-cfg ($node)"
+echo "11. vldemo seed-cfg: the simulator's nodes u=demo/a=demo and $letters_node"
 "$build/tools/vldemo" --port "$svcport" seed-cfg "$work/fixture.json" || fail
 
 step="write a 3-page letter"
@@ -206,26 +277,30 @@ with open(sys.argv[1], "wb") as out:
         out.write(struct.pack("<II", 12, len(data)) + data)
 EOF
 job=$("$host" submit --printer Letters --data "$work/letter.spl" --title "Invoice 7") || fail
-echo "12. job $job: 3 pages from emfgen"
+echo "12. job $job of printer Letters: a 3-page letter drawn by emfgen"
 
 step="print the job"
 desktop=${VL_RUN_DESKTOP_PROGRAM:-$build/tools/vl_fake_preview}
 export VL_FAKE_PREVIEW_OUT=$work/preview.jsonl
 "$build/tools/vl_docevent" --job "$job" --printer Letters --starter "$build/printer/starter/VLStarter" \
-  --gui "$desktop" --cfg "$node" >"$work/docevent.out" 2>&1 &
+  --gui "$desktop" --cfg "$letters_node" >"$work/docevent.out" 2>&1 &
 docevent=$!
 pids+=($docevent)
+names+=(vl_docevent)
 for _ in $(seq 300); do
   grep -q announced "$work/docevent.out" && break
   kill -0 "$docevent" 2>/dev/null || fail "vl_docevent: $(cat "$work/docevent.out")"
   sleep 0.1
 done
 grep -q announced "$work/docevent.out" || fail "the starter did not announce itself"
-"$host" run "$job" || fail "vl_spool_host run"
+"$host" run "$job" >"$work/spool-run.out" 2>&1 || fail "vl_spool_host run: $(cat "$work/spool-run.out")"
+read -r printed lasterror < <(sed -n 's/^result: \([A-Z]*\) lasterror: \([0-9]*\)$/\1 \2/p' "$work/spool-run.out") ||
+  fail "vl_spool_host run gave no result: $(cat "$work/spool-run.out")"
 if wait "$docevent"; then code=0; else code=$?; fi
-unset 'pids[-1]'
+unset 'pids[-1]' 'names[-1]'
 [ "$code" = 0 ] || fail "the starter ended with exit code $code: $(cat "$work/docevent.out")"
-echo "13. vl_spool_host ran job $job; the starter started the desktop program"
+echo "13. vl_spool_host ran job $job through the print processor (result $printed, last error $lasterror);" \
+  "the starter started the desktop program"
 
 step="read the captured mailing"
 for _ in $(seq 50); do
@@ -235,12 +310,8 @@ done
 [ -s "$VL_FAKE_PREVIEW_OUT" ] || fail "the desktop program did not report its arguments"
 argv=$(head -n 1 "$VL_FAKE_PREVIEW_OUT")
 id=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])[-1])' "$argv") || fail
-captured=$("$build/tools/vldemo" show-mailing --db "127.0.0.1:$dbport" --name letters --id "$id") || fail
-echo "captured: $captured"
+show_captured letters "$id"
 echo "desktop program arguments: $argv"
-summary=$(python3 -c 'import json, sys; m = json.loads(sys.argv[1]); print(m["folder"], m["status"], m["pages"])' \
-  "$captured") || fail
-[ "$summary" = "new 100 3" ] || fail "expected new 100 3, not $summary"
 
 step="print through a private print server"
 # The "Vellomar" queue on a cupsd of this run (its folders in the work folder, loopback only,
@@ -268,6 +339,7 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
     "SetEnv VL_LIB_DIR $VL_LIB_DIR" >"$cups/etc/cups-files.conf"
   /usr/sbin/cupsd -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" >"$work/cupsd.out" 2>&1 &
   pids+=($!)
+  names+=(cupsd)
   # The session agent's autostart entry goes to the run's own configuration folder.
   export CUPS_SERVER=127.0.0.1:$cupsport CUPS_SERVERBIN=$cups/bin XDG_CONFIG_DIRS=$work/xdg
   for _ in $(seq 200); do
@@ -276,9 +348,11 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
     sleep 0.1
   done
   lpstat -r 2>/dev/null | grep -q "is running" || fail "cupsd does not answer"
-  "$build/printer/cups/queue/vl_cups_queue" add || fail "vl_cups_queue add"
-  echo "14. queue Vellomar on a private cupsd at $CUPS_SERVER: $(lpstat -p Vellomar | head -n 1)"
+  "$build/printer/cups/queue/vl_cups_queue" add >"$work/queue.out" 2>&1 || fail "vl_cups_queue add: $(cat "$work/queue.out")"
+  echo "14. vl_cups_queue add: queue Vellomar on a private cupsd at $CUPS_SERVER ($(lpstat -p Vellomar | head -n 1))"
   python3 "$root/scripts/write-letter-pdf.py" "$work/invoice8.pdf" || fail "write the PDF"
+  capture_log=$data/Vellomar/log/LettroveCapture.log
+  capture_seen=$(size "$capture_log")
   request=$(lp -d Vellomar -t "Invoice 8" "$work/invoice8.pdf") || fail "lp"
   cupsjob=$(sed -n 's/.*request id is Vellomar-\([0-9]*\).*/\1/p' <<<"$request")
   ended=
@@ -289,25 +363,40 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
     sleep 0.1
   done
   [ "$ended" = "Job completed." ] || fail "job $cupsjob: ${ended:-no end in 60 s}; see $cups/log/error_log"
-  echo "15. lp -d Vellomar -t \"Invoice 8\" invoice8.pdf: job $cupsjob completed; the backend drew it as root's mailing"
-  "$build/printer/cups/queue/vl_cups_queue" remove || fail "vl_cups_queue remove"
+  # The capture library names the mailing it finished for the job's title.
+  cupsid=$(tail -c +$((capture_seen + 1)) "$capture_log" |
+    sed -n 's/.*Finishing pack \([0-9A-Z]*\), title "Vellomar: Invoice 8"$/\1/p' | tail -n 1)
+  [ -n "$cupsid" ] || fail "CUPS job $cupsjob completed, but the capture library finished no mailing for it (see $capture_log)"
+  echo "15. lp -d Vellomar -t \"Invoice 8\" invoice8.pdf: CUPS job $cupsjob completed; the backend captured it" \
+    "as $(id -un)'s mailing"
+  show_captured letters "$cupsid"
+  "$build/printer/cups/queue/vl_cups_queue" remove >"$work/queue.out" 2>&1 ||
+    fail "vl_cups_queue remove: $(cat "$work/queue.out")"
   kill -TERM "${pids[-1]}"
   wait "${pids[-1]}" 2>/dev/null || true
-  unset 'pids[-1]'
+  unset 'pids[-1]' 'names[-1]'
   unset CUPS_SERVER CUPS_SERVERBIN XDG_CONFIG_DIRS
 else
-  echo "14. skipped the print through a private print server (it needs root and cupsd;" \
+  echo "14-15. skipped the print through a private print server (it needs root and cupsd;" \
     "scripts/install-deps.sh installs cupsd)"
 fi
 
 step="stop the programs"
-names=(VLDBServer vlopsim VLService)
+stopped=()
 for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
   kill -TERM "${pids[i]}"
   if wait "${pids[i]}"; then code=0; else code=$?; fi
   [ "$code" = 0 ] || fail "${names[i]} ended with exit code $code"
-  echo "16. ${names[i]} (pid ${pids[i]}) stopped"
+  stopped+=("${names[i]} (pid ${pids[i]})")
   unset 'pids[i]'
 done
+list=$(printf '%s, ' "${stopped[@]}")
+echo "16. stopped ${list%, }"
 grep -q "Svc stopped" <(tail -c +$((seen + 1)) "$svclog") || fail "the service's log lacks \"Svc stopped\""
-echo "The service road and the print went well; logs in $data/Vellomar/log."
+
+step="look for error lines in the logs"
+errors=$(for log in "${error_logs[@]}"; do run_lines "$log" | { grep ']: ERR:' || true; } | sed "s|^|$(basename "$log"): |"; done)
+[ -z "$errors" ] || fail "this run wrote error lines into its logs:
+$errors"
+echo "17. no error line in the logs of this run"
+echo "The service road and the print went well; logs in $data/Vellomar/log/ and $data/Vellomar/Log/."

@@ -148,7 +148,10 @@ TEST_F(Local, MetaBlobsAndDataFiles)
     EXPECT_TRUE(db_->LoadMetaBlob("part/1").empty());
     EXPECT_THROW(db_->SaveMetaBlob("x", 1, std::string(256, 'k')), DB::DBExc);
 
-    EXPECT_EQ(db_->LoadDataBlob("doc", "page1").size(), 0u);
+    // A missing page is an error; a page stored empty is no error.
+    EXPECT_THROW(db_->LoadDataBlob("doc", "page1"), DB::DataNotFound);
+    db_->SaveDataBlob("", 0, "doc", "empty");
+    EXPECT_EQ(db_->LoadDataBlob("doc", "empty").size(), 0u);
     db_->SaveDataBlob("old", 3, "doc", "page1");
     db_->SaveDataBlob("new!", 4, "doc", "page1");
     auto page = db_->LoadDataBlob("doc", "page1");

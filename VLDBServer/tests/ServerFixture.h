@@ -18,8 +18,12 @@ protected:
     ServerFixture() { config(R"({"ServerPort": 0, "MaxWaitMaintenanceOpSecs": 5})"); }
 
     // Writes the configuration (it must ask for "ServerPort": 0) and the test's folders.
-    void config(const std::string& json)
+    // Backups may go into out() besides the backup folder unless the settings say
+    // otherwise.
+    void config(std::string json)
     {
+        if (json.find("\"AllowedBackupFolders\"") == std::string::npos)
+            json.insert(json.find('{') + 1, "\"AllowedBackupFolders\": [\"" + out().string() + "\"], ");
         Server::writeConfig(programData(), json);
         std::filesystem::create_directories(backups());
         std::filesystem::create_directories(out());

@@ -61,6 +61,18 @@ TEST_F(SettingsFile, FoldersAreNormalisedAndBackupFollowsRoot)
     EXPECT_EQ(own.BackupFolder, "/bak/");
 }
 
+TEST_F(SettingsFile, AllowedBackupFoldersAreNormalisedAndOnlyFolderTextsCount)
+{
+    EXPECT_EQ(load("").backupFolders(), std::vector<std::string>{root() + "db.backup/"});
+    auto s = load(R"({"BackupFolder": "/bak", "AllowedBackupFolders": ["/mnt\\tapes", 7, "", "/srv/arch/"]})");
+    EXPECT_EQ(s.backupFolders(), (std::vector<std::string>{"/bak/", "/mnt/tapes/", "/srv/arch/"}));
+    EXPECT_NE(s.describe().find("allowed backup folder: \"/mnt/tapes/\"\n"), std::string::npos);
+    // Not a list: no folder besides the backup folder, and the keys before it stay.
+    auto text = load(R"({"SuppressCleanupSecs": 5, "AllowedBackupFolders": "/mnt"})");
+    EXPECT_EQ(text.backupFolders(), std::vector<std::string>{root() + "db.backup/"});
+    EXPECT_EQ(text.SuppressCleanupSecs, 5u);
+}
+
 TEST_F(SettingsFile, LimitsAndPrefixPadding)
 {
     struct Case {

@@ -119,6 +119,13 @@ def storage(port, root):
     data = os.urandom(300000)
     put(client, "doc1", "p1", data)
     assert get(client, "doc1", "p1") == data
+    # A missing page is answered as an error, and the connection serves on.
+    client.send(GET_DATA, {"d": "doc1", "n": "p2"})
+    assert client.recv() == {"sz": 0, "e": 'Can not find file "doc1/p2"'}
+    put(client, "doc1", "empty", b"")
+    client.send(GET_DATA, {"d": "doc1", "n": "empty"})
+    assert client.recv() == {"sz": 0}
+    assert get(client, "doc1", "p1") == data
     meta = b"serialised mailing"
     client.send(SAVE_PACK, {"r": RECORD, "sz": len(meta)}, meta)
     client.recv()
@@ -218,6 +225,16 @@ def backup_restore(port, root, backups, out):
     assert messages[-2]["msg"] == "Finished restore for arch", messages
     client, _ = connect(port, "arch")
     assert get(client, "doc1", "p1") == b"old"
+
+    # A client on this machine too has backups written only where the settings allow.
+    elsewhere = os.path.join(os.path.dirname(out), "elsewhere")
+    for path in (os.path.join(elsewhere, "dir", "x.vlbak"), os.path.join(out, "..", "elsewhere", "y")):
+        client, _ = connect(port, "arch")
+        client.send(BACKUP, {"p": path})
+        messages = read_stream(client)
+        assert messages[-1]["msg"].startswith("DB operation failed. The path "), messages
+        assert "is outside the folders where backups may be" in messages[-1]["msg"], messages
+        assert not os.path.exists(elsewhere), path
 
 
 def cleanup(port, root):

@@ -114,8 +114,10 @@ TEST_F(DbAdminBackup, AllDatabasesGoIntoOneFolderAndAFailureStopsOnlyItsOwn)
 
     const dbtool::ToolResult result = tool({"-b", "-all", folder.string()});
     EXPECT_EQ(result.exitCode, 1) << result.out << server_.log();
-    EXPECT_NE(result.out.find("Backup all databases to \"" + folder.string() + "\" ...\n"), std::string::npos);
-    EXPECT_EQ(result.out.find("Error accessing database\n"), result.out.rfind("Error accessing database\n"))
+    EXPECT_NE(result.out.find("Backup all databases on localhost:45678 to \"" + folder.string() + "\" ...\n"),
+              std::string::npos);
+    EXPECT_NE(result.out.find("Error accessing database. "), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Error accessing database"), result.out.rfind("Error accessing database"))
         << "one failure, one report:\n" << result.out;
     expectSoundArchive(folder / "berlin.vlbak");
     expectSoundArchive(folder / "sales.vlbak");
@@ -160,11 +162,13 @@ TEST_F(DbAdminBackup, ConnectionsNameTheirServerAndDatabase)
 
     const dbtool::ToolResult noPort = tool({"-db", "server\\sales", "-b"});
     EXPECT_EQ(noPort.exitCode, 1) << noPort.out;
-    EXPECT_NE(noPort.out.find("Error accessing database\n"), std::string::npos);
+    EXPECT_NE(noPort.out.find("Error accessing database. "), std::string::npos) << noPort.out;
 
     const dbtool::ToolResult missing = tool({"-db", "nosuch", "-b"});
-    EXPECT_GE(missing.exitCode, 1) << missing.out;
-    EXPECT_NE(missing.out.find("Error accessing database\n"), std::string::npos);
+    EXPECT_EQ(missing.exitCode, 1) << missing.out;
+    EXPECT_NE(missing.out.find("Error accessing database nosuch. Connect failed. Database nosuch does not exist\n"),
+              std::string::npos)
+        << missing.out;
     EXPECT_NE(dbtool::toolLog(data_).find("Connect failed. Database nosuch does not exist"), std::string::npos);
     EXPECT_FALSE(fs::exists(server_.programData() / "Vellomar" / "db" / "nosuch"));
 }

@@ -245,8 +245,9 @@ TEST_F(DbAdminClean, ALostMetadataReadLeavesItsDatabaseUncleanedAndTheNextIsClea
     }
     slot.reset();
     const std::string out = testing::internal::GetCapturedStdout();
-    // The failed reads, and the cleanup left out: its reason goes to the log.
-    EXPECT_GE(dbadmin::Console::inst().errorCount() - errorsBefore, 2) << out;
+    // One report for the connection that failed under the reads, and a line saying
+    // that the cleanup was left out.
+    EXPECT_EQ(dbadmin::Console::inst().errorCount() - errorsBefore, 1) << out;
     const std::string log = testchild::readFile(logPath).substr(logBefore);
     EXPECT_NE(log.find("cleanup skipped: metadata of "), std::string::npos) << log;
     EXPECT_NE(out.find("Error accessing database 45678\\first"), std::string::npos) << out;

@@ -94,9 +94,10 @@ TEST_F(DbAdminCommandLine, NoServerIsAnErrorNotAHang)
          {std::vector<std::string>{"-auto", "no", "-i"}, {"-auto", "no", "-db", "sales", "-b"},
           {"-auto", "no", "-b", "-all"}, {"-auto", "no", "-r", "-all"}}) {
         const dbtool::ToolResult result = runTool(args, data_, temp_.path());
-        EXPECT_GE(result.exitCode, 1) << args.back() << "\n" << result.out;
-        EXPECT_LE(result.exitCode, 2) << args.back() << "\n" << result.out;
-        EXPECT_NE(result.out.find("Error accessing database\n"), std::string::npos) << result.out;
+        // One failure, one line that says why.
+        EXPECT_EQ(result.exitCode, 1) << args.back() << "\n" << result.out;
+        EXPECT_NE(result.out.find("Error accessing database. "), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Connection refused\n"), std::string::npos) << result.out;
     }
 }
 

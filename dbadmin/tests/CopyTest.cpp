@@ -251,8 +251,8 @@ TEST_F(DbAdminCopyFailure, TheTargetStoppedMidCopyLeavesNoMailingWithoutPages)
     const int errorsBefore = dbadmin::Console::inst().errorCount();
     const auto before = copyStoppingAtThird(target_.process().pid(), SIGTERM);
     target_.process().reap();
-    // The later mailings could not be stored: each is reported, none stops the copy.
-    EXPECT_GE(dbadmin::Console::inst().errorCount() - errorsBefore, 2);
+    // The target is gone: one report, and the copy ends there.
+    EXPECT_EQ(dbadmin::Console::inst().errorCount() - errorsBefore, 1);
     target_.restart();
     DbClient to(target_.port(), "sales", Ipc::DB::Connect::EXISTING);
     const auto ids = idsOf(to.records());

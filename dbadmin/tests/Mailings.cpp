@@ -148,6 +148,16 @@ std::vector<PageKey> DbClient::store(const MailingSpec& spec)
     return pages;
 }
 
+void DbClient::storeRecordOnly(const MailingSpec& spec)
+{
+    CVLJob job(bufferOf(metadataText(spec)), nullptr, false);
+    job.folder = spec.folder;
+    job.status = static_cast<std::int32_t>(spec.status);
+    job.timeStamp = spec.time;
+    replies_->sent();
+    proxy_->sendCmd(std::make_shared<Ipc::DB::SavePack>(replies_, job.fullPackInf(), SharedMemBuffer()));
+}
+
 void DbClient::storePage(const PageKey& page, const std::string& bytes)
 {
     replies_->sent();
@@ -159,12 +169,13 @@ std::string DbClient::flush()
     return replies_->wait();
 }
 
-std::vector<Ipc::PackInfo> DbClient::records()
+std::vector<Ipc::PackInfo> DbClient::records(int minStatus, int maxStatus)
 {
     auto exchange = std::make_shared<testdb::DBExchange>();
     Ipc::DB::GetPackInfos::ConstrArgs args;
     args.processor = exchange;
-    args.maxStatus = 121;
+    args.minStatus = minStatus;
+    args.maxStatus = maxStatus;
     auto list = std::make_shared<Ipc::DB::GetPackInfos>(std::move(args));
     const std::string failure = exchange->run(*proxy_, list);
     if (!failure.empty())

@@ -57,10 +57,14 @@ public:
     // uses are returned. Call flush() before relying on them.
     std::vector<PageKey> store(const MailingSpec& spec);
     void storePage(const PageKey& page, const std::string& bytes);
+    // Stores the mailing's record with empty metadata, as a record whose metadata was
+    // lost reads: the server then answers its metadata read as not found.
+    void storeRecordOnly(const MailingSpec& spec);
     // Waits for every reply; "" when all arrived, else the first failure.
     std::string flush();
 
-    std::vector<Ipc::PackInfo> records();
+    // The records with a status from minStatus up to (not including) maxStatus.
+    std::vector<Ipc::PackInfo> records(int minStatus = -4, int maxStatus = 121);
     // The stored metadata and record; none when the mailing is not there.
     std::optional<std::pair<std::string, Ipc::PackInfo>> mailing(const std::string& id);
     // The page's bytes; none when it cannot be read.

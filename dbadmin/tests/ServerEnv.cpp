@@ -9,12 +9,18 @@ namespace dbtool {
 
 namespace fs = std::filesystem;
 
-ServerEnv::ServerEnv(const fs::path& root, const std::string& port)
+ServerEnv::ServerEnv(const fs::path& root, const std::string& port,
+                     std::optional<std::vector<fs::path>> allowedBackupFolders)
     : programData_(root / ("server-" + port)), backups_(root / ("backups-" + port)), port_(port)
 {
     fs::create_directories(backups_);
-    testdb::DBServerProcess::writeConfig(programData_, "{\"ServerPort\": " + port + ", \"SuppressCleanupSecs\": 0, \"BackupFolder\": \"" +
-                                                           backups_.string() + "\"}");
+    std::string allowed;
+    for (const auto& folder : allowedBackupFolders.value_or(std::vector<fs::path>{root}))
+        allowed += (allowed.empty() ? "\"" : ", \"") + folder.string() + "\"";
+    testdb::DBServerProcess::writeConfig(programData_, "{\"ServerPort\": " + port +
+                                                           ", \"SuppressCleanupSecs\": 0, \"BackupFolder\": \"" +
+                                                           backups_.string() + "\", \"AllowedBackupFolders\": [" +
+                                                           allowed + "]}");
     server_.emplace(programData_);
     EXPECT_EQ(server_->port(), port) << "the test needs its own network namespace (NETNS)";
 }

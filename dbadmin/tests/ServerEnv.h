@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dbtool {
 
@@ -16,8 +17,10 @@ inline const std::string TOOL_PORT = "45678";
 
 class ServerEnv {
 public:
-    // A server on port (45678 unless given) with its own program-data folder.
-    explicit ServerEnv(const std::filesystem::path& root, const std::string& port = TOOL_PORT);
+    // A server on port (45678 unless given) with its own program-data folder. Backups
+    // may go into its backup folder and the allowed folders (all of root unless given).
+    explicit ServerEnv(const std::filesystem::path& root, const std::string& port = TOOL_PORT,
+                       std::optional<std::vector<std::filesystem::path>> allowedBackupFolders = {});
 
     const std::filesystem::path& programData() const { return programData_; }
     const std::filesystem::path& backupFolder() const { return backups_; }

@@ -31,6 +31,8 @@ json::Object GetData::serializeResp() const
 {
     json::Object resp;
     resp[KEY_SIZE] = data_.size();
+    if (!error_.empty())
+        resp["e"] = error_;
     return resp;
 }
 
@@ -40,7 +42,11 @@ void GetData::sendRespDone()
     sendPayload(data_.data(), data_.size(), [this, self] { CmdDBBase::sendRespDone(); });
 }
 
-void GetData::deserializeResp(const json::Object& resp) { announced_ = payloadSize(resp); }
+void GetData::deserializeResp(const json::Object& resp)
+{
+    announced_ = payloadSize(resp);
+    error_ = resp["e"].asStringSafe();
+}
 
 void GetData::readRespDone()
 {

@@ -7,7 +7,8 @@
 namespace Ipc::DB {
 
 // Reads one data file (a page) of a document. Request {"d": document, "n": name};
-// response {"sz": n} followed by the n bytes.
+// response {"sz": n} followed by the n bytes, with {"e": error text} besides when the
+// server has no such file (then n is 0).
 class GetData : public CmdDBBase {
 public:
     static constexpr unsigned char TAG = 7;
@@ -29,13 +30,23 @@ public:
     const std::string& dataName() const noexcept { return dataName_; }
 
     void setResp(MemBuffer<0> data) { data_ = std::move(data); }
+    // The file cannot be read: the answer is the error, without bytes.
+    void setError(std::string error)
+    {
+        error_ = std::move(error);
+        data_ = MemBuffer<0>();
+    }
     MemBuffer<0>& resp() noexcept { return data_; }
     const MemBuffer<0>& resp() const noexcept { return data_; }
+    // False when the server answered with an error (an empty page is no error).
+    bool respOK() const noexcept { return error_.empty(); }
+    const std::string& error() const noexcept { return error_; }
 
 private:
     std::string docId_;
     std::string dataName_;
     MemBuffer<0> data_;
+    std::string error_;
     std::uint64_t announced_ = 0;
 };
 

@@ -2,8 +2,9 @@
 
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/app/FolderListFrame.h"
-#include "preview/app/startup/InitCfgProc.h"
+#include "preview/app/CfgApp.h"
 #include "preview/qtmfc/ChildFrame.h"
+#include "preview/qtmfc/CommandRouter.h"
 #include "preview/qtmfc/DocManager.h"
 #include "preview/qtmfc/DocTemplate.h"
 #include "preview/qtmfc/Document.h"
@@ -46,23 +47,64 @@ void selectFolder(qtmfc::DocTemplate& allPacks, int folder)
         list->setCurrFolder(folder);
 }
 
+// The six configuration pages of the App part's show_ctrls bits: the user settings
+// need at least one of them.
+bool showsAConfigurationPage()
+{
+    if (!g_cfgApp)
+        return false;
+    const Cfg::ShowCtrls& shown = g_cfgApp->field<Cfg::AppFieldIdxs::SHOW_CTRLS>().value.value;
+    for (std::size_t bit = 7; bit <= 12; ++bit)
+        if (shown.test(bit))
+            return true;
+    return false;
+}
+
 } // namespace
 
-CMainMDIFrame::CMainMDIFrame() : groups_(new qtmfc::TabGroups)
+CMainMDIFrame::CMainMDIFrame(qtmfc::CommandTarget& application, qtmfc::AppBase* app)
+    : groups_(new qtmfc::TabGroups), router_(new qtmfc::CommandRouter(*this, *groups_, *this, application, app))
 {
     setCentralWidget(groups_);
+    buildMenus();
+
+    addCommandHandler(ID_APP_EXIT, [this] { close(); });
+    addCommandHandler(ID_USER_SETTINGS, [this] { showConfig(nullptr); });
+    addUpdateHandler(ID_USER_SETTINGS, [this](qtmfc::CommandUI& ui) {
+        const CVLPreviewApp* application = CVLPreviewApp::inst();
+        ui.enabled = !noUserCfg_ && application && application->hasConfigEditor() && showsAConfigurationPage();
+    });
+    addCommandHandler(ID_WINDOW_MANAGER, [this] { showWindowsDialog(); });
+}
+
+void CMainMDIFrame::setNoUserCfg(bool missing)
+{
+    noUserCfg_ = missing;
+    router_->updateAll();
+}
+
+void CMainMDIFrame::buildMenus()
+{
     QMenu* file = menuBar()->addMenu(tr("&File"));
     addCommand(file, tr("&New"), ID_FILE_NEW);
-    addCommand(file, tr("&Open..."), ID_FILE_OPEN);
+    addCommand(file, tr("&Open...\tCtrl+O"), ID_FILE_OPEN);
     addCommand(file, tr("P&rint Setup..."), ID_FILE_PRINT_SETUP);
     file->addSeparator();
+    addCommand(file, tr("&User Settings"), ID_USER_SETTINGS);
+    file->addSeparator();
     addCommand(file, tr("E&xit"), ID_APP_EXIT);
-    // Opens the configuration editor, which registers itself with a later build.
-    addCommand(file, tr("&User Settings"), ID_USER_SETTINGS)->setEnabled(false);
     QMenu* window = menuBar()->addMenu(tr("&Window"));
     addCommand(window, tr("&Windows..."), ID_WINDOW_MANAGER);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     addCommand(help, tr("&About"), ID_APP_ABOUT);
+    for (QMenu* menu : {file, window, help})
+        router_->attachMenu(menu);
+
+    // The keys of the main frame's accelerator table. New has none: Ctrl+N submits in
+    // a mailing window. Ctrl+Q closes a mailing window and leaves the program elsewhere.
+    router_->addAccelerator(QKeySequence(QStringLiteral("Ctrl+O")), ID_FILE_OPEN);
+    router_->addAccelerator(QKeySequence(QStringLiteral("Ctrl+Q")), ID_FILE_CLOSE);
+    router_->addAccelerator(QKeySequence(QStringLiteral("Ctrl+Q")), ID_APP_EXIT);
 }
 
 void CMainMDIFrame::showAllPacks(int folder, bool leaveIfOpen)
@@ -131,22 +173,26 @@ void CMainMDIFrame::onCloseAll()
     closeAllDocuments();
     const QString text = pendingOpen_.value_or(QString());
     pendingOpen_.reset();
-    InitCfgProc::create([this, text] {
+    app().startUp().run([this, text] {
         if (text.isEmpty())
             showAllPacks(0);
         else if (CVLPreviewApp::namesFile(text))
             showConfig(&text);
         else
             app().OpenDocumentFile(text);
-    })->start();
+    });
 }
 
 void CMainMDIFrame::closeEvent(QCloseEvent* event)
 {
-    // No re-initialisation may start while the window closes.
-    if (!pendingOpen_)
+    // No re-initialisation may start while the window closes; one the user kept
+    // open by refusing stays possible.
+    const bool ownMark = !pendingOpen_;
+    if (ownMark)
         pendingOpen_ = QString();
     if (!closeAllDocuments()) {
+        if (ownMark)
+            pendingOpen_.reset();
         event->ignore();
         return;
     }
@@ -212,22 +258,20 @@ void CMainMDIFrame::showWindowsDialog()
     dialog.exec();
 }
 
-QAction* CMainMDIFrame::addCommand(QMenu* menu, const QString& text, int commandId)
+void CMainMDIFrame::addCommand(QMenu* menu, const QString& text, int commandId)
 {
-    QAction* act = menu->addAction(text);
-    act->setData(commandId);
-    connect(act, &QAction::triggered, this, [this, commandId] {
-        if (onCommand_)
-            onCommand_(commandId);
-    });
-    return act;
+    QAction* act = router_->action(commandId);
+    act->setText(text);
+    menu->addAction(act);
 }
 
 QAction* CMainMDIFrame::action(int commandId) const
 {
-    for (QAction* act : findChildren<QAction*>())
-        if (act->data().toInt() == commandId)
-            return act;
+    const QString name = QString::number(commandId);
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+        for (QAction* act : menu->actions())
+            if (act->objectName() == name)
+                return act;
     return nullptr;
 }
 

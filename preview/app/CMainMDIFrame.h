@@ -1,5 +1,7 @@
 #pragma once
 
+#include "preview/qtmfc/CommandTarget.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -10,18 +12,23 @@
 class QAction;
 
 namespace qtmfc {
+class AppBase;
+class CommandRouter;
 class TabGroups;
-}
+} // namespace qtmfc
 
-// The program's main window: the tab groups of the document windows and the menu bar.
-// Local files dropped on it go to the handler the application sets.
-class CMainMDIFrame : public QMainWindow {
+// The program's main window: the tab groups of the document windows and the menu bar,
+// whose commands go through the command router (the active window, the main frame, then
+// the application). Local files dropped on it go to the handler the application sets.
+class CMainMDIFrame : public QMainWindow, public qtmfc::CommandTarget {
     Q_OBJECT
 public:
     // Command ids of the menu bar.
     static constexpr int ID_FILE_NEW = 57600;
     static constexpr int ID_FILE_OPEN = 57601;
     static constexpr int ID_FILE_PRINT_SETUP = 57606;
+    // The mailing window's Close, which shares Ctrl+Q with Exit.
+    static constexpr int ID_FILE_CLOSE = 57602;
     static constexpr int ID_APP_EXIT = 57665;
     static constexpr int ID_APP_ABOUT = 57664;
     static constexpr int ID_USER_SETTINGS = 402;
@@ -29,13 +36,16 @@ public:
     // The message that closes every document and runs the start-up procedure again.
     static constexpr int WM_REINIT_CFG = 1153;
 
-    CMainMDIFrame();
+    // The application is the last target of the command route; app (may be null) runs
+    // the idle pass that refreshes the commands' states.
+    CMainMDIFrame(qtmfc::CommandTarget& application, qtmfc::AppBase* app);
 
     qtmfc::TabGroups& tabGroups() { return *groups_; }
+    qtmfc::CommandRouter& router() { return *router_; }
 
     // Set when no configuration node of the user could be found.
     bool noUserCfg() const noexcept { return noUserCfg_; }
-    void setNoUserCfg(bool missing) { noUserCfg_ = missing; }
+    void setNoUserCfg(bool missing);
 
     // Opens or activates the all-mailings window and shows the folder (0 Drafts to 5
     // Search); with leaveIfOpen an open window is left as it is.
@@ -67,7 +77,6 @@ public:
 
     // The action of a menu command; null for an id the menu does not have.
     QAction* action(int commandId) const;
-    void setCommandHandler(std::function<void(int commandId)> handler) { onCommand_ = std::move(handler); }
     void setDropHandler(std::function<void(const QString& path)> handler);
     // Hands the local files of dropped data to the drop handler; false when it took none.
     bool takeDropped(const class QMimeData& data);
@@ -79,15 +88,16 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QAction* addCommand(class QMenu* menu, const QString& text, int commandId);
+    void buildMenus();
+    void addCommand(class QMenu* menu, const QString& text, int commandId);
 
     void onCloseAll();
 
     qtmfc::TabGroups* groups_;
+    qtmfc::CommandRouter* router_;
     bool noUserCfg_ = true;
     // What to open after the re-initialisation that was asked for; set from the
     // request until the message takes it, and for good once the window closes.
     std::optional<QString> pendingOpen_;
-    std::function<void(int)> onCommand_;
     std::function<void(const QString&)> onDrop_;
 };

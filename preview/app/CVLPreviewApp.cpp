@@ -6,17 +6,22 @@
 #include "preview/app/LoadedPack.h"
 #include "preview/config/CfgIdDisplay.h"
 #include "preview/qtmfc/ChildFrame.h"
+#include "preview/qtmfc/CommandRouter.h"
 #include "preview/qtmfc/DocTemplate.h"
 #include "preview/qtmfc/Document.h"
 #include "preview/qtmfc/TabGroups.h"
 #include "preview/qtmfc/View.h"
 #include "shared/foundation/Platform.h"
+#include "generated/Version.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -24,10 +29,18 @@
 
 namespace {
 
-std::unique_ptr<qtmfc::DocTemplate> plainTemplate(int resourceId)
+// A template of plain documents, frames and views; title names the documents opened
+// without a name (a mailing is named by its id or file).
+std::unique_ptr<qtmfc::DocTemplate> plainTemplate(int resourceId, const char* title)
 {
     return std::make_unique<qtmfc::DocTemplate>(
-        resourceId, [] { return std::make_unique<qtmfc::Document>(); },
+        resourceId,
+        [title] {
+            auto doc = std::make_unique<qtmfc::Document>();
+            if (title)
+                doc->setTitle(QString::fromLatin1(title));
+            return doc;
+        },
         [] { return std::make_unique<qtmfc::ChildFrame>(); },
         [](qtmfc::Document& doc) { return std::make_unique<qtmfc::View>(doc); });
 }
@@ -36,19 +49,34 @@ std::unique_ptr<qtmfc::DocTemplate> plainTemplate(int resourceId)
 
 CVLPreviewApp::Templates CVLPreviewApp::plainTemplates()
 {
-    return {plainTemplate(4), plainTemplate(3), plainTemplate(2)};
+    return {plainTemplate(4, ALL_PACKS_TITLE), plainTemplate(3, CONFIG_TITLE), plainTemplate(2, nullptr)};
 }
 
-CVLPreviewApp::CVLPreviewApp(Templates templates) : frame_(new CMainMDIFrame), configEditor_(templates.configEditor)
+CVLPreviewApp::CVLPreviewApp(Templates templates)
+    : frame_(new CMainMDIFrame(*this, this)), configEditor_(templates.configEditor)
 {
     docs_ = std::make_unique<qtmfc::DocManager>(frame_->tabGroups());
     docs_->addTemplate(std::move(templates.allPacks));
     docs_->addTemplate(std::move(templates.config));
     docs_->addTemplate(std::move(templates.pack));
     frame_->setAttribute(Qt::WA_DeleteOnClose, false);
+    frame_->setWindowIcon(QIcon(QString::fromLatin1(ICON)));
     setMainWindow(frame_);
-    frame_->action(CMainMDIFrame::ID_USER_SETTINGS)->setEnabled(configEditor_);
+    addCommands();
+    frame_->router().updateAll();
     updateTitle(Cfg::Id(std::string(), false));
+}
+
+void CVLPreviewApp::addCommands()
+{
+    addCommandHandler(CMainMDIFrame::ID_APP_ABOUT, [this] { showAbout(); });
+    addCommandHandler(CMainMDIFrame::ID_FILE_NEW, [this] { newAllPacksWindow(); });
+    addCommandHandler(CMainMDIFrame::ID_FILE_OPEN, [this] { openMailingFile(); });
+    addCommandHandler(CMainMDIFrame::ID_FILE_PRINT_SETUP, [this] { printSetup(); });
+    // Mailings live in the user's database: nothing to show or import into without it.
+    const auto needsUserCfg = [this](qtmfc::CommandUI& ui) { ui.enabled = !frame_->noUserCfg(); };
+    addUpdateHandler(CMainMDIFrame::ID_FILE_NEW, needsUserCfg);
+    addUpdateHandler(CMainMDIFrame::ID_FILE_OPEN, needsUserCfg);
 }
 
 CVLPreviewApp::~CVLPreviewApp()
@@ -122,6 +150,27 @@ void CVLPreviewApp::newAllPacksWindow()
         folders->setCurrFolder(0);
 }
 
+void CVLPreviewApp::openMailingFile()
+{
+    const std::optional<QString> path = fileDialogs().openFile(
+        frame_, QStringLiteral("Open"), QString::fromLatin1(MAILING_FILES) + QStringLiteral(";;All Files (*)"));
+    if (path)
+        OpenDocumentFile(*path);
+}
+
+QPrinter& CVLPreviewApp::printer()
+{
+    if (!printer_)
+        printer_ = std::make_unique<QPrinter>();
+    return *printer_;
+}
+
+void CVLPreviewApp::printSetup()
+{
+    QPageSetupDialog dialog(&printer(), frame_);
+    dialog.exec();
+}
+
 void CVLPreviewApp::updateTitle(const Cfg::Id& cfgId)
 {
     frame_->setWindowTitle(QString::fromLatin1(APP_NAME) + QStringLiteral(" [") +
@@ -133,8 +182,11 @@ void CVLPreviewApp::showAbout()
     QDialog box(frame_);
     box.setObjectName(QStringLiteral("dialog646"));
     box.setWindowTitle(QStringLiteral("About ") + QString::fromLatin1(APP_NAME));
+    box.setWindowIcon(QIcon(QString::fromLatin1(ICON)));
     auto* layout = new QVBoxLayout(&box);
-    layout->addWidget(new QLabel(QString::fromLatin1(APP_NAME)));
+    auto* name = new QLabel(QStringLiteral("<b>%1</b>").arg(QString::fromLatin1(APP_NAME)));
+    layout->addWidget(name);
+    layout->addWidget(new QLabel(QStringLiteral("Version ") + QStringLiteral(VL_PRODUCT_VERSION)));
     const QString licenses =
         QDir(QString::fromStdString(Platform::inst().exeDir().string())).filePath(QStringLiteral("Licenses"));
     auto* link = new QLabel(QStringLiteral("<a href=\"%1\">Licenses</a>").arg(QUrl::fromLocalFile(licenses).toString()));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "preview/app/startup/StartUpRun.h"
 #include "preview/qtmfc/AppBase.h"
+#include "preview/qtmfc/CommandTarget.h"
 #include "preview/qtmfc/DocManager.h"
 #include "servicelib/cfg/CfgId.h"
 
@@ -10,6 +12,7 @@
 #include <string>
 
 class CMainMDIFrame;
+class QPrinter;
 
 namespace qtmfc {
 class Document;
@@ -17,10 +20,19 @@ class DocTemplate;
 } // namespace qtmfc
 
 // The program's application object, owned by main: the main window, the document
-// templates, the title, and the rule that tells a mailing id from a file name.
-class CVLPreviewApp : public qtmfc::AppBase {
+// templates, the title, the rule that tells a mailing id from a file name, the
+// start-up procedure in progress, and the commands of the application's own (About,
+// New, Open, Print Setup), last on the command route.
+class CVLPreviewApp : public qtmfc::AppBase, public qtmfc::CommandTarget {
 public:
     static constexpr const char* APP_NAME = "Lettrove";
+    // What the tabs and the "Windows..." list call the documents that have no name.
+    static constexpr const char* ALL_PACKS_TITLE = "All Mailings";
+    static constexpr const char* CONFIG_TITLE = "Configuration";
+    // The file chooser's filter for mailing files.
+    static constexpr const char* MAILING_FILES = "Lettrove Files (*.vlm)";
+    // The program's icon among the resources.
+    static constexpr const char* ICON = ":/icons/vlpreview.png";
 
     // What is being opened; the frames of those windows read it when they activate.
     enum OpeningKind : int { OPENING_NONE = 0, OPENING_DOCUMENT = 1, OPENING_ALL_PACKS = 2, OPENING_CONFIG = 3 };
@@ -81,6 +93,14 @@ public:
 
     // The "new" command: a new all-mailings window showing the drafts.
     void newAllPacksWindow();
+    // The "open" command: the file chooser for mailing files, then OpenDocumentFile.
+    void openMailingFile();
+    // The printer the program prints to (the system's default until the user chose).
+    QPrinter& printer();
+    // The "print setup" command: Qt's page set-up for that printer.
+    void printSetup();
+
+    StartUpRun& startUp() { return startUp_; }
 
     // The configuration id the command line named (UTF-8; empty when none): every
     // re-initialisation of the connections asks for it again.
@@ -89,10 +109,15 @@ public:
 
     // "Lettrove [" + the node id for users + "]".
     void updateTitle(const Cfg::Id& cfgId);
-    // The About box with its link to the licences beside the program.
+    // The About box: the program's name and version, and its link to the licences
+    // beside the program.
     void showAbout();
 
 private:
+    void addCommands();
+
+    StartUpRun startUp_;
+    std::unique_ptr<QPrinter> printer_;
     CMainMDIFrame* frame_;
     std::unique_ptr<qtmfc::DocManager> docs_;
     int openingKind_ = OPENING_NONE;

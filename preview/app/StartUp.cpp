@@ -6,7 +6,6 @@
 #include "preview/app/CfgApp.h"
 #include "preview/app/StopSignal.h"
 #include "preview/app/UnattendedPrompts.h"
-#include "preview/app/startup/InitCfgProc.h"
 #include "preview/shell/GuiDispatchWnd.h"
 #include "preview/shell/ShellShutdown.h"
 #include "shared/foundation/Log.h"
@@ -14,6 +13,7 @@
 #include "outside/libVLMeta/procs/Proxies.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
@@ -69,6 +69,9 @@ int runPreview(int argc, char** argv)
 
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(CVLPreviewApp::APP_NAME));
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(CVLPreviewApp::ICON)));
+    // The desktop entry installed beside the program, so that a desktop shows its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vlpreview"));
     logStart(argc, argv);
 
     std::unique_ptr<CVLPreviewApp> app;
@@ -89,16 +92,6 @@ int runPreview(int argc, char** argv)
         Proxies::inst().init(cmdInfo.cfgId, std::string());
         CMainMDIFrame& frame = app->mainFrame();
         restoreWindowState(frame);
-        frame.setCommandHandler([&](int id) {
-            if (id == CMainMDIFrame::ID_APP_ABOUT)
-                app->showAbout();
-            else if (id == CMainMDIFrame::ID_APP_EXIT)
-                frame.close();
-            else if (id == CMainMDIFrame::ID_USER_SETTINGS)
-                frame.showConfig(nullptr);
-            else if (id == CMainMDIFrame::ID_WINDOW_MANAGER)
-                frame.showWindowsDialog();
-        });
         // Disabled until the start-up procedure has found the configuration or given up;
         // the start completes (exit code 0) only when it found it.
         frame.setEnabled(false);
@@ -108,9 +101,9 @@ int runPreview(int argc, char** argv)
         if (QScreen* screen = QGuiApplication::primaryScreen())
             frame.setGeometry(screen->availableGeometry());
         frame.showMaximized();
-        InitCfgProc::create([&app, &cmdInfo] {
+        app->startUp().run([&app, &cmdInfo] {
             app->onInitCfgDone(Proxies::inst().cfgId(), g_cfgApp != nullptr, cmdInfo);
-        })->start();
+        });
     } catch (const std::exception& e) {
         {
             Log::Lock lock(LogPriority::Error);

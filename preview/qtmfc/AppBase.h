@@ -68,8 +68,9 @@ public:
 
     // Every progress dialog from its creation until its window is destroyed.
     std::unordered_set<QDialog*>& progressDlgs() { return progressDlgs_; }
-    // The dialog whose window was destroyed last; kept alive so that late reports from
-    // other threads still reach a live object.
+    // The dialog whose window was destroyed last, kept until the next one's window goes
+    // (its onClose may still refer to it). Work on other threads reports through the
+    // dialog's shared handle, never through this object.
     QDialog* lastClosedProgressDlg() const { return lastClosed_.get(); }
     // The dialog's window is gone: deletes the one parked before, parks this one and
     // takes it out of progressDlgs.

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -51,6 +52,30 @@ void CommandRouter::attachMenu(QMenu* menu)
                 updateCommand(id);
         }
     });
+}
+
+void CommandRouter::addAccelerator(const QKeySequence& key, int id)
+{
+    std::vector<int>& ids = keys_[key];
+    if (ids.empty()) {
+        auto* shortcut = new QShortcut(key, &mainWindow_);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, key] { pressKey(key); });
+    }
+    if (std::find(ids.begin(), ids.end(), id) == ids.end())
+        ids.push_back(id);
+}
+
+bool CommandRouter::pressKey(const QKeySequence& key)
+{
+    const auto bound = keys_.find(key);
+    if (bound == keys_.end())
+        return false;
+    for (CommandTarget* target : route())
+        for (int id : bound->second)
+            if (target->commandHandler(id) || target->updateHandler(id))
+                return execute(id);
+    return false;
 }
 
 std::vector<CommandTarget*> CommandRouter::route() const

@@ -2,6 +2,7 @@
 
 #include "preview/qtmfc/CommandTarget.h"
 
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 
@@ -28,6 +29,11 @@ class TabGroups;
 // command, when the active frame changes and in the application's idle pass; a command
 // is checked once more just before it runs, so a disabled command's shortcut does
 // nothing.
+//
+// Keys are the windows' accelerator tables: one key may stand for commands of several
+// windows (Ctrl+Q closes a mailing window and leaves the program elsewhere). A key runs
+// the command of the first target on the route that knows one of its commands, so the
+// active window's own command wins over the main frame's.
 class CommandRouter : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +45,12 @@ public:
     QAction* action(int id);
     // Refreshes the menu's actions each time before it shows.
     void attachMenu(QMenu* menu);
+    // Binds the key to the command, after the commands it is bound to already. The key
+    // works wherever the focus is in the main window.
+    void addAccelerator(const QKeySequence& key, int id);
+    // Runs the command the key stands for on the route as it is now; true when a handler
+    // ran.
+    bool pressKey(const QKeySequence& key);
 
     // The targets in route order, as they are now.
     std::vector<CommandTarget*> route() const;
@@ -54,6 +66,7 @@ private:
     CommandTarget& mainFrame_;
     CommandTarget& application_;
     std::map<int, QPointer<QAction>> actions_;
+    std::map<QKeySequence, std::vector<int>> keys_;
 };
 
 } // namespace qtmfc

@@ -1,8 +1,10 @@
 #include "preview/shell/CVLYesNoCancelDlg.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QVBoxLayout>
 
 CVLYesNoCancelDlg::CVLYesNoCancelDlg(QWidget* parent, const QString& title, const QString& yesText,
                                      const QString& noText)
@@ -11,7 +13,13 @@ CVLYesNoCancelDlg::CVLYesNoCancelDlg(QWidget* parent, const QString& title, cons
     setObjectName(QString::number(DIALOG_ID));
     setWindowTitle(title);
     setWindowIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
-    auto* layout = new QHBoxLayout(this);
+    // The question in the body as well: a title bar may cut it short or not be there.
+    auto* body = new QVBoxLayout(this);
+    auto* question = new QLabel(title, this);
+    question->setWordWrap(true);
+    body->addWidget(question);
+    auto* layout = new QHBoxLayout;
+    body->addLayout(layout);
     const auto addButton = [&](int id, const QString& text) {
         auto* button = new QPushButton(text, this);
         button->setObjectName(QString::number(id));

@@ -63,9 +63,9 @@ ProgressDlgAsync::ProgressDlgAsync(const QString& title, QWidget* parent, const 
       cancelConfirmText_(cancelConfirmText),
       closeText_(QStringLiteral("Close")),
       parent_(parent),
-      reports_([this](std::uint32_t update, const std::string* text) {
+      reports_(std::make_shared<ProgressReports>([this](std::uint32_t update, const std::string* text) {
           QCoreApplication::postEvent(this, new UpdateEvent(update, text));
-      })
+      }))
 {
     setObjectName(idName(DIALOG_ID));
     setWindowTitle(QStringLiteral("Progress"));
@@ -94,6 +94,9 @@ ProgressDlgAsync::ProgressDlgAsync(const QString& title, QWidget* parent, const 
 
 ProgressDlgAsync::~ProgressDlgAsync()
 {
+    // Before QObject drops the events still posted to this dialog: after this no
+    // worker posts another one.
+    reports_->detach();
     if (qtmfc::AppBase* app = qtmfc::AppBase::inst())
         app->progressDlgs().erase(this);
 }
@@ -101,7 +104,7 @@ ProgressDlgAsync::~ProgressDlgAsync()
 bool ProgressDlgAsync::initDialog()
 {
     windowMade_ = true;
-    if (reports_.done())
+    if (reports_->done())
         return false;
     setWindowIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
     bar_->setRange(0, 100);
@@ -112,7 +115,7 @@ bool ProgressDlgAsync::initDialog()
 
 void ProgressDlgAsync::showModeless(bool placeAtCorner)
 {
-    reports_.markModeless();
+    reports_->markModeless();
     if (!initDialog()) {
         closeWindow();
         return;
@@ -138,7 +141,7 @@ int ProgressDlgAsync::doModal()
 {
     if (!initDialog()) {
         onWindowDestroyed();
-        return reports_.cancelled() ? qtmfc::IDCANCEL : qtmfc::IDOK;
+        return reports_->cancelled() ? qtmfc::IDCANCEL : qtmfc::IDOK;
     }
     setWindowModality(Qt::ApplicationModal);
     const int result = exec();
@@ -148,20 +151,20 @@ int ProgressDlgAsync::doModal()
 
 bool ProgressDlgAsync::setProgress(int percent, const std::string& text, bool cancelAllowed)
 {
-    return reports_.setProgress(percent, text, cancelAllowed);
+    return reports_->setProgress(percent, text, cancelAllowed);
 }
 
 void ProgressDlgAsync::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    reports_.setShown(true);
+    reports_->setShown(true);
     if (onShow)
         QCoreApplication::postEvent(this, new QEvent(shownEventType()));
 }
 
 void ProgressDlgAsync::hideEvent(QHideEvent* event)
 {
-    reports_.setShown(false);
+    reports_->setShown(false);
     QDialog::hideEvent(event);
 }
 
@@ -189,7 +192,7 @@ void ProgressDlgAsync::onShown()
         setProgress(100, std::string("Processing failed.\n\n") + e.what(), true);
         finish();
     }
-    if (!failed && reports_.done() && windowMade_ && !reports_.destroyed())
+    if (!failed && reports_->done() && windowMade_ && !reports_->destroyed())
         closeWindow();
 }
 
@@ -200,7 +203,7 @@ void ProgressDlgAsync::onUpdate(const UpdateEvent& update)
     switch (code) {
     case ProgressReports::TEXT:
     case ProgressReports::TEXT_NO_CANCEL:
-        if (!reports_.destroyed()) {
+        if (!reports_->destroyed()) {
             text_->setText(fromUtf8(update.text ? *update.text : std::string()));
             bar_->setValue(ProgressReports::barPosition(bar_->value(), percent));
             if (code == ProgressReports::TEXT_NO_CANCEL)
@@ -208,10 +211,10 @@ void ProgressDlgAsync::onUpdate(const UpdateEvent& update)
         }
         break;
     case ProgressReports::FINISHED:
-        reports_.markDone();
-        if (reports_.destroyed())
+        reports_->markDone();
+        if (reports_->destroyed())
             break;
-        if (reports_.cancelled()) {
+        if (reports_->cancelled()) {
             closeWindow();
         } else {
             bar_->setValue(100);
@@ -220,21 +223,21 @@ void ProgressDlgAsync::onUpdate(const UpdateEvent& update)
         }
         break;
     case ProgressReports::CLOSE_NOW:
-        reports_.markDone();
-        if (!reports_.destroyed())
+        reports_->markDone();
+        if (!reports_->destroyed())
             closeWindow();
         break;
     default: break;
     }
     if (update.text)
-        reports_.dropOldestText();
+        reports_->dropOldestText();
 }
 
 void ProgressDlgAsync::reject()
 {
-    if (reports_.destroyed())
+    if (reports_->destroyed())
         return;
-    if (reports_.done()) {
+    if (reports_->done()) {
         closeWindow();
         return;
     }
@@ -249,28 +252,28 @@ void ProgressDlgAsync::reject()
             answer = app->prompts().show(ask, this);
         }
         // The work may have ended while the question was open.
-        if (reports_.done()) {
+        if (reports_->done()) {
             closeWindow();
             return;
         }
         if (answer != qtmfc::IDOK)
             return;
     }
-    reports_.markCancelled();
+    reports_->markCancelled();
     button_->setText(QStringLiteral("Cancelling..."));
     button_->setEnabled(false);
 }
 
 void ProgressDlgAsync::closeWindow()
 {
-    if (!windowMade_ || reports_.destroyed())
+    if (!windowMade_ || reports_->destroyed())
         return;
-    if (reports_.modeless()) {
+    if (reports_->modeless()) {
         hide();
         onWindowDestroyed();
     } else {
         // doModal runs the rest once the modal loop has ended.
-        done(reports_.cancelled() ? qtmfc::IDCANCEL : qtmfc::IDOK);
+        done(reports_->cancelled() ? qtmfc::IDCANCEL : qtmfc::IDOK);
     }
 }
 
@@ -288,10 +291,10 @@ void ProgressDlgAsync::reportFailure(const char* logText, const QString& boxText
 
 void ProgressDlgAsync::onWindowDestroyed()
 {
-    if (!reports_.markDestroyed())
+    if (!reports_->markDestroyed())
         return;
-    reports_.setShown(false);
-    if (!reports_.done())
+    reports_->setShown(false);
+    if (!reports_->done())
         std::this_thread::sleep_for(std::chrono::milliseconds(UNFINISHED_CLOSE_WAIT_MS));
     if (auto action = std::move(onClose)) {
         onClose = nullptr;

@@ -16,8 +16,10 @@ class QPushButton;
 // The progress dialog of long operations. The creator sets onShow (the work starts
 // there, once the dialog is on screen) and optionally onClose, then shows it modeless or
 // modal; the work reports from any thread through setProgress, finish and close, which
-// only post messages. The object outlives its window (the application parks it until the
-// next progress dialog closes), so late reports are harmless: they answer false.
+// only post messages. Work on other threads holds the dialog's handle, not the dialog:
+// the object outlives its window only until the next progress dialog closes (the
+// application parks it until then) or the program ends, and the handle's reports are
+// harmless after both: they answer false and post nothing.
 class ProgressDlgAsync : public QDialog {
     Q_OBJECT
 public:
@@ -47,12 +49,14 @@ public:
     bool setProgress(int percent, const std::string& text, bool cancelAllowed);
     // Any thread: the work has ended; the button becomes "Close" (the window closes
     // when the user had cancelled).
-    void finish() { reports_.finish(); }
+    void finish() { reports_->finish(); }
     // Any thread: the work has ended; the window closes.
-    void close() { reports_.close(); }
+    void close() { reports_->close(); }
 
-    const ProgressReports& reports() const noexcept { return reports_; }
-    bool windowDestroyed() const noexcept { return reports_.destroyed(); }
+    // What work on other threads keeps to report here (see ProgressHandle).
+    ProgressHandle handle() const noexcept { return reports_; }
+    const ProgressReports& reports() const noexcept { return *reports_; }
+    bool windowDestroyed() const noexcept { return reports_->destroyed(); }
 
     ~ProgressDlgAsync() override;
 
@@ -80,7 +84,7 @@ private:
     QString cancelConfirmText_;
     QString closeText_;
     QPointer<QWidget> parent_;
-    ProgressReports reports_;
+    ProgressHandle reports_;
     bool windowMade_ = false;
     QLabel* text_ = nullptr;
     QProgressBar* bar_ = nullptr;

@@ -7,7 +7,7 @@ bool ProgressReports::setProgress(int percent, const std::string& text, bool can
     auto shared = std::make_shared<std::string>(text);
     if (shown_.load()) {
         std::lock_guard<std::mutex> lock(textsLock_);
-        if (percent != lastPercent_ || !lastText_ || *lastText_ != *shared) {
+        if (poster_ && (percent != lastPercent_ || !lastText_ || *lastText_ != *shared)) {
             pendingTexts_.push_back(shared);
             const std::uint32_t code = cancelAllowed ? TEXT : TEXT_NO_CANCEL;
             poster_(code | (static_cast<std::uint32_t>(percent) & PERCENT_MASK), shared.get());
@@ -24,7 +24,16 @@ void ProgressReports::end(Update update)
         return;
     if (done_.exchange(true))
         return;
-    poster_(update, nullptr);
+    std::lock_guard<std::mutex> lock(textsLock_);
+    if (poster_)
+        poster_(update, nullptr);
+}
+
+void ProgressReports::detach()
+{
+    destroyed_.store(true);
+    std::lock_guard<std::mutex> lock(textsLock_);
+    poster_ = nullptr;
 }
 
 void ProgressReports::dropOldestText()

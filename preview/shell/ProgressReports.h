@@ -12,6 +12,10 @@
 // reports are worth posting, the texts in flight and the single end message. Every
 // member may be called from any thread; the poster runs under the texts' lock, so
 // messages leave in the order their texts were queued.
+//
+// Shared (ProgressHandle) by the dialog and the work that reports to it: the work may
+// outlive the dialog, and once the dialog has detached nothing is posted any more and
+// every report answers false.
 class ProgressReports {
 public:
     // The high part of a posted update; the low 16 bits carry the percent.
@@ -39,6 +43,9 @@ public:
     void finish() { end(FINISHED); }
     void close() { end(CLOSE_NOW); }
 
+    // The dialog is going: nothing is posted from now on, and the reports answer false.
+    void detach();
+
     // The GUI thread handled a message that carried a text.
     void dropOldestText();
     std::size_t pendingTexts() const;
@@ -62,8 +69,9 @@ public:
 private:
     void end(Update update);
 
-    Poster poster_;
+    // Also guards the poster, so that no post is under way when detach returns.
     mutable std::mutex textsLock_;
+    Poster poster_;
     std::deque<std::shared_ptr<std::string>> pendingTexts_;
     std::shared_ptr<std::string> lastText_;
     int lastPercent_ = -1;
@@ -73,3 +81,7 @@ private:
     std::atomic<bool> modeless_{false};
     std::atomic<bool> shown_{false};
 };
+
+// What work holds to report to its progress dialog from any thread (setProgress,
+// finish, close); harmless once the dialog is gone.
+using ProgressHandle = std::shared_ptr<ProgressReports>;

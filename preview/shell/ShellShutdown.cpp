@@ -6,7 +6,7 @@
 
 void shutDownShell(qtmfc::AppBase& app)
 {
-    app.deleteProgressDlgs();
     Proxies::inst().reset(true);
     GuiDispatchWnd::inst()->shutDown();
+    app.deleteProgressDlgs();
 }

@@ -60,7 +60,10 @@ public:
     bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override
     {
         DBCmdProc::errorInTransit(std::move(cmd), text);
-        logLine(LogPriority::Error, "Failed to get service configuration from DB. " + text);
+        // The address tells a user starting the service by hand which database server
+        // it waits for (DBHost and DBPort of the service's file).
+        logLine(LogPriority::Error, "Failed to get service configuration from DB. " + text + " (database server " +
+                                        cfg_.dbHost + ":" + cfg_.dbPort + ")");
         finish();
         return false;
     }

@@ -121,7 +121,7 @@ int Service::main(int argc, const char* argv[], std::unique_ptr<I> impl)
 
     int exitCode = 0;
     if (!lastError_.empty()) {
-        {
+        if (!usageOnly_) {
             Log::Lock lock(LogPriority::Error);
             lock.logStreamLine() << lastError_ << std::endl;
         }
@@ -131,7 +131,7 @@ int Service::main(int argc, const char* argv[], std::unique_ptr<I> impl)
         exitCode = 1;
     }
     if (!outputText_.empty()) {
-        {
+        if (!usageOnly_) {
             Log::Lock lock(LogPriority::Info);
             lock.logStreamLine() << outputText_ << std::endl;
         }
@@ -183,6 +183,7 @@ bool Service::checkProgramArgs(int argc, const char* argv[])
         if (lastError_.empty()) {
             lastError_ = "Unrecognized command arguments.";
             setUsage();
+            usageOnly_ = true;
         }
         return false;
     }

@@ -104,4 +104,7 @@ private:
     // Set when initSvc refused to run under the service manager: the process then
     // ends with a failure status so that the manager marks the unit failed.
     bool initFailedUnderManager_ = false;
+    // Set when the arguments were not understood: the error and the usage text go to the
+    // terminal only, so that asking for help leaves no log file and no folder behind.
+    bool usageOnly_ = false;
 };

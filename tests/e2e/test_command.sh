@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test.sh on a small project of its own: a test that passes, one that can fail,
-# a fuzz-labelled one that can fail or write a stray file into the per-user folder, and
-# the real folder guard around them. For each case the command's exit code, the lines
+# a fuzz-labelled one that can fail or write a stray file into the per-user folder (dated
+# an hour ahead: written within the clock tick of the guard's start stamp it would not
+# count as newer), and the real folder guard around them. For each case the command's exit code, the lines
 # of the failing tests (indented ones too) and its closing summary line are checked.
 # Arguments: the source folder, a scratch folder.
 set -euo pipefail
@@ -23,7 +24,7 @@ add_test(NAME passes COMMAND sh -c "echo a passing test")
 add_test(NAME may_fail COMMAND sh -c
   "echo 'first line of may_fail'; echo '  an indented line of may_fail'; echo 'last line of may_fail'; exit \\\${FIXTURE_MAIN_EXIT:-0}")
 add_test(NAME fuzz_smoke COMMAND sh -c
-  "echo 'fuzz_json: 12 s'; echo '  an indented line of the fuzz run'; if [ -n \"\\\${FIXTURE_STRAY}\" ]; then mkdir -p $user_data/Vellomar/log; echo x >$user_data/Vellomar/log/Stray.log; fi; exit \\\${FIXTURE_FUZZ_EXIT:-0}")
+  "echo 'fuzz_json: 12 s'; echo '  an indented line of the fuzz run'; if [ -n \"\\\${FIXTURE_STRAY}\" ]; then mkdir -p $user_data/Vellomar/log; echo x >$user_data/Vellomar/log/Stray.log; touch -d '1 hour' $user_data/Vellomar/log $user_data/Vellomar/log/Stray.log; fi; exit \\\${FIXTURE_FUZZ_EXIT:-0}")
 set_tests_properties(fuzz_smoke PROPERTIES LABELS fuzz ENVIRONMENT "VL_PROGRAMDATA=$scratch/pd;VL_LOCALAPPDATA=$scratch/la")
 set_tests_properties(passes may_fail fuzz_smoke PROPERTIES FIXTURES_REQUIRED guard)
 EOF

@@ -2,7 +2,6 @@
 
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CVLPreviewApp.h"
-#include "preview/app/startup/InitCfgProc.h"
 #include "preview/config/JsonCfgFile.h"
 #include "preview/qtmfc/DialogResult.h"
 #include "preview/shell/StringConv.h"
@@ -15,6 +14,8 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -37,6 +38,9 @@ ClientConfigDlg::ClientConfigDlg(QWidget* parent)
     trace_->setObjectName(QStringLiteral("check1384"));
     timeoutsGroup_->setObjectName(QStringLiteral("group1433"));
 
+    // Wide enough for "host:port" of a long host name.
+    host_->setMinimumWidth(host_->fontMetrics().horizontalAdvance(QStringLiteral("vlservice-01.branch-office.example.com:45677")) +
+                           24);
     auto* layout = new QVBoxLayout(this);
     auto* hostRow = new QFormLayout;
     hostRow->addRow(tr("VLService host[:port]:"), host_);
@@ -60,7 +64,11 @@ ClientConfigDlg::ClientConfigDlg(QWidget* parent)
         edit->setObjectName(QStringLiteral("edit%1").arg(fields[i].id));
         if (fields[i].digitsOnly)
             edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        timeoutsForm->addRow(tr(fields[i].label), edit);
+        // Every timeout counts whole seconds.
+        auto* field = new QHBoxLayout;
+        field->addWidget(edit);
+        field->addWidget(new QLabel(tr("seconds")));
+        timeoutsForm->addRow(tr(fields[i].label), field);
         timeouts_[static_cast<std::size_t>(i)] = edit;
     }
     layout->addWidget(timeoutsGroup_);
@@ -150,6 +158,7 @@ void ClientConfigDlg::onConnect()
     if (hadDB) {
         CVLPreviewApp& app = *CVLPreviewApp::inst();
         app.mainFrame().closeAllDocuments();
-        InitCfgProc::create([&app] { app.newAllPacksWindow(); })->start();
+        // Opened by a failing start-up procedure, the dialog's OK restarts that one.
+        app.startUp().run([&app] { app.newAllPacksWindow(); });
     }
 }

@@ -5,6 +5,7 @@
 #include "preview/app/CfgApp.h"
 #include "preview/app/startup/ChooseCfgDlg.h"
 #include "preview/app/startup/ClientConfigDlg.h"
+#include "preview/app/startup/StartUpRun.h"
 #include "preview/app/startup/WelcomeNewUserDlg.h"
 #include "preview/qtmfc/DialogResult.h"
 #include "outside/libVLMeta/procs/Proxies.h"
@@ -47,6 +48,7 @@ std::shared_ptr<InitCfgProc> InitCfgProc::self()
 
 void InitCfgProc::visit(Ipc::GetAppCfg& cmd)
 {
+    const StartUpRun::Handling handling(app().startUp(), *this);
     const std::vector<Cfg::Id>& ids = cmd.ids();
     if (ids.size() > 1) {
         Proxies::inst().vlSvcProxy().sendCmd(
@@ -73,6 +75,8 @@ void InitCfgProc::visit(Ipc::GetAppCfg& cmd)
         if (chkSetMoveCfgId(id, *g_cfgApp) || movePending)
             return;
         Proxies::inst().setDBConnection(*g_cfgApp, nullptr);
+        // Ended before the completion runs: what it opens may start the next procedure.
+        app().startUp().ended(*this);
         if (done_)
             done_();
         return;
@@ -85,6 +89,7 @@ void InitCfgProc::visit(Ipc::GetAppCfg& cmd)
 
 void InitCfgProc::impersonatedUserMissing()
 {
+    app().startUp().ended(*this);
     showError(QStringLiteral("Impersonated user does not exist in current configuration.\n"
                              "Run OpsDesk to reload/fix configuration data"));
     app().setExitCode(EXIT_NO_IMPERSONATED_USER);
@@ -103,6 +108,7 @@ void InitCfgProc::newUser()
 
 void InitCfgProc::visit(Ipc::SvcRegistered& cmd)
 {
+    const StartUpRun::Handling handling(app().startUp(), *this);
     CMainMDIFrame& frame = app().mainFrame();
     if (cmd.resp()) {
         if (frame.userRegistration(std::string(), QString()))
@@ -117,6 +123,7 @@ void InitCfgProc::visit(Ipc::SvcRegistered& cmd)
 
 void InitCfgProc::visit(Ipc::CfgIdsForUser& cmd)
 {
+    const StartUpRun::Handling handling(app().startUp(), *this);
     // While the base procedure moves the node it carries the conversation on itself.
     if (movePending)
         return;
@@ -131,6 +138,7 @@ void InitCfgProc::visit(Ipc::CfgIdsForUser& cmd)
 
 void InitCfgProc::leaveWithoutCfg()
 {
+    app().startUp().ended(*this);
     {
         Log::Lock lock(LogPriority::Warning);
         lock.logStreamLine() << "Continuing without a user configuration" << std::endl;
@@ -142,8 +150,11 @@ void InitCfgProc::leaveWithoutCfg()
 
 bool InitCfgProc::onGuiError(std::shared_ptr<Ipc::CmdI> cmd, const std::string& error)
 {
-    if (InitBaseProc::errorInTransit(cmd, error))
+    const StartUpRun::Handling handling(app().startUp(), *this);
+    if (InitBaseProc::errorInTransit(cmd, error)) {
+        app().startUp().ended(*this);
         return true;
+    }
     {
         Log::Lock lock(LogPriority::Error);
         lock.logStreamLine() << "Init proc error. " << error << std::endl;

@@ -1,6 +1,6 @@
 // The application object over the real main window: which template a name opens in,
 // that an open mailing is activated and never opened twice, the opening kind the
-// documents see, and the title.
+// documents see, the titles, the about box and the program's icon and desktop entry.
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CVLCmdInfo.h"
 #include "preview/app/CVLPreviewApp.h"
@@ -11,13 +11,22 @@
 #include "preview/qtmfc/TabGroups.h"
 #include "preview/qtmfc/View.h"
 #include "tests/support/gui/GuiWait.h"
+#include "generated/Version.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QMimeData>
+#include <QTabWidget>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -160,6 +169,83 @@ TEST_F(PreviewApp, TheTitleShowsTheNodeForUsers)
     EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("Lettrove []"));
     app.updateTitle(Cfg::Id("u=ann/o=sales/a=acme", false));
     EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("Lettrove [ann, sales, acme]"));
+}
+
+// What the tab and the "Windows..." dialog call each kind of document.
+TEST_F(PreviewApp, DocumentsAreTitledInTheirTabsAndTheWindowsList)
+{
+    app.newAllPacksWindow();
+    app.docManager().openDocument(app.configTemplate(), QString());
+    app.OpenDocumentFile(QStringLiteral("M1"));
+    const std::vector<std::string> expected{"All Mailings", "Configuration", "M1"};
+
+    auto* tabs = app.mainFrame().findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    std::vector<std::string> tabTexts;
+    for (int i = 0; i < tabs->count(); ++i)
+        tabTexts.push_back(tabs->tabText(i).toStdString());
+    EXPECT_EQ(tabTexts, expected);
+
+    std::vector<std::string> listed;
+    auto seen = vltest::whenModal([&](QWidget& modal) {
+        auto* list = modal.findChild<QListWidget*>();
+        for (int row = 0; list && row < list->count(); ++row)
+            listed.push_back(list->item(row)->text().toStdString());
+        dynamic_cast<QDialog&>(modal).reject();
+    });
+    app.mainFrame().showWindowsDialog();
+    EXPECT_TRUE(*seen);
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(PreviewApp, TheAboutBoxNamesTheVersionAndTheIconIsSet)
+{
+    EXPECT_FALSE(app.mainFrame().windowIcon().isNull());
+    std::string caption;
+    std::vector<std::string> texts;
+    auto seen = vltest::whenModal([&](QWidget& modal) {
+        caption = modal.windowTitle().toStdString();
+        for (QLabel* label : modal.findChildren<QLabel*>())
+            texts.push_back(label->text().toStdString());
+        EXPECT_FALSE(modal.windowIcon().isNull());
+        dynamic_cast<QDialog&>(modal).reject();
+    });
+    app.showAbout();
+    EXPECT_TRUE(*seen);
+    EXPECT_EQ(caption, "About Lettrove");
+    const bool versioned = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.find(std::string("Version ") + VL_PRODUCT_VERSION) != std::string::npos;
+    });
+    EXPECT_TRUE(versioned) << testing::PrintToString(texts);
+}
+
+// The desktop entry beside the program names a program and an icon that are there.
+TEST(PreviewDesktopEntry, NamesTheProgramAndTheIconBesideIt)
+{
+    const QDir dir(QStringLiteral(VL_PREVIEW_DIR));
+    QFile file(dir.filePath(QStringLiteral("vlpreview.desktop")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    std::map<std::string, std::string> keys;
+    std::string group;
+    while (!file.atEnd()) {
+        const std::string line = file.readLine().trimmed().toStdString();
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            group = line;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        ASSERT_NE(eq, std::string::npos) << line;
+        if (group == "[Desktop Entry]")
+            keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    EXPECT_EQ(keys["Type"], "Application");
+    EXPECT_EQ(keys["Name"], "Lettrove");
+    EXPECT_EQ(keys["Categories"], "Office;");
+    const std::string exec = keys["Exec"].substr(0, keys["Exec"].find(' '));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QString::fromStdString(exec))).isExecutable()) << exec;
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::fromStdString(keys["Icon"] + ".png")))) << keys["Icon"];
 }
 
 TEST(PreviewAppStart, ACompletedStartEnablesTheWindowAndOpensWhatTheCommandLineNames)

@@ -16,8 +16,11 @@
 #include "tests/support/dbserver/DBServerProcess.h"
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/net/LoopbackPorts.h"
+#include "tests/support/svcstub/ScriptedSvc.h"
 #include "tests/support/svcstub/TestWait.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -235,6 +240,110 @@ TEST_F(InitCfg, FailuresOpenTheClientSettingsAndOKRestarts)
         }
         Proxies::inst().setDiscoveryOptions(Ipc::DiscoveryCliOptions());
     }
+}
+
+bool waitCursorShown()
+{
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+// The service during start-up answers late, never, or goes away instead of answering:
+// one procedure asks once, the wait cursor shows while it waits but not over what it
+// then shows, and a failure is told once before the client settings open once.
+TEST_F(InitCfg, AServiceThatIsSlowSilentOrGoneIsWaitedForOnce)
+{
+    using namespace std::chrono_literals;
+    json::Object part;
+    part["m"] = 0;
+    json::Object reply;
+    reply["ids"] = json::Array{json::Value("u=ann/o=sales/a=acme")};
+    reply["app"] = part;
+    struct Case {
+        const char* name;
+        vltest::ScriptedSvc::Answer answer;
+        bool established;
+    } const cases[] = {
+        {"Slow", vltest::ScriptedSvc::Answer::reply(reply, 700ms), true},
+        // Held past the client's default timeout of one second.
+        {"Silent", vltest::ScriptedSvc::Answer::reply(reply, 2500ms), false},
+        {"ConnectionDropped", vltest::ScriptedSvc::Answer::dropped(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vltest::ScriptedSvc svc;
+        svc.script(Ipc::GetAppCfg::TAG, c.answer);
+        procstest::writeClientFile(R"({"vlsvc_host": ")" + svc.address() +
+                                   R"(", "timeouts": {"connect": 1, "default": 1}})");
+        Proxies::inst().init("", "ann");
+        app.mainFrame().setEnabled(false);
+        const std::size_t boxesBefore = prompts->shown().size();
+        int settingsShown = 0;
+        bool cursorOverSettings = true;
+        std::shared_ptr<bool> settingsSeen;
+        if (!c.established)
+            settingsSeen = vltest::whenModal([&](QWidget& modal) {
+                ++settingsShown;
+                cursorOverSettings = waitCursorShown();
+                dynamic_cast<ClientConfigDlg&>(modal).reject();
+            });
+        bool done = false;
+        app.startUp().run([&] { done = true; });
+        ASSERT_TRUE(svc.waitForRequests(1));
+        vltest::waitUntil([&] { return waitCursorShown(); });
+        EXPECT_TRUE(waitCursorShown());
+        ASSERT_TRUE(vltest::waitUntil([&] { return done || app.mainFrame().isEnabled(); }));
+        vltest::drainEvents();
+
+        EXPECT_EQ(done, c.established);
+        EXPECT_FALSE(waitCursorShown());
+        EXPECT_FALSE(app.startUp().running());
+        int appRequests = 0;
+        for (const auto& request : svc.requests())
+            appRequests += request.tag == Ipc::GetAppCfg::TAG;
+        EXPECT_EQ(appRequests, 1);
+        if (c.established) {
+            EXPECT_EQ(prompts->shown().size(), boxesBefore);
+            continue;
+        }
+        EXPECT_TRUE(*settingsSeen);
+        EXPECT_EQ(settingsShown, 1);
+        EXPECT_FALSE(cursorOverSettings);
+        ASSERT_EQ(prompts->shown().size(), boxesBefore + 1);
+        EXPECT_EQ(prompts->shown().back().text.toStdString(),
+                  "Failed to initialize configuration. Please contact customer service");
+        EXPECT_TRUE(app.mainFrame().noUserCfg());
+    }
+}
+
+// Connected, the service goes away and a re-initialisation fails: the address mended in
+// the client settings reconnects through that one procedure, not through a second one
+// beside it (two requests, two all-mailings windows).
+TEST_F(InitCfg, ConnectingFromAFailedReinitialisationRunsOneProcedure)
+{
+    std::optional<vltest::SvcFixtureStub> gone(std::in_place, oneNodeOfAnn(R"({"m": 0})"));
+    vltest::SvcFixtureStub moved(oneNodeOfAnn(R"({"m": 0})"));
+    // The node the command line named: every re-initialisation asks for it again.
+    app.setCfgIdArg("u=ann/o=sales/a=acme");
+    useService(gone->address(), app.cfgIdArg());
+    ASSERT_TRUE(runInitCfg());
+    ASSERT_TRUE(Proxies::inst().hasDBProxy());
+    gone.reset();
+    auto dialogSeen = vltest::whenModal([&](QWidget& modal) {
+        auto& dialog = dynamic_cast<ClientConfigDlg&>(modal);
+        dialog.hostEdit()->setText(QString::fromStdString(moved.address()));
+        dialog.connectButton()->click();
+    });
+    const auto allPacks = [&] { return app.docManager().documents(app.allPacksTemplate()).size(); };
+
+    app.mainFrame().reinitCfg(QString());
+    ASSERT_TRUE(vltest::waitUntil([&] { return countOf(moved, Ipc::GetAppCfg::TAG) >= 1 && allPacks() >= 1; }));
+    vltest::drainEvents();
+    EXPECT_TRUE(*dialogSeen);
+    EXPECT_EQ(countOf(moved, Ipc::GetAppCfg::TAG), 1);
+    EXPECT_EQ(allPacks(), 1u);
+    EXPECT_FALSE(app.startUp().running());
+    EXPECT_EQ(app.mainFrame().windowTitle().toStdString(), "Lettrove [ann, sales, acme]");
 }
 
 } // namespace

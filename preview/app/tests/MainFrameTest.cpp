@@ -1,6 +1,7 @@
 // The main window's own mechanisms: the all-mailings window opened once with its
 // folder, the re-initialisation that closes every document and opens what was asked,
-// the close that waits for every document, and the "Windows..." dialog.
+// the close that waits for every document, the "Windows..." dialog, and the File menu's
+// commands with their states and keys.
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/FolderListFrame.h"
 #include "preview/app/tests/StartUpTestSupport.h"
@@ -14,9 +15,14 @@
 #include "tests/support/svcstub/TestWait.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPageSetupDialog>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +67,22 @@ protected:
     {
         g_folders.clear();
         g_refuseClose = false;
+        auto dialogs = std::make_unique<vltest::ScriptedFileDialogs>();
+        files = dialogs.get();
+        app.setFileDialogs(std::move(dialogs));
     }
+    // The states the idle pass gives the commands.
+    void refreshCommands() { app.runIdlePass(); }
+    bool enabled(int id) { return frame().action(id)->isEnabled(); }
+    void activateMainWindow()
+    {
+        frame().setEnabled(true);
+        frame().show();
+        QApplication::setActiveWindow(&frame());
+        ASSERT_TRUE(vltest::waitUntil([&] { return QApplication::activeWindow() == &frame(); }));
+    }
+    void press(Qt::Key key) { QTest::keyClick(&frame(), key, Qt::ControlModifier); }
+    vltest::ScriptedFileDialogs* files = nullptr;
     CMainMDIFrame& frame() { return app.mainFrame(); }
     std::size_t packs() { return app.docManager().documents(app.packTemplate()).size(); }
     std::size_t allPacks() { return app.docManager().documents(app.allPacksTemplate()).size(); }
@@ -135,6 +156,125 @@ TEST_F(MainFrame, ClosingWaitsForEveryDocumentAndStopsReinitialisations)
     frame().reinitCfg(QStringLiteral("M3"));
     vltest::drainEvents();
     EXPECT_EQ(packs(), 0u);
+}
+
+TEST_F(MainFrame, ARefusedQuitLeavesTheReinitialisationWorking)
+{
+    vltest::SvcFixtureStub svc(R"({"nodes": {"u=ann/o=sales/a=acme": {"app": {"m": 0}}}})");
+    useService(svc.address());
+    app.OpenDocumentFile(QStringLiteral("M1"));
+    frame().show();
+    g_refuseClose = true;
+    EXPECT_FALSE(frame().close());
+    EXPECT_FALSE(frame().reinitPending());
+
+    // The configuration changes: the documents close (M1 still refuses) and M3 opens.
+    frame().reinitCfg(QStringLiteral("M3"));
+    ASSERT_TRUE(vltest::waitUntil([&] { return app.docManager().findOpen(app.packTemplate(), "M3") != nullptr; }));
+    EXPECT_EQ(countOf(svc, Ipc::GetAppCfg::TAG), 1);
+    EXPECT_TRUE(frame().isVisible());
+}
+
+TEST_F(MainFrame, TheFileMenuHoldsTheCommandsInTheirOrder)
+{
+    QMenu* file = frame().menuBar()->actions().at(0)->menu();
+    ASSERT_NE(file, nullptr);
+    std::vector<std::string> texts;
+    for (QAction* item : file->actions())
+        texts.push_back(item->text().toStdString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"&New", "&Open...\tCtrl+O", "P&rint Setup...", "", "&User Settings", "",
+                                               "E&xit"}));
+}
+
+TEST_F(MainFrame, NewAndOpenWaitForAUserConfiguration)
+{
+    struct Case {
+        int id;
+        bool withoutCfg;
+    } const cases[] = {
+        {CMainMDIFrame::ID_FILE_NEW, false},        {CMainMDIFrame::ID_FILE_OPEN, false},
+        {CMainMDIFrame::ID_FILE_PRINT_SETUP, true}, {CMainMDIFrame::ID_APP_EXIT, true},
+        {CMainMDIFrame::ID_APP_ABOUT, true},        {CMainMDIFrame::ID_WINDOW_MANAGER, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        frame().setNoUserCfg(true);
+        refreshCommands();
+        EXPECT_EQ(enabled(c.id), c.withoutCfg);
+        frame().setNoUserCfg(false);
+        refreshCommands();
+        EXPECT_TRUE(enabled(c.id));
+    }
+    // A disabled command does nothing, whatever its action shows.
+    frame().setNoUserCfg(true);
+    frame().action(CMainMDIFrame::ID_FILE_NEW)->setEnabled(true);
+    frame().action(CMainMDIFrame::ID_FILE_NEW)->trigger();
+    EXPECT_EQ(allPacks(), 0u);
+}
+
+TEST_F(MainFrame, NewOpensAnotherAllMailingsWindowAndOpenAMailingFile)
+{
+    frame().setNoUserCfg(false);
+    refreshCommands();
+    frame().action(CMainMDIFrame::ID_FILE_NEW)->trigger();
+    frame().action(CMainMDIFrame::ID_FILE_NEW)->trigger();
+    EXPECT_EQ(allPacks(), 2u);
+    EXPECT_EQ(g_folders, (std::vector<int>{0, 0}));
+
+    files->answerNext(QStringLiteral("/home/ann/letters.vlm"));
+    frame().action(CMainMDIFrame::ID_FILE_OPEN)->trigger();
+    ASSERT_EQ(packs(), 1u);
+    EXPECT_EQ(app.docManager().documents(app.packTemplate()).front()->pathName(), QStringLiteral("/home/ann/letters.vlm"));
+    ASSERT_EQ(files->filters().size(), 1u);
+    EXPECT_TRUE(files->filters()[0].startsWith(QStringLiteral("Lettrove Files (*.vlm)"))) << files->filters()[0].toStdString();
+
+    files->answerNext(std::nullopt); // cancelled
+    frame().action(CMainMDIFrame::ID_FILE_OPEN)->trigger();
+    EXPECT_EQ(files->filters().size(), 2u);
+    EXPECT_EQ(packs(), 1u);
+}
+
+TEST_F(MainFrame, PrintSetupShowsThePageSetupOfTheProgramsPrinter)
+{
+    QPrinter* shownFor = nullptr;
+    auto seen = vltest::whenModal([&](QWidget& modal) {
+        if (auto* setup = dynamic_cast<QPageSetupDialog*>(&modal))
+            shownFor = setup->printer();
+        dynamic_cast<QDialog&>(modal).reject();
+    });
+    frame().action(CMainMDIFrame::ID_FILE_PRINT_SETUP)->trigger();
+    EXPECT_TRUE(*seen);
+    ASSERT_NE(shownFor, nullptr);
+    EXPECT_EQ(shownFor, &app.printer());
+}
+
+// Ctrl+Q closes a window that knows the command itself (a mailing window) and leaves
+// the program elsewhere; Ctrl+N belongs to the mailing window's Submit, not to New.
+TEST_F(MainFrame, TheKeysReachTheActiveWindowsCommandFirst)
+{
+    constexpr int ID_FILE_CLOSE = 57602;
+    frame().setNoUserCfg(false);
+    activateMainWindow();
+
+    files->answerNext(std::nullopt);
+    press(Qt::Key_O);
+    EXPECT_EQ(files->filters().size(), 1u);
+
+    press(Qt::Key_N);
+    EXPECT_EQ(allPacks(), 0u);
+
+    app.OpenDocumentFile(QStringLiteral("M1"));
+    int closes = 0;
+    frame().tabGroups().activeFrame()->addCommandHandler(ID_FILE_CLOSE, [&] { ++closes; });
+    press(Qt::Key_Q);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(frame().isVisible());
+
+    frame().tabGroups().activeFrame()->closeFrame();
+    vltest::drainEvents();
+    press(Qt::Key_Q);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(frame().isVisible());
 }
 
 TEST_F(MainFrame, TheWindowsDialogActivatesAndClosesWindows)

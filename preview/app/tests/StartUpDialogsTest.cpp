@@ -15,6 +15,7 @@
 #include "tests/support/svcstub/TestWait.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -221,6 +222,40 @@ TEST_F(ClientConfig, SavingWhileConnectedFindsTheConfigurationAgain)
     ASSERT_TRUE(vltest::waitUntil([&] { return app.docManager().documents(app.allPacksTemplate()).size() == 1; }));
     EXPECT_TRUE(app.docManager().documents(app.packTemplate()).empty());
     EXPECT_EQ(countOf(svc, Ipc::GetAppCfg::TAG), 2);
+}
+
+// A long host name with its port shows whole, and each timeout says it counts seconds.
+TEST_F(ClientConfig, TheAddressFitsALongNameAndEachTimeoutNamesItsUnit)
+{
+    procstest::writeClientFile("");
+    Proxies::inst().init("", "ann");
+    ClientConfigDlg dialog(&app.mainFrame());
+    const QString address = QStringLiteral("vlservice-01.branch-office.example.com:45677");
+    int hostWidth = 0;
+    int addressWidth = 0;
+    std::vector<std::string> units;
+    auto seen = vltest::whenModal([&](QWidget&) {
+        dialog.hostEdit()->setText(address);
+        hostWidth = dialog.hostEdit()->contentsRect().width();
+        addressWidth = dialog.hostEdit()->fontMetrics().horizontalAdvance(address);
+        dialog.advancedButton()->click();
+        vltest::drainEvents();
+        for (int i = 0; i < ClientConfigDlg::TIMEOUT_COUNT; ++i) {
+            const QRect field = dialog.timeoutEdit(i)->geometry();
+            std::string unit;
+            for (QLabel* label : dialog.timeoutEdit(i)->parentWidget()->findChildren<QLabel*>()) {
+                const QRect at = label->geometry();
+                if (at.left() >= field.right() && at.center().y() >= field.top() && at.center().y() <= field.bottom())
+                    unit = label->text().toStdString();
+            }
+            units.push_back(unit);
+        }
+        dialog.reject();
+    });
+    dialog.DoModal();
+    EXPECT_TRUE(*seen);
+    EXPECT_GE(hostWidth, addressWidth + 8);
+    EXPECT_EQ(units, std::vector<std::string>(ClientConfigDlg::TIMEOUT_COUNT, "seconds"));
 }
 
 TEST_F(ClientConfig, AFailedSaveIsToldAndChangesNothing)

@@ -34,10 +34,10 @@ void StartUpTest::useService(const std::string& address, const std::string& cfgI
 bool StartUpTest::runInitCfg()
 {
     bool done = false;
-    InitCfgProc::create([&] {
+    app.startUp().run([&] {
         done = true;
         app.onInitCfgDone(Proxies::inst().cfgId(), g_cfgApp != nullptr, CVLCmdInfo());
-    })->start();
+    });
     vltest::waitUntil([&] {
         return done || app.mainFrame().isEnabled() || app.exitCode() == InitCfgProc::EXIT_NO_IMPERSONATED_USER;
     });

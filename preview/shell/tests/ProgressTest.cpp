@@ -287,8 +287,8 @@ TEST_F(ProgressDialog, ModalUseEndsWithTheUsersChoice)
     EXPECT_TRUE(cancelled->windowDestroyed());
 }
 
-// The program's end: dialogs first (open and parked), then the connections, then the
-// dispatcher, which from then on refuses late replies.
+// The program's end: the connections, then the dispatcher, which from then on refuses
+// late replies, then the dialogs (open and parked).
 TEST_F(ProgressDialog, ShutDownDeletesTheDialogsAndStopsTheDispatcher)
 {
     ProgressDlgAsync* parked = make();
@@ -326,6 +326,11 @@ TEST(YesNoCancel, AnswersWithTheButtonPressed)
                                  QStringLiteral("Combine with previous"));
         QTimer::singleShot(0, &dialog, [&] {
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Unite search results"));
+            // The question is read in the body too: a title bar may cut it or not show it.
+            std::vector<QString> texts;
+            for (QLabel* label : dialog.findChildren<QLabel*>())
+                texts.push_back(label->text());
+            EXPECT_EQ(texts, std::vector<QString>{QStringLiteral("Unite search results")});
             EXPECT_EQ(dialog.findChild<QPushButton*>("6")->text(), QStringLiteral("New search"));
             EXPECT_EQ(dialog.findChild<QPushButton*>("7")->text(), QStringLiteral("Combine with previous"));
             if (c.press)

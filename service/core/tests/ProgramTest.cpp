@@ -72,10 +72,15 @@ TEST_F(ProgramTest, ServesAnIndependentClientAndStopsCleanlyOnSigterm)
 
 TEST_F(ProgramTest, ASigtermWhileTheDatabaseIsDownEndsTheRecordWait)
 {
-    auto& service = startService(std::to_string(testnet::freeTcpPort()));
+    const std::string dbPort = std::to_string(testnet::freeTcpPort());
+    auto& service = startService(dbPort);
     ASSERT_TRUE(waitLogged("Couldn't get service configuration from DB. Trying again...")) << log();
     service->kill(SIGTERM);
     EXPECT_EQ(service->wait(), 0) << service->err();
+    // The terminal says which database server the service waits for.
+    EXPECT_NE(service->err().find("Failed to get service configuration from DB. "), std::string::npos)
+        << service->err();
+    EXPECT_NE(service->err().find("(database server 127.0.0.1:" + dbPort + ")"), std::string::npos) << service->err();
     const std::string text = log();
     EXPECT_TRUE(svctest::inOrder(text, {"New request to stop the service while it is being reset",
                                         "Svc tear down finished", "Svc stopped", "Vellomar Service stopped."}))

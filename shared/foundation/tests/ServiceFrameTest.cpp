@@ -161,6 +161,23 @@ TEST_F(ServiceFrame, SwitchTable)
     }
 }
 
+// Switches the frame does not know only print the usage: nothing is logged, so no log
+// file and no folder appears (a user trying "-h" on a fresh machine leaves no trace).
+TEST_F(ServiceFrame, UsageLeavesNoLogAndNoFolder)
+{
+    const std::vector<std::vector<std::string>> cases = {{"-h"}, {"--help"}, {"-TEST"}, {"-test", "bogus"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        fs::remove_all(programData());
+        fs::create_directories(programData());
+        ChildRun child = run(args);
+        EXPECT_EQ(child.wait(), 1) << child.err();
+        EXPECT_NE(child.out().find(USAGE_HEAD), std::string::npos) << child.out();
+        EXPECT_NE(child.err().find("Unrecognized command arguments."), std::string::npos) << child.err();
+        EXPECT_TRUE(fs::is_empty(programData())) << fs::directory_iterator(programData())->path();
+    }
+}
+
 TEST_F(ServiceFrame, StartWaitsTheGivenSecondsFirst)
 {
     installUnit();

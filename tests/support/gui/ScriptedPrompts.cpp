@@ -28,9 +28,10 @@ ScriptedPrompts* ScriptedPrompts::install()
     return raw;
 }
 
-std::optional<QString> ScriptedFileDialogs::next(const QString& caption)
+std::optional<QString> ScriptedFileDialogs::next(const QString& caption, const QString& filter)
 {
     captions_.push_back(caption);
+    filters_.push_back(filter);
     std::optional<QString> answer;
     if (!answers_.empty()) {
         answer.swap(answers_.front());
@@ -39,20 +40,20 @@ std::optional<QString> ScriptedFileDialogs::next(const QString& caption)
     return answer;
 }
 
-std::optional<QString> ScriptedFileDialogs::openFile(QWidget*, const QString& caption, const QString&)
+std::optional<QString> ScriptedFileDialogs::openFile(QWidget*, const QString& caption, const QString& filter)
 {
-    return next(caption);
+    return next(caption, filter);
 }
 
 std::optional<QString> ScriptedFileDialogs::saveFile(QWidget*, const QString& caption, const QString&,
-                                                     const QString&)
+                                                     const QString& filter)
 {
-    return next(caption);
+    return next(caption, filter);
 }
 
 std::optional<QString> ScriptedFileDialogs::folder(QWidget*, const QString& caption, const QString&)
 {
-    return next(caption);
+    return next(caption, QString());
 }
 
 } // namespace vltest

@@ -29,7 +29,7 @@ private:
 };
 
 // File choosers for tests: each call takes the next scripted answer (none: cancelled)
-// and records its caption.
+// and records its caption and its filter ("" for a folder).
 class ScriptedFileDialogs : public qtmfc::FileDialogs {
 public:
     std::optional<QString> openFile(QWidget* parent, const QString& caption, const QString& filter) override;
@@ -39,12 +39,14 @@ public:
 
     void answerNext(std::optional<QString> path) { answers_.push_back(std::move(path)); }
     const std::vector<QString>& captions() const noexcept { return captions_; }
+    const std::vector<QString>& filters() const noexcept { return filters_; }
 
 private:
-    std::optional<QString> next(const QString& caption);
+    std::optional<QString> next(const QString& caption, const QString& filter);
 
     std::deque<std::optional<QString>> answers_;
     std::vector<QString> captions_;
+    std::vector<QString> filters_;
 };
 
 } // namespace vltest
