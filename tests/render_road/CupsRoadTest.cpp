@@ -562,6 +562,11 @@ TEST_F(CupsRoad, EveryDocumentAndOptionOfAJobReachesTheMailing)
     const std::string plain = "Dear Ms Lee,\n\nthe affluent office in Fjordby sends its Gr\u00fc\u00dfe and an offer of "
                               "4,250.75 \u20ac\nfor fifty waffle irons.\tYours sincerely,\n\fAnna Office\n";
     std::ofstream(text, std::ios::binary) << plain;
+    // pdftotext ends every page with a form feed.
+    const auto pagesOf = [](const fs::path& file) {
+        const std::string text = pdftest::pdftotext(file);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\f'));
+    };
     const auto wordsOfPdfs = [](const std::vector<fs::path>& files) {
         std::string all;
         for (const fs::path& file : files)
@@ -576,10 +581,10 @@ TEST_F(CupsRoad, EveryDocumentAndOptionOfAJobReachesTheMailing)
         int pages;
         std::vector<std::string> words;
     } cases[] = {
-        {"two documents", {}, {letter, groff}, 4, wordsOfPdfs({letter, groff})},
+        {"two documents", {}, {letter, groff}, 3 + pagesOf(groff), wordsOfPdfs({letter, groff})},
         {"a page range", {"page-ranges=2"}, {letter}, 1, pdftest::wordsOf(pdftest::pdftotextPage(letter, 2))},
         {"two pages a sheet", {"number-up=2"}, {letter}, 2, wordsOfPdfs({letter})},
-        {"PostScript", {}, {postScript}, 1, wordsOfPdfs({postScriptAsPdf})},
+        {"PostScript", {}, {postScript}, pagesOf(postScriptAsPdf), wordsOfPdfs({postScriptAsPdf})},
         {"plain text", {}, {text}, 2, pdftest::wordsOf(plain)},
     };
     for (const auto& c : cases) {
