@@ -1,26 +1,9 @@
 #include "printer/cups/textfilter/TextPages.h"
 
+#include "printer/platform/WideText.h"
+
 namespace vlcups {
 namespace {
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The character at `at` and how many bytes it takes: a well-formed UTF-8 sequence, or else the
 // one byte as Latin-1.
@@ -63,7 +46,7 @@ std::vector<std::vector<std::string>> layOutText(const std::string& text, std::s
     const auto put = [&](char32_t c) {
         if (column == columns)
             endLine();
-        appendUtf8(line, c);
+        prn::appendUtf8(line, c);
         ++column;
     };
     for (std::size_t at = 0, length = 1; at < text.size(); at += length) {
