@@ -2,6 +2,7 @@
 
 #include "VLDBServer/DBExc.h"
 #include "VLDBServer/DBLocalRetry.h"
+#include "VLDBServer/Settings.h"
 #include "VLDBServer/Transaction.h"
 #include "outside/libVLDB/Monitor.h"
 #include "shared/foundation/Json.h"
@@ -138,6 +139,7 @@ std::shared_ptr<Ipc::PackInfo> DBLocal::writeInfo(NotifyingTransaction& trans, c
 
     Ipc::PackInfoPartial merged(info.docCount, info.letterPageCount, info.pageCount, info.submitTime, info.receivedTime,
                                 info.title, info.statusText, Ipc::UseInfos(), info.cfgId);
+    merged.uploadSession = info.uploadSession;
     merged.updateFromDB(parseBlob(DB_ENGINE(info_->retrieveBinary(infoBlob_))), MAX_LOCK_AGE_SECS);
     bool changed = false;
     if (returnFull || !info.users.empty())
@@ -200,11 +202,17 @@ bool DBLocal::UpdateUseInfo(Ipc::UseInfos& stored, const Ipc::UseInfos& requeste
     case Ipc::UseInfo::UPLOAD_LOCK: {
         auto lock = stored.findUploadInf();
         if (lock != stored.end()) {
-            if (lock->host != req.host) {
+            const std::int64_t age = stamped.time - lock->time;
+            if (lock->host != req.host && age < std::int64_t{DBServer::Settings::inst().UploadLockTakeoverSecs}) {
                 note("upload request denied - already uploading", req);
                 throw DBExc("Attept to lock for upload a pack which is already locked from another host.");
             }
-            note("updating old upload lock by", *lock);
+            if (lock->host != req.host)
+                log(LogPriority::Warning, ". Pack " + id + ": upload lock of host \"" + lock->host +
+                                              "\" not renewed for " + std::to_string(age) + "s taken over by host \"" +
+                                              req.host + "\"");
+            else
+                note("updating old upload lock by", *lock);
             stored.erase(lock);
         }
         stored.push_back(stamped);

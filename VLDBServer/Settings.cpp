@@ -162,6 +162,7 @@ void Settings::readFile(const std::string& file)
         readInt(obj, "ConnectionMaxIdleTime", ConnectionMaxIdleTime);
         readInt(obj, "SuppressCleanupSecs", SuppressCleanupSecs);
         AllowedBackupFolders = readFolders(obj, "AllowedBackupFolders");
+        readInt(obj, "UploadLockTakeoverSecs", UploadLockTakeoverSecs);
     } catch (const std::exception& e) {
         Log::Lock lock(LogPriority::Error);
         lock.logStreamLine() << "Configuration initialization error: " << e.what();
@@ -192,6 +193,7 @@ std::string Settings::describe() const
        << "extra logging: " << (g_LogVerbose ? "enabled" : "disabled") << '\n'
        << "maximum wait time maintenance operation: " << MaxWaitMaintenanceOpSecs << '\n'
        << "supress cleanup of files modified in the last " << SuppressCleanupSecs << "s\n"
+       << "upload locks taken over after " << UploadLockTakeoverSecs << "s without renewal\n"
        << "db engine event logging: " << (EnableEngineLogging ? "enabled" : "disabled");
     return os.str();
 }

@@ -51,6 +51,11 @@ public:
     bool EnableEngineLogging = false;
     std::uint32_t ConnectionMaxIdleTime = 600;
     std::uint32_t SuppressCleanupSecs = 21600;
+    // An upload lock of another host that was not renewed for this long is taken over:
+    // its service is gone. A running upload renews its lock at least every minute while
+    // it sends and every few seconds while it waits out a pause; between those, each of
+    // its few operator calls is bounded by the service's request timeout (55 s by default).
+    std::uint32_t UploadLockTakeoverSecs = 1800;
 
 private:
     void readFile(const std::string& file);

@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # check-preview-window.sh BUILD_DIR SHOTS_DIR
-# Runs VLPreview in real windows on a private X server against VLDBServer and svcfixture
-# (everything on 127.0.0.1, in a scratch folder) and checks what a user would see:
-#   1. connected: the title "Lettrove [ann, sales, acme]" (pv-connected.png);
-#   2. the client file names a closed port: the box "Failed to initialize configuration.
-#      ..." and "Init proc error. " in the log (pv-init-failed.png).
+# Runs VLPreview in real windows on a private X server, under a small window manager so
+# that title bars show, against VLDBServer and VLService in its console test mode seeded
+# with `vldemo seed-cfg` (everything on 127.0.0.1, in a scratch folder), and checks what a
+# user would see:
+#   1. connected: the title bar "Lettrove [ann, sales, acme]" (pv-connected.png);
+#   2. File > New: a second all-mailings tab, titled "All Mailings" (pv-file-menu.png with
+#      the menu open, pv-file-new.png after it);
+#   3. Help > About: the about box "About Lettrove" with the version (pv-about.png);
+#   4. the client file names a closed port: the box "Failed to initialize configuration.
+#      ..." and "Init proc error. " in the log (pv-init-failed.png);
+#   5. a mailing seeded into the database with one letter page, the page drawn by our
+#      page player (pv-mailing-page.png).
+# Prints the path of every screenshot it saved.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 shots=$2
+root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-mkdir -p "$shots" "$scratch/programdata/Vellomar/db" "$scratch/local/Vellomar" "$scratch/home"
+mkdir -p "$shots" "$scratch/programdata/Vellomar/db" "$scratch/local/Vellomar" "$scratch/home" "$scratch/svc"
 export VL_PROGRAMDATA=$scratch/programdata VL_LOCALAPPDATA=$scratch/local HOME=$scratch/home
+unset NOTIFY_SOCKET
 
 wait_for() { # file text seconds
   for _ in $(seq 1 $(($3 * 10))); do
@@ -27,44 +37,118 @@ wait_for() { # file text seconds
   echo "not found in $1: $2" >&2
   return 1
 }
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+listening() { # port seconds
+  for _ in $(seq 1 $(($2 * 10))); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "nothing listens on port $1" >&2
+  return 1
+}
+shot() { # name: the whole screen, title bars included
+  import -window root "$shots/$1.png"
+  echo "$shots/$1.png"
+}
+# window NAME-PATTERN: the id of the first window with that exact name, waiting up to 20 s.
+window() { timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
 
+# The X server and the window manager.
+exec 4>"$scratch/display"
+Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp >"$scratch/xvfb.out" 2>&1 &
+pids+=($!)
+wait_for "$scratch/display" "[0-9]" 10
+export DISPLAY=:$(head -1 "$scratch/display")
+openbox --sm-disable >"$scratch/openbox.out" 2>&1 &
+pids+=($!)
+sleep 1
+
+# The database server.
 echo '{"ServerPort": 0}' > "$scratch/programdata/Vellomar/db/config.json"
-NOTIFY_SOCKET= "$build/VLDBServer/VLDBServer" -test > "$scratch/db.out" 2>&1 &
+"$build/VLDBServer/VLDBServer" -test > "$scratch/db.out" 2>&1 &
 pids+=($!)
 dblog=$scratch/programdata/Vellomar/log/svc/VLDBServer.log
 wait_for "$dblog" "Listening for database commands on port" 30
 dbport=$(grep -o 'Listening for database commands on port [0-9]*' "$dblog" | head -1 | grep -o '[0-9]*$')
 
-cat > "$scratch/fixture.json" <<JSON
-{"nodes": {"u=ann/o=sales/a=acme": {"app": {"m": 0, "db_host": "127.0.0.1:$dbport", "db_name": "ann"}}}}
-JSON
-"$build/tests/tools/svcfixture/svcfixture" --fixture "$scratch/fixture.json" --port-file "$scratch/svc.port" &
+# The service, its operator's sites closed, enrolled and given ann's node by seed-cfg.
+svcport=$(free_port)
+echo "{\"DBHost\": \"127.0.0.1\", \"DBPort\": \"$dbport\", \"IpcPort\": $svcport, \"DisableDiscovery\": true}" \
+  > "$scratch/programdata/Vellomar/VLService.json"
+(cd "$scratch/svc" && exec "$build/service/VLService" -test) > "$scratch/svc.out" 2>&1 &
 pids+=($!)
-wait_for "$scratch/svc.port" "[0-9]" 10
-svcport=$(cat "$scratch/svc.port")
-closedport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+listening "$svcport" 30
+cat > "$scratch/fixture.json" <<JSON
+{"svc_registered": true,
+ "nodes": {"u=ann/o=sales/a=acme": {"app": {"m": 0, "db_host": "127.0.0.1:$dbport", "db_name": "ann"}}}}
+JSON
+"$build/tools/vldemo" --port "$svcport" set-operator http://127.0.0.1:9/ http://127.0.0.1:9/ > "$scratch/vldemo.out"
+"$build/tools/vldemo" --port "$svcport" seed-cfg "$scratch/fixture.json" >> "$scratch/vldemo.out"
 
-# run_preview NAME HOST: one run on its own X server; checks in $scratch/NAME.checks.
-run_preview() {
-  local name=$1 host=$2
-  echo "{\"vlsvc_host\": \"127.0.0.1:$host\", \"timeouts\": {\"connect\": 2, \"default\": 3}}" \
+preview_log=$scratch/local/Vellomar/log/VLPreview.log
+# start_preview PORT: VLPreview with a client file naming that port, tracing.
+start_preview() {
+  echo "{\"vlsvc_host\": \"127.0.0.1:$1\", \"timeouts\": {\"connect\": 2, \"default\": 3}, \"trace\": true}" \
     > "$scratch/local/Vellomar/VLClientConfig.json"
-  rm -f "$scratch/local/Vellomar/log/VLPreview.log"
-  xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb bash -c '
-      "$1" -cfg u=ann/o=sales/a=acme & pid=$!
-      sleep 4
-      xwininfo -root -tree > "$3.tree"
-      import -window root "$2"
-      kill $pid; sleep 1; kill -9 $pid 2>/dev/null; wait $pid || true' \
-    _ "$build/preview/app/VLPreview" "$shots/pv-$name.png" "$scratch/$name"
+  rm -f "$preview_log"
+  "$build/preview/app/VLPreview" -cfg u=ann/o=sales/a=acme > "$scratch/preview.out" 2>&1 &
+  preview=$!
 }
+stop_preview() {
+  kill "$preview" 2>/dev/null || true
+  for _ in $(seq 1 30); do kill -0 "$preview" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$preview" 2>/dev/null || true
+  wait "$preview" 2>/dev/null || true
+}
+opened() { grep -c "Opened window \"$1\"" "$preview_log" 2>/dev/null || true; }
 
-run_preview connected "$svcport"
-grep -q '"Lettrove \[ann, sales, acme\]"' "$scratch/connected.tree" || { echo "connected: title not shown" >&2; cat "$scratch/connected.tree" >&2; exit 1; }
-grep -q 'Database connection set to "ann" on 127.0.0.1' "$scratch/local/Vellomar/log/VLPreview.log" || { echo "connected: no database" >&2; exit 1; }
-echo "connected: title \"Lettrove [ann, sales, acme]\" ($shots/pv-connected.png)"
+start_preview "$svcport"
+main=$(window 'Lettrove \[ann, sales, acme\]') || { echo "connected: title not shown" >&2; xwininfo -root -tree >&2; exit 1; }
+wait_for "$preview_log" 'Database connection set to "ann" on 127.0.0.1' 10 || { echo "connected: no database" >&2; exit 1; }
+wait_for "$preview_log" 'Opened window "All Mailings"' 10
+sleep 1
+shot pv-connected
+echo "connected: title bar \"Lettrove [ann, sales, acme]\""
 
-run_preview init-failed "$closedport"
-grep -q 'Init proc error. ' "$scratch/local/Vellomar/log/VLPreview.log" || { echo "init-failed: nothing logged" >&2; exit 1; }
-grep -q '"Lettrove"' "$scratch/init-failed.tree" || { echo "init-failed: no box" >&2; cat "$scratch/init-failed.tree" >&2; exit 1; }
-echo "init-failed: box and \"Init proc error. \" logged ($shots/pv-init-failed.png)"
+xdotool windowactivate --sync "$main"
+xdotool key --clearmodifiers alt+f
+sleep 1
+shot pv-file-menu
+xdotool key n
+for _ in $(seq 1 50); do [ "$(opened 'All Mailings')" -ge 2 ] && break; sleep 0.1; done
+[ "$(opened 'All Mailings')" -eq 2 ] || { echo "File > New: no second all-mailings window" >&2; exit 1; }
+sleep 1
+shot pv-file-new
+echo "File > New: a second tab \"All Mailings\""
+
+xdotool windowactivate --sync "$main"
+xdotool key --clearmodifiers alt+h
+sleep 0.5
+xdotool key a
+window "About Lettrove" > /dev/null || { echo "about box not shown" >&2; exit 1; }
+sleep 1
+shot pv-about
+echo "Help > About: the about box"
+xdotool key Escape
+stop_preview
+
+start_preview "$(free_port)"
+window Lettrove > /dev/null || { echo "init-failed: no box" >&2; xwininfo -root -tree >&2; exit 1; }
+wait_for "$preview_log" 'Init proc error. ' 10 || { echo "init-failed: nothing logged" >&2; exit 1; }
+sleep 1
+shot pv-init-failed
+echo "init-failed: box and \"Init proc error. \" logged"
+stop_preview
+
+# One letter page, seeded as a mailing's page and drawn by the page player.
+python3 "$root/scripts/write-letter-page.py" "$scratch/page.json"
+"$build/tests/tools/emfgen/emfgen" "$scratch/page.json" "$scratch/page.emf"
+seeded=$("$build/tools/vldemo" seed-mailing --db "127.0.0.1:$dbport" --name ann --owner u=ann/o=sales/a=acme \
+  --page "$scratch/page.emf")
+id=$(echo "$seeded" | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
+pages=$("$build/tools/vldemo" show-mailing --db "127.0.0.1:$dbport" --name ann --id "$id" |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["pages"])')
+[ "$pages" = 1 ] || { echo "seeded mailing $id has $pages pages" >&2; exit 1; }
+QT_QPA_PLATFORM=offscreen "$build/tests/tools/pagepng/pagepng" "$scratch/page.emf" "$shots/pv-mailing-page.png" 2>/dev/null
+echo "$shots/pv-mailing-page.png"
+echo "mailing page: seeded as mailing $id and drawn"

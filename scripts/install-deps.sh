@@ -13,6 +13,10 @@ packages=(
   python3 python3-aiosmtpd zip unzip sqlite3 libxml2-utils openssl socat curl coreutils iproute2 tinyproxy strace util-linux
   libuemf-dev emf2svg fonts-dejavu-core fonts-liberation2 librsvg2-bin poppler-utils libfreetype-dev
   xvfb x11-utils imagemagick
+  # tests only: a small window manager under Xvfb, so real-window screenshots show title bars
+  openbox
+  # tests only: real-window checks press keys and pick menu items
+  xdotool
   clang libclang-rt-14-dev
   libcommons-cli-java
   systemd

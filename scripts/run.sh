@@ -157,16 +157,21 @@ step="describe the configuration nodes"
 # service downloads at its enrolment) and to the service (vldemo seed-cfg), so both
 # know the same nodes with this run's database server.
 letters_node="u=$(id -un)/o=letters/a=demo"
-python3 - "$work" "127.0.0.1:$dbport" "$letters_node" <<'EOF' || fail
+# The print queue prints no job as root: a second user prints through it, with a node of its own.
+printuser=nobody
+print_node="u=$printuser/o=letters/a=demo"
+python3 - "$work" "127.0.0.1:$dbport" "$letters_node" "$print_node" <<'EOF' || fail
 import json, sys
-work, db_host, letters = sys.argv[1:]
+work, db_host, letters, printing = sys.argv[1:]
+letters_parts = {"app": {"m": 0, "db_host": db_host, "db_name": "letters"},
+                 "reg": {"email": "demo@example.com"},
+                 "po": {},
+                 "presets": {"extract_presets": [{"match": ".*", "pack_preset": "Letters", "order": 1}],
+                             "pack_presets": [{"name": "Letters"}]}}
 nodes = {
     "u=demo/a=demo": {"app": {"m": 0, "db_host": db_host}},
-    letters: {"app": {"m": 0, "db_host": db_host, "db_name": "letters"},
-              "reg": {"email": "demo@example.com"},
-              "po": {},
-              "presets": {"extract_presets": [{"match": ".*", "pack_preset": "Letters", "order": 1}],
-                          "pack_presets": [{"name": "Letters"}]}},
+    letters: letters_parts,
+    printing: letters_parts,
 }
 # The simulator's tree holds every node under its parent (its id without the first token).
 tree = []
@@ -255,7 +260,7 @@ echo "10. printer Letters in $VL_SPOOL_ROOT"
 step="seed the configuration nodes"
 mkdir -p "$VL_LOCALAPPDATA/Vellomar"
 echo "{\"vlsvc_host\": \"127.0.0.1:$svcport\"}" >"$VL_LOCALAPPDATA/Vellomar/VLClientConfig.json"
-echo "11. vldemo seed-cfg: the simulator's nodes u=demo/a=demo and $letters_node"
+echo "11. vldemo seed-cfg: the simulator's nodes u=demo/a=demo, $letters_node and $print_node"
 "$build/tools/vldemo" --port "$svcport" seed-cfg "$work/fixture.json" || fail
 
 step="write a 3-page letter"
@@ -332,7 +337,7 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   cupsport=$(free_port)
   printf '%s\n' "LogLevel info" "Listen 127.0.0.1:$cupsport" "Listen $cups/cups.sock" "ServerName 127.0.0.1" \
     "Browsing No" "BrowseLocalProtocols none" "DefaultShared No" "WebInterface No" "HostNameLookups Off" \
-    "DefaultAuthType None" "ErrorPolicy abort-job" \
+    "DefaultAuthType Basic" "ErrorPolicy abort-job" \
     "<Location />" "  Order allow,deny" "  Allow localhost" "</Location>" \
     "<Location /admin>" "  Order allow,deny" "  Allow localhost" "</Location>" \
     "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$cups/etc/cupsd.conf"
@@ -340,13 +345,18 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
     "RequestRoot $cups/spool" "TempDir $cups/spool/tmp" "CacheDir $cups/cache" "StateDir $cups/state" \
     "AccessLog $cups/log/access_log" "ErrorLog $cups/log/error_log" "PageLog $cups/log/page_log" \
     "Printcap $cups/state/printcap" "SetEnv VL_PROGRAMDATA $VL_PROGRAMDATA" \
-    "SetEnv VL_LOCALAPPDATA $VL_LOCALAPPDATA" "SetEnv VL_SPOOL_ROOT $VL_SPOOL_ROOT" \
+    "SetEnv VL_USER_DATA_ROOT $data/users" "SetEnv VL_SPOOL_ROOT $VL_SPOOL_ROOT" \
     "SetEnv VL_LIB_DIR $VL_LIB_DIR" >"$cups/etc/cups-files.conf"
   /usr/sbin/cupsd -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" >"$work/cupsd.out" 2>&1 &
   pids+=($!)
   names+=(cupsd)
-  # The session agent's autostart entry goes to the run's own configuration folder.
-  export CUPS_SERVER=127.0.0.1:$cupsport CUPS_SERVERBIN=$cups/bin XDG_CONFIG_DIRS=$work/xdg
+  # The printing user's own per-user folder, with the client file naming the service.
+  mkdir -p "$data/users/$printuser/Vellomar"
+  cp "$VL_LOCALAPPDATA/Vellomar/VLClientConfig.json" "$data/users/$printuser/Vellomar/"
+  chown -R "$printuser" "$data/users/$printuser"
+  # The session agent's autostart entry goes to the run's own configuration folder. Clients
+  # use the local socket, where the server knows them by their peer credentials.
+  export CUPS_SERVER=$cups/cups.sock CUPS_SERVERBIN=$cups/bin XDG_CONFIG_DIRS=$work/xdg
   for _ in $(seq 200); do
     lpstat -r 2>/dev/null | grep -q "is running" && break
     kill -0 "${pids[-1]}" 2>/dev/null || fail "cupsd: $(cat "$work/cupsd.out")"
@@ -358,7 +368,9 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   python3 "$root/scripts/write-letter-pdf.py" "$work/invoice8.pdf" || fail "write the PDF"
   capture_log=$data/Vellomar/log/LettroveCapture.log
   capture_seen=$(size "$capture_log")
-  request=$(lp -d Vellomar -t "Invoice 8" "$work/invoice8.pdf") || fail "lp"
+  # The PDF on standard input: the run's work folder is root's own.
+  request=$(setpriv --reuid="$printuser" --regid="$(id -g "$printuser")" --clear-groups \
+    lp -d Vellomar -t "Invoice 8" <"$work/invoice8.pdf") || fail "lp as $printuser"
   cupsjob=$(sed -n 's/.*request id is Vellomar-\([0-9]*\).*/\1/p' <<<"$request")
   ended=
   for _ in $(seq 600); do
@@ -374,7 +386,7 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
     sed -n 's/.*Finishing pack \([0-9A-Z]*\), title "Vellomar: Invoice 8"$/\1/p' | tail -n 1)
   [ -n "$cupsid" ] || fail "CUPS job $cupsjob completed, but the capture library finished no mailing for it (see $capture_log)"
   echo "15. lp -d Vellomar -t \"Invoice 8\" invoice8.pdf: CUPS job $cupsjob completed; the backend captured it" \
-    "as $(id -un)'s mailing"
+    "as $printuser's mailing"
   show_captured letters "$cupsid"
   "$build/printer/cups/queue/vl_cups_queue" remove >"$work/queue.out" 2>&1 ||
     fail "vl_cups_queue remove: $(cat "$work/queue.out")"

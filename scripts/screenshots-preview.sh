@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Shows the desktop program's dialogs in real windows on a private X server (Xvfb) and
-# saves screenshots into build/screenshots/ (or $VL_BUILD_DIR/screenshots) for a person
-# to look at. Build first (scripts/build.sh).
+# Shows the desktop program's dialogs and windows in real windows on a private X server
+# (Xvfb) under a small window manager, so that title bars show, and saves screenshots into
+# build/screenshots/ (or $VL_BUILD_DIR/screenshots) for a person to look at; a letter page
+# seeded into a mailing is drawn by the page player beside them. Prints the path of every
+# PNG it wrote. Build first (scripts/build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VL_BUILD_DIR:-$root/build}
@@ -9,18 +11,27 @@ shots=$build/screenshots
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$shots"
-xvfb-run -a -s "-screen 0 1280x800x24" \
-  env QT_QPA_PLATFORM=xcb VL_SCREENSHOT_DIR="$shots" VL_PROGRAMDATA="$scratch/programdata" \
-      VL_LOCALAPPDATA="$scratch/localappdata" \
-  "$build/preview/shell/tests/pv_progress_tests" --gtest_filter='DialogScreens.*'
-xvfb-run -a -s "-screen 0 1280x800x24" \
-  env QT_QPA_PLATFORM=xcb VL_SCREENSHOT_DIR="$shots" VL_PROGRAMDATA="$scratch/programdata" \
-      VL_LOCALAPPDATA="$scratch/localappdata" \
-  "$build/preview/app/tests/pv_initcfg_tests" --gtest_filter='StartUpScreens.*'
+touch "$scratch/started"
+sleep 1 # files written from here on are newer than the mark, whatever the clock's grain
 
+# in_window_manager TEST FILTER: the test program's screenshot tests on their own X server.
+in_window_manager() {
+  xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+    env QT_QPA_PLATFORM=xcb VL_SCREENSHOT_DIR="$shots" VL_PROGRAMDATA="$scratch/programdata" \
+        VL_LOCALAPPDATA="$scratch/localappdata" \
+    bash -c 'openbox --sm-disable >/dev/null 2>&1 & wm=$!; sleep 1; "$@"; rc=$?; kill $wm; exit $rc' _ \
+    "$build/$1" --gtest_filter="$2" >"$scratch/$(basename "$1").out" 2>&1 ||
+    { cat "$scratch/$(basename "$1").out" >&2; exit 1; }
+}
+in_window_manager preview/shell/tests/pv_progress_tests 'DialogScreens.*'
+in_window_manager preview/app/tests/pv_initcfg_tests 'StartUpScreens.*'
 
-# The real program against the database server and the service stand-in (svcfixture):
-# connected, its title names the user's node; with the client file naming a closed port
-# it says so and logs the failure. Each state is saved as a screenshot; a state that is
-# not reached fails the script.
-"$root/scripts/check-preview-window.sh" "$build" "$shots"
+# The real program against the database server and the service (VLService in its
+# console test mode): connected, File > New, the about box, the failure to connect, and a
+# seeded mailing's page. A state that is not reached fails the script.
+"$root/scripts/check-preview-window.sh" "$build" "$shots" >"$scratch/check.out" ||
+  { cat "$scratch/check.out" >&2; exit 1; }
+grep -v '\.png$' "$scratch/check.out"
+
+echo "Screenshots written:"
+find "$shots" -name '*.png' -newer "$scratch/started" | sort

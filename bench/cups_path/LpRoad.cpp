@@ -44,13 +44,17 @@ LpRoad::LpRoad()
     const fs::path programData = std::getenv("VL_PROGRAMDATA");
     const fs::path localAppData = std::getenv("VL_LOCALAPPDATA");
     fs::permissions(programData.parent_path(), fs::perms(0755));
-    const fs::path runtimeRoot = dir_.path() / "run", spoolRoot = dir_.path() / "spool";
+    // The system's folder, as /var/lib is.
+    fs::create_directories(programData);
+    fs::permissions(programData, fs::perms(0755));
+    const fs::path runtimeRoot = dir_.path() / "run", spoolRoot = dir_.path() / "spool",
+                   usersRoot = dir_.path() / "users";
     fs::create_directories(runtimeRoot);
     ::setenv("VL_SPOOL_ROOT", spoolRoot.c_str(), 1);
 
     testcups::CupsdOptions options;
     options.backendEnvironment = {{"VL_PROGRAMDATA", programData.string()},
-                                  {"VL_LOCALAPPDATA", localAppData.string()},
+                                  {"VL_USER_DATA_ROOT", usersRoot.string()},
                                   {"VL_SPOOL_ROOT", spoolRoot.string()},
                                   {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR},
                                   {"VL_USER_RUNTIME_ROOT", runtimeRoot.string()}};
@@ -61,11 +65,18 @@ LpRoad::LpRoad()
     testchild::ChildRun add({VL_CUPS_QUEUE_PATH, "add", "--name", queue_}, env, dir_.path());
     if (add.wait(60s) != 0)
         throw std::runtime_error("vl_cups_queue add failed: " + add.err());
-    if (!vlprn::PrinterSettings::setCfgId(prn::toUtf16(queue_), prn::toUtf16(node)))
+
+    // nobody's own folder: the client file naming the service, and the queue's node.
+    const fs::path own = usersRoot / "nobody";
+    fs::create_directories(own / "Vellomar");
+    fs::copy_file(localAppData / "Vellomar" / "VLClientConfig.json", own / "Vellomar" / "VLClientConfig.json");
+    ::setenv("VL_LOCALAPPDATA", own.c_str(), 1);
+    const bool set = vlprn::PrinterSettings::setCfgId(prn::toUtf16(queue_), prn::toUtf16(node));
+    ::setenv("VL_LOCALAPPDATA", localAppData.c_str(), 1);
+    if (!set)
         throw std::runtime_error("cannot set the queue's configuration id");
     fs::create_directories(programData / "Vellomar" / "log");
-    giveTree(programData, uid_, gid_);
-    giveTree(localAppData, uid_, gid_);
+    giveTree(own, uid_, gid_);
 }
 
 LpRoad::~LpRoad() = default;

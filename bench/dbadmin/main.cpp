@@ -80,8 +80,9 @@ void BM_Backup(benchmark::State& state)
 {
     Server server(scratch() / "server");
     seed(server.port());
-    const fs::path toolArchive = scratch() / "tool.vlbak";
-    const fs::path rawArchive = scratch() / "raw.vlbak";
+    // The server writes backups only into its backup folder.
+    const fs::path toolArchive = scratch() / "backups" / "tool.vlbak";
+    const fs::path rawArchive = scratch() / "backups" / "raw.vlbak";
     for (auto _ : state) {
         const auto times = bench::alternateRounds(
             kRounds, [&] { toolBackup(server.port(), toolArchive); }, [&] { rawBackup(server.port(), rawArchive); });

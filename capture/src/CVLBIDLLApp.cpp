@@ -38,6 +38,8 @@ CVLBIDLLApp::CVLBIDLLApp()
     // A log folder that cannot be made would otherwise end the printing application
     // or the spooler's host with it.
     Log::setFolderErrorsFatal(false);
+    // Every user's printing processes load the library and append to its one log.
+    Log::setSharedByAllUsers(true);
 }
 
 CVLBIDLLApp::~CVLBIDLLApp()

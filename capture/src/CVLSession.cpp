@@ -142,6 +142,7 @@ int CVLSession::finishPack(int pageCount, const std::uint32_t* sharedPages)
                 names.push_back(pageDataName(*page));
             document->SetSharedPages(std::move(names));
         }
+        job_.SetStatus(CVLJob::STATUS_NEW, STATUS_NEW_TEXT);
         job_.setStatusFolderCfgId(CVLJob::STATUS_NEW, CVLJob::FOLDER_NEW, true);
         sendSavePack();
     } catch (...) {

@@ -27,6 +27,8 @@ class CVLSession : public Ipc::DB::CmdProcessorDBI {
 public:
     static constexpr std::int32_t STATUS_CREATING = 120;
     static constexpr const char* STATUS_CREATING_TEXT = "Creating New";
+    // The text of a finished capture's status (STATUS_NEW).
+    static constexpr const char* STATUS_NEW_TEXT = "New";
     static constexpr const char* FOLDER_DELETED = "deleted";
 
     // Receives the answer to the processing request of a finished mailing; the answer

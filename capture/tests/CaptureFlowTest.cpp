@@ -22,6 +22,7 @@ TEST_F(CaptureFlowTest, PagesAreStoredAsTheyComeAndTheFinishCompletesTheMailing)
     ASSERT_TRUE(info);
     EXPECT_EQ(info->folder, "new");
     EXPECT_EQ(info->status, 120) << "still being created";
+    EXPECT_EQ(info->statusText, "Creating New");
 
     ASSERT_EQ(add(pageBytes(2)), 1);
     ASSERT_EQ(add(pageBytes(3)), 1);
@@ -31,6 +32,7 @@ TEST_F(CaptureFlowTest, PagesAreStoredAsTheyComeAndTheFinishCompletesTheMailing)
     ASSERT_TRUE(info);
     EXPECT_EQ(info->folder, "new");
     EXPECT_EQ(info->status, 100);
+    EXPECT_EQ(info->statusText, "New") << "the text follows the status";
     EXPECT_EQ(info->title, "Invoice 12");
     EXPECT_EQ(info->cfgId, CaptureWorld::userNode());
     for (int n = 1; n <= 3; ++n)

@@ -16,6 +16,7 @@ constexpr const char* KEY_TITLE = "ti";
 constexpr const char* KEY_STATUS_TEXT = "tx";
 constexpr const char* KEY_USERS = "us";
 constexpr const char* KEY_CFG = "cfg";
+constexpr const char* KEY_UPLOAD_SESSION = "os";
 constexpr const char* KEY_ID = "id";
 constexpr const char* KEY_FOLDER = "f";
 constexpr const char* KEY_STATUS = "s";
@@ -141,6 +142,9 @@ void PackInfoPartial::writeFields(json::Object& obj) const
     putText(obj, KEY_TITLE, title);
     putText(obj, KEY_STATUS_TEXT, statusText);
     putText(obj, KEY_CFG, cfgId);
+    // A stored blob leaves an empty one out; an update that clears it says so (toJson).
+    if (!uploadSession.empty())
+        putText(obj, KEY_UPLOAD_SESSION, uploadSession);
     if (!users.empty())
         obj[KEY_USERS] = users.toJson();
 }
@@ -155,6 +159,7 @@ void PackInfoPartial::readFields(const json::Object& obj, std::int64_t maxLockAg
     title = getText(obj, KEY_TITLE);
     statusText = getText(obj, KEY_STATUS_TEXT);
     cfgId = getText(obj, KEY_CFG);
+    uploadSession = getText(obj, KEY_UPLOAD_SESSION);
     users = UseInfos::fromJson(obj[KEY_USERS].asArraySafe(), maxLockAgeSecs, now);
 }
 
@@ -184,6 +189,8 @@ void PackInfoPartial::updateFromDB(const json::Object& blob, std::int64_t maxLoc
         statusText = stored.statusText;
     if (cfgId == STR_INVALID)
         cfgId = stored.cfgId;
+    if (uploadSession == STR_INVALID)
+        uploadSession = stored.uploadSession;
     users = stored.users;
 }
 
@@ -196,8 +203,10 @@ bool PackInfoPartial::partialValid() const noexcept
 
 PackInfoPartial PackInfo::unchanged()
 {
-    return PackInfoPartial(LONG_INVALID, LONG_INVALID, LONG_INVALID, TIME_INVALID, TIME_INVALID, STR_INVALID,
-                           STR_INVALID, UseInfos(), STR_INVALID);
+    PackInfoPartial partial(LONG_INVALID, LONG_INVALID, LONG_INVALID, TIME_INVALID, TIME_INVALID, STR_INVALID,
+                            STR_INVALID, UseInfos(), STR_INVALID);
+    partial.uploadSession = STR_INVALID;
+    return partial;
 }
 
 PackInfo::PackInfo(std::string id, std::string folder, std::string title)
@@ -254,6 +263,8 @@ json::Object PackInfo::toJson() const
     putLong(obj, KEY_STATUS, status);
     putTime(obj, KEY_TIME, time);
     writeFields(obj);
+    if (uploadSession.empty())
+        obj[KEY_UPLOAD_SESSION] = uploadSession;
     return obj;
 }
 
@@ -272,6 +283,7 @@ PackInfo PackInfo::fromJson(const json::Object& obj)
     info.title = wireText(obj, KEY_TITLE);
     info.statusText = wireText(obj, KEY_STATUS_TEXT);
     info.cfgId = wireText(obj, KEY_CFG);
+    info.uploadSession = wireText(obj, KEY_UPLOAD_SESSION);
     // Use records travel as the server stored them; only the server drops old ones.
     const json::Value users = obj[KEY_USERS];
     if (!users.isEmpty())

@@ -12,7 +12,7 @@ namespace Ipc {
 
 // The part of a mailing's summary that the database server keeps in one JSON blob:
 // title, status text, the owner's configuration id, three counters, two times and the
-// use records.
+// use records, and the operator session of the mailing's upload.
 //
 // In an update a field holding STR_INVALID, LONG_INVALID or TIME_INVALID means
 // "unchanged"; such a field is never written into JSON (dbSerialize, the wire form),
@@ -60,6 +60,9 @@ public:
     std::string statusText;
     UseInfos users;
     std::string cfgId;
+    // The operator's upload session that holds this mailing's file, as the service
+    // recorded it ("" when none); see UploadMark.
+    std::string uploadSession;
 
 protected:
     // Adds the fields that hold a value to obj.

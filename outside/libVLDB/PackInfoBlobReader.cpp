@@ -105,6 +105,8 @@ private:
             return readString(out.title);
         case ('t' << 8) | 'x':
             return readString(out.statusText);
+        case ('o' << 8) | 's':
+            return readString(out.uploadSession);
         case ('u' << 8) | 's':
             return readUsers(maxLockAgeSecs, now, out.users);
         default:

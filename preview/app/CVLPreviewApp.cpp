@@ -11,6 +11,7 @@
 #include "preview/qtmfc/Document.h"
 #include "preview/qtmfc/TabGroups.h"
 #include "preview/qtmfc/View.h"
+#include "shared/foundation/Log.h"
 #include "shared/foundation/Platform.h"
 #include "generated/Version.h"
 
@@ -56,6 +57,12 @@ CVLPreviewApp::CVLPreviewApp(Templates templates)
     : frame_(new CMainMDIFrame(*this, this)), configEditor_(templates.configEditor)
 {
     docs_ = std::make_unique<qtmfc::DocManager>(frame_->tabGroups());
+    QObject::connect(docs_.get(), &qtmfc::DocManager::documentOpened, [](qtmfc::Document* doc) {
+        if (g_LogVerbose) {
+            Log::Lock lock(LogPriority::Trace);
+            lock.logStreamLine() << "Opened window \"" << doc->title().toStdString() << "\"" << std::endl;
+        }
+    });
     docs_->addTemplate(std::move(templates.allPacks));
     docs_->addTemplate(std::move(templates.config));
     docs_->addTemplate(std::move(templates.pack));
@@ -183,6 +190,8 @@ void CVLPreviewApp::showAbout()
     box.setObjectName(QStringLiteral("dialog646"));
     box.setWindowTitle(QStringLiteral("About ") + QString::fromLatin1(APP_NAME));
     box.setWindowIcon(QIcon(QString::fromLatin1(ICON)));
+    // Room for the caption beside the title bar's buttons.
+    box.setMinimumWidth(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160);
     auto* layout = new QVBoxLayout(&box);
     auto* name = new QLabel(QStringLiteral("<b>%1</b>").arg(QString::fromLatin1(APP_NAME)));
     layout->addWidget(name);

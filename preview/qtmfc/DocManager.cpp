@@ -46,6 +46,7 @@ Document* DocManager::openDocument(DocTemplate& docTemplate, const QString& name
     documents_.emplace_back(document.release());
     groups_.addFrame(frame.release(), newVerticalGroup);
     shown->onInitialUpdate();
+    emit documentOpened(opened);
     return opened;
 }
 

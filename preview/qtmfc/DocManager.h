@@ -37,6 +37,10 @@ public:
     // The frame that shows the document's first view, or null.
     ChildFrame* frameOf(const Document& document) const;
 
+signals:
+    // A document was opened and its frame is in the tab groups.
+    void documentOpened(qtmfc::Document* document);
+
 private:
     void onFrameClosing(ChildFrame* frame);
 

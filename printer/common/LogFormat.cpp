@@ -25,6 +25,24 @@ std::u16string formatNumber(const std::string& spec, char conversion, const LogA
         std::snprintf(buffer, sizeof buffer, fmt.c_str(), pointer);
         return widen(buffer);
     }
+    const bool floating = conversion == 'f' || conversion == 'F' || conversion == 'e' || conversion == 'E' ||
+                          conversion == 'g' || conversion == 'G';
+    if (floating || std::holds_alternative<double>(value)) {
+        double number = 0;
+        if (auto* d = std::get_if<double>(&value))
+            number = *d;
+        else if (auto* s = std::get_if<long long>(&value))
+            number = static_cast<double>(*s);
+        else if (auto* u = std::get_if<unsigned long long>(&value))
+            number = static_cast<double>(*u);
+        if (floating) {
+            fmt += conversion;
+            std::snprintf(buffer, sizeof buffer, fmt.c_str(), number);
+            return widen(buffer);
+        }
+        // A floating number for an integer conversion: its whole part, as a cast gives it.
+        return formatNumber(spec, conversion, LogArg::Value(static_cast<long long>(number)));
+    }
     unsigned long long bits = 0;
     if (auto* s = std::get_if<long long>(&value))
         bits = static_cast<unsigned long long>(*s);
@@ -53,7 +71,10 @@ std::u16string formatText(bool leftAlign, std::size_t width, std::size_t precisi
     if (auto* s = std::get_if<std::u16string_view>(&value))
         text = std::u16string(s->substr(0, precision));
     else
-        text = formatNumber("%", std::holds_alternative<long long>(value) ? 'd' : 'u', value);
+        text = formatNumber("%", std::holds_alternative<double>(value)      ? 'g'
+                                 : std::holds_alternative<long long>(value) ? 'd'
+                                                                             : 'u',
+                            value);
     if (text.size() < width)
         text.insert(leftAlign ? text.end() : text.begin(), width - text.size(), u' ');
     return text;
@@ -105,7 +126,7 @@ std::u16string formatLogMessage(std::u16string_view format, std::span<const LogA
             out += u'%';
             continue;
         }
-        if (std::u16string_view(u"sScdiuxXop").find(conversion) == std::u16string_view::npos) {
+        if (std::u16string_view(u"sScdiuxXopfFeEgG").find(conversion) == std::u16string_view::npos) {
             out += u'%';
             out += conversion;
             continue;
@@ -131,6 +152,12 @@ std::u16string formatLogMessage(std::u16string_view format, std::span<const LogA
         case u'X':
         case u'o':
         case u'p':
+        case u'f':
+        case u'F':
+        case u'e':
+        case u'E':
+        case u'g':
+        case u'G':
             out += formatNumber(spec, static_cast<char>(conversion), value);
             break;
         default:

@@ -26,15 +26,16 @@ public:
     LogArg(const std::u16string& text) : value_(std::u16string_view(text)) {}
     LogArg(std::u16string_view text) : value_(text) {}
     LogArg(const void* pointer) : value_(pointer) {}
+    LogArg(double value) : value_(value) {} // NOLINT(google-explicit-constructor): float too, as printf's %f takes it
 
-    using Value = std::variant<long long, unsigned long long, const void*, std::u16string_view>;
+    using Value = std::variant<long long, unsigned long long, const void*, std::u16string_view, double>;
     const Value& value() const { return value_; }
 
 private:
     Value value_;
 };
 
-// printf's conversions over UTF-16: %s (text), %d %i %u %x %X %c %p and %%, with flags,
+// printf's conversions over UTF-16: %s (text), %d %i %u %x %X %c %p, %f %e %g and %%, with flags,
 // width, precision and length letters (the lengths are accepted and ignored: every
 // number is already 64 bits wide).
 std::u16string formatLogMessage(std::u16string_view format, std::span<const LogArg> args);

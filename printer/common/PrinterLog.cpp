@@ -189,7 +189,10 @@ void startPrinterLog(std::u16string_view tag)
     LogSetup& s = setup();
     s.tag = tag;
     tagGeneration.fetch_add(1);
-    s.path = logFolder(prn::SHARED_LOG_SUBFOLDER) / LOG_FILE_NAME;
+    // No temporary folder in place of the printer files' folder: a log file there would be
+    // made by whichever user printed first, for everyone to write and anyone to replace.
+    const auto folder = prn::vellomarFolder(prn::SHARED_LOG_SUBFOLDER);
+    s.path = folder ? *folder / LOG_FILE_NAME : std::filesystem::path();
     s.verbose = traceEnabled();
     logEnd().forget();
 }

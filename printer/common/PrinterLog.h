@@ -13,6 +13,8 @@ namespace vlprn {
 inline constexpr std::u16string_view TAG_PRINT_PROCESSOR = u"PROCDLL";
 inline constexpr std::u16string_view TAG_RENDER_DRIVER = u"RNDDLL";
 inline constexpr std::u16string_view TAG_STARTER = u"STARTEXE";
+// The print queue's backend on a Linux desktop.
+inline constexpr std::u16string_view TAG_CUPS_BACKEND = u"CUPSBACKEND";
 
 inline constexpr std::string_view LOG_FILE_NAME = "LettrovePrinter.log";
 inline constexpr std::string_view SETTINGS_FILE_NAME = "LettroveConfig.json";

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <stdexcept>
 
 namespace prn {
@@ -88,25 +89,37 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path)
     return bytes;
 }
 
-FileLock::FileLock(const std::filesystem::path& lockFile, mode_t mode)
+FileLock::FileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds timeout)
 {
-    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
-    // flock needs no write access: another user's existing lock file locks as well.
-    if (fd_ < 0 && errno == EACCES)
-        fd_ = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    constexpr mode_t LOCK_FILE_MODE = 0600;
+    constexpr auto POLL = std::chrono::milliseconds(5);
+    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, LOCK_FILE_MODE);
     if (fd_ < 0) {
         setLastError(errorFromErrno(errno));
         return;
     }
-    int rc;
-    do
-        rc = ::flock(fd_, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        setLastError(errorFromErrno(errno));
-        ::close(fd_);
-        fd_ = -1;
+    // A lock file made open to others (by an older version) is closed to them again.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+        ::fchmod(fd_, LOCK_FILE_MODE);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            return;
+        const int error = errno;
+        if (error != EINTR && error != EWOULDBLOCK) {
+            setLastError(errorFromErrno(error));
+            break;
+        }
+        if (error == EWOULDBLOCK && std::chrono::steady_clock::now() >= deadline) {
+            setLastError(WAIT_TIMEOUT);
+            break;
+        }
+        if (error == EWOULDBLOCK)
+            std::this_thread::sleep_for(POLL);
     }
+    ::close(fd_);
+    fd_ = -1;
 }
 
 FileLock::~FileLock()

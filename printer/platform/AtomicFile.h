@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,11 +20,15 @@ bool writeAll(int fd, const std::string& bytes);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
-// An exclusive advisory lock on a lock file (made when missing), held for the object's life.
-// Every reader-modifier-writer of one store takes the same lock file.
+// An exclusive advisory lock on a lock file (made when missing, mode 0600), held for the
+// object's life. Every reader-modifier-writer of one store takes the same lock file. Only who
+// may open the lock file for writing can take it (anyone may flock a file they can read, and
+// hold everyone else up): a process that cannot fails with ERROR_ACCESS_DENIED, and one that
+// waits longer than `timeout` for the holder fails with WAIT_TIMEOUT.
 class FileLock {
 public:
-    explicit FileLock(const std::filesystem::path& lockFile, mode_t mode = 0600);
+    static constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{10000};
+    explicit FileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();

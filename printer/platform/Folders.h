@@ -18,13 +18,19 @@ std::optional<std::filesystem::path> localAppDataFolder();
 // The temporary folder: $TMPDIR when absolute, else /tmp.
 std::filesystem::path temporaryFolder();
 
-// Name of the subfolder that every process of every user appends to: made world-writable
-// with the sticky bit, so that no user can remove or replace another's file in it.
+// Names of the subfolders that every process of every user appends to: the printer log's and
+// the system log's (where the capture library, loaded by each user's printing processes,
+// logs). Made world-writable with the sticky bit, so that no user can remove or replace
+// another's file in them.
 inline constexpr std::string_view SHARED_LOG_SUBFOLDER = "Log";
+inline constexpr std::string_view SYSTEM_LOG_SUBFOLDER = "log";
 
-// <common application data>/Vellomar/<sub>/, made with its missing parents. The shared
-// log subfolder gets mode 01777. When the common folder is unknown or the folder cannot
-// be made: the temporary folder, neither extended nor created.
+// <common application data>/Vellomar/<sub>/, made with its missing parents; a shared log
+// subfolder gets mode 01777 (when this process owns it). Nothing when the common folder is
+// unknown or the folder cannot be made.
+std::optional<std::filesystem::path> vellomarFolder(std::string_view sub);
+
+// vellomarFolder(sub), or else the temporary folder, neither extended nor created.
 std::filesystem::path printerFilesFolder(std::string_view sub);
 
 } // namespace prn

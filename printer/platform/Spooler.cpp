@@ -29,7 +29,7 @@ constexpr std::size_t MAX_PLAIN_FOLDER_NAME = 200;
 constexpr const char* PRINTER_FILE = "printer.json";
 constexpr const char* LOCK_FILE = "printer.lock";
 constexpr const char* JOB_FILE = "job.json";
-constexpr const char* DOCUMENTS_FILE = "documents.log";
+constexpr const char* JOB_LOCK_FILE = "job.lock";
 
 std::string hexOf(const std::string& bytes)
 {
@@ -146,7 +146,7 @@ bool storeObject(const std::filesystem::path& path, const json::object& o)
 template <class Change>
 bool changePrinter(const std::filesystem::path& folder, Change change)
 {
-    FileLock lock(folder / LOCK_FILE, PRINTER_FILE_MODE);
+    FileLock lock(folder / LOCK_FILE);
     if (!lock)
         return false;
     auto o = loadObject(folder / PRINTER_FILE);
@@ -157,19 +157,14 @@ bool changePrinter(const std::filesystem::path& folder, Change change)
     return storeObject(folder / PRINTER_FILE, *o);
 }
 
-bool appendDocumentLine(const std::filesystem::path& folder, const std::string& line)
+// A document begins and ends only on a printer that is still there. Nothing is written: a
+// record of the documents would be one file every user's jobs append their titles to.
+bool printerStillThere(const std::filesystem::path& folder)
 {
-    FileLock lock(folder / LOCK_FILE, PRINTER_FILE_MODE);
-    if (!lock)
-        return false;
-    const int fd = ::open((folder / DOCUMENTS_FILE).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, PRINTER_FILE_MODE);
-    if (fd < 0) {
-        setLastError(errorFromErrno(errno));
-        return false;
-    }
-    const bool ok = writeAll(fd, line);
-    ::close(fd);
-    return ok;
+    if (loadObject(folder / PRINTER_FILE))
+        return true;
+    setLastError(ERROR_INVALID_HANDLE);
+    return false;
 }
 
 } // namespace
@@ -282,7 +277,7 @@ bool Printer::install(const PrinterInfo2& info, const std::map<std::u16string, P
     for (const auto& [valueName, value] : values)
         v[toUtf8(valueName)] = valueToJson(value);
     o["values"] = std::move(v);
-    FileLock lock(folder / LOCK_FILE, PRINTER_FILE_MODE);
+    FileLock lock(folder / LOCK_FILE);
     return lock && storeObject(folder / PRINTER_FILE, o);
 }
 
@@ -400,7 +395,7 @@ std::optional<std::uint32_t> Printer::addJob(const JobSubmission& job)
     const auto root = folder_.parent_path().parent_path();
     std::uint32_t id = 0;
     {
-        FileLock lock(root / "jobs.lock", PRINTER_FILE_MODE);
+        FileLock lock(root / "jobs.lock");
         if (!lock)
             return std::nullopt;
         const auto stored = readWholeFile(root / "jobs.counter");
@@ -414,10 +409,16 @@ std::optional<std::uint32_t> Printer::addJob(const JobSubmission& job)
     const auto folder = jobFolder(id);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
+    // The job (its title, data and lock) is its user's and the spooler's only.
+    if (!error)
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     if (error) {
         setLastError(errorFromErrno(error.value()));
         return std::nullopt;
     }
+    // Made now, so that it is handed to the job's user with the rest of the folder.
+    if (!FileLock(folder / JOB_LOCK_FILE))
+        return std::nullopt;
     json::object o;
     o["printer"] = toUtf8(name_);
     o["user"] = toUtf8(job.userName);
@@ -442,7 +443,13 @@ std::optional<std::uint32_t> Printer::addJob(const JobSubmission& job)
 bool Printer::setJob(std::uint32_t jobId, const JobInfo1* info, std::uint32_t command)
 {
     const auto folder = jobFolder(jobId);
-    FileLock lock(folder_ / LOCK_FILE, PRINTER_FILE_MODE);
+    std::error_code missing;
+    if (!std::filesystem::is_directory(folder, missing)) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    // The job's own lock, in its folder: only the job's user (and root) can take it.
+    FileLock lock(folder / JOB_LOCK_FILE);
     if (!lock)
         return false;
     auto o = loadObject(folder / JOB_FILE);
@@ -471,12 +478,9 @@ bool Printer::setJob(std::uint32_t jobId, const JobInfo1* info, std::uint32_t co
     return storeObject(folder / JOB_FILE, *o);
 }
 
-bool Printer::startDoc(std::u16string_view documentName, std::u16string_view datatype)
-{
-    return appendDocumentLine(folder_, "StartDoc\t" + toUtf8(documentName) + "\t" + toUtf8(datatype) + "\n");
-}
+bool Printer::startDoc(std::u16string_view, std::u16string_view) { return printerStillThere(folder_); }
 
-bool Printer::endDoc() { return appendDocumentLine(folder_, "EndDoc\n"); }
+bool Printer::endDoc() { return printerStillThere(folder_); }
 
 std::optional<Printer> Printer::ofJob(std::uint32_t jobId)
 {

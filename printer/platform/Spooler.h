@@ -125,8 +125,8 @@ public:
     bool setJob(std::uint32_t jobId, const JobInfo1* info, std::uint32_t command);
     std::filesystem::path jobFolder(std::uint32_t jobId) const;
     std::filesystem::path jobDataPath(std::uint32_t jobId) const { return jobFolder(jobId) / "data.spl"; }
-    // A document started and ended on the printer (no data is written to it): one line each in
-    // documents.log, "StartDoc<TAB><name><TAB><datatype>" and "EndDoc".
+    // A document started and ended on the printer (no data is written to it): false, with
+    // ERROR_INVALID_HANDLE, once the printer is gone. No record of the documents is kept.
     bool startDoc(std::u16string_view documentName, std::u16string_view datatype);
     bool endDoc();
     std::filesystem::path driverFolder() const;

@@ -62,7 +62,7 @@ bool UserRegistry::writeString(std::u16string_view key, std::u16string_view valu
         setLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    FileLock lock(*folder / "registry.lock", STORE_MODE);
+    FileLock lock(*folder / "registry.lock");
     if (!lock)
         return false;
     const auto path = *folder / "registry.json";

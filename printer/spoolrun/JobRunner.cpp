@@ -2,8 +2,6 @@
 
 #include "printer/platform/LastError.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,13 +34,6 @@ void handJobToUser(const prn::Printer& printer, std::uint32_t jobId, const passw
     give(folder);
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         give(entry.path());
-    const std::filesystem::path documents = printer.folder() / "documents.log";
-    const int fd = ::open(documents.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    const bool shared = fd >= 0 && ::fchmod(fd, 0666) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!shared)
-        throw std::runtime_error("cannot share " + documents.string());
 }
 
 } // namespace spoolrun

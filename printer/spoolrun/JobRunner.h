@@ -29,8 +29,7 @@ RunResult runJob(prn::Printer& printer, std::uint32_t jobId, const RunOptions& o
 bool removeJob(prn::Printer& printer, std::uint32_t jobId);
 
 // Hands what the job's print processor touches to the job's user: the job's folder (data,
-// status, control socket), and appends to the printer's record of documents from any user,
-// since no spooler service with rights of its own writes it here. Throws on failure.
+// status, its lock, control socket), which no other user can enter. Throws on failure.
 void handJobToUser(const prn::Printer& printer, std::uint32_t jobId, const passwd& user);
 
 } // namespace spoolrun

@@ -29,6 +29,11 @@ Clock::SteadyTime Clock::steadyNow()
     return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(offset());
 }
 
+std::int64_t Clock::systemSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(systemNow().time_since_epoch()).count();
+}
+
 bool Clock::offsetWasSet()
 {
     return g_offsetSet.load(std::memory_order_acquire);

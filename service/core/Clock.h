@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 
@@ -16,6 +17,8 @@ public:
 
     static SystemTime systemNow();
     static SteadyTime steadyNow();
+    // systemNow in whole seconds since 1970.
+    static std::int64_t systemSeconds();
     // True once a test has moved the clock; waits then poll in short steps.
     static bool offsetWasSet();
 };

@@ -99,8 +99,12 @@ public:
     std::string svcRecordPrint() const;
     // The settings for the GetSvcCfg command: the real counts, the non-default file keys,
     // "inet" and "email" when not empty, and when enrolled "rego" (the administration
-    // tool: node entry with the key scrambled) or "node_id" (anyone else).
+    // tool: node entry with the key scrambled) or "node_id" (anyone else). Passwords are
+    // write-only: in their place "inet" and "email" carry PROXY_PASSWORD_SET and
+    // SMTP_PASS_SET (true when one is stored).
     json::Object getUiSettings(bool adminTool) const;
+    static constexpr const char* PROXY_PASSWORD_SET = "ProxyPasswordSet";
+    static constexpr const char* SMTP_PASS_SET = "SmtpPassSet";
     bool isEnrolled() const { return nodeRego.enrolled(); }
     // A node entry from "node_id", "key_id" and "key_data" (protected, scrambled or
     // plain PEM); members of the wrong type are logged and count as missing.
@@ -128,8 +132,14 @@ public:
     void applyRegistration(std::string& changes, const NodeRego& node, DBProxies& proxies,
                            const json::Object& reconfig);
     // Applies a SetSvcCfg object: the record and the file are saved for the restart
-    // that follows. Throws json::Exc without integer counts (nothing saved then).
+    // that follows. Throws json::Exc without integer counts (nothing saved then). An
+    // empty password keeps the stored one, unless the object's flag (PROXY_PASSWORD_SET,
+    // SMTP_PASS_SET) is false: that clears it.
     void applyUiSettings(const json::Object& settings, DBProxies& proxies, bool adminTool);
+    // The settings that decide where data goes and that a SetSvcCfg object would change:
+    // "operator addresses", "proxy", "SMTP" (empty when it leaves all three alone). Only
+    // an administrative peer may change them.
+    std::vector<std::string> guardedUiChanges(const json::Object& settings) const;
 
     // Client addresses allowed to use administration commands.
     bool isAdminPeer(const std::string& address) const;
@@ -164,6 +174,10 @@ public:
     std::uint64_t maxClientLogsBytes = DEF_MAX_CLIENT_LOGS_BYTES;
 
 private:
+    // The internet and e-mail settings a SetSvcCfg object gives, passwords kept as
+    // applyUiSettings keeps them.
+    Inet::InetCfg uiInetCfg(const json::Object& settings) const;
+    Inet::EmailCfg uiEmailCfg(const json::Object& settings) const;
     void readCleanupKeys(const json::Object& obj);
     // Sends this configuration's record; the live one's save flag is set meanwhile.
     void saveSvcRecord(Config& live, DBProxies& proxies) const;

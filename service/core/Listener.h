@@ -32,6 +32,10 @@ class SvcStub;
 // them), or take a PendingHold of their own and answer later through onRespReady().
 class Listener : public CmdProcessorVLSvcI, public VLSvc::SvcStateChangeI {
 public:
+    // The answer to a SetSvcCfg that a peer outside AdminPeers may not make, followed by
+    // what it would have changed.
+    static constexpr const char* SET_SVC_CFG_REFUSED =
+        "Refused: only an administrative computer may change the ";
     // One request in progress, counted from construction to destruction: held by a visit
     // whose answer comes later and by every database procedure a visit makes.
     class PendingHold {

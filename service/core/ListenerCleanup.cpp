@@ -5,11 +5,13 @@
 #include "service/core/Svc.h"
 #include "service/jobs/DBCleanup.h"
 #include "servicelib/commands/MailingCmds.h"
+#include "shared/ipc/IpcLog.h"
 
 namespace Ipc {
 
 void Listener::visit(AutoDBCleanup& cmd)
 {
+    detail::logLine(LogPriority::Info, "Forcing Auto DB Cleanup");
     incrPending();
     using Answer = PendingTextAnswer<AutoDBCleanup, &AutoDBCleanup::setResp>;
     auto answer = std::make_shared<Answer>(

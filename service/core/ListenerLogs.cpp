@@ -12,8 +12,8 @@
 namespace Ipc {
 
 // Answered at once with the first progress message; the rest of the stream follows from
-// the work on the service's worker pool, which the command server counts as a request in
-// progress until it ends.
+// the work on the uploader's thread for log uploads, which the command server counts as a
+// request in progress until it ends.
 void Listener::visit(SendLogs& cmd)
 {
     detail::logLine(LogPriority::Info, "SendLogs requested with ", cmd.reqDta().size(), "bytes client logs");
@@ -21,8 +21,7 @@ void Listener::visit(SendLogs& cmd)
     if (!uploader)
         throw std::runtime_error("The uploader is not running");
     auto self = std::static_pointer_cast<SendLogs>(cmd.shared_from_this());
-    auto work = std::make_shared<VLSvc::UploadLogs>(*uploader, self, svc().proxies().ioContext(),
-                                                    std::make_shared<PendingHold>(*this));
+    auto work = std::make_shared<VLSvc::UploadLogs>(*uploader, self, std::make_shared<PendingHold>(*this));
     work->start();
     answer(cmd);
 }

@@ -1,4 +1,5 @@
 // The visit that asks for a status update of one mailing database from the operator.
+#include "service/core/Config.h"
 #include "service/core/Listener.h"
 
 #include "service/core/PendingTextAnswer.h"
@@ -25,7 +26,7 @@ void Listener::visit(UpdateStatus& cmd)
     VLSvc::StatusUpdater* updater = svc().statusUpdater();
     if (!updater)
         return;  // answered as stopping when the last holder goes
-    const std::string hostPort = HostPort(cmd.dbHost(), false, VLSvc::StatusUpdater::DEFAULT_DB_PORT).str();
+    const std::string hostPort = HostPort(cmd.dbHost(), false, VLSvc::Config::DEF_DB_PORT).str();
     updater->checkDB(hostPort, cmd.dbName(), [answer](const std::string& errorText) { answer->send(errorText); });
 }
 

@@ -33,6 +33,21 @@ void Listener::visit(SetSvcCfg& cmd)
     VLSvc::Config& cfg = svc().config();
     const std::string peer = peerText(cmd.socket());
     detail::logLine(LogPriority::Info, "Service configuration change from ", peer);
+    // Where uploads, proxy credentials and notifications go is not for any LAN peer to
+    // decide: such a change from elsewhere is refused whole, and the service keeps running.
+    if (!cfg.isAdminPeer(peerAddress(cmd.socket()))) {
+        const std::vector<std::string> guarded = cfg.guardedUiChanges(cmd.req());
+        if (!guarded.empty()) {
+            std::string what;
+            for (const std::string& group : guarded)
+                what += (what.empty() ? "" : ", ") + group;
+            detail::logLine(LogPriority::Warning, "Service configuration change from ", peer,
+                            " refused: it changes the ", what, " and the peer is not an administrative peer");
+            cmd.setErr(SET_SVC_CFG_REFUSED + what);
+            answer(cmd);
+            return;
+        }
+    }
     const bool adminTool = adminToolPeer(cfg, cmd, cmd.fromOpsDesk());
     if (!adminTool && cmd.req().hasField("rego"))
         detail::logLine(LogPriority::Warning, "Registration data from ", peer,

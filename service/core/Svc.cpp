@@ -11,6 +11,8 @@
 #include "service/jobs/Uploader.h"
 #include "service/jobs/SrvCfgChanger.h"
 #include "service/jobs/StatusUpdater.h"
+#include "service/jobs/TempSweep.h"
+#include "shared/foundation/Platform.h"
 #include "shared/foundation/Log.h"
 #include "shared/inet/ThreadInet.h"
 
@@ -90,8 +92,12 @@ bool Svc::initSvc()
             proxies_ = std::make_unique<DBProxies>(*config_);
         config_->requestSvcRecord(*proxies_);
         recordPending_ = true;
-        if (!listener_)
+        if (!listener_) {
+            // The first start of this process: no upload runs yet, so whatever uploads
+            // left in the folder of temporary files is from a run that was cut off.
+            removeStaleUploadFiles(Platform::inst().vellomarSystemConfigDir() / "Tmp");
             listener_ = std::make_shared<Ipc::Listener>(*this, options_.discoveryIpv4, options_.discoveryIpv6);
+        }
         makeComponents();
         return true;
     } catch (const std::exception& e) {

@@ -18,7 +18,32 @@ constexpr const char* kKeyData = "key_data";
 constexpr const char* kCfgUpdateMins = "cfg_update_mins";
 constexpr const char* kMaxSyncUploads = "max_sync_uploads";
 // Secrets of the internet and e-mail settings, stored protected like the node key.
-constexpr const char* kSecretMembers[] = {"ProxyPassword", "SmtpPass"};
+constexpr const char* kProxyPassword = "ProxyPassword";
+constexpr const char* kSmtpPass = "SmtpPass";
+constexpr const char* kSecretMembers[] = {kProxyPassword, kSmtpPass};
+
+// A settings object as a client may see it: the password's member replaced by a flag
+// that tells whether one is stored.
+void hideSecret(json::Object& settings, const char* member, const char* flag)
+{
+    if (!settings.hasField(member))
+        return;
+    const bool stored = !settings[member].asStringSafe().empty();
+    settings.erase(member);
+    if (stored)
+        settings.setAt(flag, true);
+}
+
+// The password a write leaves: the written one, else the stored one, unless the write
+// says with its flag false that none is wanted any more.
+std::string keptSecret(const std::string& written, const std::string& stored, const json::Object& settings,
+                       const char* flag)
+{
+    if (!written.empty())
+        return written;
+    const json::Value wanted = settings[flag];
+    return wanted.isBool() && !wanted.asBool() ? std::string() : stored;
+}
 
 void logError(const std::string& text)
 {
@@ -165,10 +190,12 @@ json::Object Config::getUiSettings(bool adminTool) const
     writeFile(settings);
     json::Object inet;
     inetCfg.serialize(inet);
+    hideSecret(inet, kProxyPassword, PROXY_PASSWORD_SET);
     if (!inet.empty())
         settings.setAt("inet", inet);
     json::Object email;
     emailCfg.serialize(email);
+    hideSecret(email, kSmtpPass, SMTP_PASS_SET);
     if (!email.empty())
         settings.setAt("email", email);
     if (nodeRego.enrolled()) {
@@ -180,6 +207,47 @@ json::Object Config::getUiSettings(bool adminTool) const
             settings.setAt(kNodeId, nodeRego.nodeId);
     }
     return settings;
+}
+
+Inet::InetCfg Config::uiInetCfg(const json::Object& settings) const
+{
+    const json::Object written = settings["inet"].asObjectSafe();
+    Inet::InetCfg next = inetCfg;
+    next.deserialize(written);
+    next.proxyPassword = keptSecret(next.proxyPassword, inetCfg.proxyPassword, written, PROXY_PASSWORD_SET);
+    return next;
+}
+
+Inet::EmailCfg Config::uiEmailCfg(const json::Object& settings) const
+{
+    const json::Object written = settings["email"].asObjectSafe();
+    Inet::EmailCfg next = emailCfg;
+    next.deserialize(written);
+    next.smtpPass = keptSecret(next.smtpPass, emailCfg.smtpPass, written, SMTP_PASS_SET);
+    return next;
+}
+
+std::vector<std::string> Config::guardedUiChanges(const json::Object& settings) const
+{
+    Inet::InetCfg next = uiInetCfg(settings);
+    // The overrides replace whatever address a write names, as at the restart.
+    if (!srvUrlOverride.empty())
+        next.srvUrl = srvUrlOverride;
+    if (!srvUrl2Override.empty())
+        next.srvUrl2 = srvUrl2Override;
+    const std::string application = settings["LdapApplication"].asStringSafe();
+    std::vector<std::string> changes;
+    if (next.srvUrl != inetCfg.srvUrl || next.srvUrl2 != inetCfg.srvUrl2 ||
+        (!application.empty() && application != ldapApplication))
+        changes.emplace_back("operator addresses");
+    Inet::InetCfg proxyOnly = next;
+    proxyOnly.srvUrl = inetCfg.srvUrl;
+    proxyOnly.srvUrl2 = inetCfg.srvUrl2;
+    if (!(proxyOnly == inetCfg))
+        changes.emplace_back("proxy");
+    if (!(uiEmailCfg(settings) == emailCfg))
+        changes.emplace_back("SMTP");
+    return changes;
 }
 
 } // namespace VLSvc

@@ -236,12 +236,12 @@ void Config::applyUiSettings(const json::Object& settings, DBProxies& proxies, b
     pending.maxSimultaneousUploads = static_cast<std::uint32_t>(settings["max_sync_uploads"].asInt());
     pending.cfgUpdateMinutes = static_cast<std::uint32_t>(settings["cfg_update_mins"].asInt());
     pending.readFile(settings);
-    pending.inetCfg.deserialize(settings["inet"].asObjectSafe());
+    pending.inetCfg = uiInetCfg(settings);
     if (!pending.srvUrlOverride.empty())
         pending.inetCfg.srvUrl = pending.srvUrlOverride;
     if (!pending.srvUrl2Override.empty())
         pending.inetCfg.srvUrl2 = pending.srvUrl2Override;
-    pending.emailCfg.deserialize(settings["email"].asObjectSafe());
+    pending.emailCfg = uiEmailCfg(settings);
     if (adminTool) {
         pending.nodeRego = readNodeRego(settings["rego"].asObjectSafe());
     }

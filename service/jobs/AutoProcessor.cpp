@@ -20,7 +20,6 @@ using Ipc::detail::logLine;
 
 namespace {
 
-constexpr const char* DEFAULT_DB_PORT = "45678";
 constexpr std::int32_t STATUS_DELAYED = -4;
 constexpr std::int32_t STATUS_QUEUED = -2;
 constexpr std::int32_t STATUS_DRAFT = 102;
@@ -28,7 +27,7 @@ constexpr std::chrono::milliseconds STOP_POLL{333};
 
 std::string normalized(const std::string& address)
 {
-    return Ipc::HostPort(address, false, DEFAULT_DB_PORT).str();
+    return Ipc::HostPort(address, false, Config::DEF_DB_PORT).str();
 }
 
 // A record that changes nothing but the use records.
@@ -36,11 +35,6 @@ Ipc::PackInfo useRecord(const std::string& id, Ipc::UseInfo::State state, const 
 {
     return Ipc::PackInfo(id, Ipc::UseInfos{Ipc::UseInfo(state, host)}, Ipc::PackInfoPartial::LONG_INVALID,
                          Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID);
-}
-
-std::int64_t nowSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(svc::Clock::systemNow().time_since_epoch()).count();
 }
 
 } // namespace
@@ -131,7 +125,7 @@ void AutoProcessor::startCheck()
         return;
     const auto& [address, db] = checks_.front();
     try {
-        checkHandle_ = proxies_.getProxy(Ipc::HostPort(address, false, DEFAULT_DB_PORT), db, false);
+        checkHandle_ = proxies_.getProxy(Ipc::HostPort(address, false, Config::DEF_DB_PORT), db, false);
         static const std::string FOLDER_NEW = "new";
         Ipc::DB::GetPackInfos::ConstrArgs args;
         args.processor = self();
@@ -174,7 +168,7 @@ void AutoProcessor::processNext(Mails& mails)
     while (!queue_.empty() && !packHandle_) {
         QItem& item = queue_.front();
         try {
-            packHandle_ = proxies_.getProxy(Ipc::HostPort(item.address, false, DEFAULT_DB_PORT), item.db, false);
+            packHandle_ = proxies_.getProxy(Ipc::HostPort(item.address, false, Config::DEF_DB_PORT), item.db, false);
             packHandle_.sendCmd(std::make_shared<Ipc::DB::GetPack>(
                 self(), useRecord(item.packId, Ipc::UseInfo::OPEN_PROCESSING, host_)));
             return;
@@ -353,7 +347,7 @@ void AutoProcessor::routeJob(std::uint64_t seq, const std::shared_ptr<CVLJob>& j
         if (delayMode)
             logLine(LogPriority::Info, pack, " is configured for delay submit but has too many letters, directly submitting.");
         job->autoSubmit = true;
-        job->submitTime = nowSeconds();
+        job->submitTime = svc::Clock::systemSeconds();
         job->setStatusFolderCfgId(STATUS_QUEUED, "upload", false);
         action = 1;
         outcome = "Pack will also be scheduled for upload.";

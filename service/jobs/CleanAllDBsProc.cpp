@@ -1,6 +1,7 @@
 #include "service/jobs/CleanAllDBsProc.h"
 
 #include "outside/libVLDB/CfgCmds.h"
+#include "service/core/Config.h"
 #include "service/jobs/GetUserCfgProc.h"
 #include "servicelib/commands/CfgPartKey.h"
 #include "shared/ipc/IpcLog.h"
@@ -13,7 +14,6 @@ using Ipc::detail::trace;
 
 namespace {
 
-constexpr const char* DEFAULT_DB_PORT = "45678";
 
 std::string where(const CleanAllDBsProc::DBKey& key) { return key.first + "/" + key.second; }
 
@@ -115,7 +115,7 @@ void CleanAllDBsProc::checkNextDB()
     trace("AllDBsProc checking db exists for ", where(entry->first));
     try {
         entry->second.handle =
-            proxies_.getProxy(Ipc::HostPort(entry->first.first, true, DEFAULT_DB_PORT), entry->first.second, false);
+            proxies_.getProxy(Ipc::HostPort(entry->first.first, true, Config::DEF_DB_PORT), entry->first.second, false);
     } catch (const std::exception& e) {
         logLine(LogPriority::Info, "Error connecting to database. ", e.what());
         markFailed(entry);

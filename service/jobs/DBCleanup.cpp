@@ -20,7 +20,6 @@ using Ipc::detail::logLine;
 
 namespace {
 
-constexpr const char* DEFAULT_DB_PORT = "45678";
 constexpr auto STOP_POLL = std::chrono::milliseconds(111);
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -142,7 +141,7 @@ void DBCleanup::cleanNextDB()
         const DBKey first = *queue_.begin();
         logLine(LogPriority::Info, "Starting cleanup of database ", quoted(first.second), " at ", quoted(first.first));
         try {
-            db_ = proxies_.getProxy(Ipc::HostPort(first.first, true, DEFAULT_DB_PORT), first.second, false);
+            db_ = proxies_.getProxy(Ipc::HostPort(first.first, true, Config::DEF_DB_PORT), first.second, false);
             std::make_shared<CleanupPass>(shared_from_this(), first.second)->requestInfos(db_);
             return;
         } catch (const std::exception& e) {

@@ -16,20 +16,14 @@ using Ipc::detail::logLine;
 
 namespace {
 
-constexpr const char* DEFAULT_DB_PORT = "45678";
 constexpr std::int32_t STATUS_QUEUED = -2;
 constexpr std::int32_t NO_COUNT_LIMIT = 1000;
-
-std::int64_t nowSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(svc::Clock::systemNow().time_since_epoch()).count();
-}
 
 // The local time of the service clock; TZ is read afresh each time.
 std::tm localNow()
 {
     ::tzset();
-    const std::time_t now = static_cast<std::time_t>(nowSeconds());
+    const std::time_t now = static_cast<std::time_t>(svc::Clock::systemSeconds());
     std::tm local{};
     ::localtime_r(&now, &local);
     return local;
@@ -76,7 +70,7 @@ void DelaySubmit::checkDB(const std::string& address, const std::string& db)
 {
     if (stopRequested())
         return;
-    const Entry entry{Ipc::HostPort(address, false, DEFAULT_DB_PORT).str(), db};
+    const Entry entry{Ipc::HostPort(address, false, Config::DEF_DB_PORT).str(), db};
     std::lock_guard lock(mutex_);
     if (timer_) {
         cancelTimer();
@@ -161,7 +155,7 @@ void DelaySubmit::checkFirst()
             ++it;
     }
     try {
-        handle_ = proxies_.getProxy(Ipc::HostPort(run_.address, false, DEFAULT_DB_PORT), run_.db, false);
+        handle_ = proxies_.getProxy(Ipc::HostPort(run_.address, false, Config::DEF_DB_PORT), run_.db, false);
         static const std::string FOLDER_UPLOAD = "upload";
         Ipc::DB::GetPackInfos::ConstrArgs args;
         args.processor = std::make_shared<PckInfProc>(shared_from_this());

@@ -4,10 +4,10 @@
 #include "service/jobs/OperatorRpc.h"
 #include "shared/foundation/Random.h"
 #include "shared/inet/EmailNotify.h"
+#include "shared/inet/Redact.h"
 #include "shared/ipc/IpcLog.h"
 
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 namespace VLSvc {
@@ -43,11 +43,12 @@ json::Object wholeReplyOrError(std::optional<json::Object> reply)
     return error;
 }
 
+// For log lines: secrets left out.
 std::string compactText(const json::Object& obj)
 {
     std::string text;
     json::appendCompact(text, obj);
-    return text;
+    return Inet::redact::jsonSecrets(text);
 }
 
 } // namespace
@@ -90,9 +91,7 @@ RegCodeReply requestRegCode(const Config& cfg, const Cfg::Id& node, const std::s
     }
     out.code = (*reply)["result"].asObjectSafe()["code"].asIntSafe();
     if (out.code == 0) {
-        std::ostringstream text;
-        text << *reply;
-        Ipc::detail::logLine(LogPriority::Warning, "Invalid RPC response for GenRegCode:\n", text.str());
+        Ipc::detail::logLine(LogPriority::Warning, "Invalid RPC response for GenRegCode:\n", compactText(*reply));
         out.err = "invalid server response";
     }
     return out;

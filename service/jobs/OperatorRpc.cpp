@@ -30,10 +30,7 @@ std::string encryptNodeToken(const Config::NodeRego& node, const json::Object& t
     return base64::encode(cipher.data(), cipher.size());
 }
 
-std::int64_t tokenTime()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(svc::Clock::systemNow().time_since_epoch()).count();
-}
+std::int64_t tokenTime() { return svc::Clock::systemSeconds(); }
 
 void initOperatorInet(const Config& cfg)
 {

@@ -8,6 +8,7 @@
 #include "shared/foundation/Random.h"
 #include "shared/inet/EmailNotify.h"
 #include "shared/inet/ThreadInet.h"
+#include "shared/inet/Redact.h"
 #include "shared/ipc/IpcLog.h"
 
 #include <algorithm>
@@ -180,7 +181,8 @@ bool SrvCfgChanger::sendChange()
     params["node"] = batch.node;
     params["key_id"] = std::to_string(cfg_.nodeRego.keyId);
     const json::Object token = nodeTokenObject(cfg_.nodeRego, tokenTime(), batch.fromOpsDesk);
-    Ipc::detail::trace("SrvCfgChange req with params " + jsonText(params) + "\nand token " + jsonText(token));
+    Ipc::detail::trace("SrvCfgChange req with params " + Inet::redact::jsonSecrets(jsonText(params)) + "\nand token " +
+                       jsonText(token));
     params["token"] = encryptNodeToken(cfg_.nodeRego, token);
     const json::Object request = makeJsonRpc("vl_cfg_change", params);
 

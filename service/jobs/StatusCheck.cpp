@@ -33,11 +33,6 @@ const std::string SUBMIT_FOLDER = "submit";
 constexpr long REJECTED_STATUS = 11;
 constexpr long LODGED_STATUS = 7;
 
-std::int64_t nowSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(svc::Clock::systemNow().time_since_epoch()).count();
-}
-
 void mail(const Config& cfg, const std::string& text)
 {
     try {
@@ -149,7 +144,7 @@ void StatusUpdater::checkDBImpl()
     owners_.clear();
     listingsLeft_ = 2;
     try {
-        mailDB_ = proxies_.getProxy(Ipc::HostPort(request.hostPort, false, DEFAULT_DB_PORT), request.dbName, false);
+        mailDB_ = proxies_.getProxy(Ipc::HostPort(request.hostPort, false, Config::DEF_DB_PORT), request.dbName, false);
     } catch (const std::exception& e) {
         // Nothing was sent: the check ends from the worker pool, after this caller's lock.
         logLine(LogPriority::Error, "DB communication error while trying to get info for status update! " +
@@ -373,7 +368,7 @@ void StatusUpdater::lateWarnings(const std::string& cfgId, const Cfg::Inet& inet
 {
     const std::int64_t uploadHours = inet.field<Cfg::InetFieldIdxs::SUBMITTED_ALARM_HOURS>().value.value;
     const std::int64_t lodgeHours = inet.field<Cfg::InetFieldIdxs::LODGED_ALARM_HOURS>().value.value;
-    const std::int64_t now = nowSeconds();
+    const std::int64_t now = svc::Clock::systemSeconds();
     std::size_t lateUploads = 0;
     std::size_t lateLodgements = 0;
     std::unique_lock lock(mutex_);

@@ -26,11 +26,6 @@ constexpr std::int64_t KEY_WITHOUT_REPLY = 1;
 constexpr std::int64_t LAST_IMMEDIATE_KEY = 2;
 constexpr auto STOP_POLL = std::chrono::milliseconds(111);
 
-std::int64_t nowSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(svc::Clock::systemNow().time_since_epoch()).count();
-}
-
 std::string quotedDB(const std::string& dbName, const std::string& hostPort)
 {
     return "\"" + dbName + "\" at \"" + hostPort + "\"";
@@ -124,7 +119,7 @@ void StatusUpdater::armTimer(std::int64_t due)
     if (timer_)
         timer_->cancel();
     const std::uint64_t generation = ++timerGeneration_;
-    const auto delay = std::chrono::seconds(std::max<std::int64_t>(due - nowSeconds(), 0));
+    const auto delay = std::chrono::seconds(std::max<std::int64_t>(due - svc::Clock::systemSeconds(), 0));
     std::weak_ptr<StatusUpdater> self = weak_from_this();
     timer_ = svc::ClockTimer::start(proxies_.ioContext(), delay, [self, generation] {
         if (auto updater = self.lock())
@@ -140,7 +135,7 @@ void StatusUpdater::onTimer(std::uint64_t generation)
     if (!timer_ || generation != timerGeneration_)
         return;
     timer_.reset();
-    schedule(nowSeconds());
+    schedule(svc::Clock::systemSeconds());
 }
 
 void StatusUpdater::finished()
@@ -159,7 +154,7 @@ void StatusUpdater::finished()
         logLine(LogPriority::Info, "Finished status update in " + quotedDB(served.dbName, served.hostPort) + ". " +
                                        std::to_string(requests_.size()) + " requests");
         mailDB_.release();
-        const std::int64_t now = nowSeconds();
+        const std::int64_t now = svc::Clock::systemSeconds();
         reschedule(std::move(served), now);
         schedule(now);
     }
@@ -239,7 +234,7 @@ bool StatusUpdater::requestStop()
     if (timer_) {
         timer_->cancel();
         timer_.reset();
-        schedule(nowSeconds());
+        schedule(svc::Clock::systemSeconds());
         return previous;
     }
     if (Ipc::SvcProxy* proxy = cfgDB_.proxy())

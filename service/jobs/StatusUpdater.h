@@ -39,7 +39,6 @@ public:
     // A request's interval before a check found one.
     static constexpr int INTERVAL_NOT_SET = std::numeric_limits<int>::max();
     // The port of a database address that names none.
-    static constexpr const char* DEFAULT_DB_PORT = "45678";
     // Ids of one get_vl_status call at most.
     static constexpr std::size_t BATCH_SIZE = 100;
 

@@ -6,7 +6,6 @@
 #include "shared/foundation/Platform.h"
 #include "shared/ipc/IpcLog.h"
 
-#include <boost/asio/post.hpp>
 
 namespace VLSvc {
 
@@ -21,9 +20,8 @@ std::string preparing(std::uint64_t bytes) { return "Preparing logs (" + std::to
 
 } // namespace
 
-UploadLogs::UploadLogs(Uploader& uploader, std::shared_ptr<Ipc::SendLogs> cmd, boost::asio::io_context& pool,
-                       std::shared_ptr<void> inProgress)
-    : UploadSess(uploader), cmd_(std::move(cmd)), pool_(pool), inProgress_(std::move(inProgress))
+UploadLogs::UploadLogs(Uploader& uploader, std::shared_ptr<Ipc::SendLogs> cmd, std::shared_ptr<void> inProgress)
+    : UploadSess(uploader), cmd_(std::move(cmd)), inProgress_(std::move(inProgress))
 {
 }
 
@@ -34,7 +32,7 @@ void UploadLogs::start()
     const std::uint64_t size = cmd_->reqDta().size();
     logLine(LogPriority::Info, "Starting Send Logs. Client logs ", size, " bytes");
     cmd_->firstProgressMsg(preparing(size));
-    boost::asio::post(pool_, [self = shared_from_this()] { self->work(); });
+    uploader().postLogUpload([self = shared_from_this()] { self->work(); });
 }
 
 void UploadLogs::work()
@@ -73,7 +71,8 @@ bool UploadLogs::onProgress(std::uint64_t sent, std::uint64_t total)
     if (total == 0)
         return true;
     const int percent = static_cast<int>(sent * 100 / total);
-    if (percent != lastPercent_) {
+    // A retried attempt starts again lower: the client's bar never goes back.
+    if (percent > lastPercent_) {
         lastPercent_ = percent;
         cmd_->sendMoreProgress(percent, std::to_string(sent) + " out of " + std::to_string(total) + " uploaded, " +
                                             std::to_string(percent) + "%");

@@ -2,8 +2,6 @@
 
 #include "service/jobs/UploadSess.h"
 
-#include <boost/asio/io_context.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,11 +25,11 @@ class UploadLogs : public UploadSess, public std::enable_shared_from_this<Upload
 public:
     // inProgress is held until the work has ended: the command server counts the request
     // as running meanwhile, so that a stop of the service waits for the session.
-    UploadLogs(Uploader& uploader, std::shared_ptr<Ipc::SendLogs> cmd, boost::asio::io_context& pool,
-               std::shared_ptr<void> inProgress);
+    UploadLogs(Uploader& uploader, std::shared_ptr<Ipc::SendLogs> cmd, std::shared_ptr<void> inProgress);
     ~UploadLogs() override;
 
-    // Queues the first progress message and posts the work to the pool; returns at once.
+    // Queues the first progress message and hands the work to the uploader's thread for
+    // log uploads (Uploader::postLogUpload); returns at once.
     void start();
 
     bool onProgress(std::uint64_t sent, std::uint64_t total) override;
@@ -41,7 +39,6 @@ private:
     void work();
 
     std::shared_ptr<Ipc::SendLogs> cmd_;
-    boost::asio::io_context& pool_;
     std::shared_ptr<void> inProgress_;
     int lastPercent_ = 0;
 };

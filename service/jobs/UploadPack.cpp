@@ -1,11 +1,13 @@
 #include "service/jobs/UploadPack.h"
 
+#include "service/core/Clock.h"
 #include "service/jobs/Uploader.h"
 #include "outside/libVLDB/DataCmds.h"
 #include "outside/libVLDB/PackCmds.h"
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "servicelib/container/PackWrapper.h"
 #include "shared/foundation/Platform.h"
+#include "shared/ipc/CmdWaiter.h"
 #include "shared/ipc/IpcLog.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -105,6 +107,15 @@ void UploadPack::visit(Ipc::DB::GetPack& cmd)
         onDone(NOT_STARTED, "");
         return;
     }
+    const UploadMark earlier = UploadMark::parse(stored.uploadSession);
+    if (earlier.state == UploadMark::State::Confirmed) {
+        // The operator has the file already: finish that session, never send it again.
+        keepMark_ = true;
+        settle(earlier);
+        return;
+    }
+    if (earlier.state == UploadMark::State::Open)
+        discardLeftover(earlier);
     sendStatus(statusRecord(-1, WAITING, "", false));
     setCfgId(Cfg::Id(stored.cfgId, true));
     try {
@@ -176,11 +187,51 @@ bool UploadPack::onProgress(std::uint64_t sent, std::uint64_t total)
     if (uploader().stopFlag())
         return false;
     const int percent = total == 0 ? 0 : static_cast<int>(sent * 100 / total);
-    if (percent != lastPercent_) {
+    const auto now = svc::Clock::steadyNow();
+    if (lastRenewal_ == std::chrono::steady_clock::time_point{})
+        lastRenewal_ = now;
+    // A retried attempt starts again from what the server confirmed (after a fail-over,
+    // from nothing): the text keeps the highest position reported, never going back.
+    if (percent > lastPercent_) {
         lastPercent_ = percent;
+        lastRenewal_ = now;
         sendStatus(statusRecord(Ipc::UseInfo::UPLOAD_LOCK, WAITING, std::to_string(percent) + "% uploaded", false));
+    } else if (now - lastRenewal_ >= LOCK_RENEW_INTERVAL) {
+        // A slow or stalled transfer: the lock alone, status and text as they are.
+        lastRenewal_ = now;
+        sendStatus(statusRecord(Ipc::UseInfo::UPLOAD_LOCK, Ipc::PackInfoPartial::LONG_INVALID,
+                                Ipc::PackInfoPartial::STR_INVALID, false));
     }
     return true;
+}
+
+bool UploadPack::writeNow(const Ipc::PackInfo& record)
+{
+    DBProxies::HProxy& proxy = statusProxy();
+    if (!proxy)
+        return false;
+    auto waiter = std::make_shared<Ipc::CmdWaiter<Ipc::DB::CmdProcessorDBI>>();
+    auto cmd = std::make_shared<Ipc::DB::UpdatePackInfo>(waiter, record);
+    const std::string failure = waiter->run(*proxy.proxy(), cmd, MARK_WRITE_LIMIT);
+    if (!failure.empty() || !cmd->pInf()) {
+        logLine(LogPriority::Warning, "Upload of ", packId_, " could not record its server session. ",
+                failure.empty() ? std::string("The mailing is gone") : failure);
+        return false;
+    }
+    return true;
+}
+
+bool UploadPack::onSessionMark(const UploadMark& mark)
+{
+    Ipc::PackInfo record = statusRecord(-1, Ipc::PackInfoPartial::LONG_INVALID, Ipc::PackInfoPartial::STR_INVALID, false);
+    record.uploadSession = mark.text();
+    if (mark.state != UploadMark::State::Confirmed) {
+        // A session left open is only discarded after a crash: no need to wait for it.
+        sendStatus(record);
+        return true;
+    }
+    keepMark_ = writeNow(record);
+    return keepMark_;
 }
 
 void UploadPack::onSrvPaused(std::int64_t secondsLeft)
@@ -203,22 +254,29 @@ bool UploadPack::onDone(int code, std::string text)
                     ec.message());
     }
     const int end = Ipc::UseInfo::END_UPLOAD;
+    Ipc::PackInfo record;
     switch (code) {
     case NOT_STARTED:
-        sendStatus(statusRecord(end, Ipc::PackInfoPartial::LONG_INVALID, Ipc::PackInfoPartial::STR_INVALID, false));
+        record = statusRecord(end, Ipc::PackInfoPartial::LONG_INVALID, Ipc::PackInfoPartial::STR_INVALID, false);
         break;
     case LATER:
     case RETRY:
-        sendStatus(statusRecord(end, RETRY_LATER, text, true));
+        record = statusRecord(end, RETRY_LATER, text, true);
         break;
     case REJECTED:
-        sendStatus(statusRecord(end, REJECTED_BY_SERVER,
-                                serverComment().empty() ? text : text + ": " + serverComment(), true));
+        record = statusRecord(end, REJECTED_BY_SERVER,
+                              serverComment().empty() ? text : text + ": " + serverComment(), true);
         break;
     default:
-        sendStatus(statusRecord(end, UPLOADED, text, true));
+        record = statusRecord(end, UPLOADED, text, true);
         break;
     }
+    // The session is over (ended, discarded or never had): nothing of it is left to
+    // settle, unless a confirmed one could not be finished.
+    const bool pendingConfirmed = keepMark_ && (code == LATER || code == RETRY);
+    if (code != NOT_STARTED && !pendingConfirmed)
+        record.uploadSession = "";
+    sendStatus(record);
     return true;
 }
 

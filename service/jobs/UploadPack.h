@@ -5,6 +5,7 @@
 #include "service/jobs/UploadSess.h"
 #include "servicelib/container/PageLoaderI.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,12 @@ namespace VLSvc {
 // scheduler the upload ended.
 class UploadPack : public UploadSess, public DBCmdProc, public PageLoaderI {
 public:
+    // How long the record of a confirmed session may take to be written; a confirmation
+    // that is not on record in time is discarded.
+    static constexpr std::chrono::seconds MARK_WRITE_LIMIT{20};
+    // The upload lock is renewed at least this often while the file is sent, so that the
+    // database server can tell a live upload from one whose service is gone.
+    static constexpr std::chrono::seconds LOCK_RENEW_INTERVAL{60};
     // Status values of the folder "upload".
     static constexpr long WAITING = -3;
     static constexpr long RETRY_LATER = -2;
@@ -51,6 +58,7 @@ public:
     bool onProgress(std::uint64_t sent, std::uint64_t total) override;
     void onSrvPaused(std::int64_t secondsLeft) override;
     bool onDone(int code, std::string text) override;
+    bool onSessionMark(const UploadMark& mark) override;
 
     // The database's replies.
     using DBCmdProc::visit;
@@ -72,6 +80,8 @@ private:
     void sendStatus(const Ipc::PackInfo& record);
     DBProxies::HProxy& statusProxy();
     void startCopy();
+    // Sends the record and waits (at most MARK_WRITE_LIMIT) until the database stored it.
+    bool writeNow(const Ipc::PackInfo& record);
 
     const std::string packId_;
     DBProxies::HProxy main_;
@@ -79,6 +89,9 @@ private:
     std::unique_ptr<CVLJob> job_;
     std::unique_ptr<PackWrapper> writer_;
     int lastPercent_ = 0;
+    std::chrono::steady_clock::time_point lastRenewal_{};
+    // Settling a confirmed session failed: its record stays for the next attempt.
+    bool keepMark_ = false;
 };
 
 } // namespace VLSvc

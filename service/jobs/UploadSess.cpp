@@ -104,6 +104,8 @@ void UploadSess::start()
             sessionId_ = result.asObject()["session_id"].asStringSafe();
             logLine(LogPriority::Info, "Server generated new upload session ", sessionId_, " for \"", fileName(),
                     "\"");
+            if (!sessionId_.empty())
+                onSessionMark(mark(UploadMark::State::Open));
             goOn = uploader_.applyReconfig(result.asObject()["reconfig"], message);
         }
     } catch (const std::exception& e) {
@@ -145,6 +147,8 @@ void UploadSess::uploadSessData()
         return;
     }
     trace("Uploading file \"", fileName(), "\" in ", sessionId_);
+    stalledAttempts_ = 0;
+    serverPosition_ = 0;
     try {
         Inet::UploadFileRequest request(
             fileUrl(), file_, [this](std::uint64_t sent, std::uint64_t total) { return onProgress(sent, total); },
@@ -152,9 +156,15 @@ void UploadSess::uploadSessData()
         applyCallLimits(request, uploader_.config(), OperatorCall::Upload);
         if (wait_)
             request.setWaitFunction(wait_);
+        request.setFailureHook([this](const Inet::Exc& failure) { return retryAttempt(failure); });
         request.make();
     } catch (const ExcSrvCancel& cancel) {
         srvPausedFor(cancel.value);
+        return;
+    } catch (const ExcSiteUnreachable& unreachable) {
+        logLine(LogPriority::Warning, "Failed to upload \"", fileName(), "\" data in session ", sessionId_,
+                ". The site cannot be reached: ", unreachable.reason);
+        retryOtherSite();
         return;
     } catch (const std::exception& e) {
         logLine(LogPriority::Warning, "Failed to upload \"", fileName(), "\" data in session ", sessionId_, ". ",
@@ -165,12 +175,39 @@ void UploadSess::uploadSessData()
     onDone(UPLOADED, UPLOADED_PREFIX + Platform::inst().fullHostName());
 }
 
+bool UploadSess::retryAttempt(const Inet::Exc& failure)
+{
+    if (failure.code() == SESSION_GONE_STATUS) {
+        logLine(LogPriority::Warning, "The server no longer knows upload session ", sessionId_, " for \"", fileName(),
+                "\"");
+        return false;
+    }
+    if (failure.unreachable())
+        return false;
+    if (++stalledAttempts_ >= MAX_STALLED_ATTEMPTS) {
+        logLine(LogPriority::Warning, "Upload session ", sessionId_, " for \"", fileName(), "\" gives up after ",
+                stalledAttempts_, " attempts without progress");
+        return false;
+    }
+    return true;
+}
+
 std::uint64_t UploadSess::resumePosition()
 {
     if (uploader_.stopFlag()) {
         logLine(LogPriority::Warning, "Upload retry for \"", fileName(), "\" cancelled because uploads are stopping.");
         throw ExcSrvCancel{0};
     }
+    const std::uint64_t position = serverPosition();
+    if (position != Inet::UploadFileRequest::kUnknownPos && position > serverPosition_) {
+        serverPosition_ = position;
+        stalledAttempts_ = 0;
+    }
+    return position;
+}
+
+std::uint64_t UploadSess::serverPosition()
+{
     try {
         json::Object params;
         params["uri"] = "/direct_upload/" + sessionId_ + "/" + fileName();
@@ -191,6 +228,11 @@ std::uint64_t UploadSess::resumePosition()
         }
         const std::int64_t len = result["len"].asInt();
         return len < 0 ? Inet::UploadFileRequest::kUnknownPos : static_cast<std::uint64_t>(len);
+    } catch (const Inet::Exc& e) {
+        if (e.unreachable())
+            throw ExcSiteUnreachable{e.what()};
+        trace("Exception while caling propfind for ", fileName(), ". ", e.what());
+        return Inet::UploadFileRequest::kUnknownPos;
     } catch (const std::exception& e) {
         trace("Exception while caling propfind for ", fileName(), ". ", e.what());
         return Inet::UploadFileRequest::kUnknownPos;
@@ -228,6 +270,61 @@ void UploadSess::srvPausedFor(std::int64_t value)
 bool UploadSess::onProgress(std::uint64_t, std::uint64_t) { return !uploader_.stopFlag(); }
 
 void UploadSess::onSrvPaused(std::int64_t) {}
+
+bool UploadSess::onSessionMark(const UploadMark&) { return true; }
+
+bool UploadSess::endEarlierSession(const UploadMark& earlier, bool site, bool discard)
+{
+    try {
+        json::Object params;
+        params["id"] = earlier.sessionId;
+        if (discard)
+            params["discard"] = true;
+        const json::Object reply =
+            postJsonRpc(uploader_.config(), site, Inet::InetCfg::DEFAULT_URL_SUFFIX, makeJsonRpc("end_session", params));
+        const std::string error = Inet::RequestI::jRPCRespError(reply);
+        logLine(LogPriority::Info, discard ? "Discarded" : "Ended", " upload session ", earlier.sessionId,
+                " left by an earlier run", error.empty() ? std::string() : ". Server answered: " + error);
+        return true;
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Warning, "Failed to end upload session ", earlier.sessionId, " left by an earlier run. ",
+                e.what());
+        return false;
+    }
+}
+
+void UploadSess::settle(const UploadMark& confirmed)
+{
+    logLine(LogPriority::Info, "Upload session ", confirmed.sessionId,
+            " was confirmed by the server before the service was interrupted; finishing it");
+    sessionId_ = confirmed.sessionId;
+    site_ = confirmed.site;
+    // Whatever happens here, this session is never discarded: it holds the confirmed file.
+    sessionClosed_ = true;
+    bool answered = false;
+    try {
+        initOperatorInet(uploader_.config());
+        answered = endEarlierSession(confirmed, confirmed.site, false) ||
+                   (!uploader_.stopFlag() && endEarlierSession(confirmed, !confirmed.site, false));
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Warning, "Failed to prepare the internet client for session ", sessionId_, ". ", e.what());
+    }
+    if (answered)
+        onDone(UPLOADED, UPLOADED_PREFIX + Platform::inst().fullHostName());
+    else
+        onDone(RETRY, FAILED_TEXT);
+}
+
+void UploadSess::discardLeftover(const UploadMark& open)
+{
+    try {
+        initOperatorInet(uploader_.config());
+        endEarlierSession(open, open.site, true);
+    } catch (const std::exception& e) {
+        logLine(LogPriority::Warning, "Failed to prepare the internet client for session ", open.sessionId, ". ",
+                e.what());
+    }
+}
 
 bool UploadSess::onDone(int code, std::string)
 {
@@ -307,6 +404,13 @@ bool UploadSess::endSession()
         report += "\n\tUnknown error while trying to verify server session information";
     }
     if (report.empty()) {
+        if (!onSessionMark(mark(UploadMark::State::Confirmed))) {
+            logLine(LogPriority::Warning, "Upload session ", sessionId_, " for \"", fileName(),
+                    "\" is discarded: its confirmation could not be recorded");
+            closeSession(true);
+            onDone(RETRY, FAILED_TEXT);
+            return false;
+        }
         closeSession(false);
         return true;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/jobs/UploadMark.h"
 #include "servicelib/cfg/CfgId.h"
 #include "shared/foundation/Json.h"
 #include "shared/inet/UploadFileRequest.h"
@@ -44,10 +45,21 @@ public:
     // A server pause is waited out in rounds of this many seconds at most.
     static constexpr std::int64_t PAUSE_ROUND_SECS = 3;
 
+    // One session on one site ends as a failure (the other site is tried, or the upload
+    // ends with RETRY) after this many failed transfer attempts in a row in which the
+    // server's position did not move forward; at once when the site cannot be reached or
+    // answers 409 (it no longer knows the session).
+    static constexpr std::uint32_t MAX_STALLED_ATTEMPTS = 3;
+    static constexpr int SESSION_GONE_STATUS = 409;
+
     // Leaves the transfer's position callback: 0 when uploads are stopping, else the
     // server's "retry_after" (-1: rejected).
     struct ExcSrvCancel {
         std::int64_t value;
+    };
+    // Leaves the transfer's position callback when the session's site cannot be reached.
+    struct ExcSiteUnreachable {
+        std::string reason;
     };
 
     explicit UploadSess(Uploader& uploader);
@@ -58,6 +70,15 @@ public:
     // Runs the whole session for the file and returns when it has ended; the end is
     // reported through onDone.
     void upload(const boost::filesystem::path& file);
+    // Finishes a session whose file the operator confirmed before this service was cut
+    // off: "end_session" for it on its site, else on the other. Any answer settles it
+    // (an ended or forgotten session answers an error: its content was verified, as a
+    // failed "end_session" after the confirmation is): onDone(UPLOADED). No answer from
+    // either site: onDone(RETRY), and the session is left as it is, never discarded.
+    void settle(const UploadMark& mark);
+    // Discards a session that a cut-off upload left open; what the operator answers is
+    // logged and changes nothing.
+    void discardLeftover(const UploadMark& mark);
 
     // Bytes of the file sent so far; false stops the transfer. Base: true unless the
     // uploads are stopping.
@@ -69,6 +90,12 @@ public:
     // code; false when a code was recorded before (or the confirmation ended the upload
     // another way). Owners call it first and act only on true.
     virtual bool onDone(int code, std::string text);
+    // Where the session stands, for the owner to keep: Open once the operator gave the
+    // session (the answer is ignored), Confirmed once the file was confirmed and before
+    // the session is ended. On false for Confirmed the session is discarded and the
+    // upload ends with RETRY: what was not recorded must not reach the operator. Base:
+    // true.
+    virtual bool onSessionMark(const UploadMark& mark);
 
     // 0 until the first successful onDone.
     int recordedCode() const noexcept { return code_; }
@@ -91,12 +118,20 @@ private:
     void retryOtherSite();
     void uploadSessData();
     std::uint64_t resumePosition();
+    // "propfind": the bytes the server holds, or kUnknownPos. Throws ExcSrvCancel for a
+    // pause or rejection, ExcSiteUnreachable when the site cannot be reached.
+    std::uint64_t serverPosition();
+    // Whether a failed transfer attempt is tried again on this site.
+    bool retryAttempt(const Inet::Exc& failure);
     void srvPausedFor(std::int64_t value);
     // Confirms the file with "session_state" and ends the session; false when the
     // upload was ended another way (rejection, the other site).
     bool endSession();
     void closeSession(bool discard);
     void notify(const std::string& text);
+    // "end_session" for an earlier session on one site; true when the site answered.
+    bool endEarlierSession(const UploadMark& mark, bool site, bool discard);
+    UploadMark mark(UploadMark::State state) const { return UploadMark{state, site_, sessionId_}; }
 
     json::Object callRpc(const std::string& method, const json::Object& params);
     std::string fileName() const;
@@ -111,6 +146,8 @@ private:
     boost::filesystem::path file_;
     bool site_ = false;
     bool triedOtherSite_ = false;
+    std::uint32_t stalledAttempts_ = 0;
+    std::uint64_t serverPosition_ = 0;  // what the server held at the last look
     Inet::UploadFileRequest::WaitFn wait_;
 };
 

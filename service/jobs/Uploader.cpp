@@ -6,7 +6,12 @@
 #include "service/jobs/UploadBackoff.h"
 #include "service/jobs/UploadPack.h"
 #include "outside/libVLDB/PackCmds.h"
+#include "shared/inet/ThreadInet.h"
 #include "shared/ipc/IpcLog.h"
+#include "shared/ipc/SvcProxy.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -73,18 +78,29 @@ private:
 };
 
 Uploader::Uploader(Config& cfg, DBProxies& proxies, UploaderHooks hooks)
-    : cfg_(cfg), proxies_(proxies), hooks_(std::move(hooks))
+    : cfg_(cfg), proxies_(proxies), hooks_(std::move(hooks)), logUploads_(std::make_unique<boost::asio::thread_pool>(1))
 {
 }
 
 Uploader::~Uploader()
 {
+    // Before anything goes: a log upload still running holds this uploader.
+    logUploads_->join();
     std::lock_guard lock(mutex_);
     if (pauseTimer_)
         pauseTimer_->cancel();
     for (auto& db : dbs_)
         if (db->retryTimer)
             db->retryTimer->cancel();
+}
+
+void Uploader::postLogUpload(std::function<void()> work)
+{
+    boost::asio::post(*logUploads_, [work = std::move(work)] {
+        work();
+        // The thread's internet handle goes with each upload: the next may be long off.
+        Inet::threadShutdown();
+    });
 }
 
 void Uploader::checkDB(std::string host, std::string dbName) noexcept
@@ -141,7 +157,8 @@ void Uploader::getPending(DBInf& db)
         return;
     }
     DBInf* target = &db;
-    db.retryTimer = svc::ClockTimer::start(proxies_.ioContext(), std::chrono::seconds(next.waitSecs),
+    // On the listing connection's own thread: nothing else the service runs can hold it up.
+    db.retryTimer = svc::ClockTimer::start(db.handle.proxy()->asio_svc(), std::chrono::seconds(next.waitSecs),
                                            [this, target] { onRetryTimer(target); });
 }
 

@@ -19,6 +19,10 @@ namespace svc {
 class ClockTimer;
 }
 
+namespace boost::asio {
+class thread_pool;
+}
+
 namespace Ipc {
 class PackInfo;
 }
@@ -65,6 +69,10 @@ public:
     bool applyReconfig(const json::Value& reconfig, std::string& message);
     // Starts nothing for that many seconds.
     void pause(unsigned seconds);
+    // Runs a log upload's work on the uploader's thread for them, one after another: a
+    // whole session blocks its thread, and the service's worker pool must go on serving
+    // its timers meanwhile. The work queued runs before the uploader is destroyed.
+    void postLogUpload(std::function<void()> work);
 
     // Kept while a session waits out a pause the server asked for: each one raises the
     // upload limit by one.
@@ -112,6 +120,7 @@ private:
     std::atomic<std::uint32_t> pausedSessions_{0};
     std::atomic<bool> paused_{false};
     std::shared_ptr<svc::ClockTimer> pauseTimer_;
+    std::unique_ptr<boost::asio::thread_pool> logUploads_;
 };
 
 } // namespace VLSvc

@@ -220,6 +220,16 @@ void SetSvcCfg::deserializeReq(const json::Object& req)
     cfg_ = req;
 }
 
+json::Object SetSvcCfg::serializeResp() const
+{
+    json::Object resp;
+    if (!err_.empty())
+        resp["err"] = err_;
+    return resp;
+}
+
+void SetSvcCfg::deserializeResp(const json::Object& resp) { err_ = resp["err"].asStringSafe(); }
+
 // --- OpsDeskIdsList
 
 OpsDeskIdsList::OpsDeskIdsList(std::shared_ptr<CmdProcessorI> processor, json::Object params)

@@ -160,6 +160,7 @@ private:
 
 // Writes the service's configuration. Request {"cfg": object, "#@from_od": bool}, both
 // always; the reader takes an older client's request, the configuration itself.
+// Response {"err": text} when the service refused the change, else empty.
 class SetSvcCfg : public CmdVLSvcBase {
 public:
     static constexpr unsigned char TAG = 27;
@@ -173,13 +174,19 @@ public:
     void accept(CmdProcessorVLSvcI& processor) override;
     json::Object serializeReq() const override;
     void deserializeReq(const json::Object& req) override;
+    json::Object serializeResp() const override;
+    void deserializeResp(const json::Object& resp) override;
 
     const json::Object& req() const noexcept { return cfg_; }
     bool fromOpsDesk() const noexcept { return fromOpsDesk_; }
+    // Why the service refused the change; empty when it took it.
+    void setErr(std::string text) { err_ = std::move(text); }
+    const std::string& err() const noexcept { return err_; }
 
 private:
     bool fromOpsDesk_ = false;
     json::Object cfg_;
+    std::string err_;
 };
 
 // The administration tool's id list: one object, the request's parameters until the

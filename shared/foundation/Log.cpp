@@ -27,6 +27,7 @@ namespace {
 
 // Off inside a library loaded by another program: the host process must live on.
 std::atomic<bool> g_fatalFolderErrors{true};
+std::atomic<bool> g_sharedByAllUsers{false};
 // Live LogEchoErrors objects.
 std::atomic<int> echoingErrors{0};
 
@@ -214,21 +215,12 @@ std::string Log::logLocation(bool* isSet) const
     return Platform::inst().vellomarLogDir().string();
 }
 
-void Log::giveAccessToAll(const boost::filesystem::path& path)
-{
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
-        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
-}
+void Log::setSharedByAllUsers(bool shared) { g_sharedByAllUsers.store(shared, std::memory_order_relaxed); }
 
 bool Log::openFileSetPerms(const boost::filesystem::path& path)
 {
-    bool existed = boost::filesystem::exists(path);
-    if (!state_->file.open(path))
-        return false;
-    if (!existed)
-        giveAccessToAll(path);
-    return true;
+    constexpr mode_t OWN_FILE_MODE = 0644, SHARED_FILE_MODE = 0666;
+    return state_->file.open(path, g_sharedByAllUsers.load(std::memory_order_relaxed) ? SHARED_FILE_MODE : OWN_FILE_MODE);
 }
 
 std::ostream& Log::logStream()

@@ -79,6 +79,10 @@ public:
     // Off for code that runs inside another program's process (the capture library),
     // which must never end its host; on by default.
     static void setFolderErrorsFatal(bool fatal);
+    // The file is appended to by the programs of every user (the capture library's, which
+    // each user's printing processes load): it is made writable by all (0666) instead of by
+    // its maker only (0644). Call before the first line.
+    static void setSharedByAllUsers(bool shared);
     static boost::filesystem::path getLogFilePath();
 
     // The log folder as UTF-8; *isSet (when given) becomes true.
@@ -99,8 +103,6 @@ private:
     bool openFileSetPerms(const boost::filesystem::path& path);
     void finishLine();
 
-    // Clears the read-only state of a file or folder (chmod u+w); errors are ignored.
-    static void giveAccessToAll(const boost::filesystem::path& path);
 
     ErrorCheckMutex mutex_;
     std::unique_ptr<State> state_;

@@ -8,14 +8,22 @@
 #include <cerrno>
 #include <cstdio>
 
-bool LogFile::open(const boost::filesystem::path& path)
+bool LogFile::open(const boost::filesystem::path& path, mode_t mode)
 {
     close();
-    // 0666 before the umask: who else may write the file is the folder's and the
-    // umask's business, as for any file a program creates. O_NOFOLLOW: the folder is
-    // open to every user, and a link planted in the file's place must not have us
-    // append to (or create) the file it names.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // O_NOFOLLOW: the folder is open to every user, and a link planted in the file's place
+    // must not have us append to (or create) the file it names.
+    constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        // Only the process that makes the file sets its mode: the umask of whoever logs
+        // first (a print server runs its jobs under 077) must not decide who else can log.
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+        if (fd >= 0)
+            ::fchmod(fd, mode);
+        else if (errno == EEXIST)
+            fd = ::open(path.c_str(), flags);
+    }
     if (fd < 0)
         return false;
     fd_ = std::make_shared<const fileUtil::UniqueFd>(fd);

@@ -4,6 +4,8 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,9 +33,10 @@ public:
 
     bool isOpen() const { return fd_ != nullptr; }
 
-    // Opens the file for appending, creating it when missing. Returns false (and stays
+    // Opens the file for appending, creating it with exactly `mode` when missing (whatever
+    // the umask of the process that happens to make it first). Returns false (and stays
     // closed) when it cannot be opened.
-    bool open(const boost::filesystem::path& path);
+    bool open(const boost::filesystem::path& path, mode_t mode);
     void close();
 
     // Whether the open file has grown past the limit. The size is asked of the file

@@ -77,7 +77,9 @@ int curlDebugCallback(CURL*, curl_infotype type, char* data, std::size_t size, v
     if (!hideText) {
         // Secrets are removed from the whole record before it is cut, so a cut never
         // leaves half a secret behind.
-        std::string text = type == CURLINFO_DATA_OUT ? redact::jsonSecrets(raw) : redact::urlCredentials(raw);
+        // Replies carry secrets too (a node key, a registration code).
+        const bool body = type == CURLINFO_DATA_OUT || type == CURLINFO_DATA_IN;
+        std::string text = body ? redact::jsonSecrets(raw) : redact::urlCredentials(raw);
         const bool cut = text.size() > kind.limit;
         if (cut)
             text.resize(kind.limit);

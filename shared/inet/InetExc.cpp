@@ -1,10 +1,18 @@
 #include "shared/inet/InetExc.h"
 
+#include <curl/curl.h>
+
 #include <cstdlib>
 
 namespace Inet {
 
-Exc::Exc(const std::string& message, int code) : std::runtime_error(errAndStatDescr(message, code)) {}
+Exc::Exc(const std::string& message, int code) : std::runtime_error(errAndStatDescr(message, code)), code_(code) {}
+
+bool Exc::unreachable() const noexcept
+{
+    return code_ == -CURLE_COULDNT_RESOLVE_PROXY || code_ == -CURLE_COULDNT_RESOLVE_HOST ||
+           code_ == -CURLE_COULDNT_CONNECT;
+}
 
 std::string Exc::errAndStatDescr(const std::string& message, int code)
 {

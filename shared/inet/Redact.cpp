@@ -1,19 +1,14 @@
 #include "shared/inet/Redact.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
+#include "shared/foundation/SecretMembers.h"
 
+#include <cctype>
 #include <cstdio>
+#include <vector>
 
 namespace Inet::redact {
 
 namespace {
-
-bool isSecretKey(const std::string& key)
-{
-    if (key == "token" || key == "key_data")
-        return true;
-    return boost::algorithm::to_lower_copy(key).find("pass") != std::string::npos;
-}
 
 // Index just past the JSON string that starts with the quote at begin (or text.size()
 // when the text ends inside it).
@@ -41,9 +36,24 @@ std::string jsonSecrets(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
+    // For each object and array still open: the name of the member it is the value of
+    // ("" for the top and for an array's elements).
+    std::vector<std::string> open;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (text[i] != '"') {
+        const char c = text[i];
+        if (c == '{' || c == '[') {
+            open.emplace_back();
+            out += text[i++];
+            continue;
+        }
+        if (c == '}' || c == ']') {
+            if (!open.empty())
+                open.pop_back();
+            out += text[i++];
+            continue;
+        }
+        if (c != '"') {
             out += text[i++];
             continue;
         }
@@ -52,14 +62,29 @@ std::string jsonSecrets(const std::string& text)
         const std::string key = end - i >= 2 ? text.substr(i + 1, end - i - 2) : std::string();
         i = end;
         std::size_t colon = skipSpace(text, i);
-        if (colon >= text.size() || text[colon] != ':' || !isSecretKey(key))
+        if (colon >= text.size() || text[colon] != ':')
             continue;
         std::size_t value = skipSpace(text, colon + 1);
         out.append(text, i, value - i);
         i = value;
-        if (i < text.size() && text[i] == '"') {
+        if (i >= text.size())
+            break;
+        const std::string enclosing = open.empty() ? std::string() : open.back();
+        if (!secrets::isSecretMember(key, enclosing)) {
+            if (text[i] == '{' || text[i] == '[') {
+                open.push_back(key);
+                out += text[i++];
+            }
+            continue;
+        }
+        if (text[i] == '"') {
             out += "\"\"";
             i = stringEnd(text, i);
+        } else if (secrets::isSecretCode(key) && (text[i] == '-' || std::isdigit(static_cast<unsigned char>(text[i])))) {
+            out += "\"\"";
+            while (i < text.size() && (text[i] == '-' || text[i] == '+' || text[i] == '.' || text[i] == 'e' ||
+                                       text[i] == 'E' || std::isdigit(static_cast<unsigned char>(text[i]))))
+                ++i;
         }
     }
     return out;

@@ -7,8 +7,9 @@
 // log from outside data passes through one of these first.
 namespace Inet::redact {
 
-// JSON text (possibly cut short) with the string value of every member named "token"
-// or "key_data", or whose name holds "pass" in any letter case, replaced by "".
+// JSON text (possibly cut short) with the value of every secret member
+// (secrets::isSecretMember) replaced by "": a text value always, a number only for the
+// codes (secrets::isSecretCode).
 std::string jsonSecrets(const std::string& text);
 
 // The text with the "user:password@" part of every URL's authority removed

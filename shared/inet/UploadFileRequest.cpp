@@ -109,7 +109,7 @@ void UploadFileRequest::execute(ThreadInet& inet)
             progress_(size_, size_);
             return;
         } catch (const Exc& e) {
-            if (!progress_(position_, size_))
+            if (!progress_(position_, size_) || (failed_ && !failed_(e)))
                 throw;
             Log::Lock lock(LogPriority::Warning);
             lock.logStreamLine() << "File upload attempt failed, but may try/continue again. Error: " << e.what()

@@ -21,6 +21,9 @@ namespace Inet {
 // last moved forward. The wait is a thread interruption point. While an attempt is
 // stalled (nothing to send, or the server silent) the progress callback is asked
 // every kStallAsk at the latest, so a stop ends even a held request within a second.
+// By itself the request never gives up; a caller that bounds the attempts says so
+// through the progress callback, the failure hook, or an exception of its own from the
+// position callback (any but Inet::Exc leaves the request).
 class UploadFileRequest : public RequestI {
 public:
     // (bytes done, file size) -> false stops the upload.
@@ -29,6 +32,9 @@ public:
     using PositionFn = std::function<std::uint64_t()>;
     // Sleeps one step of the back-off; tests substitute their own clock.
     using WaitFn = std::function<void(std::chrono::milliseconds)>;
+    // Hears each failed attempt (once the progress callback said go on); false ends the
+    // upload with that attempt's error.
+    using FailureFn = std::function<bool(const Exc& failure)>;
 
     static constexpr std::uint64_t kUnknownPos = ~std::uint64_t(0);
     static constexpr std::uint32_t kMaxWaitSecs = 1800;
@@ -40,6 +46,7 @@ public:
                       PositionFn position);
 
     void setWaitFunction(WaitFn wait) { wait_ = std::move(wait); }
+    void setFailureHook(FailureFn hook) { failed_ = std::move(hook); }
 
     // Seconds waited before attempt n + 1: min(2^n, 1800).
     static std::uint32_t retryWaitSecs(std::uint32_t n);
@@ -61,6 +68,7 @@ private:
     ProgressFn progress_;
     PositionFn positionFn_;
     WaitFn wait_;
+    FailureFn failed_;
     std::ifstream file_;
     std::uint64_t size_ = 0;
     std::uint64_t readPos_ = 0;

@@ -1,33 +1,27 @@
 #include "shared/ipc/Redact.h"
 
-#include <algorithm>
-#include <cctype>
+#include "shared/foundation/SecretMembers.h"
+
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace Ipc {
 namespace {
 
-bool isCredentialKey(const char* key)
-{
-    std::string lower(key);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower.find("pass") != std::string::npos || lower.find("token") != std::string::npos
-        || lower == "key_data";
-}
-
 // Returns the value itself when nothing in it needs hiding, else a redacted copy
 // (the containers copy themselves on change, so the caller's body stays intact).
-json::Value redact(const json::Value& value)
+// enclosing: the name of the member that holds value ("" at the top and in arrays).
+json::Value redact(const json::Value& value, std::string_view enclosing)
 {
     if (value.isObject()) {
         std::vector<std::pair<std::string, json::Value>> changes;
         for (const auto& [key, member] : value.asObject()) {
-            if (isCredentialKey(key)) {
+            if (secrets::isSecretMember(key, enclosing)) {
                 changes.emplace_back(key, json::Value("***"));
             } else {
-                json::Value hidden = redact(member);
+                json::Value hidden = redact(member, key);
                 if (!hidden.isSameVal(member))
                     changes.emplace_back(key, std::move(hidden));
             }
@@ -44,7 +38,7 @@ json::Value redact(const json::Value& value)
         bool changed = false;
         for (std::uint64_t i = 0; i < copy.size(); ++i) {
             const json::Value element = value.asArray()[i];
-            json::Value hidden = redact(element);
+            json::Value hidden = redact(element, "");
             if (!hidden.isSameVal(element)) {
                 copy.setAt(i, hidden);
                 changed = true;
@@ -62,7 +56,7 @@ std::string redactedPrefix(const json::Object& body, std::size_t maxBytes)
     std::ostringstream os;
     // A trace line must not fail the command: text the writer refuses is left out.
     os << json::setIgnoreOutErrs;
-    os << redact(body).asObject();
+    os << redact(body, "").asObject();
     std::string text = std::move(os).str();
     if (text.size() > maxBytes)
         text.resize(maxBytes);

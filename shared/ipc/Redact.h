@@ -7,11 +7,10 @@
 
 namespace Ipc {
 
-// Compact JSON text of the body with every credential replaced by "***", cut to at
-// most maxBytes bytes: for trace lines, which must never carry a password, a token or
-// key material. A member is a credential when its key contains "pass" or "token"
-// (any case) or is "key_data"; nested objects and arrays are searched too. The body
-// itself is left unchanged.
+// Compact JSON text of the body with the value of every secret member
+// (secrets::isSecretMember) replaced by "***", cut to at most maxBytes bytes: for trace
+// lines, which must never carry a password, a token, key material or a code. Nested
+// objects and arrays are searched too. The body itself is left unchanged.
 std::string redactedPrefix(const json::Object& body, std::size_t maxBytes);
 
 } // namespace Ipc

@@ -64,6 +64,7 @@ SvcProxy::~SvcProxy()
                 closeSocketHandle();
             closeSocket();
             resolver_.cancel();
+            ++lookups_;
             sendDeadline_.timer.cancel();
             readDeadline_.timer.cancel();
             // The IO thread may have made internet requests from a processor; its
@@ -80,12 +81,16 @@ SvcProxy::~SvcProxy()
 
 std::unique_ptr<SvcProxy> SvcProxy::newProxy() const
 {
-    return std::make_unique<SvcProxy>(endpoint_, timeouts_, connectCmd_);
+    auto proxy = std::make_unique<SvcProxy>(endpoint_, timeouts_, connectCmd_);
+    proxy->setResolver(lookup_);
+    return proxy;
 }
 
 void SvcProxy::setConnectCmdFunc(ConnectCmdFunc connectCmd) { connectCmd_ = std::move(connectCmd); }
 
 void SvcProxy::setSecondsClock(SecondsClock clock) { clock_ = std::move(clock); }
+
+void SvcProxy::setResolver(Resolver resolver) { lookup_ = std::move(resolver); }
 
 void SvcProxy::sendCmd(std::shared_ptr<CmdI> cmd)
 {
@@ -330,18 +335,45 @@ void SvcProxy::resolve()
     timedOut_ = false;
     detail::trace("IpcProxy connecting to ", endpoint_.host, ":", endpoint_.port);
     arm(sendDeadline_, timeouts_[Timeouts::Connect]);
+    if (lookup_) {
+        resolveWith(lookup_);
+        return;
+    }
     resolver_.async_resolve(endpoint_.host, endpoint_.port, tcp::resolver::canonical_name,
-                            [this](const error_code& ec, const tcp::resolver::results_type& results) { connect(ec, results); });
+                            [this](const error_code& ec, const tcp::resolver::results_type& results) {
+                                connect(ec, std::vector<tcp::endpoint>(results.begin(), results.end()));
+                            });
 }
 
-void SvcProxy::connect(const error_code& ec, const tcp::resolver::results_type& results)
+void SvcProxy::resolveWith(const Resolver& resolver)
+{
+    // The pending answer keeps the event loop running, as a pending system lookup does;
+    // whichever copy of the answer runs first answers, and a dropped answer lets go.
+    struct Pending {
+        explicit Pending(boost::asio::io_context& io) : work(io.get_executor()) {}
+        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+        std::atomic<bool> answered{false};
+    };
+    auto pending = std::make_shared<Pending>(pool_.ioContext);
+    const std::uint64_t lookup = ++lookups_;
+    resolver(endpoint_, [this, pending, lookup](const error_code& ec, std::vector<tcp::endpoint> endpoints) {
+        if (pending->answered.exchange(true))
+            return;
+        boost::asio::post(pool_.ioContext, [this, lookup, ec, endpoints = std::move(endpoints)] {
+            connect(lookup == lookups_ ? ec : error_code(boost::asio::error::operation_aborted), endpoints);
+        });
+        pending->work.reset();
+    });
+}
+
+void SvcProxy::connect(const error_code& ec, const std::vector<tcp::endpoint>& endpoints)
 {
     if (ec) {
         onConnectFail(ec);
         return;
     }
     arm(sendDeadline_, timeouts_[Timeouts::Connect]);
-    boost::asio::async_connect(sock().socket, results,
+    boost::asio::async_connect(sock().socket, endpoints,
                                [this](const error_code& cec, const tcp::endpoint& endpoint) { onConnected(cec, endpoint); });
 }
 

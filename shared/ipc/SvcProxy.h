@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Ipc {
 
@@ -75,6 +76,16 @@ public:
     // Replaces the seconds clock of the ping rule; before the first command only.
     void setSecondsClock(SecondsClock clock);
 
+    // A host-name lookup in place of the system's (tests): answers once, from any thread,
+    // with the endpoints or an error. Until it has answered, the IO thread and so the
+    // destructor's join wait for it, as they wait for the system's lookup, which nothing
+    // cuts short either.
+    using ResolveAnswer =
+        std::function<void(const boost::system::error_code& ec, std::vector<boost::asio::ip::tcp::endpoint> endpoints)>;
+    using Resolver = std::function<void(const HostPort& endpoint, ResolveAnswer answer)>;
+    // Before the first command only; empty: the system's lookup.
+    void setResolver(Resolver resolver);
+
     // Begins stopping: no new connection is made from now on. Graceful: the open
     // connection keeps serving what is queued. Forceful: closes it, failing every
     // awaited and queued command. A second call does nothing.
@@ -123,7 +134,8 @@ private:
     void finishTransfer(const std::shared_ptr<CmdI>& cmd, const boost::system::error_code& ec, const Done& done);
     Socket& sock() noexcept { return *socket_; }
     void resolve();
-    void connect(const boost::system::error_code& ec, const boost::asio::ip::tcp::resolver::results_type& results);
+    void resolveWith(const Resolver& resolver);
+    void connect(const boost::system::error_code& ec, const std::vector<boost::asio::ip::tcp::endpoint>& endpoints);
     void onConnected(const boost::system::error_code& ec, const boost::asio::ip::tcp::endpoint& endpoint);
     void onConnectFail(const boost::system::error_code& ec);
     void closeSocketHandle();
@@ -152,6 +164,10 @@ private:
     HostPort endpoint_;
     Timeouts timeouts_;
     boost::asio::ip::tcp::resolver resolver_;
+    Resolver lookup_;
+    // IO thread: counts the lookups begun and cancelled; an answer to an older one is
+    // an aborted lookup.
+    std::uint64_t lookups_ = 0;
     std::shared_ptr<Socket> socket_;
     Deadline sendDeadline_;
     Deadline readDeadline_;

@@ -66,8 +66,7 @@ TEST(SpoolHostUser, AJobOfAnotherUserRunsAsThatUserOnItsOwnFolder)
     const std::string called = testchild::readFile(shared / "calls.txt");
     EXPECT_TRUE(called.starts_with("create Invoice 12|")) << called;
     EXPECT_NE(called.find("close stub-1 1"), std::string::npos) << called;
-    EXPECT_NE(testchild::readFile(printer->folder() / "documents.log").find("StartDoc\tInvoice 12\tRAW\nEndDoc\n"),
-              std::string::npos);
+    EXPECT_FALSE(fs::exists(printer->folder() / "documents.log")) << "no record of every user's titles";
     EXPECT_FALSE(printer->job(*job)) << "root removes the job once its process ended";
 }
 

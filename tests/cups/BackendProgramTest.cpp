@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <fstream>
 
 namespace {
@@ -45,7 +48,12 @@ TEST(BackendProgram, AJobItCannotPrintFailsWithItsReasonAndLeavesNoSpoolJob)
                {u"VLDocumentNamePrefix", prn::PrinterValue::text(u"<<PRINTER_NAME>>: ")}}));
     const fs::path document = dir.path() / "letter.pdf";
     std::ofstream(document) << "not a PDF\n";
-    const std::string me = "root";
+    // The job's user as cupsd confirms it; the job runs as that user.
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || !testchild::buildReachableByOthers())
+        GTEST_SKIP() << "needs root, the account nobody and a build folder other users can reach";
+    fs::permissions(dir.path(), fs::perms(0755));
+    const std::string me = "nobody";
 
     struct Case {
         const char* what;
@@ -56,7 +64,9 @@ TEST(BackendProgram, AJobItCannotPrintFailsWithItsReasonAndLeavesNoSpoolJob)
         {"too few arguments", {"1", me, "Invoice 7"}, "Vellomar", "ERROR: usage: vellomar"},
         {"no job id", {"x", me, "Invoice 7", "1", ""}, "Vellomar", "ERROR: the job id is not a positive number"},
         {"a user unknown here", {"1", "no-such-user-here", "Invoice 7", "1", "", document.string()}, "Vellomar",
-         "ERROR: the job's user \"no-such-user-here\" does not exist"},
+         "ERROR: the job names the user \"no-such-user-here\", but the print server authenticated \"nobody\""},
+        {"root", {"1", "root", "Invoice 7", "1", "", document.string()}, "Vellomar",
+         "ERROR: the job names the user \"root\", but the print server authenticated \"nobody\""},
         {"no printer record", {"1", me, "Invoice 7", "1", "", document.string()}, "Elsewhere",
          "ERROR: the spool folder has no printer \"Elsewhere\""},
         {"not a PDF", {"1", me, "Invoice 7", "1", "", document.string()}, "Vellomar",
@@ -69,7 +79,9 @@ TEST(BackendProgram, AJobItCannotPrintFailsWithItsReasonAndLeavesNoSpoolJob)
                                 {{"VL_SPOOL_ROOT", spoolRoot}, {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR},
                                  {"PRINTER", std::string(c.printer)},
                                  {"VL_PROGRAMDATA", (dir.path() / "programdata").string()},
-                                 {"VL_LOCALAPPDATA", (dir.path() / "localappdata").string()}},
+                                 {"VL_USER_DATA_ROOT", (dir.path() / "users").string()},
+                                 {"AUTH_USERNAME", me},
+                                 {"AUTH_UID", std::to_string(nobody->pw_uid)}},
                                 dir.path());
         EXPECT_EQ(run.wait(), CUPS_BACKEND_FAILED) << c.what;
         EXPECT_NE(run.err().find(c.error), std::string::npos) << c.what << ": " << run.err();

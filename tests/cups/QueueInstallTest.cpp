@@ -6,6 +6,7 @@
 
 #include "printer/cups/queue/QueueSetup.h"
 #include "printer/platform/Spooler.h"
+#include "printer/platform/WideText.h"
 #include "printer/platform/tests/ScopedEnv.h"
 #include "tests/support/cups/PrivateCupsd.h"
 
@@ -115,6 +116,24 @@ TEST(QueueInstall, AddAndRemoveTheQueueOnTheServerCupsServerNames)
     ASSERT_TRUE(printer);
     EXPECT_TRUE(printer->value(u"VLDLLName"));
     EXPECT_EQ(printer->value(u"VLDocumentNamePrefix")->bytes, prn::PrinterValue::text(u"<<PRINTER_NAME>>: ").bytes);
+    // The values the printer declares besides those its programs read.
+    EXPECT_EQ(printer->value(u"VLResolutions")->bytes, prn::PrinterValue::text(u"High, 600 x 600 dpi").bytes);
+    for (const char16_t* program : {u"VLAppExeFile", u"VLAppStarterFile"}) {
+        const auto value = printer->value(program);
+        ASSERT_TRUE(value) << prn::toUtf8(program);
+        const std::u16string text(reinterpret_cast<const char16_t*>(value->bytes.data()), value->bytes.size() / 2 - 1);
+        EXPECT_EQ(::access(prn::toUtf8(text).c_str(), X_OK), 0) << prn::toUtf8(text);
+    }
+    EXPECT_EQ(printer->value(u"VLShowVLClient")->bytes, prn::PrinterValue::dword(1).bytes);
+    // The font list the page compression looks for.
+    EXPECT_TRUE(fs::is_regular_file(spool.path() / "drivers" / "3" / "VLFonts.dat"));
+    // The queue's authenticating policy is the server's, once however often a queue is added.
+    testchild::ChildRun addAgain({VL_CUPS_QUEUE_PATH, "add"}, env, spool.path());
+    ASSERT_EQ(addAgain.wait(60s), 0) << addAgain.err() << server.errorLog();
+    const std::string configuration = testchild::readFile(server.root() / "etc" / "cupsd.conf");
+    const auto policy = configuration.find("<Policy vellomar>");
+    EXPECT_NE(policy, std::string::npos) << configuration;
+    EXPECT_EQ(configuration.find("<Policy vellomar>", policy + 1), std::string::npos) << configuration;
     ASSERT_TRUE(fs::exists(autostart));
     EXPECT_NE(testchild::readFile(autostart).find("\nType=Application\n"), std::string::npos);
     expectAgentServesASession(execArguments(testchild::readFile(autostart)), spool.path());

@@ -62,24 +62,31 @@ class CupsRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const passwd* nobody = ::getpwnam("nobody");
-        if (!testcups::cupsInstalled() || ::geteuid() != 0 || !nobody || !testchild::buildReachableByOthers())
-            GTEST_SKIP() << "needs cupsd, root, the account nobody and a build folder other users can reach";
-        uid = nobody->pw_uid;
-        gid = nobody->pw_gid;
-        node = "u=nobody/o=sales/a=acme";
+        // getpwnam's answer lives only until its next call.
+        for (const char* name : {"nobody", "daemon"})
+            if (const passwd* account = ::getpwnam(name))
+                users.push_back({name, account->pw_uid, account->pw_gid});
+        if (!testcups::cupsInstalled() || ::geteuid() != 0 || users.size() != 2 || !testchild::buildReachableByOthers())
+            GTEST_SKIP() << "needs cupsd, root, the accounts nobody and daemon and a build folder other users can reach";
+        uid = users[0].uid;
+        gid = users[0].gid;
+        node = nodeOf(users[0]);
 
         capturetest::useTemporaryFolders();
-        world.emplace(capturetest::WorldSetup().withNode(node));
+        world.emplace(capturetest::WorldSetup().withNode(node).withNode(nodeOf(users[1])));
         // The job's user walks through the test's folders.
         fs::permissions(dir.path(), fs::perms(0755));
-        const fs::path programData = std::getenv("VL_PROGRAMDATA");
+        programData = std::getenv("VL_PROGRAMDATA");
         const fs::path localAppData = std::getenv("VL_LOCALAPPDATA");
         fs::permissions(programData.parent_path(), fs::perms(0755));
+        // The system's folder, as /var/lib is.
+        fs::create_directories(programData);
+        fs::permissions(programData, fs::perms(0755));
 
         testcups::CupsdOptions options;
+        // One VL_LOCALAPPDATA for the server would be every user's folder: each user has their own.
         backendEnvironment = {{"VL_PROGRAMDATA", programData.string()},
-                              {"VL_LOCALAPPDATA", localAppData.string()},
+                              {"VL_USER_DATA_ROOT", usersRoot.string()},
                               {"VL_SPOOL_ROOT", spoolRoot},
                               {"VL_LIB_DIR", VL_PRINTPROC_LIB_DIR},
                               {"VL_USER_RUNTIME_ROOT", runtimeRoot.string()}};
@@ -92,29 +99,58 @@ protected:
         testchild::ChildRun add({VL_CUPS_QUEUE_PATH, "add", "--name", queue}, env, dir.path());
         ASSERT_EQ(add.wait(60s), 0) << add.out() << add.err() << server->errorLog();
 
-        ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(prn::toUtf16(queue), prn::toUtf16(node)));
-        fs::create_directories(programData / "Vellomar" / "log");
-        ASSERT_NO_FATAL_FAILURE(giveTree(programData, uid, gid));
-        ASSERT_NO_FATAL_FAILURE(giveTree(localAppData, uid, gid));
+        // Each user's own folder: the client file naming the service, and the queue's
+        // configuration node of that user.
+        const fs::path clientFile = localAppData / "Vellomar" / "VLClientConfig.json";
+        for (const auto& user : users) {
+            const fs::path own = usersRoot / user.name;
+            fs::create_directories(own / "Vellomar");
+            fs::copy_file(clientFile, own / "Vellomar" / "VLClientConfig.json");
+            const prntest::ScopedEnv ownFolder("VL_LOCALAPPDATA", own.string());
+            ASSERT_TRUE(vlprn::PrinterSettings::setCfgId(prn::toUtf16(queue), prn::toUtf16(nodeOf(user))));
+            ASSERT_NO_FATAL_FAILURE(giveTree(own, user.uid, user.gid));
+        }
     }
 
-    // lp as the user nobody; the CUPS job id.
-    int print(const fs::path& file) { return print({}, {file}); }
-    // lp with options (-o …) and several files.
+    struct User {
+        std::string name;
+        uid_t uid;
+        gid_t gid;
+    };
+    static std::string nodeOf(const User& user) { return "u=" + user.name + "/o=sales/a=acme"; }
+
+    // lp as a user (nobody unless named) through the server's local socket, where the server
+    // knows the user by peer credentials; the CUPS job id, 0 when lp was refused.
+    int print(const fs::path& file, const User* as = nullptr, const std::vector<std::string>& extra = {})
+    {
+        const User& user = as ? *as : users[0];
+        std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid),
+                                      "--regid=" + std::to_string(user.gid), "--clear-groups", "/usr/bin/lp", "-d",
+                                      queue, "-t", "Invoice 7"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(file.string());
+        lastLp = server->run(argv);
+        if (extra.empty()) {
+            EXPECT_EQ(lastLp.exitCode, 0) << lastLp.err;
+        }
+        return requestId(lastLp.out);
+    }
+    // lp as nobody with options (-o …) and several files; the CUPS job id, 0 when lp was refused.
     int print(const std::vector<std::string>& options, const std::vector<fs::path>& files)
     {
-        std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
-                                      "--regid=" + std::to_string(gid), "--clear-groups", "/usr/bin/lp", "-d", queue,
-                                      "-t", "Invoice 7"};
+        std::vector<std::string> extra;
         for (const std::string& option : options)
-            argv.insert(argv.end(), {"-o", option});
-        for (const fs::path& file : files)
-            argv.push_back(file.string());
-        const auto sent = server->run(argv);
-        EXPECT_EQ(sent.exitCode, 0) << sent.err;
+            extra.insert(extra.end(), {"-o", option});
+        extra.insert(extra.end(), files.begin(), files.end() - 1);
+        const int job = print(files.back(), nullptr, extra);
+        EXPECT_EQ(lastLp.exitCode, 0) << lastLp.err;
+        return job;
+    }
+    int requestId(const std::string& out) const
+    {
         std::smatch id;
-        const std::regex requestId("request id is " + queue + "-([0-9]+)");
-        return std::regex_search(sent.out, id, requestId) ? std::stoi(id[1]) : 0;
+        const std::regex pattern("request id is " + queue + "-([0-9]+)");
+        return std::regex_search(out, id, pattern) ? std::stoi(id[1]) : 0;
     }
 
     // The line cupsd logs when the job ended ("Job completed.", "Job aborted …"), waiting for it
@@ -149,6 +185,19 @@ protected:
     std::vector<Ipc::PackInfo> mailings()
     {
         return world->packInfos(capturetest::CaptureWorld::DB_NAME);
+    }
+
+    // The environment cupsd gives the backend for a job of nobody, who it knew by peer
+    // credentials: for running the installed backend as cupsd would.
+    std::map<std::string, std::optional<std::string>> backendRunEnvironment() const
+    {
+        std::map<std::string, std::optional<std::string>> env;
+        for (const auto& [name, value] : backendEnvironment)
+            env[name] = value;
+        env["PRINTER"] = queue;
+        env["AUTH_USERNAME"] = "nobody";
+        env["AUTH_UID"] = std::to_string(uid);
+        return env;
     }
 
     fs::path jobsFolder() const { return prn::Printer::open(prn::toUtf16(queue))->folder() / "jobs"; }
@@ -225,6 +274,10 @@ protected:
 
     std::string queue = queueOfThisTest();
     testfs::TempDir dir;
+    fs::path usersRoot = dir.path() / "users";
+    fs::path programData;
+    std::vector<User> users;
+    testcups::PrivateCupsd::Result lastLp;
     fs::path runtimeRoot = dir.path() / "run";
     std::string spoolRoot = (dir.path() / "spool").string();
     prntest::ScopedEnv spool{"VL_SPOOL_ROOT", spoolRoot};
@@ -271,6 +324,62 @@ TEST_F(CupsRoad, APdfPrintedByAUserBecomesTheirMailing)
         roadtest::expectOneImageOf(rebuilt[2].bytes, 64, roadtest::LETTER_IMAGE_RGB, 0);
     EXPECT_TRUE(spoolIsEmpty());
     EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
+}
+
+// Several users print to one queue: each job becomes the mailing of the user the print server
+// authenticated, in that user's own configuration node, and every user's capture is logged.
+// A name the server cannot confirm (lp -U another user) is refused, and root's job is aborted
+// with the reason in the job's state: nothing of it is drawn as root.
+TEST_F(CupsRoad, EachJobBecomesTheMailingOfTheUserWhoPrintedItAndNoOneElses)
+{
+    const fs::path file = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(file);
+    for (const auto& user : users) {
+        SCOPED_TRACE(user.name);
+        const std::size_t before = mailings().size();
+        const int job = print(file, &user);
+        ASSERT_NE(job, 0);
+        ASSERT_EQ(jobEnd(job), "Job completed.") << server->errorLog();
+        const auto stored = mailings();
+        ASSERT_EQ(stored.size(), before + 1);
+        const auto made = std::find_if(stored.begin(), stored.end(), [&](const Ipc::PackInfo& mailing) {
+            return mailing.cfgId == nodeOf(user);
+        });
+        ASSERT_NE(made, stored.end()) << "no mailing in " << user.name << "'s node";
+        EXPECT_EQ(made->folder, "new");
+        EXPECT_EQ(made->pageCount, 3);
+    }
+
+    // nobody claiming to be another user.
+    for (const char* claimed : {"daemon", "root"}) {
+        SCOPED_TRACE(claimed);
+        const std::size_t before = mailings().size();
+        const int job = print(file, &users[0], {"-U", claimed});
+        if (job != 0)
+            EXPECT_NE(jobEnd(job), "Job completed.") << server->errorLog();
+        else
+            EXPECT_NE(lastLp.exitCode, 0);
+        EXPECT_EQ(mailings().size(), before) << lastLp.out << lastLp.err;
+    }
+
+    // root itself, known to the server by its peer credentials.
+    const std::size_t before = mailings().size();
+    const auto sent = server->run({"/usr/bin/lp", "-d", queue, "-t", "Invoice 7", file.string()});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+    const int rootJob = requestId(sent.out);
+    ASSERT_NE(rootJob, 0) << sent.out;
+    EXPECT_EQ(jobEnd(rootJob).rfind("Job aborted", 0), 0u) << server->errorLog();
+    EXPECT_NE(server->jobStateMessage(rootJob).find("uid 0"), std::string::npos) << server->jobStateMessage(rootJob);
+    EXPECT_EQ(mailings().size(), before);
+    expectNothingLeftBehind();
+
+    // Both users' captures are in the one capture log, whoever made it first.
+    const std::string captureLog = testchild::readFile(programData / "Vellomar" / "log" / "LettroveCapture.log");
+    std::size_t created = 0;
+    for (std::size_t at = captureLog.find("CreateDoc called with"); at != std::string::npos;
+         at = captureLog.find("CreateDoc called with", at + 1))
+        ++created;
+    EXPECT_EQ(created, users.size()) << captureLog;
 }
 
 // PDFs the queue must read as well as cairo's: one written by Qt (text, a filled shape, an
@@ -398,10 +507,7 @@ TEST_F(CupsRoad, APageOfMorePaperThanTheDriverPrintsFailsTheBackend)
     const fs::path huge = dir.path() / "huge.pdf";
     pdftest::writePdf(huge, {pdftest::A4, {14173, 14173}},
                       [](cairo_t* cr, int) { pdftest::showText(cr, 72, 72, 11, "Invoice 7"); });
-    std::map<std::string, std::optional<std::string>> env;
-    for (const auto& [name, value] : backendEnvironment)
-        env[name] = value;
-    env["PRINTER"] = queue;
+    const auto env = backendRunEnvironment();
     testchild::ChildRun backend({(server->backendDir() / "vellomar").string(), "41", "nobody", "Invoice 7", "1", "",
                                  huge.string()},
                                 env, dir.path());
@@ -441,10 +547,7 @@ TEST_F(CupsRoad, APrintServerStoppingMidJobAbortsItsMailingAndLeavesNothing)
     EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
     const fs::path file = dir.path() / "three-pages.pdf";
     roadtest::writeThreePageLetter(file);
-    std::map<std::string, std::optional<std::string>> env;
-    for (const auto& [name, value] : backendEnvironment)
-        env[name] = value;
-    env["PRINTER"] = queue;
+    const auto env = backendRunEnvironment();
     testchild::ChildRun next({(server->backendDir() / "vellomar").string(), std::to_string(job + 1), "nobody",
                               "Invoice 7", "1", "", file.string()},
                              env, dir.path());
@@ -471,10 +574,15 @@ TEST_F(CupsRoad, AJobWhoseDatabaseServerIsDownIsAbortedAndLeavesNothing)
     const int job = print(file);
     ASSERT_NE(job, 0);
     EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << server->errorLog();
-    EXPECT_NE(server->errorLog().find("[Job " + std::to_string(job) + "] job " + std::to_string(job) +
-                                      ": the print processor could not capture it"),
-              std::string::npos)
+    const std::string failed = "job " + std::to_string(job) + ": the print processor could not capture it";
+    EXPECT_NE(server->errorLog().find("[Job " + std::to_string(job) + "] " + failed), std::string::npos)
         << server->errorLog();
+    EXPECT_NE(server->jobStateMessage(job).find(failed), std::string::npos) << server->jobStateMessage(job);
+    // The printer log, where the print processor and the capture say why, names the CUPS job.
+    const std::string printerLog =
+        testchild::readFile(programData / "Vellomar" / "Log" / "LettrovePrinter.log");
+    EXPECT_NE(printerLog.find("[CUPSBACKEND:"), std::string::npos) << printerLog;
+    EXPECT_NE(printerLog.find("vellomar backend: " + failed), std::string::npos) << printerLog;
     expectNothingLeft(job);
 }
 
@@ -510,10 +618,7 @@ TEST_F(CupsRoad, MemoryFollowsThePageShownNotTheImageSizeDeclared)
         fs::path file;
         std::size_t mostStoredBytes;
     } cases[] = {{colour, 9u << 20}, {stencil, 10u << 20}, {scan, 6u << 20}};
-    std::map<std::string, std::optional<std::string>> env;
-    for (const auto& [name, value] : backendEnvironment)
-        env[name] = value;
-    env["PRINTER"] = queue;
+    const auto env = backendRunEnvironment();
     int job = 900;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.filename().string());

@@ -65,9 +65,11 @@ void enrol(Ipc::SvcProxy& proxy, std::int64_t nodeId)
         settings["rego"] = rego;
     }
     auto call = std::make_shared<SvcCall>();
-    if (const std::string failure = call->run(proxy, std::make_shared<Ipc::SetSvcCfg>(call, std::move(settings), true));
-        !failure.empty())
+    auto cmd = std::make_shared<Ipc::SetSvcCfg>(call, std::move(settings), true);
+    if (const std::string failure = call->run(proxy, cmd); !failure.empty())
         throw Failure("sending the enrolment failed: " + failure);
+    if (!cmd->err().empty())
+        throw Failure("the service refused the enrolment: " + cmd->err());
     awaitRestarted([&] { return isRegistered(proxy); }, "itself enrolled");
     std::cout << "The service is enrolled as node " << nodeId << "." << std::endl;
 }

@@ -89,9 +89,11 @@ void setOperator(Ipc::SvcProxy& proxy, const std::string& url, const std::string
         settings["inet"] = inet;
     }
     auto call = std::make_shared<vldemo::SvcCall>();
-    if (const std::string failure = call->run(proxy, std::make_shared<Ipc::SetSvcCfg>(call, std::move(settings), false));
-        !failure.empty())
+    auto cmd = std::make_shared<Ipc::SetSvcCfg>(call, std::move(settings), false);
+    if (const std::string failure = call->run(proxy, cmd); !failure.empty())
         throw Failure("sending the service's settings failed: " + failure);
+    if (!cmd->err().empty())
+        throw Failure("the service refused the settings: " + cmd->err());
     std::cout << "The service took the operator's sites " << url << " and " << url2 << "; it restarts." << std::endl;
 
     awaitRestarted([&] { return usesSites(svcSettings(proxy), url, url2); }, "the new sites");

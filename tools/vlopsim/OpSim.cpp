@@ -205,6 +205,12 @@ std::size_t OpSim::pendingFaults(int site) const
     return impl_->site(site).faults.size();
 }
 
+void OpSim::clearFaults(int site)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->site(site).faults.clear();
+}
+
 void OpSim::setSiteDown(int number, bool down)
 {
     Site& site = impl_->site(number);

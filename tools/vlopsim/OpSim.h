@@ -133,6 +133,8 @@ public:
 
     void pushFault(Fault fault, int site = 0);
     std::size_t pendingFaults(int site = 0) const;
+    // Drops the faults of the site that no request has met yet.
+    void clearFaults(int site = 0);
     // A down site refuses connections and drops the open ones; up again on its old port.
     void setSiteDown(int site, bool down);
     // Lets every held request go on.

@@ -138,6 +138,35 @@ TEST(PackInfo, WireFormKeepsValuesAndMarkers)
     EXPECT_THROW(PackInfo::fromJson(json::Object{{"f", json::Value("new")}}), json::Exc);
 }
 
+// The upload session of a mailing is set, cleared or left as stored by an update, like
+// any other field; a stored blob without one leaves the key out.
+TEST(PackInfo, AnUpdateSetsClearsOrKeepsTheUploadSession)
+{
+    struct Case {
+        const char* stored;
+        std::string update;  // STR_INVALID: unchanged
+        const char* expected;
+    };
+    const std::vector<Case> cases = {{"", "c0:s1", "c0:s1"},
+                                     {"o1:s1", "c1:s1", "c1:s1"},
+                                     {"c0:s1", "", ""},
+                                     {"o0:s2", PackInfoPartial::STR_INVALID, "o0:s2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.update);
+        PackInfoPartial stored = storedPartial();
+        stored.uploadSession = c.stored;
+        PackInfo update("id", PackInfoPartial::STR_INVALID, PackInfoPartial::STR_INVALID);
+        update.uploadSession = c.update;
+        // As the database server receives it.
+        PackInfo received = PackInfo::fromJson(update.toJson());
+        EXPECT_EQ(received.uploadSession, c.update);
+        received.updateFromDB(stored.dbSerialize(), LOCK_AGE, NOW);
+        EXPECT_EQ(received.uploadSession, c.expected);
+        EXPECT_EQ(received.dbSerialize().hasField("os"), *c.expected != '\0');
+        EXPECT_EQ(PackInfoPartial(received.dbSerialize(), LOCK_AGE, NOW).uploadSession, c.expected);
+    }
+}
+
 // A peer's record with a member of the wrong type or out of range is refused whole,
 // naming the member: nothing of it may reach the stored columns as 0 or "".
 TEST(PackInfo, WireFormRefusesWrongTypesAndRanges)

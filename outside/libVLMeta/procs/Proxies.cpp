@@ -220,6 +220,7 @@ Ipc::SvcProxy& Proxies::vlSvcProxy()
         const std::optional<Ipc::HostPort>& svc = fileHost_ ? fileHost_ : discoveredHost_;
         svcProxy_ = std::make_unique<Ipc::SvcProxy>(svc ? *svc : Ipc::HostPort(std::string(), vlmeta::DEFAULT_SVC_PORT),
                                                     timeouts_);
+        svcProxy_->setResolver(resolver_);
     }
     return *svcProxy_;
 }
@@ -258,15 +259,25 @@ void Proxies::addCacheClearHook(CacheClearHook hook)
     cacheHooks_.push_back(std::move(hook));
 }
 
+void Proxies::setResolver(Ipc::SvcProxy::Resolver resolver)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    resolver_ = std::move(resolver);
+}
+
+bool Proxies::waitRetired(std::chrono::milliseconds bound) { return retirement_.waitIdle(bound); }
+
 std::unique_ptr<Ipc::SvcProxy> Proxies::makeDBProxy(const std::string& name, bool mustExist, bool owned) const
 {
     // Only the owned connections report into dbConnError; a caller-owned one learns of
     // a refusal from its own commands, which the server then ends.
     std::shared_ptr<DBConnState> state = owned ? dbState_ : nullptr;
     const auto mode = mustExist ? Ipc::DB::Connect::EXISTING : Ipc::DB::Connect::CREATE;
-    return std::make_unique<Ipc::SvcProxy>(*dbHost_, timeouts_, [name, mode, state] {
+    auto proxy = std::make_unique<Ipc::SvcProxy>(*dbHost_, timeouts_, [name, mode, state] {
         return std::make_shared<Ipc::DB::Connect>(std::make_shared<DBConnectProc>(name, state), name, mode);
     });
+    proxy->setResolver(resolver_);
+    return proxy;
 }
 
 std::vector<Proxies::ProxyPtr> Proxies::takeProxies(bool dbOnly)
@@ -288,14 +299,14 @@ void Proxies::release(std::vector<ProxyPtr> proxies)
 {
     const boost::thread::id self = boost::this_thread::get_id();
     std::vector<ProxyPtr> keep;
+    std::vector<ProxyPtr> retire;
     for (ProxyPtr& proxy : proxies) {
         proxy->disconnect(false);
-        if (proxy->threadId() == self)
-            keep.push_back(std::move(proxy));
+        (proxy->threadId() == self ? keep : retire).push_back(std::move(proxy));
     }
-    // Destroyed here, outside the lock: a proxy's destructor waits for its reply
-    // handlers, which may call back into this object.
-    proxies.clear();
+    // Outside the lock: a proxy's destructor waits for its reply handlers, which may
+    // call back into this object.
+    retirement_.retire(std::move(retire));
     if (keep.empty())
         return;
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "outside/libVLMeta/procs/ProxyRetirement.h"
 #include "servicelib/cfg/CfgId.h"
 #include "servicelib/commands/DiscoveryCli.h"
 #include "shared/foundation/ThreadPool.h"
@@ -9,6 +10,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,8 +33,12 @@ struct DBConnState;
 // Thread safety: every member may be called from any thread, including a proxy's own
 // I/O thread inside a reply handler. A reference to a proxy is valid until the next
 // init, reset or setDBConnection; a proxy that is let go is never destroyed on its own
-// I/O thread (it is parked, and destroyed by a later call from another thread or at
+// I/O thread (it is parked, and let go again by a later call from another thread or at
 // exit), so a reply handler may reset the connections it is running on.
+//
+// Letting go never waits: the proxies are destroyed (their I/O threads joined) on a
+// thread of the set's own, since a proxy still looking its host name up holds its join
+// until the lookup answers. waitRetired waits for that; the set's end joins them all.
 class Proxies {
 public:
     // Keys of the client configuration file (see cfgFilePath).
@@ -60,6 +66,9 @@ public:
     // Disconnects and lets go of the owned proxies; the next use makes new ones to the
     // same places. clearCaches also runs the registered cache-clear hooks.
     void reset(bool clearCaches);
+    // Waits until the proxies let go so far are destroyed (parked ones aside); false
+    // when the bound passed first.
+    bool waitRetired(std::chrono::milliseconds bound);
     // Changes the id in use; overridenCfgId stays as init set it.
     void resetCfgId(const Cfg::Id& id);
 
@@ -107,6 +116,8 @@ public:
 
     // Caches of derived data (pages, fonts) that reset(true) empties.
     void addCacheClearHook(CacheClearHook hook);
+    // The host-name lookup of the proxies made from now on (tests); empty: the system's.
+    void setResolver(Ipc::SvcProxy::Resolver resolver);
 
 private:
     // Installs the model's "id in use" hook, which reads cfgId.
@@ -118,7 +129,7 @@ private:
     Ipc::SvcProxy& ownDBProxy(ProxyPtr& slot);
     // Takes the owned proxies out; they and the parked ones are handed to release.
     std::vector<ProxyPtr> takeProxies(bool dbOnly);
-    // Disconnects; parks those whose own I/O thread this is, destroys the others.
+    // Disconnects; parks those whose own I/O thread this is, retires the others.
     void release(std::vector<ProxyPtr> proxies);
 
     mutable std::mutex mutex_;
@@ -141,4 +152,7 @@ private:
 
     std::vector<ProxyPtr> parked_;
     std::vector<CacheClearHook> cacheHooks_;
+    Ipc::SvcProxy::Resolver resolver_;
+    // Last: its end joins the proxies' threads before anything they may use goes.
+    ProxyRetirement retirement_;
 };

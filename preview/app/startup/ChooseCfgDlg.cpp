@@ -201,7 +201,9 @@ void ChooseCfgDlg::showHideResizeList(bool showList, QSize itemsSize)
         const int desktopHeight = screen ? screen->availableGeometry().height() : 768;
         const int height = std::clamp(itemsSize.height() + 20, desktopHeight / 10, desktopHeight / 2);
         const int buttonRight = showTree_->x() + showTree_->sizeHint().width();
-        const int width = std::max(itemsSize.width() + 40, buttonRight + 40);
+        // A narrow list would also cut the title bar's caption short.
+        const int captionRoom = fontMetrics().horizontalAdvance(windowTitle()) + 140;
+        const int width = std::max({itemsSize.width() + 40, buttonRight + 40, captionRoom});
         shown->setFixedSize(width, height);
     }
     adjustSize();

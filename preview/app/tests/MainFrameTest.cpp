@@ -11,6 +11,8 @@
 #include "preview/qtmfc/TabGroups.h"
 #include "preview/qtmfc/View.h"
 #include "servicelib/commands/PartCmds.h"
+#include "tests/support/capture/ServiceProcess.h"
+#include "tests/support/dbserver/DBServerProcess.h"
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/svcstub/TestWait.h"
 
@@ -158,20 +160,29 @@ TEST_F(MainFrame, ClosingWaitsForEveryDocumentAndStopsReinitialisations)
     EXPECT_EQ(packs(), 0u);
 }
 
+// Against the real service: a quit that a document refused, then a change of
+// configuration (what the registrations and the configuration editor ask for).
 TEST_F(MainFrame, ARefusedQuitLeavesTheReinitialisationWorking)
 {
-    vltest::SvcFixtureStub svc(R"({"nodes": {"u=ann/o=sales/a=acme": {"app": {"m": 0}}}})");
-    useService(svc.address());
+    testdb::ScratchDBServer db;
+    ASSERT_TRUE(db.process().listening());
+    const capturetest::ServiceProcess svc(
+        {VL_SERVICE_PROGRAM, VL_VLDEMO_PROGRAM}, db.port(),
+        R"({"svc_registered": true, "nodes": {"u=ann/o=sales/a=acme": {"app": {"m": 0, "db_host": "127.0.0.1:)" +
+            db.port() + R"(", "db_name": "annsdb"}}}})");
+    useService("127.0.0.1:" + std::to_string(svc.port()), "u=ann/o=sales/a=acme");
     app.OpenDocumentFile(QStringLiteral("M1"));
     frame().show();
     g_refuseClose = true;
     EXPECT_FALSE(frame().close());
     EXPECT_FALSE(frame().reinitPending());
 
-    // The configuration changes: the documents close (M1 still refuses) and M3 opens.
+    // The documents close (M1 still refuses), the configuration is found, M3 opens.
     frame().reinitCfg(QStringLiteral("M3"));
-    ASSERT_TRUE(vltest::waitUntil([&] { return app.docManager().findOpen(app.packTemplate(), "M3") != nullptr; }));
-    EXPECT_EQ(countOf(svc, Ipc::GetAppCfg::TAG), 1);
+    ASSERT_TRUE(vltest::waitUntil([&] { return app.docManager().findOpen(app.packTemplate(), "M3") != nullptr; }))
+        << svc.output();
+    EXPECT_EQ(frame().windowTitle().toStdString(), "Lettrove [ann, sales, acme]");
+    EXPECT_EQ(Proxies::inst().dbName(), "annsdb");
     EXPECT_TRUE(frame().isVisible());
 }
 

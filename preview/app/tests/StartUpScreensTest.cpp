@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -20,14 +22,28 @@
 namespace pvtest {
 namespace {
 
+// The window as the screen shows it, with the title bar a window manager drew around
+// it; the widget alone on a display without one.
 void saveShot(QWidget& widget, const char* name)
 {
     const char* dir = std::getenv("VL_SCREENSHOT_DIR");
     if (!dir)
         return;
     QDir().mkpath(QString::fromLocal8Bit(dir));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    const bool decorated = !(widget.windowFlags() & Qt::FramelessWindowHint);
+    // The window manager frames the window a little after it is shown.
+    const auto framed = [&] { return widget.frameGeometry().contains(widget.geometry()) &&
+                                     widget.frameGeometry() != widget.geometry(); };
+    for (int i = 0; decorated && !framed() && i < 20; ++i)
+        QTest::qWait(50);
     vltest::drainEvents();
-    EXPECT_TRUE(widget.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/") + QString::fromLatin1(name)));
+    const QRect frame = widget.frameGeometry();
+    QScreen* screen = widget.screen();
+    const QPixmap shot = screen && decorated && framed()
+                             ? screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                             : widget.grab();
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/") + QString::fromLatin1(name)));
 }
 
 TEST(PngResources, TheWelcomePictureIsAResourceAndAnUnknownIdIsNone)

@@ -30,6 +30,10 @@ TEST(LogFormat, ConversionsReadLikePrintf)
         {u"text as number:%u", {u"x"}, u"text as number:0"},
         {u"dangling %", {}, u"dangling %"},
         {u"unknown %k!%u", {1}, u"unknown %k!1"},
+        {u"transformDashLength %f %d", {2.5f, 8u}, u"transformDashLength 2.500000 8"},
+        {u"%.2f|%e|%g|%5.1f", {1.0 / 3, 1500.0, 0.25, -2.0}, u"0.33|1.500000e+03|0.25| -2.0"},
+        {u"floating as integer:%d, integer as floating:%.1f", {7.9, 3}, u"floating as integer:7, integer as floating:3.0"},
+        {u"number as text:%s", {0.5}, u"number as text:0.5"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format(c.format, c.args), c.expected);

@@ -131,16 +131,22 @@ TEST_F(PrinterLogTest, ALinkInPlaceOfTheFileIsNotFollowed)
     EXPECT_EQ(std::filesystem::file_size(target), 0u);
 }
 
-TEST(PrinterLogFolder, WithoutProgramDataTheLogGoesToTheTemporaryFolder)
+// A log file in the temporary folder would be made by whichever user printed first, mode 0666,
+// for anyone to replace or fill: without its own folder the log writes no file at all.
+TEST(PrinterLogFolder, WithoutItsFolderTheLogWritesNoFileInTheTemporaryFolder)
 {
     testfs::TempDir dir;
-    ScopedEnv programData("VL_PROGRAMDATA", std::string("not/absolute"));
-    ScopedEnv tmp("TMPDIR", dir.path().string());
-    vlprn::startPrinterLog(vlprn::TAG_RENDER_DRIVER);
-    vlprn::printerLog(u"in tmp");
-    auto lines = readLines(dir.path() / "LettrovePrinter.log");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("[RNDDLL:"), std::string::npos);
+    const auto notAFolder = dir.path() / "programdata-file";
+    std::ofstream(notAFolder) << "";
+    for (const std::string& programData : {std::string("not/absolute"), notAFolder.string()}) {
+        SCOPED_TRACE(programData);
+        ScopedEnv variable("VL_PROGRAMDATA", programData);
+        ScopedEnv tmp("TMPDIR", dir.path().string());
+        vlprn::startPrinterLog(vlprn::TAG_RENDER_DRIVER);
+        vlprn::printerLog(u"nowhere");
+        EXPECT_EQ(vlprn::printerLogPath(), std::filesystem::path());
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "LettrovePrinter.log"));
+    }
 }
 
 TEST(TraceSwitch, OnlyAnUnquotedTrueTurnsVerboseOn)

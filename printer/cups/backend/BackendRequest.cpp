@@ -39,12 +39,16 @@ BackendRequest parseRequest(const std::vector<std::string>& args)
     return request;
 }
 
-std::map<std::string, std::string> keptEnvironment(const std::map<std::string, std::string>& environment)
+std::map<std::string, std::string> keptEnvironment(const std::map<std::string, std::string>& environment,
+                                                   const std::string& userName)
 {
     std::map<std::string, std::string> kept;
-    for (const char* name : {"VL_PROGRAMDATA", "VL_LOCALAPPDATA", "VL_SPOOL_ROOT", "VL_LIB_DIR", "VL_USER_RUNTIME_ROOT"})
+    for (const char* name : {"VL_PROGRAMDATA", "VL_SPOOL_ROOT", "VL_LIB_DIR", "VL_USER_RUNTIME_ROOT"})
         if (auto it = environment.find(name); it != environment.end())
             kept.emplace(*it);
+    if (auto root = environment.find("VL_USER_DATA_ROOT");
+        root != environment.end() && !root->second.empty() && root->second.front() == '/')
+        kept.emplace("VL_LOCALAPPDATA", (std::filesystem::path(root->second) / userName).string());
     return kept;
 }
 

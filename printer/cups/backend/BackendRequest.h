@@ -35,9 +35,12 @@ std::string deviceLine();
 BackendRequest parseRequest(const std::vector<std::string>& args);
 
 // The variables the backend passes on to the job's user from its own environment (set by
-// cupsd's SetEnv): VL_PROGRAMDATA, VL_LOCALAPPDATA, VL_SPOOL_ROOT, VL_LIB_DIR and
-// VL_USER_RUNTIME_ROOT (where the users' runtime folders are, default /run/user); only these,
-// each only when set.
-std::map<std::string, std::string> keptEnvironment(const std::map<std::string, std::string>& environment);
+// cupsd's SetEnv): VL_PROGRAMDATA, VL_SPOOL_ROOT, VL_LIB_DIR and VL_USER_RUNTIME_ROOT (where the
+// users' runtime folders are, default /run/user); only these, each only when set. The
+// per-user folder is the user's own: VL_LOCALAPPDATA is never passed on (one value would
+// give every user the same folder); when VL_USER_DATA_ROOT names an absolute folder, the
+// user's is <VL_USER_DATA_ROOT>/<user name>, otherwise the one of the user's home.
+std::map<std::string, std::string> keptEnvironment(const std::map<std::string, std::string>& environment,
+                                                   const std::string& userName);
 
 } // namespace vlcups

@@ -2,6 +2,7 @@
 
 #include "printer/cups/backend/DocumentStream.h"
 
+#include "printer/common/PrinterLog.h"
 #include "printer/common/PrinterSettings.h"
 #include "printer/cups/session/SessionHandOff.h"
 #include "printer/platform/Library.h"
@@ -82,7 +83,7 @@ void showInSession(prn::PrinterHandle& printer, std::uint32_t jobId, const std::
 
 // The line for cupsd's log and the backend's exit code.
 int report(const Drawing& drawing, const spoolrun::RunResult& result, bool stopped, bool readerGone,
-           const std::string& name)
+           const std::string& name, std::uint32_t spoolJob)
 {
     if (stopped) {
         std::fprintf(stderr, "INFO: %s cancelled while it was %s\n", name.c_str(),
@@ -96,8 +97,12 @@ int report(const Drawing& drawing, const spoolrun::RunResult& result, bool stopp
         return CUPS_BACKEND_FAILED;
     }
     if (captureFailed) {
-        std::fprintf(stderr, "ERROR: %s: the print processor could not %s it (error %u)\n", name.c_str(),
-                     result.opened ? "capture" : "open", result.lastError);
+        std::fprintf(stderr, "ERROR: %s: the print processor could not %s it (spool job %u, error %u)\n",
+                     name.c_str(), result.opened ? "capture" : "open", spoolJob, result.lastError);
+        // The printer log, where the print processor and the capture logged why, names the
+        // job as its user knows it.
+        vlprn::printerLog(u"vellomar backend: %s: the print processor could not %s it (spool job %u, error %u)",
+                          prn::toUtf16(name), result.opened ? u"capture" : u"open", spoolJob, result.lastError);
         return CUPS_BACKEND_FAILED;
     }
     if (drawing.outcome != Drawing::Drawn) {
@@ -111,7 +116,7 @@ int report(const Drawing& drawing, const spoolrun::RunResult& result, bool stopp
 
 int printDocument(const PrintRequest& request, prn::PrinterHandle& printer, const std::atomic<bool>& stop)
 {
-    const std::string name = "job " + std::to_string(request.jobId);
+    const std::string name = "job " + std::to_string(request.cupsJobId);
     showInSession(printer, request.jobId, name);
     // The print processor reads the job while it is drawn (the job's data is a pipe), so the
     // mailing is made as the pages come and an unfinished job aborts it.
@@ -130,7 +135,7 @@ int printDocument(const PrintRequest& request, prn::PrinterHandle& printer, cons
         printer.endJob();
     }
     const auto result = run.finish(&stop);
-    return report(drawing, result, stop, printer.dataReaderGone(), name);
+    return report(drawing, result, stop, printer.dataReaderGone(), name, request.jobId);
 }
 
 } // namespace vlcups

@@ -19,6 +19,7 @@ struct PrintRequest {
     std::u16string title;    // the job's document name
     std::string deviceMode;  // the job's device mode
     std::uint32_t jobId = 0; // the job `printer` is bound to
+    unsigned cupsJobId = 0;  // cupsd's id of the job, which its user and its logs know it by
 };
 
 // Prints the request on `printer` (bound to a job whose data is a pipe) and says how it ended,

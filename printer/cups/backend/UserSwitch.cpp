@@ -28,7 +28,7 @@ bool becomeUser(const JobAccount& account)
     if (::initgroups(account.name.c_str(), account.gid) != 0 || ::setgid(account.gid) != 0 ||
         ::setuid(account.uid) != 0)
         return false;
-    return account.uid == 0 || ::setuid(0) != 0;
+    return ::setuid(0) != 0;
 }
 
 void setEnvironment(const JobAccount& account, const SwitchOptions& options)
@@ -70,6 +70,8 @@ int waitFor(pid_t child, const SwitchOptions& options)
 
 int runAsUser(const JobAccount& account, const SwitchOptions& options, const std::function<int()>& work)
 {
+    if (account.uid == 0)
+        throw std::runtime_error("no job runs as root (\"" + account.name + "\")");
     if (::geteuid() != 0 && ::geteuid() != account.uid)
         throw std::runtime_error("the backend runs without root rights and cannot print as \"" + account.name +
                                  "\" (install it with mode 0700)");

@@ -25,7 +25,7 @@ struct SwitchOptions {
 // Runs `work` as `account` in a child process and gives its exit code (1 when it could not
 // switch or did not end on its own). The child runs in a process group of its own and gets
 // SIGTERM when this process ends before it. When the process is not root, only work for its
-// own user can run; another user is refused with std::runtime_error.
+// own user can run; another user is refused with std::runtime_error, as is uid 0 always.
 int runAsUser(const JobAccount& account, const SwitchOptions& options, const std::function<int()>& work);
 
 } // namespace vlcups

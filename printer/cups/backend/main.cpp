@@ -11,6 +11,8 @@
 #include "printer/cups/backend/JobPrinting.h"
 #include "printer/cups/backend/UserSwitch.h"
 
+#include "printer/common/PrinterLog.h"
+#include "printer/platform/Folders.h"
 #include "printer/platform/PrinterHandle.h"
 #include "printer/platform/WideText.h"
 #include "printer/platform/pdf/PdfPrinting.h"
@@ -114,7 +116,7 @@ void removeLeftJobs(prn::Printer& printer)
 
 int printJob(const BackendRequest& request)
 {
-    const JobAccount account = lookUpAccount(request.user);
+    const JobAccount account = confirmedAccount(request.user, currentEnvironment());
     PrintRequest print;
     print.document = readDocument(request);
     print.title = prn::toUtf16(request.title.empty() ? std::string("Untitled") : request.title);
@@ -133,6 +135,7 @@ int printJob(const BackendRequest& request)
     if (!job)
         throw std::runtime_error("the printer \"" + printerName + "\" refused a new job");
     print.jobId = *job;
+    print.cupsJobId = request.jobId;
     const JobRemoval removal(printer->printer(), *job);
 
     passwd user{};
@@ -141,8 +144,13 @@ int printJob(const BackendRequest& request)
     user.pw_gid = account.gid;
     spoolrun::handJobToUser(printer->printer(), *job, user);
 
+    // The logs every user's jobs append to are made here, as root, in the shared folder: a
+    // user's job could not make them there, and would log nothing.
+    vlprn::startPrinterLog(vlprn::TAG_CUPS_BACKEND);
+    prn::vellomarFolder(prn::SYSTEM_LOG_SUBFOLDER);
+
     SwitchOptions options;
-    options.environment = keptEnvironment(currentEnvironment());
+    options.environment = keptEnvironment(currentEnvironment(), account.name);
     options.stop = &stopRequested;
     return runAsUser(account, options, [&] { return printDocument(print, *printer, stopRequested); });
 }

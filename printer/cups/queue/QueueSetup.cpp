@@ -1,7 +1,10 @@
 #include "printer/cups/queue/QueueSetup.h"
 
+#include "printer/cups/queue/QueuePolicy.h"
+
 #include "platform/process/ChildProcess.h"
 #include "printer/common/PrinterSettings.h"
+#include "printer/platform/AtomicFile.h"
 #include "printer/platform/LastError.h"
 #include "printer/platform/Spooler.h"
 #include "printer/platform/WideText.h"
@@ -11,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace vlcups {
@@ -18,12 +22,19 @@ namespace vlcups {
 namespace {
 
 constexpr auto ADMIN_TIMEOUT = std::chrono::seconds(30);
+// How long the print server may take to restart on its new configuration.
+constexpr auto RESTART_TIMEOUT = std::chrono::seconds(30);
+constexpr auto RESTART_POLL = std::chrono::milliseconds(250);
 constexpr const char* BACKEND_NAME = "vellomar";
 // The name the PPD's text conversion gives the filter.
 constexpr const char* TEXT_FILTER_NAME = "vellomar-texttopdf";
+constexpr const char* FONT_LIST_FILE = "VLFonts.dat";
+constexpr const char* FONT_LIST_TEXT =
+    "; Font faces that captured pages do not embed, one per line (the desktop program has them).\n"
+    "; Lines starting with ';' are comments; a face not listed travels with every page it is on.\n";
 
-// lpadmin reaches the server CUPS_SERVER names (the default one without it).
-void lpadmin(const std::vector<std::string>& args, bool mayFail = false)
+// lpadmin reaches the server CUPS_SERVER names (the default one without it). Its exit code.
+int lpadmin(const std::vector<std::string>& args, bool mayFail = false)
 {
     std::vector<const char*> argv{"lpadmin"};
     for (const auto& a : args)
@@ -38,6 +49,7 @@ void lpadmin(const std::vector<std::string>& args, bool mayFail = false)
     if (code != 0 && !mayFail)
         throw QueueError("lpadmin " + args.front() + " " + args.at(1) + " failed (exit code " + std::to_string(code) +
                          ")");
+    return code;
 }
 
 std::filesystem::path backendPath(const QueueSetup& setup)
@@ -91,12 +103,35 @@ void addPrinterRecord(const QueueSetup& setup)
     info.driverName = std::u16string(vlprn::DEFAULT_DRIVER_NAME);
     info.printProcessor = std::u16string(vlprn::DEFAULT_PRINT_PROCESSOR);
     info.printProcessorFile = prn::toUtf16(VL_PRINTPROC_DEFAULT_FILE_NAME);
+    // The last four are read by none of the printing programs; they describe the printer
+    // (its resolution, the desktop program and the starter) for whoever looks at it.
     const std::map<std::u16string, prn::PrinterValue> values{
         {u"VLDLLName", prn::PrinterValue::text(prn::toUtf16(setup.captureLibrary.string()))},
-        {u"VLDocumentNamePrefix", prn::PrinterValue::text(u"<<PRINTER_NAME>>: ")}};
+        {u"VLDocumentNamePrefix", prn::PrinterValue::text(u"<<PRINTER_NAME>>: ")},
+        {u"VLResolutions", prn::PrinterValue::text(u"High, 600 x 600 dpi")},
+        {u"VLAppExeFile", prn::PrinterValue::text(prn::toUtf16(setup.sessionAgent.desktopProgram.string()))},
+        {u"VLAppStarterFile", prn::PrinterValue::text(prn::toUtf16(setup.sessionAgent.starter.string()))},
+        {u"VLShowVLClient", prn::PrinterValue::dword(1)}};
     if (!prn::Printer::install(info, values))
         throw QueueError("cannot write the spool folder's printer \"" + setup.name + "\" (error " +
                          std::to_string(prn::getLastError()) + "; is VL_SPOOL_ROOT set?)");
+}
+
+// The font list the page compression reads from the driver folder: faces that captured pages
+// never embed. It starts with none (every font travels with its page, as without a list);
+// a list an administrator already wrote stays.
+void installFontList()
+{
+    const auto drivers = prn::printerDriverDirectory();
+    if (!drivers)
+        throw QueueError("the spool folder is unknown (is VL_SPOOL_ROOT set?)");
+    const auto list = *drivers / "3" / FONT_LIST_FILE;
+    std::error_code error;
+    if (std::filesystem::exists(list, error))
+        return;
+    std::filesystem::create_directories(list.parent_path(), error);
+    if (error || !prn::writeFileAtomically(list, FONT_LIST_TEXT, 0644))
+        throw QueueError("cannot write the font list " + list.string());
 }
 
 // The PPD for lpadmin, in a file of a name no one else could have chosen, removed afterwards.
@@ -132,10 +167,22 @@ void addQueue(const QueueSetup& setup)
     installBackend(setup);
     installTextFilter(setup);
     addPrinterRecord(setup);
+    installFontList();
     writeAutostartEntry(setup.autostartFolder, setup.sessionAgent);
     PpdFile ppd;
-    lpadmin({"-p", setup.name, "-E", "-v", std::string(BACKEND_NAME) + ":/", "-P", ppd.path(), "-o",
-             "printer-error-policy=abort-job", "-o", "printer-is-shared=false"});
+    const bool restarting = installQueuePolicy(ADMIN_TIMEOUT);
+    const std::vector<std::string> add{"-p", setup.name, "-E", "-v", std::string(BACKEND_NAME) + ":/", "-P", ppd.path(),
+                                       "-o", "printer-error-policy=abort-job", "-o", "printer-is-shared=false",
+                                       "-o", std::string("printer-op-policy=") + QUEUE_POLICY_NAME};
+    // A server restarting on its new configuration refuses lpadmin (or does not know the
+    // policy yet) for a moment; the last try past the deadline reports its failure.
+    const auto deadline = std::chrono::steady_clock::now() + RESTART_TIMEOUT;
+    while (restarting && std::chrono::steady_clock::now() < deadline) {
+        if (lpadmin(add, true) == 0)
+            return;
+        std::this_thread::sleep_for(RESTART_POLL);
+    }
+    lpadmin(add);
 }
 
 void removeQueue(const QueueSetup& setup)

@@ -22,8 +22,10 @@ add     installs the backend program into $CUPS_SERVERBIN/backend/vellomar (mode
         record NAME in the spool folder ($VL_SPOOL_ROOT) with the render driver, the print
         processor and the capture library (--capture), writes the autostart entry
         vellomar-session-agent.desktop that starts the session agent (vl_session_agent, with
-        the desktop program) in every user's graphical session, and adds the queue NAME with
-        lpadmin.
+        the desktop program) in every user's graphical session, the font list VLFonts.dat
+        (unless there is one), adds the operation policy "vellomar" (jobs only from users
+        the server authenticated) to the server's cupsd.conf when it lacks it, and adds the
+        queue NAME with that policy with lpadmin.
 remove  removes the queue, the printer record, the autostart entry, the backend and the
         filter again.
 

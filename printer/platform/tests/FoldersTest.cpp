@@ -44,13 +44,19 @@ TEST(PrinterFilesFolder, SharedLogFolderIsWorldWritableAndStickyWhateverTheUmask
     ScopedEnv programData("VL_PROGRAMDATA", dir.path().string());
     mode_t old = ::umask(077);
     auto log = prn::printerFilesFolder("Log");
+    auto systemLog = prn::printerFilesFolder("log");
     auto other = prn::printerFilesFolder("Other");
     ::umask(old);
     struct stat st {};
-    ASSERT_EQ(::stat(log.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    for (const auto& shared : {log, systemLog}) {
+        ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 01777u) << shared;
+    }
     ASSERT_EQ(::stat(other.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // The folder above them is passed through by every user.
+    ASSERT_EQ(::stat((dir.path() / "Vellomar").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "printer/platform/AtomicFile.h"
 #include "printer/platform/LastError.h"
 #include "printer/platform/Spooler.h"
 #include "printer/platform/WideText.h"
@@ -7,6 +8,12 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -92,11 +99,69 @@ TEST_F(SpoolJobs, DataOpensByItsJobNameAndEndsWithZeroBytes)
         EXPECT_FALSE(prn::JobData::open(name)) << prn::toUtf8(name);
 }
 
-TEST_F(SpoolJobs, DocumentsAreRecorded)
+// The documents of every user's jobs are recorded nowhere another user could read their titles;
+// a document starts only on a printer that is still there.
+TEST_F(SpoolJobs, DocumentsNeedThePrinterAndLeaveNoRecord)
 {
     ASSERT_TRUE(printer->startDoc(u"Letters: Invoice 7", u"RAW"));
     ASSERT_TRUE(printer->endDoc());
-    EXPECT_EQ(prntest::readAll(printer->folder() / "documents.log"), "StartDoc\tLetters: Invoice 7\tRAW\nEndDoc\n");
+    EXPECT_FALSE(std::filesystem::exists(printer->folder() / "documents.log"));
+    std::filesystem::remove(printer->folder() / "printer.json");
+    EXPECT_FALSE(printer->startDoc(u"Letters: Invoice 7", u"RAW"));
+    EXPECT_EQ(prn::getLastError(), prn::ERROR_INVALID_HANDLE);
+}
+
+// A lock that another user could take would let that user hold every job up: each lock file
+// is its maker's alone (the job's lock lies in the job's own folder), and a wait for a lock
+// held too long ends with WAIT_TIMEOUT.
+TEST_F(SpoolJobs, LocksAreTheirOwnersAloneAndEveryWaitEnds)
+{
+    const std::uint32_t job = submit("a");
+    const auto spoolRoot = dir.path() / "spool";
+    const std::filesystem::path locks[] = {printer->folder() / "printer.lock", spoolRoot / "jobs.lock",
+                                           printer->jobFolder(job) / "job.lock"};
+    for (const auto& lock : locks) {
+        ASSERT_TRUE(std::filesystem::exists(lock)) << lock;
+        EXPECT_EQ(std::filesystem::status(lock).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << lock;
+    }
+    EXPECT_EQ(std::filesystem::status(printer->jobFolder(job)).permissions(), std::filesystem::perms::owner_all);
+
+    {
+        const prn::FileLock held(locks[0]);
+        ASSERT_TRUE(held);
+        const prn::FileLock waiting(locks[0], std::chrono::milliseconds(50));
+        EXPECT_FALSE(waiting);
+        EXPECT_EQ(prn::getLastError(), prn::WAIT_TIMEOUT);
+    }
+    EXPECT_TRUE(prn::FileLock(locks[0], std::chrono::milliseconds(50))) << "free again";
+
+    // Another user cannot take them, not even through a descriptor opened for reading only.
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        return;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(spoolRoot, std::filesystem::perms(0755));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int taken = 0;
+        if (::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
+            for (const auto& lock : {locks[0], locks[1]})
+                taken += prn::FileLock(lock, std::chrono::milliseconds(50)) ? 1 : 0;
+            for (const auto& lock : {locks[0], locks[1]}) {
+                const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+                taken += fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+            }
+        } else {
+            taken = 100;
+        }
+        ::_exit(taken);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "locks nobody took";
 }
 
 } // namespace

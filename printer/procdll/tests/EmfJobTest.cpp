@@ -43,7 +43,6 @@ struct EmfJobs : proctest::ProcFixture {
         EXPECT_TRUE(lib.close(handle));
         return printed;
     }
-    std::string documents() const { return prntest::readAll(printer().folder() / "documents.log"); }
 };
 
 TEST_F(EmfJobs, StreamsEndAsTheirRecordsSay)
@@ -74,7 +73,7 @@ TEST_F(EmfJobs, StreamsEndAsTheirRecordsSay)
         }
         EXPECT_NE(stubCalls().find("close stub-1 1"), c.captured ? std::string::npos : 0) << c.what;
     }
-    EXPECT_NE(documents().find("StartDoc\tLetters: Invoice 7\tRAW\nEndDoc\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(printer().folder() / "documents.log")) << "no record of every user's titles";
 }
 
 TEST_F(EmfJobs, BrokenStreamsFailTheJobAndAbortTheDocument)
@@ -145,12 +144,18 @@ TEST_F(EmfJobs, ACaptureLibraryThatFailsFailsTheJob)
     }
 }
 
-// The spooler refusing StartDocPrinter (its document record cannot be written, even by
-// root, when a folder stands where the file goes) fails the job before any capture.
+// The spooler refusing StartDocPrinter (the printer's record is gone, a folder in its place)
+// fails the job before any capture.
 TEST_F(EmfJobs, AStartDocThatFailsFailsTheJobBeforeTheCapture)
 {
-    std::filesystem::create_directories(printer().folder() / "documents.log");
-    EXPECT_FALSE(printJob(submit(spool::headerRecord() + spool::record(12, page(1)))));
+    const auto folder = printer().folder();
+    const std::uint32_t job = submit(spool::headerRecord() + spool::record(12, page(1)));
+    void* handle = open(job);
+    ASSERT_NE(handle, nullptr);
+    std::filesystem::rename(folder / "printer.json", folder / "printer.json.gone");
+    std::filesystem::create_directories(folder / "printer.json");
+    EXPECT_FALSE(lib.print(handle, dataName(job).c_str()));
+    EXPECT_TRUE(lib.close(handle));
     EXPECT_EQ(stubCalls(), "");
     EXPECT_NE(logged().find("SenderToVL::init failed. GLE:"), std::string::npos) << logged();
 }

@@ -1,7 +1,6 @@
 #include "PathDrawer.h"
 
 #include "printer/common/PrinterLog.h"
-#include "printer/platform/WideText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +42,7 @@ std::uint32_t transformDashLength(float length, double scale)
 {
     const std::uint32_t device = deviceUnits(length * scale + 0.5);
     if (vlprn::printerLogVerbose())
-        printerLog(u"transformDashLength %s %d", prn::toUtf16(std::to_string(length)), device);
+        printerLog(u"transformDashLength %f %d", length, device);
     return device;
 }
 

@@ -63,6 +63,16 @@ public:
         auto cmd = std::make_shared<Cmd>(processor, std::forward<Args>(args)...);
         return {send(processor, cmd), cmd};
     }
+    // The same from another local address of this machine (the connection's source is
+    // that address too).
+    template <class Cmd, class... Args>
+    std::pair<std::string, std::shared_ptr<Cmd>> callFrom(const std::string& host, Args&&... args)
+    {
+        auto processor = std::make_shared<vldemo::SvcCall>();
+        auto cmd = std::make_shared<Cmd>(processor, std::forward<Args>(args)...);
+        Ipc::SvcProxy proxy(Ipc::HostPort(host, std::to_string(port)), Ipc::Timeouts());
+        return {processor->run(proxy, cmd, std::chrono::seconds(20)), cmd};
+    }
     // The same for a command whose request is given as JSON (keys no client would write).
     template <class Cmd>
     std::string callRaw(const std::string& request)

@@ -118,6 +118,7 @@ TEST(CleanupProgramTest, TheServiceProgramAnswersAutoDBCleanup)
     EXPECT_EQ(outcome, "");
     EXPECT_EQ(cmd->respErr(), "");
     EXPECT_EQ(statustest::storedRecord(world.db.port(), "alpha", "SECOND"), nullptr);
+    EXPECT_EQ(svctest::count(log.text(), "Forcing Auto DB Cleanup"), 1u) << log.text();
 
     EXPECT_EQ(service.stop(), 0) << service.child().err();
     EXPECT_TRUE(svctest::inOrder(log.text(), {"Starting DB cleanup", "Next cleanup scheduled to run on ",

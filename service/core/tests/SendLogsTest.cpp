@@ -1,5 +1,7 @@
 // The desktop program's logs sent to the service: what the command server accepts, and
 // the upload of the archive with the service's own logs.
+#include "service/core/ClockTimer.h"
+#include "service/core/DBProxies.h"
 #include "service/core/tests/CfgCmdWorld.h"
 #include "service/core/tests/OwnProgramData.h"
 #include "servicelib/commands/RegistrationCmds.h"
@@ -16,6 +18,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <future>
 #include <iterator>
 
 namespace {
@@ -249,6 +252,27 @@ TEST_F(SendLogsTest, EveryFailureEndsTheStreamWithItsLineAndLeavesNoTemporaryFil
     // The connection is still served.
     auto [outcome, registered] = world_.call<Ipc::SvcRegistered>();
     EXPECT_EQ(outcome, "");
+}
+
+// A slow operator holds a log upload for as long as it likes: the timers of the
+// service's worker pool go on meanwhile, and the upload still ends when it lets go.
+TEST_F(SendLogsTest, AHeldLogUploadLeavesTheWorkerPoolFree)
+{
+    for (int site : {0, 1})
+        world_.sim.pushFault(vlopsim::Fault{.kind = vlopsim::Fault::Kind::Hold, .delay = 30s, .target = "PUT"}, site);
+    auto desktop = std::make_shared<Desktop>();
+    send(desktop, clientZip(), Cfg::Id("u=joe/a=acme"));
+    ASSERT_TRUE(vltest::eventually([&] { return world_.sim.heldCount() == 1; })) << log_.text();
+
+    auto ran = std::make_shared<std::promise<void>>();
+    auto timer = svc::ClockTimer::start(world_.svc().proxies().ioContext(), 0s, [ran] { ran->set_value(); });
+    EXPECT_EQ(ran->get_future().wait_for(5s), std::future_status::ready) << "a timer waited for the operator";
+
+    world_.sim.releaseHeld();
+    ASSERT_TRUE(desktop->waitForEnd()) << testing::PrintToString(desktop->errors());
+    const std::vector<Progress> taken = desktop->taken();
+    ASSERT_GE(taken.size(), 2u);
+    EXPECT_TRUE(taken[taken.size() - 2].second.starts_with("Success. ")) << taken[taken.size() - 2].second;
 }
 
 TEST_F(SendLogsUnenrolledTest, AServiceNotEnrolledSaysSoWithoutAnUploadId)

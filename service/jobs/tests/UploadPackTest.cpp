@@ -162,4 +162,102 @@ TEST_F(UploadPackTest, EachNewPercentWritesOneStatusUpdate)
     EXPECT_FALSE(pack->onProgress(500, 1000));
 }
 
+// A mailing whose file the operator confirmed before the service was cut off is finished
+// with "end_session" for that session, never sent in a new one: while neither site
+// answers it waits (status -2, the record of the session kept), once one does it ends
+// uploaded. An error answer (the session was ended already) settles it too.
+TEST_F(UploadPackTest, AMailingConfirmedBeforeACrashIsFinishedAndNeverSentAgain)
+{
+    const std::string id = world_.seed(3);
+    Ipc::PackInfo mark(id, Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID);
+    mark.uploadSession = VLSvc::UploadMark{VLSvc::UploadMark::State::Confirmed, false, "s-before"}.text();
+    auto exchange = std::make_shared<testdb::DBExchange>();
+    ASSERT_EQ(exchange->run(*world_.proxy("ann"), std::make_shared<Ipc::DB::UpdatePackInfo>(exchange, mark)), "");
+
+    world_.push.sim.setSiteDown(0, true);
+    world_.push.sim.setSiteDown(1, true);
+    uploadOne(id);
+    EXPECT_EQ(world_.read(id).status, UploadPack::RETRY_LATER);
+    EXPECT_EQ(world_.read(id).statusText, VLSvc::UploadSess::FAILED_TEXT);
+
+    world_.push.sim.setSiteDown(0, false);
+    world_.push.sim.setSiteDown(1, false);
+    uploadOne(id);
+    const vldemo::StoredMailing stored = world_.read(id);
+    EXPECT_EQ(stored.status, UploadPack::UPLOADED);
+    EXPECT_EQ(stored.statusText, "Uploaded from " + Platform::inst().fullHostName());
+    EXPECT_FALSE(holdsUploadLock(stored));
+    EXPECT_TRUE(world_.push.sim.op().sessions().empty());
+    const auto endCalls = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : world_.push.sim.journal()) {
+            EXPECT_NE(entry.rpcMethod, "get_session");
+            if (entry.rpcMethod == "end_session") {
+                ++n;
+                EXPECT_EQ(entry.params.as_object().at("id"), "s-before");
+                EXPECT_FALSE(entry.params.as_object().contains("discard"));
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(endCalls(), 1u);
+    // Settled: a later attempt finds nothing to do.
+    uploadOne(id);
+    EXPECT_EQ(endCalls(), 1u);
+}
+
+// A slow transfer still renews its upload lock every minute (the lock alone, the status
+// text stays), so that the database server can tell it from one whose service is gone.
+TEST_F(UploadPackTest, AStalledTransferRenewsItsLockEveryMinute)
+{
+    const std::string id = world_.seed(1);
+    auto pack = std::make_shared<UploadPack>(
+        world_.uploader, id,
+        world_.push.proxies.getProxy(Ipc::HostPort(world_.dbAddress(), false, "45678"), "ann", false));
+    const std::string updated = ". UpdateInfo S:";
+    EXPECT_TRUE(pack->onProgress(10, 1000));
+    ASSERT_TRUE(waitUntil([&] { return world_.read(id).statusText == "1% uploaded"; }, 5s));
+    const std::size_t before = count(world_.server.log(), updated);
+    EXPECT_TRUE(pack->onProgress(11, 1000));
+    svc::testing::advance(UploadPack::LOCK_RENEW_INTERVAL - 1s);
+    EXPECT_TRUE(pack->onProgress(12, 1000));
+    svc::testing::advance(1s);
+    EXPECT_TRUE(pack->onProgress(12, 1000));
+    EXPECT_TRUE(pack->onProgress(12, 1000));
+    EXPECT_TRUE(waitUntil([&] { return count(world_.server.log(), updated) >= before + 1; }, 5s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(count(world_.server.log(), updated), before + 1) << world_.server.log();
+    EXPECT_EQ(world_.read(id).statusText, "1% uploaded");
+    EXPECT_EQ(world_.read(id).status, UploadPack::WAITING);
+}
+
+// The database server takes over an upload lock of another host that was not renewed
+// within its bound (here none): the mailing of a service that is gone is uploaded, once,
+// and the server says whose lock it took.
+class StaleLockTest : public testing::Test,
+                      private uploadtest::OwnDataFolder,
+                      private OwnLog,
+                      private pushtest::FreshLog {
+protected:
+    UploadWorld world_{R"(, "UploadLockTakeoverSecs": 0)"};
+};
+
+TEST_F(StaleLockTest, TheLockOfAGoneHostIsTakenOverAndTheMailingUploadedOnce)
+{
+    const std::string id = world_.seed(2);
+    const Ipc::PackInfo lock(id, Ipc::UseInfos{Ipc::UseInfo(Ipc::UseInfo::UPLOAD_LOCK, "gone-host")},
+                             Ipc::PackInfoPartial::LONG_INVALID, Ipc::PackInfoPartial::STR_INVALID,
+                             Ipc::PackInfoPartial::STR_INVALID);
+    auto exchange = std::make_shared<testdb::DBExchange>();
+    ASSERT_EQ(exchange->run(*world_.proxy("ann"), std::make_shared<Ipc::DB::UpdatePackInfo>(exchange, lock)), "");
+    ASSERT_EQ(world_.read(id).users.size(), 1u);
+
+    world_.uploader.checkDB(world_.dbAddress(), "ann");
+    ASSERT_TRUE(world_.waitStatus(id, UploadPack::UPLOADED)) << logText();
+    EXPECT_TRUE(world_.read(id).users.empty());
+    EXPECT_EQ(world_.push.sim.op().sessions().size(), 1u);
+    EXPECT_EQ(count(world_.server.log(), "upload lock of host \"gone-host\" not renewed for "), 1u)
+        << world_.server.log();
+}
+
 } // namespace

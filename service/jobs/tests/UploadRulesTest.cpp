@@ -1,5 +1,11 @@
 #include "service/jobs/UploadBackoff.h"
+#include "service/jobs/TempSweep.h"
+#include "service/jobs/UploadMark.h"
 #include "service/jobs/UploadPack.h"
+#include "tests/support/TempDir.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +55,53 @@ TEST(UploadTempName, TheMailingIdIsMappedToASafeFileNamePrefix)
     };
     for (const Case& c : cases)
         EXPECT_EQ(UploadPack::tempFilePrefix(c.id), c.prefix) << c.id;
+}
+
+// The record of a mailing's server session reads back as written; anything else in the
+// field (an older or damaged record) means no session, so that the mailing is uploaded
+// as usual.
+TEST(UploadMark, ReadsBackWhatItWritesAndNothingElse)
+{
+    using State = UploadMark::State;
+    const UploadMark open{State::Open, true, "s7-00ab"};
+    const UploadMark confirmed{State::Confirmed, false, "x:y"};
+    EXPECT_EQ(open.text(), "o1:s7-00ab");
+    EXPECT_EQ(confirmed.text(), "c0:x:y");
+    EXPECT_EQ((UploadMark{State::Confirmed, true, ""}.text()), "") << "no session, nothing to keep";
+    for (const UploadMark& mark : {open, confirmed}) {
+        const UploadMark back = UploadMark::parse(mark.text());
+        EXPECT_EQ(back.state, mark.state);
+        EXPECT_EQ(back.site, mark.site);
+        EXPECT_EQ(back.sessionId, mark.sessionId);
+    }
+    for (const char* text : {"", "c0:", "c2:s1", "x0:s1", "c0s1", "C0:s1", "o"})
+        EXPECT_EQ(UploadMark::parse(text).state, State::None) << text;
+}
+
+// At the start only what uploads leave goes: containers and log archives, as plain files
+// directly in the folder.
+TEST(TempSweep, RemovesContainersAndLogArchivesOnly)
+{
+    testfs::TempDir dir;
+    const boost::filesystem::path folder(dir.path().string());
+    struct Case {
+        const char* name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {{"M-1_17.vlm", true},  {"logs_3.zip", true},   {".vlm", false},
+                                     {"notes.txt", false},  {"logs.zip", false},   {"my_3.zip", false},
+                                     {"a.vlm.part", false}, {"logs_3.zip.x", false}};
+    for (const Case& c : cases)
+        std::ofstream(folder / c.name) << "x";
+    boost::filesystem::create_directory(folder / "kept.vlm");
+    boost::filesystem::create_symlink(folder / "notes.txt", folder / "link.vlm");
+
+    EXPECT_EQ(removeStaleUploadFiles(folder), 2u);
+    for (const Case& c : cases)
+        EXPECT_EQ(boost::filesystem::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(boost::filesystem::is_directory(folder / "kept.vlm"));
+    EXPECT_TRUE(boost::filesystem::is_symlink(folder / "link.vlm"));
+    EXPECT_EQ(removeStaleUploadFiles(folder / "missing"), 0u);
 }
 
 } // namespace

@@ -37,9 +37,10 @@ inline constexpr std::size_t kPageSize = 20000;
 
 // The database server of the world; its log names every record update (ExtraLog).
 struct LoggingDBServer {
-    LoggingDBServer()
+    // extra: more settings, as JSON members starting with a comma.
+    explicit LoggingDBServer(const std::string& extra = "")
     {
-        testdb::DBServerProcess::writeConfig(temp.path(), R"({"ServerPort": 0, "ExtraLog": true})");
+        testdb::DBServerProcess::writeConfig(temp.path(), R"({"ServerPort": 0, "ExtraLog": true)" + extra + "}");
         process.emplace(temp.path());
     }
     const std::string& port() const { return process->port(); }
@@ -57,7 +58,8 @@ struct UploadWorld {
         return options;
     }
 
-    UploadWorld() : push(simOptions(store.path()))
+    // dbSettings: more settings of the database server (see LoggingDBServer).
+    explicit UploadWorld(const std::string& dbSettings = "") : server(dbSettings), push(simOptions(store.path()))
     {
         // The operator's automatic status entry would hide what the service wrote.
         push.sim.op().setAutoAccept(false);

@@ -239,6 +239,28 @@ TEST(Log, MissingFolderIsCreatedWithParentsAndOpenToAll)
     });
 }
 
+// The file's mode is the log's own, not the umask of whoever logs first (cupsd runs its
+// jobs under 077): a log every user's programs append to is made writable by all.
+TEST(Log, NewFileGetsTheLogsOwnModeWhateverTheUmask)
+{
+    const struct {
+        bool shared;
+        mode_t mode;
+    } cases[] = {{false, 0644}, {true, 0666}};
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        inChild([&] {
+            ::umask(077);
+            useLogDir(dir.path() / "log");
+            Log::setSharedByAllUsers(c.shared);
+            writeLine(LogPriority::Info, "first");
+            struct stat st;
+            ASSERT_EQ(::stat((dir.path() / "log" / "test.log").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << "shared " << c.shared;
+        });
+    }
+}
+
 fs::path oldLogOf(const fs::path& log) { return fs::path(log).replace_extension("oldlog"); }
 
 TEST(Log, FileOfExactlyTheLimitIsKeptAndOneLineOverRotates)

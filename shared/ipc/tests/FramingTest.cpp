@@ -233,5 +233,13 @@ TEST(Redaction, TraceCopiesHideCredentialsAndLeaveTheBodyAlone)
     EXPECT_EQ(Ipc::redactedPrefix(body, 10), R"({"user":"u)");
 }
 
+TEST(Redaction, CodesAreHiddenWhateverTheirTypeButErrorNumbersStay)
+{
+    const json::Object body = json::strToObject(
+        R"({"reg_code":"R-1","code":123456,"error":{"code":-29905},"rego":{"key_data":"k","node_id":7}})");
+    EXPECT_EQ(Ipc::redactedPrefix(body, 1000),
+              R"({"reg_code":"***","code":"***","error":{"code":-29905},"rego":{"key_data":"***","node_id":7}})");
+}
+
 } // namespace
 } // namespace ipctest

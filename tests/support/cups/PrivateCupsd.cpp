@@ -2,6 +2,8 @@
 
 #include "tests/support/net/LoopbackPorts.h"
 
+#include <cups/cups.h>
+
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
@@ -108,7 +110,25 @@ std::string PrivateCupsd::server() const
 
 std::map<std::string, std::optional<std::string>> PrivateCupsd::environment() const
 {
-    return {{"CUPS_SERVER", server()}, {"CUPS_SERVERBIN", serverBin_.string()}};
+    return {{"CUPS_SERVER", socket().string()}, {"CUPS_SERVERBIN", serverBin_.string()}};
+}
+
+std::string PrivateCupsd::jobStateMessage(int job) const
+{
+    http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (!http)
+        return {};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://127.0.0.1:" + std::to_string(port_) + "/jobs/" + std::to_string(job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
+    ipp_t* response = cupsDoRequest(http, request, "/jobs/");
+    std::string message;
+    if (ipp_attribute_t* found = response ? ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT) : nullptr)
+        message = ippGetString(found, 0, nullptr);
+    ippDelete(response);
+    httpClose(http);
+    return message;
 }
 
 std::string PrivateCupsd::errorLog() const
@@ -149,19 +169,20 @@ void PrivateCupsd::writeConfiguration(const CupsdOptions& options)
     const fs::path etc = root() / "etc";
     // Loopback and a private socket only; no browsing, sharing or announcing, so that
     // nothing leaves the machine. Everyone on the machine may administer it: it lives only
-    // as long as the test.
+    // as long as the test. Authentication, where a policy asks for it, is the stock server's:
+    // peer credentials on the socket, a password elsewhere.
     writeText(etc / "cupsd.conf",
               "LogLevel debug\n"
               "MaxLogSize 0\n"
               "Listen 127.0.0.1:" + std::to_string(port_) + "\n"
-              "Listen " + (root() / "cups.sock").string() + "\n"
+              "Listen " + socket().string() + "\n"
               "ServerName 127.0.0.1\n"
               "Browsing No\n"
               "BrowseLocalProtocols none\n"
               "DefaultShared No\n"
               "WebInterface No\n"
               "HostNameLookups Off\n"
-              "DefaultAuthType None\n"
+              "DefaultAuthType Basic\n"
               "ErrorPolicy abort-job\n"
               "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
               "<Location /admin>\n  Order allow,deny\n  Allow localhost\n</Location>\n"

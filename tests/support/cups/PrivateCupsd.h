@@ -38,17 +38,23 @@ public:
     PrivateCupsd(const PrivateCupsd&) = delete;
     PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
-    // "127.0.0.1:<port>", the value of CUPS_SERVER for its clients.
+    // "127.0.0.1:<port>", its loopback address.
     std::string server() const;
+    // Its local socket, the value of CUPS_SERVER for its clients: there a client is known by
+    // its peer credentials, as on a desktop's own print server.
+    std::filesystem::path socket() const { return temp_.path() / "cups.sock"; }
     int port() const { return port_; }
     pid_t pid() const { return cupsd_->pid(); }
     // The server's own program folder (backend/, filter/, …): CUPS_SERVERBIN.
     const std::filesystem::path& serverBin() const { return serverBin_; }
     std::filesystem::path backendDir() const { return serverBin_ / "backend"; }
     const std::filesystem::path& root() const { return temp_.path(); }
-    // CUPS_SERVER and CUPS_SERVERBIN, for a client or an install program run as a child.
+    // CUPS_SERVER (the socket) and CUPS_SERVERBIN, for a client or an install program run as a child.
     std::map<std::string, std::optional<std::string>> environment() const;
     std::string errorLog() const;
+    // The job's printer-state message as the server reports it (the backend's last "ERROR:"
+    // or "INFO:" line); empty when it has none or the server cannot be asked.
+    std::string jobStateMessage(int job) const;
 
     // Puts a backend program into the server's backend folder under the given name; mode
     // 0700 makes cupsd run it as root, 0755 as the server's unprivileged user.

@@ -6,6 +6,7 @@
 #include "servicelib/cfg/App.h"
 #include "shared/foundation/Log.h"
 #include "tests/support/net/LoopbackPorts.h"
+#include "tests/support/svcstub/TestWait.h"
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -69,6 +70,8 @@ void ProxiesTestBase::SetUp()
 void ProxiesTestBase::TearDown()
 {
     Proxies::inst().reset(false);
+    // The let-go connections end before the next test begins.
+    EXPECT_TRUE(Proxies::inst().waitRetired(vltest::WAIT_LIMIT));
     writeClientFile("");
     g_LogVerbose = false;
 }

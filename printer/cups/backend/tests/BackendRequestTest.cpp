@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using vlcups::parseRequest;
@@ -55,8 +57,30 @@ TEST(BackendRequest, PassesOnOnlyItsOwnVariables)
     const auto kept = vlcups::keptEnvironment({{"VL_PROGRAMDATA", "/srv/pd"},
                                                {"VL_SPOOL_ROOT", "/srv/spool"},
                                                {"LD_PRELOAD", "/tmp/evil.so"},
-                                               {"PATH", "/usr/bin"}});
+                                               {"PATH", "/usr/bin"}},
+                                              "anna");
     EXPECT_EQ(kept, (std::map<std::string, std::string>{{"VL_PROGRAMDATA", "/srv/pd"}, {"VL_SPOOL_ROOT", "/srv/spool"}}));
+}
+
+// One per-user folder set for the print server would be every user's: each user gets their own.
+TEST(BackendRequest, EachUsersPerUserFolderIsTheirOwn)
+{
+    const struct {
+        std::map<std::string, std::string> environment;
+        std::optional<std::string> anna;
+    } cases[] = {
+        {{{"VL_LOCALAPPDATA", "/srv/users"}}, std::nullopt},
+        {{{"VL_LOCALAPPDATA", "/srv/users"}, {"VL_USER_DATA_ROOT", "/srv/data"}}, "/srv/data/anna"},
+        {{{"VL_USER_DATA_ROOT", "relative/data"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto kept = vlcups::keptEnvironment(c.environment, "anna");
+        const auto found = kept.find("VL_LOCALAPPDATA");
+        EXPECT_EQ(found == kept.end() ? std::nullopt : std::optional<std::string>(found->second), c.anna);
+        if (c.anna) {
+            EXPECT_NE(vlcups::keptEnvironment(c.environment, "bert"), kept) << "anna's and bert's folders differ";
+        }
+    }
 }
 
 } // namespace
