@@ -90,15 +90,18 @@ void CopyPacksProc::visit(Ipc::DB::GetPack& cmd)
 {
     if (stopped())
         return;
+    // One mailing is read at a time: the one taken last from the list.
+    const std::string& id = mailings_[nextMailing_ - 1].id;
     if (!cmd.respOK()) {
-        reportMsg(DB_ERROR, "Failed to read mailing metadata", true, true);
+        reportMsg("Mailing " + id + " not copied: its metadata could not be read from the source", {}, true, true);
         copyNext();
         return;
     }
     try {
         startMailing(cmd);
     } catch (const std::exception& e) {
-        reportMsg(DB_ERROR, "Failed to read mailing metadata. " + cmd.inf().id + ": " + e.what(), true, true);
+        reportMsg("Mailing " + id + " not copied: its metadata could not be read from the source. " + e.what(), {},
+                  true, true);
         copyNext();
     }
 }

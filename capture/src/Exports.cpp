@@ -9,6 +9,8 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/exports/ExportGuard.h"
+
 #define VL_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -27,14 +29,9 @@ void logFailure(const char* op, const char* text) noexcept
 template <class Result, class Body>
 Result guarded(const char* op, Result failed, Body&& body) noexcept
 {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        logFailure(op, e.what());
-    } catch (...) {
-        logFailure(op, "unknown exception");
-    }
-    return failed;
+    return platform::guardedExport(failed, body, [op](const std::exception* e) {
+        logFailure(op, e ? e->what() : "unknown exception");
+    });
 }
 
 } // namespace

@@ -165,20 +165,27 @@ TEST_F(DbAdminPacks, AMailingWhoseMetadataIsNotFoundLeavesThePageCleanupOut)
     EXPECT_EQ(after.page(ORPHAN), dbtool::pageBytes(ORPHAN)) << "the page cleanup ran without that mailing's ids";
 }
 
-TEST_F(DbAdminPacks, AMissingPageLeavesItsMailingUncopiedAndTheOthersGo)
+TEST_F(DbAdminPacks, AMissingPageOrMetadataLeavesItsMailingUncopiedAndTheOthersGo)
 {
     const auto pages = seed(SOURCE_PORT, "sales_old", plainMailings(3, 3));
+    {
+        DbClient client(SOURCE_PORT, "sales_old");
+        client.storeRecordOnly({"NOMETA", "completed", 10, 1600000010, "", 1});
+        ASSERT_EQ(client.flush(), "");
+    }
     // A page of MAIL2 is lost on the source's disk.
     const fs::path lost = source_.programData() / "Vellomar" / "db" / "sales_old" / "d" / "MAIL2" / "DDT320002.TDD";
     ASSERT_TRUE(fs::remove(lost)) << lost;
 
     const auto result = tool({"-db", "sales", "-cp", "-src_db", sourceText()});
-    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(result.exitCode, 2) << result.out;
     const auto errors = errorLines(result.out);
-    ASSERT_EQ(errors.size(), 1u) << result.out;
-    EXPECT_NE(errors[0].find("MAIL2"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("Can not find file \"MAIL2/DDT320002.TDD\""), std::string::npos) << errors[0];
-    EXPECT_NE(result.out.find("2 mailings copied (66% completed)"), std::string::npos) << result.out;
+    EXPECT_EQ(std::set<std::string>(errors.begin(), errors.end()),
+              (std::set<std::string>{"Mailing MAIL2 not copied: page MAIL2/DDT320002.TDD of the source: Can not find "
+                                     "file \"MAIL2/DDT320002.TDD\"",
+                                     "Mailing NOMETA not copied: its metadata could not be read from the source"}))
+        << result.out;
+    EXPECT_NE(result.out.find("2 mailings copied (50% completed)"), std::string::npos) << result.out;
     DbClient to(target_.port(), "sales", Ipc::DB::Connect::EXISTING);
     EXPECT_EQ(idsOf(to.records()), (std::set<std::string>{"MAIL1", "MAIL3"}));
     EXPECT_FALSE(to.page({"MAIL2", "DDT320002.TDD"}).value_or("").size()) << "an empty page was copied";

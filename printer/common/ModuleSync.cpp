@@ -4,6 +4,7 @@
 #include "PrinterLog.h"
 
 #include "printer/platform/LastError.h"
+#include "printer/platform/ObjectName.h"
 
 #include <unistd.h>
 
@@ -13,8 +14,6 @@ namespace vlprn {
 
 namespace {
 
-constexpr std::u16string_view GLOBAL_PREFIX = u"Global\\";
-constexpr std::u16string_view LOCAL_PREFIX = u"Local\\";
 constexpr long SEMAPHORE_MAXIMUM = 2;
 constexpr int GET_PACK_ID_LOOKS = 200;
 constexpr std::size_t MAX_ACCEPTED_ID = 29;
@@ -24,10 +23,10 @@ constexpr auto OWN_UNIT_PAUSE = std::chrono::milliseconds(10);
 
 std::u16string withPrefix(std::u16string name, std::u16string_view prefix)
 {
-    if (name.starts_with(GLOBAL_PREFIX))
-        return std::u16string(prefix) + name.substr(GLOBAL_PREFIX.size());
-    if (name.starts_with(LOCAL_PREFIX))
-        return std::u16string(prefix) + name.substr(LOCAL_PREFIX.size());
+    if (name.starts_with(prn::GLOBAL_PREFIX))
+        return std::u16string(prefix) + name.substr(prn::GLOBAL_PREFIX.size());
+    if (name.starts_with(prn::LOCAL_PREFIX))
+        return std::u16string(prefix) + name.substr(prn::LOCAL_PREFIX.size());
     return name;
 }
 
@@ -69,7 +68,7 @@ bool ExeStarterToPrnProc::setPackId(const std::u16string& id, bool global)
         return false;
     }
     if (!global)
-        memName_ = withPrefix(memName_, LOCAL_PREFIX);
+        memName_ = withPrefix(memName_, prn::LOCAL_PREFIX);
     const std::u16string stored = id.size() < MAX_PACK_ID_UNITS ? id : std::u16string();
     auto memory = prn::SharedMemory::create(memName_, (stored.size() + 1) * 2);
     if (!memory) {
@@ -99,11 +98,11 @@ void ExeStarterToPrnProc::waitForGetPackId(std::chrono::milliseconds poll)
 
 std::optional<std::u16string> ExeStarterToPrnProc::getPackId()
 {
-    memName_ = withPrefix(memName_, LOCAL_PREFIX);
+    memName_ = withPrefix(memName_, prn::LOCAL_PREFIX);
     auto memory = prn::SharedMemory::open(memName_);
     if (!memory) {
         printerTrace(u"ExeStarterToPrnProc::getPackId OpenFileMapping failed first attempt memName:%s", memName_);
-        memName_ = withPrefix(memName_, GLOBAL_PREFIX);
+        memName_ = withPrefix(memName_, prn::GLOBAL_PREFIX);
         memory = prn::SharedMemory::open(memName_);
         if (!memory) {
             printerLog(u"ExeStarterToPrnProc::getPackId OpenFileMapping failure, memName:%s; GLE:%u!", memName_,
@@ -150,7 +149,7 @@ bool ExeStarterToPrnProc::waitForPrintProcessor(std::chrono::milliseconds timeou
 std::u16string ModuleSync::syncName(const std::u16string& printerName, std::uint32_t jobId)
 {
     std::u16string name = formatLogMessage(u"Global\\79655192-A414-BAF%u567%s", std::array<LogArg, 2>{jobId, printerName});
-    for (std::size_t i = GLOBAL_PREFIX.size(); i < name.size(); ++i)
+    for (std::size_t i = prn::GLOBAL_PREFIX.size(); i < name.size(); ++i)
         if (name[i] == u'\\')
             name[i] = u'_';
     return name;

@@ -8,12 +8,20 @@
 namespace prn {
 
 // The public part of a job's device mode: 220 little-endian bytes. Only the fields the
-// printing components read are named here.
+// printing components read or write are named here; every component takes them from here.
 struct DeviceModeLayout {
     static constexpr std::size_t PUBLIC_SIZE = 220;
     static constexpr std::size_t DEVICE_NAME_UNITS = 32;
+    static constexpr std::size_t SPEC_VERSION_OFFSET = 64;
+    static constexpr std::size_t DRIVER_VERSION_OFFSET = 66;
     static constexpr std::size_t SIZE_OFFSET = 68;
+    static constexpr std::size_t FIELDS_OFFSET = 72;
     static constexpr std::size_t ORIENTATION_OFFSET = 76;
+    static constexpr std::size_t PAPER_SIZE_OFFSET = 78;
+    static constexpr std::size_t PAPER_LENGTH_OFFSET = 80;
+    static constexpr std::size_t PAPER_WIDTH_OFFSET = 82;
+    static constexpr std::size_t PRINT_QUALITY_OFFSET = 90;
+    static constexpr std::size_t Y_RESOLUTION_OFFSET = 96;
     static constexpr std::size_t FORM_NAME_OFFSET = 102;
     static constexpr std::size_t DISPLAY_FREQUENCY_OFFSET = 184;
 };

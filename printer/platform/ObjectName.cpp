@@ -11,8 +11,6 @@ namespace prn {
 
 namespace {
 
-constexpr std::u16string_view GLOBAL_PREFIX = u"Global\\";
-constexpr std::u16string_view LOCAL_PREFIX = u"Local\\";
 
 } // namespace
 

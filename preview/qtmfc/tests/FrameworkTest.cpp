@@ -1,6 +1,6 @@
 // Documents in tabbed frames and the command route, in a real main window with a real
-// menu: which target handles a command, the update rules, and what the tab groups
-// report when the active frame changes.
+// menu: which target handles a command or a key, the update rules, and what the tab
+// groups report when the active frame changes.
 #include "preview/qtmfc/AppBase.h"
 #include "preview/qtmfc/ChildFrame.h"
 #include "preview/qtmfc/CommandRouter.h"
@@ -220,6 +220,40 @@ TEST_F(Framework, TheRouterAppliesTheUpdateRulesThroughARealMenu)
     EXPECT_EQ(abouts, 0);
     router.action(ID_ABOUT)->trigger();
     EXPECT_EQ(abouts, 1);
+}
+
+// A key bound to commands of several windows runs the one of the first target on the
+// route that knows one of them; that target's refusal is final.
+TEST_F(Framework, AKeyOfSeveralWindowsRunsTheActiveWindowsCommand)
+{
+    constexpr int ID_CLOSE = 57602;
+    constexpr int ID_EXIT = 57665;
+    CommandTarget mainFrame;
+    CommandTarget application;
+    CommandRouter router(main, *groups, mainFrame, application, &app);
+    const QKeySequence ctrlQ(QStringLiteral("Ctrl+Q"));
+    router.addAccelerator(ctrlQ, ID_CLOSE);
+    router.addAccelerator(ctrlQ, ID_EXIT);
+    std::vector<std::string> ran;
+    mainFrame.addCommandHandler(ID_EXIT, [&] { ran.push_back("exit"); });
+
+    EXPECT_TRUE(router.pressKey(ctrlQ));
+    Document* doc = open("A");
+    bool closable = true;
+    doc->addCommandHandler(ID_CLOSE, [&] { ran.push_back("close A"); });
+    doc->addUpdateHandler(ID_CLOSE, [&](CommandUI& ui) { ui.enabled = closable; });
+    EXPECT_TRUE(router.pressKey(ctrlQ));
+    closable = false;
+    EXPECT_FALSE(router.pressKey(ctrlQ)); // refused by the window: no exit instead
+    EXPECT_FALSE(router.pressKey(QKeySequence(QStringLiteral("Ctrl+W")))); // bound to nothing
+
+    // Through the keyboard as well, from anywhere in the window.
+    closable = true;
+    QApplication::setActiveWindow(&main);
+    frame(doc)->view()->setFocus();
+    ASSERT_TRUE(vltest::waitUntil([&] { return QApplication::activeWindow() == &main; }));
+    QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(ran, (std::vector<std::string>{"exit", "close A", "close A"}));
 }
 
 } // namespace

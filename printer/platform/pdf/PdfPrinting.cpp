@@ -10,9 +10,7 @@ namespace pdf {
 
 namespace {
 
-constexpr std::size_t SPEC_VERSION_OFFSET = 64, DRIVER_VERSION_OFFSET = 66, FIELDS_OFFSET = 72,
-                      PAPER_SIZE_OFFSET = 78, PAPER_LENGTH_OFFSET = 80, PAPER_WIDTH_OFFSET = 82,
-                      PRINT_QUALITY_OFFSET = 90, Y_RESOLUTION_OFFSET = 96;
+using Layout = prn::DeviceModeLayout;
 constexpr std::uint16_t SPEC_VERSION = 0x0401, DRIVER_VERSION = 0x0500;
 constexpr std::uint32_t DM_PAPERLENGTH = 0x4, DM_PAPERWIDTH = 0x8, DM_PRINTQUALITY = 0x400, DM_YRESOLUTION = 0x2000;
 constexpr double TENTHS_MM_PER_POINT = 254.0 / 72.0;
@@ -63,16 +61,16 @@ Paper nearestPaper(Paper page)
 std::string paperDeviceMode(double widthPoints, double heightPoints, int dpi)
 {
     std::string mode(prn::DeviceModeLayout::PUBLIC_SIZE, '\0');
-    put16(mode, SPEC_VERSION_OFFSET, SPEC_VERSION);
-    put16(mode, DRIVER_VERSION_OFFSET, DRIVER_VERSION);
-    put16(mode, prn::DeviceModeLayout::SIZE_OFFSET, static_cast<std::uint16_t>(prn::DeviceModeLayout::PUBLIC_SIZE));
-    put32(mode, FIELDS_OFFSET, DM_PAPERLENGTH | DM_PAPERWIDTH | DM_PRINTQUALITY | DM_YRESOLUTION);
-    put16(mode, PAPER_SIZE_OFFSET, 0);
+    put16(mode, Layout::SPEC_VERSION_OFFSET, SPEC_VERSION);
+    put16(mode, Layout::DRIVER_VERSION_OFFSET, DRIVER_VERSION);
+    put16(mode, Layout::SIZE_OFFSET, static_cast<std::uint16_t>(Layout::PUBLIC_SIZE));
+    put32(mode, Layout::FIELDS_OFFSET, DM_PAPERLENGTH | DM_PAPERWIDTH | DM_PRINTQUALITY | DM_YRESOLUTION);
+    put16(mode, Layout::PAPER_SIZE_OFFSET, 0);
     const Paper paper = nearestPaper({tenthsOfMm(widthPoints), tenthsOfMm(heightPoints)});
-    put16(mode, PAPER_LENGTH_OFFSET, paper.length);
-    put16(mode, PAPER_WIDTH_OFFSET, paper.width);
-    put16(mode, PRINT_QUALITY_OFFSET, static_cast<std::uint16_t>(dpi));
-    put16(mode, Y_RESOLUTION_OFFSET, static_cast<std::uint16_t>(dpi));
+    put16(mode, Layout::PAPER_LENGTH_OFFSET, paper.length);
+    put16(mode, Layout::PAPER_WIDTH_OFFSET, paper.width);
+    put16(mode, Layout::PRINT_QUALITY_OFFSET, static_cast<std::uint16_t>(dpi));
+    put16(mode, Layout::Y_RESOLUTION_OFFSET, static_cast<std::uint16_t>(dpi));
     return mode;
 }
 

@@ -2,6 +2,7 @@
 // exception: each one logs it and answers with its failure value and a last error.
 #include "PPData.h"
 
+#include "platform/exports/ExportGuard.h"
 #include "printer/common/PrinterLog.h"
 #include "printer/platform/DeviceMode.h"
 #include "printer/platform/LastError.h"
@@ -27,15 +28,13 @@ constexpr std::array<std::u16string_view, 6> DATATYPES{u"RAW",          u"NT EMF
 template <class Result, class Body>
 Result guarded(const char16_t* operation, Result failure, Body body) noexcept
 {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        printerLog(u"%s failed: %s", operation, prn::toUtf16(e.what()));
-    } catch (...) {
-        printerLog(u"%s failed. unknown exception", operation);
-    }
-    prn::setLastError(prn::ERROR_INVALID_PARAMETER);
-    return failure;
+    return platform::guardedExport(failure, body, [operation](const std::exception* e) {
+        if (e)
+            printerLog(u"%s failed: %s", operation, prn::toUtf16(e->what()));
+        else
+            printerLog(u"%s failed. unknown exception", operation);
+        prn::setLastError(prn::ERROR_INVALID_PARAMETER);
+    });
 }
 
 std::u16string textOr(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }

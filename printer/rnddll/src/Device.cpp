@@ -3,6 +3,7 @@
 #include "LiveSet.h"
 
 #include "printer/common/PrinterLog.h"
+#include "printer/platform/DeviceMode.h"
 
 namespace rnd {
 
@@ -23,7 +24,6 @@ LiveSet<SurfaceInfo>& liveContexts()
     return set;
 }
 
-constexpr std::size_t DEVICE_MODE_PUBLIC_SIZE = 220;
 
 } // namespace
 
@@ -73,7 +73,7 @@ void SurfaceInfo::pageEnd()
 
 Pdev::Pdev()
 {
-    deviceMode.assign(DEVICE_MODE_PUBLIC_SIZE, '\0');
+    deviceMode.assign(prn::DeviceModeLayout::PUBLIC_SIZE, '\0');
     livePdevs().add(this);
 }
 

@@ -1,6 +1,7 @@
 #include "DeviceCaps.h"
 
 #include "printer/common/PrinterLog.h"
+#include "printer/platform/DeviceMode.h"
 
 #include "platform/emf/ByteView.h"
 
@@ -14,9 +15,7 @@ using vlprn::printerTrace;
 
 namespace {
 
-constexpr std::size_t DRIVER_VERSION_OFFSET = 66, FIELDS_OFFSET = 72, ORIENTATION_OFFSET = 76,
-                      PAPER_SIZE_OFFSET = 78, PAPER_LENGTH_OFFSET = 80, PAPER_WIDTH_OFFSET = 82,
-                      PRINT_QUALITY_OFFSET = 90, Y_RESOLUTION_OFFSET = 96;
+using Layout = prn::DeviceModeLayout;
 constexpr ULONG DEFAULT_DPI = 600;
 
 // The smallest integer not below the square root of a² + b².
@@ -37,14 +36,14 @@ DeviceModeFields DeviceModeFields::of(const std::string& publicPart)
 {
     emf::ByteView v(publicPart);
     DeviceModeFields f;
-    f.driverVersion = v.u16(DRIVER_VERSION_OFFSET);
-    f.fields = v.u32(FIELDS_OFFSET);
-    f.orientation = static_cast<std::int16_t>(v.u16(ORIENTATION_OFFSET));
-    f.paperSize = static_cast<std::int16_t>(v.u16(PAPER_SIZE_OFFSET));
-    f.paperLength = static_cast<std::int16_t>(v.u16(PAPER_LENGTH_OFFSET));
-    f.paperWidth = static_cast<std::int16_t>(v.u16(PAPER_WIDTH_OFFSET));
-    f.printQuality = static_cast<std::int16_t>(v.u16(PRINT_QUALITY_OFFSET));
-    f.yResolution = static_cast<std::int16_t>(v.u16(Y_RESOLUTION_OFFSET));
+    f.driverVersion = v.u16(Layout::DRIVER_VERSION_OFFSET);
+    f.fields = v.u32(Layout::FIELDS_OFFSET);
+    f.orientation = static_cast<std::int16_t>(v.u16(Layout::ORIENTATION_OFFSET));
+    f.paperSize = static_cast<std::int16_t>(v.u16(Layout::PAPER_SIZE_OFFSET));
+    f.paperLength = static_cast<std::int16_t>(v.u16(Layout::PAPER_LENGTH_OFFSET));
+    f.paperWidth = static_cast<std::int16_t>(v.u16(Layout::PAPER_WIDTH_OFFSET));
+    f.printQuality = static_cast<std::int16_t>(v.u16(Layout::PRINT_QUALITY_OFFSET));
+    f.yResolution = static_cast<std::int16_t>(v.u16(Layout::Y_RESOLUTION_OFFSET));
     return f;
 }
 

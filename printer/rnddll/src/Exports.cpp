@@ -8,6 +8,8 @@
 
 #include "printer/common/PrinterLog.h"
 #include "printer/common/PrinterSettings.h"
+#include "platform/exports/ExportGuard.h"
+#include "printer/platform/DeviceMode.h"
 #include "printer/platform/WideText.h"
 
 #include <cstring>
@@ -28,27 +30,22 @@ constexpr ULONG ENABLE_DATA_SIZE = 12;
 constexpr FLONG SURFACE_HOOKS = HOOK_BITBLT | HOOK_STRETCHBLT | HOOK_TEXTOUT | HOOK_STROKEPATH | HOOK_FILLPATH |
                                 HOOK_STROKEANDFILLPATH | HOOK_LINETO | HOOK_COPYBITS | HOOK_STRETCHBLTROP;
 static_assert(SURFACE_HOOKS == 0x25EB);
-constexpr std::size_t DEVMODE_SIZE_OFFSET = 68;
 
 template <class Result, class Body>
 Result guarded(const char16_t* call, Result failure, Body body) noexcept
 {
-    try {
-        return body();
-    } catch (const std::length_error& e) {
-        printerLog(u"%s failed: %s", call, prn::toUtf16(e.what()));
-        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (const std::bad_alloc&) {
-        printerLog(u"%s failed: out of memory", call);
-        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (const std::exception& e) {
-        printerLog(u"%s failed: %s", call, prn::toUtf16(e.what()));
-        EngSetLastError(ERROR_INVALID_PARAMETER);
-    } catch (...) {
-        printerLog(u"%s failed. unknown exception", call);
-        EngSetLastError(ERROR_INVALID_PARAMETER);
-    }
-    return failure;
+    return platform::guardedExport(failure, body, [call](const std::exception* e) {
+        const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(e) != nullptr;
+        if (!e)
+            printerLog(u"%s failed. unknown exception", call);
+        else if (outOfMemory)
+            printerLog(u"%s failed: out of memory", call);
+        else
+            printerLog(u"%s failed: %s", call, prn::toUtf16(e->what()));
+        // A size past what a string or vector can hold is a want of memory as well.
+        EngSetLastError(outOfMemory || dynamic_cast<const std::length_error*>(e) ? ERROR_NOT_ENOUGH_MEMORY
+                                                                                : ERROR_INVALID_PARAMETER);
+    });
 }
 
 const void* ptr(const void* p) { return p; }
@@ -63,9 +60,10 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, char16_t*, ULONG cPat, HSURF* phsurfPatterns
         std::optional<std::string> deviceMode;
         if (pdm) {
             const auto* bytes = reinterpret_cast<const unsigned char*>(pdm);
-            const std::size_t size = bytes[DEVMODE_SIZE_OFFSET] | bytes[DEVMODE_SIZE_OFFSET + 1] << 8;
-            deviceMode.emplace(220, '\0');
-            std::memcpy(deviceMode->data(), bytes, std::min<std::size_t>(size, 220));
+            constexpr std::size_t SIZE_AT = prn::DeviceModeLayout::SIZE_OFFSET;
+            const std::size_t size = bytes[SIZE_AT] | bytes[SIZE_AT + 1] << 8;
+            deviceMode.emplace(prn::DeviceModeLayout::PUBLIC_SIZE, '\0');
+            std::memcpy(deviceMode->data(), bytes, std::min<std::size_t>(size, prn::DeviceModeLayout::PUBLIC_SIZE));
             if (DeviceModeFields::of(*deviceMode).driverVersion != DEVMODE_DRIVER_VERSION) {
                 printerLog(u"DrvEnablePDEV wrong input args 0");
                 return nullptr;

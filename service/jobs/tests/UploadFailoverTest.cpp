@@ -8,6 +8,7 @@
 #include "service/jobs/Uploader.h"
 #include "service/jobs/tests/UploadWorld.h"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -203,6 +204,24 @@ TEST_F(MailingFailoverTest, MailingsWhoseSitesFailEndAndFreeTheirSlots)
             },
             90s))
             << id << logText();
+}
+
+// A mailing whose upload failed is listed again after the back-off, also while the
+// service's worker pool is busy with something long: the retry waits on the database's
+// own listing connection.
+TEST_F(MailingFailoverTest, TheListingRetryWaitsOnTheDatabasesOwnConnection)
+{
+    const std::string id = world_.seed(1);
+    for (int site : {0, 1})
+        world_.push.sim.setSiteDown(site, true);
+    std::promise<void> gate;
+    boost::asio::post(world_.push.proxies.ioContext(), [busy = gate.get_future().share()] { busy.wait_for(30s); });
+
+    const std::string listing = "Checking for pending uploads in \"ann\"";
+    world_.uploader.checkDB(world_.dbAddress(), "ann");
+    ASSERT_TRUE(waitUntil([&] { return world_.read(id).statusText == UploadSess::FAILED_TEXT; })) << logText();
+    EXPECT_TRUE(waitUntil([&] { return pushtest::count(logText(), listing) >= 2; }, 15s)) << logText();
+    gate.set_value();
 }
 
 // The status text follows the highest position reported: a retried attempt that starts

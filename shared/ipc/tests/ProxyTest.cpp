@@ -3,11 +3,15 @@
 #include "shared/ipc/tests/RawSocket.h"
 #include "shared/ipc/tests/TestCommands.h"
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace ipctest {
@@ -280,6 +284,48 @@ TEST(Proxy, ConnectsOverIpv6Loopback)
     std::sort(events.begin(), events.end());
     EXPECT_EQ(events, (Events{"over v4", "over v6"}));
     EXPECT_TRUE(v6->isLocalSvc());
+}
+
+// A lookup in place of the system's (the desktop's tests use one that never answers):
+// the proxy connects to the endpoints it answers, also from another thread, and fails
+// the front command with the error it answers.
+TEST(Proxy, AnInjectedLookupsAnswerIsConnectedToOrFailsTheCommand)
+{
+    TestServer server;
+    auto recorder = std::make_shared<Recorder>();
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    std::vector<std::thread> answering;
+    const auto remember = [&](const Ipc::SvcProxy::HostPort& endpoint) {
+        std::lock_guard<std::mutex> lock(mutex);
+        asked.push_back(endpoint.host);
+    };
+
+    Ipc::SvcProxy found(Ipc::SvcProxy::HostPort("server.invalid", "1"), Ipc::Timeouts());
+    found.setResolver([&](const Ipc::SvcProxy::HostPort& endpoint, Ipc::SvcProxy::ResolveAnswer answer) {
+        remember(endpoint);
+        std::lock_guard<std::mutex> lock(mutex);
+        answering.emplace_back([answer = std::move(answer), port = server.port()] {
+            answer({}, {boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), port)});
+        });
+    });
+    found.sendCmd(echo("found", recorder));
+    ASSERT_TRUE(recorder->waitForEvents(1));
+
+    Ipc::SvcProxy unknown(Ipc::SvcProxy::HostPort("nowhere.invalid", "1"), Ipc::Timeouts());
+    unknown.setResolver([&](const Ipc::SvcProxy::HostPort& endpoint, Ipc::SvcProxy::ResolveAnswer answer) {
+        remember(endpoint);
+        answer(boost::asio::error::host_not_found, {});
+    });
+    unknown.sendCmd(echo("unknown", recorder));
+    ASSERT_TRUE(recorder->waitForEvents(2));
+    for (std::thread& thread : answering)
+        thread.join();
+
+    const Events events = recorder->events();
+    EXPECT_EQ(events[0], "found");
+    EXPECT_EQ(events[1].rfind("Echo request failed. IPC error Host not found", 0), 0u) << events[1];
+    EXPECT_EQ(asked, (std::vector<std::string>{"server.invalid", "nowhere.invalid"}));
 }
 
 } // namespace
