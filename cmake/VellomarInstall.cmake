@@ -2,7 +2,7 @@
 # Debian system keeps such things:
 #   bin/                 the programs people start
 #   lib/vellomar/        the services, the printing helpers and every library and plug-in
-#   lib/cups/backend/    the print server's backend
+#   lib/cups/backend/    the print server's backend (and lib/cups/filter/ the queue's filter)
 #   share/…              the queue's PPD, the desktop entry and its icon
 #   share/vellomar/units the two services' units
 # Programs find their libraries through run paths relative to their own place, and their
@@ -21,7 +21,7 @@ set(VL_INSTALL_LIBRARIES VLShared VLServiceLib VLDB VLBIDLL VLPrnProc VLPrnRndDr
 
 set_target_properties(${VL_INSTALL_DESKTOP_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${VL_INSTALL_LIB_DIR}")
 set_target_properties(${VL_INSTALL_LIB_PROGRAMS} ${VL_INSTALL_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(vellomar PROPERTIES INSTALL_RPATH "$ORIGIN/../../vellomar")
+set_target_properties(vellomar vellomar-texttopdf PROPERTIES INSTALL_RPATH "$ORIGIN/../../vellomar")
 
 install(TARGETS ${VL_INSTALL_DESKTOP_PROGRAMS} RUNTIME DESTINATION bin)
 install(TARGETS ${VL_INSTALL_LIB_PROGRAMS} RUNTIME DESTINATION ${VL_INSTALL_LIB_DIR})
@@ -32,6 +32,8 @@ install(CODE "execute_process(COMMAND \${CMAKE_COMMAND} -E create_symlink $<TARG
 # cupsd runs a backend that only its owner may run as root, and so it prints as the job's user.
 install(TARGETS vellomar RUNTIME DESTINATION ${VL_INSTALL_BACKEND_DIR}
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+# The queue's filter for plain text, run by cupsd as its own user.
+install(TARGETS vellomar-texttopdf RUNTIME DESTINATION lib/cups/filter)
 install(FILES ${PROJECT_SOURCE_DIR}/printer/cups/vellomar.ppd DESTINATION share/ppd/vellomar)
 install(FILES ${PROJECT_SOURCE_DIR}/preview/app/resources/vlpreview.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/preview/app/resources/vlpreview.png

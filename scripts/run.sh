@@ -348,15 +348,21 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   for entry in /usr/lib/cups/*; do
     case $(basename "$entry") in backend | filter) ;; *) ln -s "$entry" "$cups/bin/" ;; esac
   done
+  # CUPS's own filters prepare the queue's jobs; the queue adds its text filter beside them.
+  # cupsd runs filters as its own user, which must reach them (and the spool folder).
+  for entry in /usr/lib/cups/filter/*; do ln -s "$entry" "$cups/bin/filter/"; done
+  chmod o+x "$work"
+  chmod 755 "$cups" "$cups/bin" "$cups/bin/filter"
   serverbin=$cups/bin
   libenv=("SetEnv VL_LIB_DIR $VL_LIB_DIR")
   if [ -n "$installed" ]; then
-    # The installed backend finds its libraries from its own place: the server runs it there.
+    # The installed backend and filter find their libraries from their own place: the
+    # server runs them there, beside CUPS's own programs and filters.
     serverbin=$installed/usr/lib/cups
     for entry in /usr/lib/cups/*; do
       case $(basename "$entry") in backend | filter) ;; *) ln -sfn "$entry" "$serverbin/" ;; esac
     done
-    mkdir -p "$serverbin/filter"
+    for entry in /usr/lib/cups/filter/*; do ln -sfn "$entry" "$serverbin/filter/"; done
     libenv=()
     unset VL_LIB_DIR
   fi
@@ -408,7 +414,8 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
     [ -n "$ended" ] && break
     sleep 0.1
   done
-  [ "$ended" = "Job completed." ] || fail "job $cupsjob: ${ended:-no end in 60 s}; see $cups/log/error_log"
+  [ "$ended" = "Job completed." ] ||
+    fail "job $cupsjob: ${ended:-no end in 60 s}; its errors: $(grep "^E .*\[Job $cupsjob\]" "$cups/log/error_log" | tail -n 3)"
   # The capture library names the mailing it finished for the job's title.
   cupsid=$(tail -c +$((capture_seen + 1)) "$capture_log" |
     sed -n 's/.*Finishing pack \([0-9A-Z]*\), title "Vellomar: Invoice 8"$/\1/p' | tail -n 1)

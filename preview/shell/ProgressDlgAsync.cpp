@@ -131,7 +131,16 @@ void ProgressDlgAsync::showModeless(bool placeAtCorner)
         std::size_t count = 1;
         if (qtmfc::AppBase* app = qtmfc::AppBase::inst())
             count = app->progressDlgs().size();
-        const WinPos pos = cornerPlacement(toWinRect(frameGeometry()), toWinRect(parent_->window()->frameGeometry()), count);
+        // Before it is first shown the window manager has not framed the dialog yet: its
+        // frame is taken to be the one the parent window got, so that stacked dialogs
+        // do not hide each other's title bars.
+        const QWidget* top = parent_->window();
+        const QRect topFrame = top->frameGeometry();
+        const QRect topInner = top->geometry();
+        const QMargins frame(topInner.left() - topFrame.left(), topInner.top() - topFrame.top(),
+                             topFrame.right() - topInner.right(), topFrame.bottom() - topInner.bottom());
+        const QRect dialogFrame = isVisible() ? frameGeometry() : geometry().marginsAdded(frame);
+        const WinPos pos = cornerPlacement(toWinRect(dialogFrame), toWinRect(topFrame), count);
         move(pos.x, pos.y);
     }
     show();

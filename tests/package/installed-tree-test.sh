@@ -25,7 +25,7 @@ expected=(
   lib/vellomar/vl_session_agent lib/vellomar/vl_docevent
   lib/vellomar/libVLShared.so.6 lib/vellomar/libVLService.so.6 lib/vellomar/libVLDB.so.6 lib/vellomar/libVLBIDLL.so
   lib/vellomar/VLAPINT.DLL lib/vellomar/VLPrnProc.so lib/vellomar/VLPrnRndDrv.so
-  lib/cups/backend/vellomar
+  lib/cups/backend/vellomar lib/cups/filter/vellomar-texttopdf
   share/ppd/vellomar/vellomar.ppd
   share/applications/vlpreview.desktop share/icons/hicolor/256x256/apps/vlpreview.png
   share/vellomar/units/VellomarDB.service share/vellomar/units/Vellomar-Service.service

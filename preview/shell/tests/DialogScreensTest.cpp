@@ -32,6 +32,10 @@ TEST(DialogScreens, ProgressAndQuestionDialogsShowTheirWholeTexts)
     main.setWindowTitle(QStringLiteral("Lettrove [ann]"));
     main.setGeometry(40, 40, 1100, 700);
     main.show();
+    // Under a window manager the frame arrives a moment after the window shows, and the
+    // stacked dialogs take theirs from it; the program's main window has long had its own.
+    if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+        vltest::waitUntil([&] { return main.frameGeometry() != main.geometry(); });
 
     ProgressDlgAsync* working = ProgressDlgAsync::create(QStringLiteral("Exporting mailings"), &main, QString());
     working->showModeless(true);

@@ -1,5 +1,7 @@
 #include "printer/cups/backend/JobPrinting.h"
 
+#include "printer/cups/backend/DocumentStream.h"
+
 #include "printer/common/PrinterLog.h"
 #include "printer/common/PrinterSettings.h"
 #include "printer/cups/session/SessionHandOff.h"
@@ -9,10 +11,12 @@
 #include "printer/platform/pdf/PdfPrinting.h"
 #include "printer/spoolrun/JobRun.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 
@@ -49,11 +53,18 @@ Drawing draw(const PrintRequest& request, prn::PrinterHandle& printer, const std
         const gdi::LoadedDriver driver(driverPath());
         pdf::PdfPrinting printing(driver, printer, request.deviceMode);
         printing.startDoc(request.title, request.jobId);
-        const pdf::PdfJob document(request.document, name);
-        if (!printing.printPages(document, stop))
-            return {};
+        if (request.document.empty())
+            throw std::runtime_error("no document reached the backend (a filter before it failed)");
+        // Every document of the job, into the one mailing.
+        int pages = 0;
+        for (std::string& bytes : splitDocuments(request.document)) {
+            const pdf::PdfJob document(std::move(bytes), name);
+            if (!printing.printPages(document, stop))
+                return {};
+            pages += document.pageCount();
+        }
         printing.endDoc();
-        std::fprintf(stderr, "INFO: %s: %d pages drawn\n", name.c_str(), document.pageCount());
+        std::fprintf(stderr, "INFO: %s: %d pages drawn\n", name.c_str(), pages);
         return {Drawing::Drawn, {}};
     } catch (const std::exception& e) {
         return {Drawing::Failed, e.what()};
@@ -72,9 +83,46 @@ void showInSession(prn::PrinterHandle& printer, std::uint32_t jobId, const std::
                      name.c_str(), notShown.c_str());
 }
 
+// The reasons the capture library gives for failures of this job (its error lines), through a pipe
+// whose write end it finds in VL_CAPTURE_FAILURE_FD; the library runs in this process.
+class CaptureReasons {
+public:
+    CaptureReasons()
+    {
+        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            fds_[0] = fds_[1] = -1;
+            return;
+        }
+        ::setenv("VL_CAPTURE_FAILURE_FD", std::to_string(fds_[1]).c_str(), 1);
+    }
+    ~CaptureReasons()
+    {
+        ::unsetenv("VL_CAPTURE_FAILURE_FD");
+        for (int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    CaptureReasons(const CaptureReasons&) = delete;
+    CaptureReasons& operator=(const CaptureReasons&) = delete;
+
+    // The first reason given so far (what went wrong first; later errors follow from it);
+    // empty when none.
+    std::string first()
+    {
+        char buffer[4096];
+        for (ssize_t got; fds_[0] >= 0 && (got = ::read(fds_[0], buffer, sizeof buffer)) > 0;)
+            received_.append(buffer, static_cast<std::size_t>(got));
+        return received_.substr(0, received_.find('\n'));
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    std::string received_;
+};
+
 // The line for cupsd's log and the backend's exit code.
 int report(const Drawing& drawing, const spoolrun::RunResult& result, bool stopped, bool readerGone,
-           const std::string& name, std::uint32_t spoolJob)
+           const std::string& name, std::uint32_t spoolJob, const std::string& captureReason)
 {
     if (stopped) {
         std::fprintf(stderr, "INFO: %s cancelled while it was %s\n", name.c_str(),
@@ -88,12 +136,14 @@ int report(const Drawing& drawing, const spoolrun::RunResult& result, bool stopp
         return CUPS_BACKEND_FAILED;
     }
     if (captureFailed) {
-        std::fprintf(stderr, "ERROR: %s: the print processor could not %s it (spool job %u, error %u)\n",
-                     name.c_str(), result.opened ? "capture" : "open", spoolJob, result.lastError);
-        // The printer log, where the print processor and the capture logged why, names the
-        // job as its user knows it.
-        vlprn::printerLog(u"vellomar backend: %s: the print processor could not %s it (spool job %u, error %u)",
-                          prn::toUtf16(name), result.opened ? u"capture" : u"open", spoolJob, result.lastError);
+        // The job's state and the printer log name the job as its user knows it, and why the
+        // capture failed when the capture library said so.
+        const std::string why = captureReason.empty() ? std::string() : ": " + captureReason;
+        std::fprintf(stderr, "ERROR: %s: the print processor could not %s it%s (spool job %u, error %u)\n",
+                     name.c_str(), result.opened ? "capture" : "open", why.c_str(), spoolJob, result.lastError);
+        vlprn::printerLog(u"vellomar backend: %s: the print processor could not %s it%s (spool job %u, error %u)",
+                          prn::toUtf16(name), result.opened ? u"capture" : u"open", prn::toUtf16(why), spoolJob,
+                          result.lastError);
         return CUPS_BACKEND_FAILED;
     }
     if (drawing.outcome != Drawing::Drawn) {
@@ -108,6 +158,7 @@ int report(const Drawing& drawing, const spoolrun::RunResult& result, bool stopp
 int printDocument(const PrintRequest& request, prn::PrinterHandle& printer, const std::atomic<bool>& stop)
 {
     const std::string name = "job " + std::to_string(request.cupsJobId);
+    CaptureReasons reasons;
     showInSession(printer, request.jobId, name);
     // The print processor reads the job while it is drawn (the job's data is a pipe), so the
     // mailing is made as the pages come and an unfinished job aborts it.
@@ -126,7 +177,7 @@ int printDocument(const PrintRequest& request, prn::PrinterHandle& printer, cons
         printer.endJob();
     }
     const auto result = run.finish(&stop);
-    return report(drawing, result, stop, printer.dataReaderGone(), name, request.jobId);
+    return report(drawing, result, stop, printer.dataReaderGone(), name, request.jobId, reasons.first());
 }
 
 } // namespace vlcups

@@ -18,7 +18,8 @@ const char* const HELP = R"(usage: vl_cups_queue add [--name NAME] [--backend FI
        vl_cups_queue remove [--name NAME] [--autostart DIR]
 
 add     installs the backend program into $CUPS_SERVERBIN/backend/vellomar (mode 0700, so that
-        the print server runs it as root and it prints as the job's user), writes the printer
+        the print server runs it as root and it prints as the job's user) and the text filter
+        into $CUPS_SERVERBIN/filter/vellomar-texttopdf, writes the printer
         record NAME in the spool folder ($VL_SPOOL_ROOT) with the render driver, the print
         processor and the capture library (--capture), writes the autostart entry
         vellomar-session-agent.desktop that starts the session agent (vl_session_agent, with
@@ -26,7 +27,8 @@ add     installs the backend program into $CUPS_SERVERBIN/backend/vellomar (mode
         (unless there is one), adds the operation policy "vellomar" (jobs only from users
         the server authenticated) to the server's cupsd.conf when it lacks it, and adds the
         queue NAME with that policy with lpadmin.
-remove  removes the queue, the printer record, the autostart entry and the backend again.
+remove  removes the queue, the printer record, the autostart entry, the backend and the
+        filter again.
 
 NAME defaults to "Vellomar"; --backend and --capture default to the installed copy beside
 this program, else to the programs of this build.
@@ -44,9 +46,10 @@ vlcups::QueueSetup setupFrom(const std::vector<std::string>& args)
 {
     vlcups::QueueSetup setup;
     // An installed copy lives in lib/vellomar, beside the capture library and the helpers,
-    // with the backend in CUPS's backend folder and the desktop program in bin/.
+    // with the backend and the filter in CUPS's folders and the desktop program in bin/.
     using platform::neighbour;
     setup.backendProgram = neighbour("../cups/backend/vellomar", VL_DEFAULT_BACKEND);
+    setup.textFilterProgram = neighbour("../cups/filter/vellomar-texttopdf", VL_DEFAULT_TEXT_FILTER);
     setup.captureLibrary = neighbour("VLAPINT.DLL", VL_DEFAULT_CAPTURE_LIBRARY);
     setup.autostartFolder = vlcups::systemAutostartFolder();
     setup.sessionAgent = {neighbour("vl_session_agent", VL_DEFAULT_SESSION_AGENT),
