@@ -358,11 +358,14 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   if [ -n "$installed" ]; then
     # The installed backend and filter find their libraries from their own place: the
     # server runs them there, beside CUPS's own programs and filters.
+    # (An extracted copy gets links to them; the installed system has them already.)
     serverbin=$installed/usr/lib/cups
-    for entry in /usr/lib/cups/*; do
-      case $(basename "$entry") in backend | filter) ;; *) ln -sfn "$entry" "$serverbin/" ;; esac
-    done
-    for entry in /usr/lib/cups/filter/*; do ln -sfn "$entry" "$serverbin/filter/"; done
+    if [ "$(readlink -f "$serverbin")" != "$(readlink -f /usr/lib/cups)" ]; then
+      for entry in /usr/lib/cups/*; do
+        case $(basename "$entry") in backend | filter) ;; *) ln -sfn "$entry" "$serverbin/" ;; esac
+      done
+      for entry in /usr/lib/cups/filter/*; do ln -sfn "$entry" "$serverbin/filter/"; done
+    fi
     libenv=()
     unset VL_LIB_DIR
   fi
