@@ -83,6 +83,27 @@ called "systemctl disable VellomarDB.service Vellomar\\x20Service.service"
 script postrm purge
 [ ! -e "$system" ] || fail "purging keeps the system folder"
 
+# The same through dpkg itself, in a root of its own: dpkg runs the scripts in their order
+# (outside a chroot, with DPKG_ROOT naming the root), on install, reinstall, remove and purge.
+dpkgroot=$work/dpkg
+mkdir -p "$dpkgroot/var/lib/dpkg/updates" "$dpkgroot/var/lib/dpkg/info"
+touch "$dpkgroot/var/lib/dpkg/status" "$dpkgroot/var/lib/dpkg/available"
+dpkgdo() {
+  PATH=$stubs:$PATH dpkg --root="$dpkgroot" --force-script-chrootless --force-depends --log=/dev/null "$@" \
+    >"$work/dpkg.out" 2>&1 || fail "dpkg $*: $(cat "$work/dpkg.out")"
+}
+dpkgdo -i "$deb"
+grep -q 'queue was skipped' "$work/dpkg.out" || fail "dpkg -i: the missing print server is not reported"
+[ -f "$dpkgroot/etc/systemd/system/Vellomar\\x20Service.service" ] || fail "dpkg -i: the service's unit is not in place"
+echo kept >"$dpkgroot/var/lib/Vellomar/record"
+dpkgdo -i "$deb"
+dpkgdo -r vellomar
+[ -f "$dpkgroot/var/lib/Vellomar/record" ] || fail "dpkg -i again and -r lost the system folder's data"
+[ ! -e "$dpkgroot/etc/systemd/system/VellomarDB.service" ] || fail "dpkg -r left the units"
+[ ! -e "$dpkgroot/usr/lib/vellomar" ] || fail "dpkg -r left the programs"
+dpkgdo -P vellomar
+[ ! -e "$dpkgroot/var/lib/Vellomar" ] || fail "dpkg -P kept the system folder"
+
 # The service road of scripts/run.sh on a fresh copy of the package: VLDBServer and VLService
 # from lib/vellomar, the capture library and the print processor from there, and a PDF printed
 # to the "Vellomar" queue of a private cupsd through the installed backend. Only the data
