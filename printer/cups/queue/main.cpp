@@ -1,6 +1,7 @@
 // vl_cups_queue: adds or removes the "Vellomar" print queue, run by the service's install step
 // or by hand (as root, or as a user the print server lets administer it).
 
+#include "platform/process/Neighbour.h"
 #include "printer/cups/queue/QueueSetup.h"
 
 #include <cstdio>
@@ -17,7 +18,8 @@ const char* const HELP = R"(usage: vl_cups_queue add [--name NAME] [--backend FI
        vl_cups_queue remove [--name NAME] [--autostart DIR]
 
 add     installs the backend program into $CUPS_SERVERBIN/backend/vellomar (mode 0700, so that
-        the print server runs it as root and it prints as the job's user), writes the printer
+        the print server runs it as root and it prints as the job's user) and the text filter
+        into $CUPS_SERVERBIN/filter/vellomar-texttopdf, writes the printer
         record NAME in the spool folder ($VL_SPOOL_ROOT) with the render driver, the print
         processor and the capture library (--capture), writes the autostart entry
         vellomar-session-agent.desktop that starts the session agent (vl_session_agent, with
@@ -25,9 +27,11 @@ add     installs the backend program into $CUPS_SERVERBIN/backend/vellomar (mode
         (unless there is one), adds the operation policy "vellomar" (jobs only from users
         the server authenticated) to the server's cupsd.conf when it lacks it, and adds the
         queue NAME with that policy with lpadmin.
-remove  removes the queue, the printer record, the autostart entry and the backend again.
+remove  removes the queue, the printer record, the autostart entry, the backend and the
+        filter again.
 
-NAME defaults to "Vellomar"; --backend and --capture default to the programs of this build.
+NAME defaults to "Vellomar"; --backend and --capture default to the installed copy beside
+this program, else to the programs of this build.
 Environment: CUPS_SERVER names the print server (lpadmin honours it; default: the local one),
 CUPS_SERVERBIN its program folder (default /usr/lib/cups), VL_SPOOL_ROOT the spool folder,
 XDG_CONFIG_DIRS the system's configuration folders: the entry goes to the first one's
@@ -41,11 +45,16 @@ struct UsageError : std::runtime_error {
 vlcups::QueueSetup setupFrom(const std::vector<std::string>& args)
 {
     vlcups::QueueSetup setup;
-    setup.backendProgram = VL_DEFAULT_BACKEND;
-    setup.captureLibrary = VL_DEFAULT_CAPTURE_LIBRARY;
+    // An installed copy lives in lib/vellomar, beside the capture library and the helpers,
+    // with the backend and the filter in CUPS's folders and the desktop program in bin/.
+    using platform::neighbour;
+    setup.backendProgram = neighbour("../cups/backend/vellomar", VL_DEFAULT_BACKEND);
+    setup.textFilterProgram = neighbour("../cups/filter/vellomar-texttopdf", VL_DEFAULT_TEXT_FILTER);
+    setup.captureLibrary = neighbour("VLAPINT.DLL", VL_DEFAULT_CAPTURE_LIBRARY);
     setup.autostartFolder = vlcups::systemAutostartFolder();
-    setup.sessionAgent = {VL_DEFAULT_SESSION_AGENT, VL_DEFAULT_DESKTOP_PROGRAM, VL_DEFAULT_DOCEVENT,
-                          VL_DEFAULT_STARTER};
+    setup.sessionAgent = {neighbour("vl_session_agent", VL_DEFAULT_SESSION_AGENT),
+                          neighbour("../../bin/VLPreview", VL_DEFAULT_DESKTOP_PROGRAM),
+                          neighbour("vl_docevent", VL_DEFAULT_DOCEVENT), neighbour("VLStarter", VL_DEFAULT_STARTER)};
     if (const char* serverBin = std::getenv("CUPS_SERVERBIN"); serverBin && *serverBin)
         setup.serverBin = serverBin;
     for (std::size_t i = 1; i < args.size(); i += 2) {
