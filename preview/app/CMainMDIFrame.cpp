@@ -3,6 +3,16 @@
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/app/FolderListFrame.h"
 #include "preview/app/CfgApp.h"
+#include "preview/app/CVLCmdInfo.h"
+#include "preview/app/registration/CDlgRegistrationInfo.h"
+#include "preview/app/registration/GetIdsProc.h"
+#include "preview/app/registration/RegisterSvcDlg.h"
+#include "preview/app/startup/ChooseCfgDlg.h"
+#include "preview/app/startup/StartUpRun.h"
+#include "preview/qtmfc/DialogResult.h"
+#include "preview/shell/ProgressDlgAsync.h"
+#include "outside/libVLMeta/procs/Proxies.h"
+#include "shared/foundation/Platform.h"
 #include "preview/qtmfc/ChildFrame.h"
 #include "preview/qtmfc/CommandRouter.h"
 #include "preview/qtmfc/DocManager.h"
@@ -60,6 +70,22 @@ bool showsAConfigurationPage()
     return false;
 }
 
+bool showCtrl(std::size_t bit)
+{
+    return g_cfgApp && g_cfgApp->field<Cfg::AppFieldIdxs::SHOW_CTRLS>().value.value.test(bit);
+}
+
+constexpr std::size_t USER_REGISTRATION_BIT = 1;
+constexpr std::size_t SERVICE_REGISTRATION_BIT = 4;
+
+void logVerbose(const char* text)
+{
+    if (!g_LogVerbose)
+        return;
+    Log::Lock lock(LogPriority::Trace);
+    lock.logStreamLine() << text << std::endl;
+}
+
 } // namespace
 
 CMainMDIFrame::CMainMDIFrame(qtmfc::CommandTarget& application, qtmfc::AppBase* app)
@@ -75,6 +101,14 @@ CMainMDIFrame::CMainMDIFrame(qtmfc::CommandTarget& application, qtmfc::AppBase* 
         ui.enabled = !noUserCfg_ && application && application->hasConfigEditor() && showsAConfigurationPage();
     });
     addCommandHandler(ID_WINDOW_MANAGER, [this] { showWindowsDialog(); });
+    addCommandHandler(ID_USER_REGISTRATION, [this] { onUserRegistration(); });
+    addUpdateHandler(ID_USER_REGISTRATION,
+                     [this](qtmfc::CommandUI& ui) { ui.enabled = !noUserCfg_ && showCtrl(USER_REGISTRATION_BIT); });
+    addCommandHandler(ID_SERVICE_REGISTRATION, [this] { onServiceRegistration(); });
+    addUpdateHandler(ID_SERVICE_REGISTRATION, [this](qtmfc::CommandUI& ui) {
+        ui.enabled = noUserCfg_ || showCtrl(SERVICE_REGISTRATION_BIT);
+        ui.removed = !ui.enabled;
+    });
 }
 
 void CMainMDIFrame::setNoUserCfg(bool missing)
@@ -93,11 +127,14 @@ void CMainMDIFrame::buildMenus()
     addCommand(file, tr("&User Settings"), ID_USER_SETTINGS);
     file->addSeparator();
     addCommand(file, tr("E&xit"), ID_APP_EXIT);
+    QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+    addCommand(tools, tr("User Registration ..."), ID_USER_REGISTRATION);
+    addCommand(tools, tr("Service Registration ..."), ID_SERVICE_REGISTRATION);
     QMenu* window = menuBar()->addMenu(tr("&Window"));
     addCommand(window, tr("&Windows..."), ID_WINDOW_MANAGER);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     addCommand(help, tr("&About"), ID_APP_ABOUT);
-    for (QMenu* menu : {file, window, help})
+    for (QMenu* menu : {file, tools, window, help})
         router_->attachMenu(menu);
 
     // The keys of the main frame's accelerator table. New has none: Ctrl+N submits in
@@ -201,15 +238,64 @@ void CMainMDIFrame::closeEvent(QCloseEvent* event)
 
 bool CMainMDIFrame::userRegistration(const std::string& email, const QString& regCode)
 {
-    (void)email;
-    (void)regCode;
-    // The registration dialogs come with the frame's registration commands.
-    return false;
+    ProgressDlgAsync* progress = ProgressDlgAsync::create(tr("Loading possible configurations..."), this, QString());
+    const ProgressHandle handle = progress->handle();
+    auto proc = std::make_shared<GetIdsProc>(handle);
+    progress->onShow = [proc] {
+        Proxies::inst().vlSvcProxy().sendCmd(std::make_shared<Ipc::CfgIdsForUser>(proc, std::string()));
+    };
+    progress->doModal();
+    std::optional<std::vector<Ipc::CfgIdsForUser::IdData>> ids = proc->takeIds();
+    if (!ids)
+        return false;
+    bool firstTry = true;
+    for (;;) {
+        ChooseCfgDlg chooser(tr("Choose Configuration"), &*ids, this);
+        const int chosen = chooser.DoModal();
+        if (chosen != qtmfc::IDOK && chosen != qtmfc::IDYES)
+            return false;
+        const Cfg::Id userId(Platform::inst().osUser(), ids->at(chooser.selIdx()).id);
+        CDlgRegistrationInfo dialog(userId, firstTry ? email : std::string(), regCode, this);
+        firstTry = false;
+        if (dialog.DoModal() == qtmfc::IDOK) {
+            Proxies::inst().resetCfgId(userId);
+            return true;
+        }
+        // With one node there is nothing else to choose.
+        if (chosen == qtmfc::IDYES)
+            return false;
+    }
 }
 
 CMainMDIFrame::ServiceRegistration CMainMDIFrame::serviceRegistration()
 {
-    return {};
+    RegisterSvcDlg dialog(Proxies::inst().cfgId().accountName(), this);
+    ServiceRegistration result;
+    result.ok = dialog.DoModal() == qtmfc::IDOK;
+    result.regCode = dialog.regCode();
+    result.email = dialog.email();
+    return result;
+}
+
+void CMainMDIFrame::onUserRegistration()
+{
+    logVerbose("User selected User registration menu");
+    if (!noUserCfg_) {
+        if (userRegistration(std::string(), QString())) {
+            app().updateTitle(Proxies::inst().cfgId());
+            reinitCfg(QString());
+        }
+        return;
+    }
+    app().startUp().run(
+        [] { app().onInitCfgDone(Proxies::inst().cfgId(), g_cfgApp != nullptr, CVLCmdInfo()); });
+}
+
+void CMainMDIFrame::onServiceRegistration()
+{
+    logVerbose("User selected Svc registration menu");
+    if (serviceRegistration().ok)
+        reinitCfg(QString());
 }
 
 void CMainMDIFrame::showWindowsDialog()

@@ -33,6 +33,8 @@ public:
     static constexpr int ID_APP_ABOUT = 57664;
     static constexpr int ID_USER_SETTINGS = 402;
     static constexpr int ID_WINDOW_MANAGER = 350;
+    static constexpr int ID_USER_REGISTRATION = 416;
+    static constexpr int ID_SERVICE_REGISTRATION = 507;
     // The message that closes every document and runs the start-up procedure again.
     static constexpr int WM_REINIT_CFG = 1153;
 
@@ -92,6 +94,8 @@ private:
     void addCommand(class QMenu* menu, const QString& text, int commandId);
 
     void onCloseAll();
+    void onUserRegistration();
+    void onServiceRegistration();
 
     qtmfc::TabGroups* groups_;
     qtmfc::CommandRouter* router_;

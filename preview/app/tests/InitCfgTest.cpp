@@ -2,6 +2,7 @@
 // database is reached): every way it ends, with the dialogs answered as a user would.
 #include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CfgApp.h"
+#include "preview/app/registration/RegisterSvcDlg.h"
 #include "preview/app/startup/ChooseCfgDlg.h"
 #include "preview/app/startup/ClientConfigDlg.h"
 #include "preview/app/startup/InitCfgProc.h"
@@ -121,8 +122,8 @@ TEST_F(InitCfg, ThingsThatLeaveTheProgramWithoutConfiguration)
         {"NoNodeOffered", R"({"nodes": {"u=ann/o=a/a=x": {"app": {"m": 0}}, "u=ann/o=b/a=x": {"app": {"m": 0}}}})", false,
          false, 0},
         {"ChooserCancelled", kTwoNodesOfAnn, true, false, 0},
-        // A new user: the welcome, then the service's registration is asked; neither
-        // registration step registers anyone in this build.
+        // A new user: the welcome, then the service's registration is asked; the user
+        // cancels the service registration, and no node is offered for the user's.
         {"NewUserOfARegisteredService", R"({"nodes": {}, "svc_registered": true})", false, true, 1},
         {"NewUserOfAnUnregisteredService", R"({"nodes": {}})", false, true, 1},
         // The node's App part inherits the marker, and the id was not imposed.
@@ -142,6 +143,11 @@ TEST_F(InitCfg, ThingsThatLeaveTheProgramWithoutConfiguration)
             modalSeen = vltest::whenModal([&](QWidget& modal) {
                 welcomed = dynamic_cast<WelcomeNewUserDlg*>(&modal) != nullptr;
                 QTest::mouseClick(&modal, Qt::LeftButton);
+                // The service registration that follows for an unregistered service.
+                vltest::whenModal([](QWidget& next) {
+                    if (dynamic_cast<RegisterSvcDlg*>(&next))
+                        dynamic_cast<QDialog&>(next).reject();
+                });
             });
 
         EXPECT_FALSE(runInitCfg());

@@ -20,6 +20,7 @@
 #include "tests/support/svcstub/TestWait.h"
 #include "tools/vlopsim/OpSim.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -473,13 +474,15 @@ TEST_F(Registration, ACodeAnswerAfterTheUserCancelledIsNotShown)
     vltest::ScriptedSvc svc;
     json::Object reply;
     reply["code"] = 77;
-    svc.script(Ipc::GenRegCode::TAG, vltest::ScriptedSvc::Answer::reply(reply, std::chrono::milliseconds(600)));
+    svc.script(Ipc::GenRegCode::TAG, vltest::ScriptedSvc::Answer::reply(reply, std::chrono::milliseconds(2000)));
     useService(svc.address(), "u=ann/o=sales/a=acme");
     auto dialog = std::make_unique<NewRegCodeDlg>(Cfg::Id("o=sales/a=acme", false), &app.mainFrame());
     dialog->show();
     auto closed = vltest::whenModal([&](QWidget& modal) {
-        vltest::waitUntil([&] { return svc.requests().size() == 1; });
-        dynamic_cast<QDialog&>(modal).reject();
+        // The request leaves from the progress dialog's on-show action.
+        auto& progress = dynamic_cast<ProgressDlgAsync&>(modal);
+        vltest::waitUntil([&] { return progress.reports().shown() && !progress.onShow; });
+        static_cast<QDialog&>(progress).reject();
     });
     dialog->okButton()->click();
     EXPECT_TRUE(*closed);
@@ -488,6 +491,41 @@ TEST_F(Registration, ACodeAnswerAfterTheUserCancelledIsNotShown)
     dialog.reset();
     vltest::waitUntil([&] { return proc.expired(); });
     EXPECT_TRUE(proc.expired());
+}
+
+// The registration commands' states through the main frame's router.
+TEST_F(Registration, TheRegistrationCommandsFollowTheConfigurationAndItsFlags)
+{
+    struct Case {
+        const char* name;
+        bool noUserCfg;
+        int showCtrls;
+        bool userEnabled;
+        bool svcEnabled;
+        bool svcShown;
+    } const cases[] = {
+        {"NoConfiguration", true, 22, false, true, true},
+        {"AllFlags", false, 22, true, true, true},
+        {"NoServiceFlag", false, 2, true, false, false},
+        {"NoUserFlag", false, 16, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::Object part;
+        part["m"] = 0;
+        part["show_ctrls"] = json::Array{json::Value(c.showCtrls), json::Value(0)};
+        g_cfgApp = std::make_unique<Cfg::App>(json::Value(part), false);
+        app.mainFrame().setNoUserCfg(c.noUserCfg);
+        app.runIdlePass();
+        QAction* user = app.mainFrame().action(CMainMDIFrame::ID_USER_REGISTRATION);
+        QAction* svc = app.mainFrame().action(CMainMDIFrame::ID_SERVICE_REGISTRATION);
+        ASSERT_NE(user, nullptr);
+        ASSERT_NE(svc, nullptr);
+        EXPECT_EQ(user->text().toStdString(), "User Registration ...");
+        EXPECT_EQ(user->isEnabled(), c.userEnabled);
+        EXPECT_EQ(svc->isEnabled(), c.svcEnabled);
+        EXPECT_EQ(svc->isVisible(), c.svcShown);
+    }
 }
 
 } // namespace
