@@ -17,7 +17,9 @@ bool holds(std::string_view name, std::string_view part)
 
 } // namespace
 
-bool isSecretCode(std::string_view name) { return name == "reg_code" || name == "code"; }
+bool isSecretCode(std::string_view name) { return name == REG_CODE_MEMBER || name == "code"; }
+
+bool isSecretBesideRegCode(std::string_view name) { return name == "email"; }
 
 bool isSecretMember(std::string_view name, std::string_view enclosing)
 {

@@ -14,6 +14,11 @@ namespace secrets {
 // this one ("" at the top or inside an array).
 bool isSecretMember(std::string_view name, std::string_view enclosing);
 
+// True for a member that is a secret only beside a registration code ("reg_code" in the
+// same object): the e-mail a user typed into a registration request.
+bool isSecretBesideRegCode(std::string_view name);
+inline constexpr std::string_view REG_CODE_MEMBER = "reg_code";
+
 // True for the codes among them, whose values are hidden whatever their JSON type (the
 // operator hands registration codes out as numbers); the other secrets are texts.
 bool isSecretCode(std::string_view name);

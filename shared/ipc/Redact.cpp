@@ -17,8 +17,9 @@ json::Value redact(const json::Value& value, std::string_view enclosing)
 {
     if (value.isObject()) {
         std::vector<std::pair<std::string, json::Value>> changes;
+        const bool besideRegCode = value.asObject().hasField(std::string(secrets::REG_CODE_MEMBER));
         for (const auto& [key, member] : value.asObject()) {
-            if (secrets::isSecretMember(key, enclosing)) {
+            if (secrets::isSecretMember(key, enclosing) || (besideRegCode && secrets::isSecretBesideRegCode(key))) {
                 changes.emplace_back(key, json::Value("***"));
             } else {
                 json::Value hidden = redact(member, key);

@@ -241,5 +241,25 @@ TEST(Redaction, CodesAreHiddenWhateverTheirTypeButErrorNumbersStay)
               R"({"reg_code":"***","code":"***","error":{"code":-29905},"rego":{"key_data":"***","node_id":7}})");
 }
 
+// The e-mail typed into a registration goes beside its code; elsewhere (a Reg part, a
+// reply) an e-mail stays readable.
+TEST(Redaction, TheEmailOfARegistrationRequestIsHidden)
+{
+    struct Case {
+        const char* body;
+        const char* trace;
+    } const cases[] = {
+        {R"({"reg_code":"R-1","email":"ann@example.org","user_id":"u=ann"})",
+         R"({"reg_code":"***","email":"***","user_id":"u=ann"})"},
+        {R"({"reg_code":"","email":"ann@example.org"})", R"({"reg_code":"***","email":"***"})"},
+        {R"({"ok":true,"email":"ops@example.org"})", R"({"ok":true,"email":"ops@example.org"})"},
+        {R"({"reg":{"email":"dee@example.org"}})", R"({"reg":{"email":"dee@example.org"}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(Ipc::redactedPrefix(json::strToObject(c.body), 1000), c.trace);
+    }
+}
+
 } // namespace
 } // namespace ipctest
