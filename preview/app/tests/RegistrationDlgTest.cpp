@@ -12,6 +12,7 @@
 #include "preview/qtmfc/DialogResult.h"
 #include "servicelib/commands/PartCmds.h"
 #include "servicelib/commands/RegistrationCmds.h"
+#include "shared/foundation/Log.h"
 #include "shared/foundation/Platform.h"
 #include "tests/support/capture/ServiceProcess.h"
 #include "tests/support/dbserver/DBServerProcess.h"
@@ -184,6 +185,9 @@ TEST_F(Registration, TheEmailMustHaveADotAfterItsAtSign)
     }
     EXPECT_EQ(registerUserCalls(), 0);
 
+    // With trace on the program's log names the node, never the code or the e-mail.
+    g_LogVerbose = true;
+    vltest::LogTail log;
     dialog.emailEdit()->setText(QStringLiteral("ann@example.org"));
     dialog.codeEdit()->setText(QStringLiteral("4711"));
     dialog.registerButton()->click();
@@ -198,6 +202,11 @@ TEST_F(Registration, TheEmailMustHaveADotAfterItsAtSign)
     const boost::json::object sent = sim().op().userRegistrations().front();
     EXPECT_EQ(sent.at("email").as_string(), "ann@example.org");
     EXPECT_EQ(sent.at("code").as_string(), "4711");
+    g_LogVerbose = false;
+    EXPECT_TRUE(log.contains("User u=ann/o=sales/a=acme registered successfully")) << log.text();
+    EXPECT_TRUE(log.contains("Ipc cmd Register sending request contents")) << log.text();
+    EXPECT_FALSE(log.contains("ann@example.org")) << log.text();
+    EXPECT_FALSE(log.contains("4711")) << log.text();
 }
 
 TEST_F(Registration, TheOperatorsRefusalKeepsTheDialogOpen)
