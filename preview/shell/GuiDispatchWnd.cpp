@@ -139,7 +139,10 @@ void GuiDispatchWnd::onCmdDispatched(DispatchEvent& event)
     {
         std::lock_guard<std::mutex> lock(waitingLock);
         if (waiting.empty()) {
-            trace("GuiDispatchWnd::onCmdDispatched queue empty!");
+            if (policy() == Policy::LogOnly)
+                logLine(LogPriority::Error, "Received dispatch cmd message for missing cmd!");
+            else
+                trace("GuiDispatchWnd::onCmdDispatched queue empty!");
             return;
         }
         const auto found = waiting.find(event.key());
