@@ -5,6 +5,7 @@
 #include "watch/QtTray.h"
 #include "watch/WatchController.h"
 
+#include "platform/event/GlobalEventWatcher.h"
 #include "preview/shell/GuiDispatchWnd.h"
 #include "shared/foundation/Log.h"
 #include "shared/foundation/Platform.h"
@@ -26,6 +27,32 @@ void logStart(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         line << ' ' << argv[i];
     line << std::endl;
+}
+
+void logWarning(const std::string& text)
+{
+    Log::Lock lock(LogPriority::Warning);
+    lock.logStreamLine() << text << std::endl;
+}
+
+// Another program closes every VLWatch of every user through this event; without it
+// VLWatch runs on. The watcher asks the GUI thread to leave its loop.
+std::unique_ptr<platform::GlobalEventWatcher> watchShutdownEvent()
+{
+    try {
+        return std::make_unique<platform::GlobalEventWatcher>(
+            platform::GlobalEvent("Global\\ShutdownVLWatch"),
+            [] {
+                Log::Lock lock(LogPriority::Info);
+                lock.logStreamLine() << "Shutdown event set" << std::endl;
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); },
+                                          Qt::QueuedConnection);
+            },
+            logWarning);
+    } catch (const std::exception& e) {
+        logWarning(std::string("No shutdown event: ") + e.what());
+        return nullptr;
+    }
 }
 
 // The mailing check plugs in here; until then each round finds nothing to show.
@@ -58,7 +85,9 @@ int runWatch(int argc, char** argv)
     WatchController controller(WatchController::CHECK_PERIOD, mailingCheck(), std::make_unique<QtTray>(),
                                std::move(gui));
     controller.start();
+    std::unique_ptr<platform::GlobalEventWatcher> shutdownWatcher = watchShutdownEvent();
     const int loopCode = QApplication::exec();
+    shutdownWatcher.reset();
     GuiDispatchWnd::inst()->shutDown();
     return controller.finish(loopCode);
 }
