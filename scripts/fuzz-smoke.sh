@@ -28,6 +28,7 @@ targets=(
   "fuzz_fonts_list printer/common/compress/fuzz printer/common/compress/fuzz/corpus/fonts_list -"
   "fuzz_spool_parser printer/procdll/fuzz printer/procdll/fuzz/corpus/spool_parser -"
   "fuzz_name_template printer/procdll/fuzz printer/procdll/fuzz/corpus/name_template -"
+  "fuzz_pdf_draw printer/platform/pdf/fuzz printer/platform/pdf/fuzz/corpus printer/platform/pdf/fuzz/pdf.dict"
 )
 
 # Targets with known open findings: run by name only, not in the whole smoke run, until

@@ -329,6 +329,11 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   for entry in /usr/lib/cups/*; do
     case $(basename "$entry") in backend | filter) ;; *) ln -s "$entry" "$cups/bin/" ;; esac
   done
+  # CUPS's own filters prepare the queue's jobs; the queue adds its text filter beside them.
+  # cupsd runs filters as its own user, which must reach them (and the spool folder).
+  for entry in /usr/lib/cups/filter/*; do ln -s "$entry" "$cups/bin/filter/"; done
+  chmod o+x "$work"
+  chmod 755 "$cups" "$cups/bin" "$cups/bin/filter"
   cupsport=$(free_port)
   printf '%s\n' "LogLevel info" "Listen 127.0.0.1:$cupsport" "Listen $cups/cups.sock" "ServerName 127.0.0.1" \
     "Browsing No" "BrowseLocalProtocols none" "DefaultShared No" "WebInterface No" "HostNameLookups Off" \
@@ -377,7 +382,8 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
     [ -n "$ended" ] && break
     sleep 0.1
   done
-  [ "$ended" = "Job completed." ] || fail "job $cupsjob: ${ended:-no end in 60 s}; see $cups/log/error_log"
+  [ "$ended" = "Job completed." ] ||
+    fail "job $cupsjob: ${ended:-no end in 60 s}; its errors: $(grep "^E .*\[Job $cupsjob\]" "$cups/log/error_log" | tail -n 3)"
   # The capture library names the mailing it finished for the job's title.
   cupsid=$(tail -c +$((capture_seen + 1)) "$capture_log" |
     sed -n 's/.*Finishing pack \([0-9A-Z]*\), title "Vellomar: Invoice 8"$/\1/p' | tail -n 1)

@@ -1,9 +1,14 @@
 // bench_cups_path: the print path's vector conversion — a 100-page PDF of text and shapes
 // interpreted into engine calls and written by the render driver into a job's spool data (the
 // pages as they are stored) — against poppler's own vector conversion of the same file,
-// `pdftocairo -ps`, in the same run and in alternating rounds.
+// `pdftocairo -ps`, in the same run and in alternating rounds; and the whole road of a 50-page
+// groff letter from `lp` to its stored mailing (private print server, the queue's filter chain,
+// backend, print processor, capture library, database server) against `pdftotext -layout` of
+// the same file.
 //
-//   bench_cups_path [--check]   figure: cups_path_vs_pdftocairo_ps (pages per second) >= 0.5
+//   bench_cups_path [--check]   figures: cups_path_vs_pdftocairo_ps (pages per second) >= 0.5
+//                                        lp_to_mailing_vs_pdftotext (seconds) slowdown <= 6
+// The second needs root, cupsd and the account nobody (as the print road's tests do).
 
 #include "bench/common/BenchCheck.h"
 
@@ -14,14 +19,20 @@
 #include "printer/platform/pdf/PdfPrinting.h"
 
 #include "CairoPdf.h"
+#include "LpRoad.h"
+#include "ToolDocuments.h"
+
+#include "tests/support/capture/CaptureWorld.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +40,7 @@ namespace fs = std::filesystem;
 
 constexpr int PAGES = 100;
 constexpr int ROUNDS = 5;
+constexpr int LETTER_PAGES = 50, LP_ROUNDS = 5;
 constexpr const char16_t* PRINTER = u"Bench";
 
 // A letter page: a heading, 40 lines of text, a filled box, a stroked frame and a circle.
@@ -117,14 +129,50 @@ void BM_CupsPath(benchmark::State& state)
     }
 }
 
+// Seconds of one run of a program.
+double timed(const std::vector<std::string>& args)
+{
+    std::vector<const char*> argv;
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    if (platform::runCommand(argv.data(), std::chrono::minutes(5)).exitCode != 0)
+        throw std::runtime_error(args[0] + " failed");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_LpToMailing(benchmark::State& state)
+{
+    try {
+        benchcups::LpRoad road;
+        const fs::path letter = road.folder() / "letter.pdf", text = road.folder() / "letter.txt";
+        pdftest::groffPdf(pdftest::groffLetter(LETTER_PAGES), letter);
+        const int pages = pdf::PdfJob(letter).pageCount();
+        for (auto _ : state) {
+            const auto times = bench::alternateTimedRounds(
+                LP_ROUNDS, [&] { return road.printAndWait(letter, pages); },
+                [&] { return timed({"/usr/bin/pdftotext", "-layout", letter.string(), text.string()}); });
+            state.counters["ours_s"] = times.firstPaired();
+            state.counters["base_s"] = times.secondMedian;
+            state.counters["pages"] = pages;
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_CupsPath)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LpToMailing)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    bench::useScratchDataFolders();
+    // The capture world's folders, which the print road's backend is given too.
+    capturetest::useTemporaryFolders();
     bench::addCounterRatio("cups_path_vs_pdftocairo_ps", "BM_CupsPath/iterations:1", "ours_pages_per_s",
                            "base_pages_per_s", 0.5);
+    bench::addCounterSlowdown("lp_to_mailing_vs_pdftotext", "BM_LpToMailing/iterations:1", "ours_s", "base_s", 6);
     return bench::main(argc, argv);
 }

@@ -142,7 +142,7 @@ void PackInfoPartial::writeFields(json::Object& obj) const
     putText(obj, KEY_TITLE, title);
     putText(obj, KEY_STATUS_TEXT, statusText);
     putText(obj, KEY_CFG, cfgId);
-    // A stored blob leaves an empty one out; an update that clears it says so (toJson).
+    // A stored blob leaves a cleared one out; an update that clears it says so (toJson).
     if (!uploadSession.empty())
         putText(obj, KEY_UPLOAD_SESSION, uploadSession);
     if (!users.empty())
@@ -160,6 +160,8 @@ void PackInfoPartial::readFields(const json::Object& obj, std::int64_t maxLockAg
     statusText = getText(obj, KEY_STATUS_TEXT);
     cfgId = getText(obj, KEY_CFG);
     uploadSession = getText(obj, KEY_UPLOAD_SESSION);
+    if (uploadSession.empty())
+        uploadSession = STR_INVALID;
     users = UseInfos::fromJson(obj[KEY_USERS].asArraySafe(), maxLockAgeSecs, now);
 }
 
@@ -203,10 +205,8 @@ bool PackInfoPartial::partialValid() const noexcept
 
 PackInfoPartial PackInfo::unchanged()
 {
-    PackInfoPartial partial(LONG_INVALID, LONG_INVALID, LONG_INVALID, TIME_INVALID, TIME_INVALID, STR_INVALID,
-                            STR_INVALID, UseInfos(), STR_INVALID);
-    partial.uploadSession = STR_INVALID;
-    return partial;
+    return PackInfoPartial(LONG_INVALID, LONG_INVALID, LONG_INVALID, TIME_INVALID, TIME_INVALID, STR_INVALID,
+                           STR_INVALID, UseInfos(), STR_INVALID);
 }
 
 PackInfo::PackInfo(std::string id, std::string folder, std::string title)
@@ -264,7 +264,7 @@ json::Object PackInfo::toJson() const
     putTime(obj, KEY_TIME, time);
     writeFields(obj);
     if (uploadSession.empty())
-        obj[KEY_UPLOAD_SESSION] = uploadSession;
+        obj[KEY_UPLOAD_SESSION] = "";
     return obj;
 }
 

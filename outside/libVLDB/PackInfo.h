@@ -61,8 +61,11 @@ public:
     UseInfos users;
     std::string cfgId;
     // The operator's upload session that holds this mailing's file, as the service
-    // recorded it ("" when none); see UploadMark.
-    std::string uploadSession;
+    // recorded it. Unlike the other fields it is "unchanged" (STR_INVALID) unless set:
+    // only the service writes it, and a record of another program, read and written
+    // back whole, leaves it as stored. Read from a blob that has none, it stays
+    // STR_INVALID; "" in an update clears it.
+    std::string uploadSession = STR_INVALID;
 
 protected:
     // Adds the fields that hold a value to obj.

@@ -106,7 +106,11 @@ private:
         case ('t' << 8) | 'x':
             return readString(out.statusText);
         case ('o' << 8) | 's':
-            return readString(out.uploadSession);
+            if (!readString(out.uploadSession))
+                return false;
+            if (out.uploadSession.empty())
+                out.uploadSession = PackInfoPartial::STR_INVALID;  // as the general reader has it
+            return true;
         case ('u' << 8) | 's':
             return readUsers(maxLockAgeSecs, now, out.users);
         default:

@@ -272,9 +272,10 @@ bool UploadPack::onDone(int code, std::string text)
         break;
     }
     // The session is over (ended, discarded or never had): nothing of it is left to
-    // settle, unless a confirmed one could not be finished.
+    // settle, unless a confirmed one could not be finished or a discard got no answer
+    // (the next start discards it then).
     const bool pendingConfirmed = keepMark_ && (code == LATER || code == RETRY);
-    if (code != NOT_STARTED && !pendingConfirmed)
+    if (code != NOT_STARTED && !pendingConfirmed && !sessionLeftOpen())
         record.uploadSession = "";
     sendStatus(record);
     return true;

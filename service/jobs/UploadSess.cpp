@@ -52,13 +52,17 @@ std::string UploadSess::fileUrl() const
            Inet::ThreadInet::inst().urlEncode(fileName());
 }
 
-json::Object UploadSess::callRpc(const std::string& method, const json::Object& params)
+json::Object UploadSess::callRpc(const std::string& method, const json::Object& params, OnStop onStop)
 {
-    // A stop gives up a call that only leads up to the confirmation; "end_session" goes
-    // through (bounded by the call limits): it settles what the operator already holds.
     Inet::RequestI::StopHook stop;
-    if (method != "end_session")
+    if (onStop == OnStop::GiveUp) {
         stop = [this] { return uploader_.stopFlag(); };
+    } else if (onStop == OnStop::Grace) {
+        const auto started = std::chrono::steady_clock::now();
+        stop = [this, started] {
+            return uploader_.stopFlag() && std::chrono::steady_clock::now() - started >= STOP_GRACE;
+        };
+    }
     return postJsonRpc(uploader_.config(), site_, Inet::InetCfg::DEFAULT_URL_SUFFIX, makeJsonRpc(method, params),
                        stop);
 }
@@ -89,6 +93,7 @@ void UploadSess::start()
     }
     sessionId_.clear();
     sessionClosed_ = false;
+    leftOpen_ = false;
     const Config::NodeRego node = uploader_.config().nodeRego;
     if (!node.enrolled()) {
         logLine(LogPriority::Info, "Stopping upload of \"", fileName(), "\". Upload node not registered.");
@@ -441,7 +446,7 @@ void UploadSess::closeSession(bool discard)
         params["id"] = sessionId_;
         if (discard)
             params["discard"] = true;
-        const json::Object reply = callRpc("end_session", params);
+        const json::Object reply = callRpc("end_session", params, discard ? OnStop::Grace : OnStop::GoOn);
         const std::string error = Inet::RequestI::jRPCRespError(reply);
         if (error.empty())
             failed = false;
@@ -449,6 +454,7 @@ void UploadSess::closeSession(bool discard)
             logLine(LogPriority::Warning, "Ignored end session server error response. ", error);
     } catch (const std::exception& e) {
         logLine(LogPriority::Warning, "Ignored error while calling end session for ", sessionId_, ". ", e.what());
+        leftOpen_ = discard;
     } catch (...) {
         logLine(LogPriority::Error, "Ignored unknown error while calling end session for ", sessionId_);
     }

@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,8 @@ public:
 
     // The longest server pause waited out, in seconds.
     static constexpr std::int64_t MAX_PAUSE_SECS = 31449599;
+    // How long a discard may still take once the uploads stop.
+    static constexpr std::chrono::seconds STOP_GRACE{5};
     // A server pause is waited out in rounds of this many seconds at most.
     static constexpr std::int64_t PAUSE_ROUND_SECS = 3;
 
@@ -112,6 +115,9 @@ protected:
     Uploader& uploader() const noexcept { return uploader_; }
     const std::string& sessionId() const noexcept { return sessionId_; }
     const boost::filesystem::path& filePath() const noexcept { return file_; }
+    // The discard of the current session got no answer (a stop gave it up, the site was
+    // gone): the operator may still hold it open.
+    bool sessionLeftOpen() const noexcept { return leftOpen_; }
 
 private:
     void start();
@@ -133,7 +139,13 @@ private:
     bool endEarlierSession(const UploadMark& mark, bool site, bool discard);
     UploadMark mark(UploadMark::State state) const { return UploadMark{state, site_, sessionId_}; }
 
-    json::Object callRpc(const std::string& method, const json::Object& params);
+    // What a stop of the uploads does to a call in flight.
+    enum class OnStop {
+        GiveUp,    // at once: the call only leads up to the confirmation
+        Grace,     // after STOP_GRACE: a discard, which the operator should still get
+        GoOn,      // nothing: the end of a confirmed session, bounded by the call limits
+    };
+    json::Object callRpc(const std::string& method, const json::Object& params, OnStop onStop = OnStop::GiveUp);
     std::string fileName() const;
     std::string fileUrl() const;
 
@@ -143,6 +155,7 @@ private:
     std::string srvComment_;
     std::string sessionId_;
     bool sessionClosed_ = false;
+    bool leftOpen_ = false;
     boost::filesystem::path file_;
     bool site_ = false;
     bool triedOtherSite_ = false;

@@ -64,25 +64,35 @@ TEST_F(RecordingServer, QueueIsSeenAndItsJobReachesTheBackend)
     EXPECT_EQ(testchild::readFile(job / "data"), "Dear Anna,\n");
 }
 
-// The queue's PPD makes the server hand a PDF to the backend as it is: no filter exists
-// for it to run, and the backend reads PDF.
-TEST_F(RecordingServer, TheQueuePpdPassesAPdfUnchangedAndRefusesText)
+// The queue's PPD has the server prepare every document through CUPS's own filter chain, as
+// for any printer: each document of a job reaches the backend as a PDF, one after the other,
+// and plain text is taken too.
+TEST_F(RecordingServer, TheQueuePpdHasEveryDocumentOfAJobPreparedAsAPdf)
 {
     const auto added = server->run({"/usr/sbin/lpadmin", "-p", "Vellomar", "-E", "-v", "recorder:/", "-P", VL_QUEUE_PPD});
     ASSERT_EQ(added.exitCode, 0) << added.err << server->errorLog();
 
-    const std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+    const std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                            "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                            "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>endobj\n"
+                            "trailer<</Root 1 0 R>>\n%%EOF\n";
     const fs::path document = server->root() / "letter.pdf";
     std::ofstream(document, std::ios::binary) << pdf;
-    const auto sent = server->run({"/usr/bin/lp", "-d", "Vellomar", "-t", "Invoice 7", document.string()});
+    const auto sent = server->run({"/usr/bin/lp", "-d", "Vellomar", "-t", "Invoice 7", document.string(),
+                                   document.string()});
     ASSERT_EQ(sent.exitCode, 0) << sent.err;
     ASSERT_TRUE(testcups::waitUntil([&] { return fs::exists(records.path() / "job-1" / "done"); }, 20s)) << server->errorLog();
-    EXPECT_EQ(testchild::readFile(records.path() / "job-1" / "data"), pdf);
+    const std::string data = testchild::readFile(records.path() / "job-1" / "data");
+    EXPECT_EQ(data.rfind("%PDF-", 0), 0u) << data.substr(0, 200);
+    std::size_t headers = 0;
+    for (std::size_t at = data.find("%PDF-"); at != std::string::npos; at = data.find("%PDF-", at + 1))
+        ++headers;
+    EXPECT_EQ(headers, 2u) << "one PDF for each document";
 
     const fs::path text = server->root() / "letter.txt";
     std::ofstream(text) << "Dear Anna,\n";
-    const auto refused = server->run({"/usr/bin/lp", "-d", "Vellomar", text.string()});
-    EXPECT_NE(refused.exitCode, 0) << refused.out;
+    const auto taken = server->run({"/usr/bin/lp", "-d", "Vellomar", text.string()});
+    EXPECT_EQ(taken.exitCode, 0) << taken.err;
 }
 
 TEST(PrivateCupsd, ListensOnLoopbackOnly)

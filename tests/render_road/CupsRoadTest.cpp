@@ -3,6 +3,7 @@
 // and the vellomar backend drawing it through the render driver and capturing it through the
 // print processor into that user's mailing. A job that fails or is cancelled leaves nothing
 // behind and never stops the queue.
+#include "outside/libVLMeta/page/tests/PageList.h"
 #include "printer/common/PrinterSettings.h"
 #include "printer/platform/Spooler.h"
 #include "printer/platform/WideText.h"
@@ -18,6 +19,7 @@
 #include "QtPdfLetter.h"
 
 #include "CairoPdf.h"
+#include "ToolDocuments.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -134,6 +136,17 @@ protected:
         }
         return requestId(lastLp.out);
     }
+    // lp as nobody with options (-o …) and several files; the CUPS job id, 0 when lp was refused.
+    int print(const std::vector<std::string>& options, const std::vector<fs::path>& files)
+    {
+        std::vector<std::string> extra;
+        for (const std::string& option : options)
+            extra.insert(extra.end(), {"-o", option});
+        extra.insert(extra.end(), files.begin(), files.end() - 1);
+        const int job = print(files.back(), nullptr, extra);
+        EXPECT_EQ(lastLp.exitCode, 0) << lastLp.err;
+        return job;
+    }
     int requestId(const std::string& out) const
     {
         std::smatch id;
@@ -173,6 +186,19 @@ protected:
     std::vector<Ipc::PackInfo> mailings()
     {
         return world->packInfos(capturetest::CaptureWorld::DB_NAME);
+    }
+
+    // The environment cupsd gives the backend for a job of nobody, who it knew by peer
+    // credentials: for running the installed backend as cupsd would.
+    std::map<std::string, std::optional<std::string>> backendRunEnvironment() const
+    {
+        std::map<std::string, std::optional<std::string>> env;
+        for (const auto& [name, value] : backendEnvironment)
+            env[name] = value;
+        env["PRINTER"] = queue;
+        env["AUTH_USERNAME"] = "nobody";
+        env["AUTH_UID"] = std::to_string(uid);
+        return env;
     }
 
     fs::path jobsFolder() const { return prn::Printer::open(prn::toUtf16(queue))->folder() / "jobs"; }
@@ -290,7 +316,13 @@ TEST_F(CupsRoad, APdfPrintedByAUserBecomesTheirMailing)
         ASSERT_TRUE(page) << n;
         pages.push_back(*page);
     }
-    roadtest::expectPagesReadAsTheLetter(pages, file);
+    // CUPS's chain sets every page on the job's paper, the queue's A4 (the Letter page centred).
+    const auto rebuilt =
+        roadtest::expectPagesReadAsThePdf(pages, file, {roadtest::A4_FRAME, roadtest::A4_FRAME, roadtest::A4_FRAME});
+    for (std::size_t n = 0; n < rebuilt.size(); ++n)
+        EXPECT_TRUE(rebuilt[n].checked) << "page " << n + 1;
+    if (rebuilt.size() == 3)
+        roadtest::expectOneImageOf(rebuilt[2].bytes, 64, roadtest::LETTER_IMAGE_RGB, 0);
     EXPECT_TRUE(spoolIsEmpty());
     EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
 }
@@ -375,7 +407,8 @@ TEST_F(CupsRoad, ACaptureThatFailsSaysWhyInTheJobsState)
 }
 
 // PDFs the queue must read as well as cairo's: one written by Qt (text, a filled shape, an
-// image kept as JPEG; A4 and Letter) and a page whose text lies inside 10,000 nested clips.
+// image kept as JPEG; A4 and Letter, both set on the queue's A4 by CUPS's chain) and a page
+// whose text lies inside 10,000 nested clips.
 // Each becomes the user's mailing page for page, and leaves nothing behind.
 TEST_F(CupsRoad, PdfsOfOtherMakersAndShapesBecomeMailingsPageForPage)
 {
@@ -389,7 +422,7 @@ TEST_F(CupsRoad, PdfsOfOtherMakersAndShapesBecomeMailingsPageForPage)
         fs::path file;
         std::vector<roadtest::PaperFrame> papers;
         int imagePage;  // 1-based; 0: none
-    } cases[] = {{byQt, {roadtest::A4_FRAME, roadtest::LETTER_FRAME}, 2}, {clips, {roadtest::A4_FRAME}, 0}};
+    } cases[] = {{byQt, {roadtest::A4_FRAME, roadtest::A4_FRAME}, 2}, {clips, {roadtest::A4_FRAME}, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.filename().string());
         std::set<std::string> before;
@@ -457,8 +490,9 @@ TEST_F(CupsRoad, TheDesktopProgramShowsTheMailingInTheUsersSession)
     EXPECT_EQ(agent.wait(), 0) << "the agent ends on SIGTERM: " << agent.err();
 }
 
-// Documents the queue cannot print: each job is aborted with the backend's reason logged as
-// the job's error; its mailing, begun with the job, ends in "deleted"; nothing else is left.
+// Documents the queue cannot print: each job is aborted with the reason (the backend's, or the
+// filter's before it) logged as the job's error; its mailing, begun with the job, ends in
+// "deleted"; nothing else is left.
 TEST_F(CupsRoad, ADocumentThatCannotBePrintedAbortsItsJobAndItsMailing)
 {
     const fs::path whole = dir.path() / "whole.pdf";
@@ -466,10 +500,6 @@ TEST_F(CupsRoad, ADocumentThatCannotBePrintedAbortsItsJobAndItsMailing)
     const std::string bytes = testchild::readFile(whole);
     const fs::path cut = dir.path() / "cut.pdf";
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
-    // Five metres square: more paper than the driver prints.
-    const fs::path huge = dir.path() / "huge.pdf";
-    pdftest::writePdf(huge, {pdftest::A4, {14173, 14173}},
-                      [](cairo_t* cr, int) { pdftest::showText(cr, 72, 72, 11, "Invoice 7"); });
     const fs::path locked = dir.path() / "locked.pdf";
     testchild::ChildRun encrypt({"/usr/bin/qpdf", "--encrypt", "secret", "owner", "256", "--", whole.string(),
                                  locked.string()},
@@ -479,9 +509,8 @@ TEST_F(CupsRoad, ADocumentThatCannotBePrintedAbortsItsJobAndItsMailing)
     const struct {
         fs::path file;
         const char* reason;
-    } cases[] = {{cut, "damaged or cut short"},
-                 {huge, "the driver refused the paper of page 2"},
-                 {locked, "the PDF is encrypted"}};
+    // CUPS's pdftopdf cannot open either, and says why; the backend then gets nothing.
+    } cases[] = {{cut, "damaged file"}, {locked, "invalid password"}};
     for (const auto& c : cases) {
         const std::size_t before = mailings().size();
         const int job = print(c.file);
@@ -492,6 +521,23 @@ TEST_F(CupsRoad, ADocumentThatCannotBePrintedAbortsItsJobAndItsMailing)
         EXPECT_TRUE(std::regex_search(server->errorLog(), why)) << c.file << server->errorLog();
         expectOneDeletedMailing(job, before);
     }
+}
+
+// A page of more paper than the driver prints (five metres square) reaches the backend only
+// from outside CUPS's chain, which sets every page on the job's paper: run as cupsd runs it,
+// the backend fails with the driver's reason and aborts the mailing it began.
+TEST_F(CupsRoad, APageOfMorePaperThanTheDriverPrintsFailsTheBackend)
+{
+    const fs::path huge = dir.path() / "huge.pdf";
+    pdftest::writePdf(huge, {pdftest::A4, {14173, 14173}},
+                      [](cairo_t* cr, int) { pdftest::showText(cr, 72, 72, 11, "Invoice 7"); });
+    const auto env = backendRunEnvironment();
+    testchild::ChildRun backend({(server->backendDir() / "vellomar").string(), "41", "nobody", "Invoice 7", "1", "",
+                                 huge.string()},
+                                env, dir.path());
+    EXPECT_EQ(backend.wait(60s), 1) << backend.err();
+    EXPECT_NE(backend.err().find("ERROR: the driver refused the paper of page 2"), std::string::npos) << backend.err();
+    expectOneDeletedMailing(41, 0);
 }
 
 // A job cancelled while it is drawn is captured as far as it came, and that mailing is
@@ -525,13 +571,7 @@ TEST_F(CupsRoad, APrintServerStoppingMidJobAbortsItsMailingAndLeavesNothing)
     EXPECT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
     const fs::path file = dir.path() / "three-pages.pdf";
     roadtest::writeThreePageLetter(file);
-    std::map<std::string, std::optional<std::string>> env;
-    for (const auto& [name, value] : backendEnvironment)
-        env[name] = value;
-    env["PRINTER"] = queue;
-    // What cupsd passes for a user it knew by peer credentials.
-    env["AUTH_USERNAME"] = "nobody";
-    env["AUTH_UID"] = std::to_string(uid);
+    const auto env = backendRunEnvironment();
     testchild::ChildRun next({(server->backendDir() / "vellomar").string(), std::to_string(job + 1), "nobody",
                               "Invoice 7", "1", "", file.string()},
                              env, dir.path());
@@ -602,13 +642,7 @@ TEST_F(CupsRoad, MemoryFollowsThePageShownNotTheImageSizeDeclared)
         fs::path file;
         std::size_t mostStoredBytes;
     } cases[] = {{colour, 9u << 20}, {stencil, 10u << 20}, {scan, 6u << 20}};
-    std::map<std::string, std::optional<std::string>> env;
-    for (const auto& [name, value] : backendEnvironment)
-        env[name] = value;
-    env["PRINTER"] = queue;
-    // What cupsd passes for a user it knew by peer credentials.
-    env["AUTH_USERNAME"] = "nobody";
-    env["AUTH_UID"] = std::to_string(uid);
+    const auto env = backendRunEnvironment();
     int job = 900;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.filename().string());
@@ -633,6 +667,91 @@ TEST_F(CupsRoad, MemoryFollowsThePageShownNotTheImageSizeDeclared)
         const auto page = world->page(capturetest::CaptureWorld::DB_NAME, made->id, "DDT320001.TDD");
         ASSERT_TRUE(page);
         EXPECT_LE(page->size(), c.mostStoredBytes);
+        expectNothingLeftBehind();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What lp sends besides one PDF reaches the mailing as CUPS's filter chain prepares it for any
+// printer: every document of the job, the pages a range names, pages set number-up, PostScript
+// and plain text, read back with the words of the documents.
+TEST_F(CupsRoad, EveryDocumentAndOptionOfAJobReachesTheMailing)
+{
+    const fs::path letter = dir.path() / "three-pages.pdf";
+    roadtest::writeThreePageLetter(letter);
+    const std::string groffSource = pdftest::groffLetter(1);
+    const fs::path groff = dir.path() / "groff.pdf", postScript = dir.path() / "letter.ps",
+                   postScriptAsPdf = dir.path() / "letter-gs.pdf", text = dir.path() / "letter.txt";
+    pdftest::groffPdf(groffSource, groff);
+    pdftest::groffPostScript(groffSource, postScript);
+    pdftest::ghostscriptPdf(groffSource, postScriptAsPdf);
+    const std::string plain = "Dear Ms Lee,\n\nthe affluent office in Fjordby sends its Gr\u00fc\u00dfe and an offer of "
+                              "4,250.75 \u20ac\nfor fifty waffle irons.\tYours sincerely,\n\fAnna Office\n";
+    std::ofstream(text, std::ios::binary) << plain;
+    // pdftotext ends every page with a form feed.
+    const auto pagesOf = [](const fs::path& file) {
+        const std::string text = pdftest::pdftotext(file);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\f'));
+    };
+    const auto wordsOfPdfs = [](const std::vector<fs::path>& files) {
+        std::string all;
+        for (const fs::path& file : files)
+            all += pdftest::pdftotext(file);
+        return pdftest::wordsOf(all);
+    };
+
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<fs::path> files;
+        int pages;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"two documents", {}, {letter, groff}, 3 + pagesOf(groff), wordsOfPdfs({letter, groff})},
+        {"a page range", {"page-ranges=2"}, {letter}, 1, pdftest::wordsOf(pdftest::pdftotextPage(letter, 2))},
+        {"two pages a sheet", {"number-up=2"}, {letter}, 2, wordsOfPdfs({letter})},
+        {"PostScript", {}, {postScript}, pagesOf(postScriptAsPdf), wordsOfPdfs({postScriptAsPdf})},
+        {"plain text", {}, {text}, 2, pdftest::wordsOf(plain)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::string> before;
+        for (const auto& mailing : mailings())
+            before.insert(mailing.id);
+        const int job = print(c.options, c.files);
+        ASSERT_NE(job, 0);
+        ASSERT_EQ(jobEnd(job), "Job completed.") << server->errorLog();
+        ASSERT_TRUE(waitUntil([&] { return backendGone(); }, 30s));
+        std::vector<std::string> stored;
+        int pages = 0;
+        for (const auto& mailing : mailings()) {
+            if (before.count(mailing.id))
+                continue;
+            EXPECT_EQ(mailing.folder, "new");
+            for (int n = 1; n <= mailing.pageCount; ++n) {
+                auto page = world->page(capturetest::CaptureWorld::DB_NAME, mailing.id,
+                                        "DDT32000" + std::to_string(n) + ".TDD");
+                ASSERT_TRUE(page) << n;
+                stored.push_back(std::move(*page));
+            }
+            pages += mailing.pageCount;
+        }
+        EXPECT_EQ(pages, c.pages);
+        vlmetatest::PageList source(stored);
+        std::vector<std::string> words;
+        for (std::uint32_t n = 1; n <= stored.size(); ++n) {
+            const auto page = vlmeta::rebuildPage(emf::ByteView(stored[n - 1]), n, source);
+            // Run by run: a sheet of two pages holds them turned, which a reader by lines of
+            // the page would read across.
+            const auto read = pdftest::wordsOf(pdftest::textOf(page.bytes));
+            words.insert(words.end(), read.begin(), read.end());
+        }
+        std::sort(words.begin(), words.end());
+        EXPECT_GE(pdftest::wordAgreement(words, c.words), 0.995)
+            << ::testing::PrintToString(words) << "\n---\n" << ::testing::PrintToString(c.words);
         expectNothingLeftBehind();
     }
 }

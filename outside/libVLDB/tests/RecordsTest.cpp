@@ -138,10 +138,15 @@ TEST(PackInfo, WireFormKeepsValuesAndMarkers)
     EXPECT_THROW(PackInfo::fromJson(json::Object{{"f", json::Value("new")}}), json::Exc);
 }
 
-// The upload session of a mailing is set, cleared or left as stored by an update, like
-// any other field; a stored blob without one leaves the key out.
+// The upload session of a mailing is set, cleared or left as stored by an update; a
+// blob without one leaves the key out and reads back as none (unchanged). A record
+// built by another program carries none, so writing it back whole keeps the stored one.
 TEST(PackInfo, AnUpdateSetsClearsOrKeepsTheUploadSession)
 {
+    const PackInfo whole("id", "upload", -3, 2, 5, 6, 1700000000, 1, 2, "T", "x", UseInfos(), "u:a");
+    EXPECT_FALSE(whole.toJson().hasField("os"));
+    EXPECT_EQ(PackInfoPartial(json::Object(), LOCK_AGE, NOW).uploadSession, PackInfoPartial::STR_INVALID);
+
     struct Case {
         const char* stored;
         std::string update;  // STR_INVALID: unchanged
@@ -150,7 +155,8 @@ TEST(PackInfo, AnUpdateSetsClearsOrKeepsTheUploadSession)
     const std::vector<Case> cases = {{"", "c0:s1", "c0:s1"},
                                      {"o1:s1", "c1:s1", "c1:s1"},
                                      {"c0:s1", "", ""},
-                                     {"o0:s2", PackInfoPartial::STR_INVALID, "o0:s2"}};
+                                     {"o0:s2", PackInfoPartial::STR_INVALID, "o0:s2"},
+                                     {"", PackInfoPartial::STR_INVALID, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.update);
         PackInfoPartial stored = storedPartial();
@@ -161,9 +167,12 @@ TEST(PackInfo, AnUpdateSetsClearsOrKeepsTheUploadSession)
         PackInfo received = PackInfo::fromJson(update.toJson());
         EXPECT_EQ(received.uploadSession, c.update);
         received.updateFromDB(stored.dbSerialize(), LOCK_AGE, NOW);
-        EXPECT_EQ(received.uploadSession, c.expected);
-        EXPECT_EQ(received.dbSerialize().hasField("os"), *c.expected != '\0');
-        EXPECT_EQ(PackInfoPartial(received.dbSerialize(), LOCK_AGE, NOW).uploadSession, c.expected);
+        const std::string none = PackInfoPartial::STR_INVALID;
+        const std::string expected = *c.expected ? c.expected : "";
+        EXPECT_TRUE(received.uploadSession == expected || (expected.empty() && received.uploadSession == none))
+            << received.uploadSession;
+        EXPECT_EQ(received.dbSerialize().hasField("os"), !expected.empty());
+        EXPECT_EQ(PackInfoPartial(received.dbSerialize(), LOCK_AGE, NOW).uploadSession, expected.empty() ? none : expected);
     }
 }
 

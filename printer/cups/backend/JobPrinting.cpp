@@ -1,5 +1,7 @@
 #include "printer/cups/backend/JobPrinting.h"
 
+#include "printer/cups/backend/DocumentStream.h"
+
 #include "printer/common/PrinterLog.h"
 #include "printer/common/PrinterSettings.h"
 #include "printer/cups/session/SessionHandOff.h"
@@ -51,11 +53,18 @@ Drawing draw(const PrintRequest& request, prn::PrinterHandle& printer, const std
         const gdi::LoadedDriver driver(driverPath());
         pdf::PdfPrinting printing(driver, printer, request.deviceMode);
         printing.startDoc(request.title, request.jobId);
-        const pdf::PdfJob document(request.document, name);
-        if (!printing.printPages(document, stop))
-            return {};
+        if (request.document.empty())
+            throw std::runtime_error("no document reached the backend (a filter before it failed)");
+        // Every document of the job, into the one mailing.
+        int pages = 0;
+        for (std::string& bytes : splitDocuments(request.document)) {
+            const pdf::PdfJob document(std::move(bytes), name);
+            if (!printing.printPages(document, stop))
+                return {};
+            pages += document.pageCount();
+        }
         printing.endDoc();
-        std::fprintf(stderr, "INFO: %s: %d pages drawn\n", name.c_str(), document.pageCount());
+        std::fprintf(stderr, "INFO: %s: %d pages drawn\n", name.c_str(), pages);
         return {Drawing::Drawn, {}};
     } catch (const std::exception& e) {
         return {Drawing::Failed, e.what()};

@@ -15,7 +15,7 @@ namespace vlcups {
 enum BackendStatus : int { CUPS_BACKEND_OK = 0, CUPS_BACKEND_FAILED = 1 };
 
 struct PrintRequest {
-    std::string document;    // the PDF's bytes
+    std::string document;    // the PDF of each document of the job, one after the other
     std::u16string title;    // the job's document name
     std::string deviceMode;  // the job's device mode
     std::uint32_t jobId = 0; // the job `printer` is bound to

@@ -26,6 +26,8 @@ constexpr auto ADMIN_TIMEOUT = std::chrono::seconds(30);
 constexpr auto RESTART_TIMEOUT = std::chrono::seconds(30);
 constexpr auto RESTART_POLL = std::chrono::milliseconds(250);
 constexpr const char* BACKEND_NAME = "vellomar";
+// The name the PPD's text conversion gives the filter.
+constexpr const char* TEXT_FILTER_NAME = "vellomar-texttopdf";
 constexpr const char* FONT_LIST_FILE = "VLFonts.dat";
 constexpr const char* FONT_LIST_TEXT =
     "; Font faces that captured pages do not embed, one per line (the desktop program has them).\n"
@@ -55,24 +57,43 @@ std::filesystem::path backendPath(const QueueSetup& setup)
     return setup.serverBin / "backend" / BACKEND_NAME;
 }
 
-void installBackend(const QueueSetup& setup)
+std::filesystem::path textFilterPath(const QueueSetup& setup)
 {
-    const auto target = backendPath(setup);
+    return setup.serverBin / "filter" / TEXT_FILTER_NAME;
+}
+
+// Copies a program into a folder of the print server, replacing what was there in one step.
+void installProgram(const std::filesystem::path& program, const std::filesystem::path& target,
+                    std::filesystem::perms mode, const char* what)
+{
     const auto staged = target.string() + ".new";
     std::error_code error;
     if (!std::filesystem::is_directory(target.parent_path(), error))
-        throw QueueError("the print server's backend folder " + target.parent_path().string() +
+        throw QueueError("the print server's " + std::string(what) + " folder " + target.parent_path().string() +
                          " is not there (is CUPS_SERVERBIN right?)");
-    std::filesystem::copy_file(setup.backendProgram, staged, std::filesystem::copy_options::overwrite_existing, error);
+    std::filesystem::copy_file(program, staged, std::filesystem::copy_options::overwrite_existing, error);
     if (!error)
-        std::filesystem::permissions(staged, std::filesystem::perms::owner_all, error);
+        std::filesystem::permissions(staged, mode, error);
     if (!error)
         std::filesystem::rename(staged, target, error);
     if (error) {
         std::filesystem::remove(staged, error);
-        throw QueueError("cannot install the backend " + setup.backendProgram.string() + " as " + target.string() +
-                         ": " + error.message());
+        throw QueueError("cannot install the " + std::string(what) + " " + program.string() + " as " +
+                         target.string() + ": " + error.message());
     }
+}
+
+void installBackend(const QueueSetup& setup)
+{
+    installProgram(setup.backendProgram, backendPath(setup), std::filesystem::perms::owner_all, "backend");
+}
+
+void installTextFilter(const QueueSetup& setup)
+{
+    using std::filesystem::perms;
+    installProgram(setup.textFilterProgram, textFilterPath(setup),
+                   perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec,
+                   "filter");
 }
 
 void addPrinterRecord(const QueueSetup& setup)
@@ -144,6 +165,7 @@ private:
 void addQueue(const QueueSetup& setup)
 {
     installBackend(setup);
+    installTextFilter(setup);
     addPrinterRecord(setup);
     installFontList();
     writeAutostartEntry(setup.autostartFolder, setup.sessionAgent);
@@ -176,6 +198,9 @@ void removeQueue(const QueueSetup& setup)
     std::filesystem::remove(backendPath(setup), error);
     if (error)
         throw QueueError("cannot remove the backend " + backendPath(setup).string() + ": " + error.message());
+    std::filesystem::remove(textFilterPath(setup), error);
+    if (error)
+        throw QueueError("cannot remove the filter " + textFilterPath(setup).string() + ": " + error.message());
 }
 
 } // namespace vlcups

@@ -21,6 +21,8 @@ struct QueueSetup {
     // whose backend/ folder receives it.
     std::filesystem::path backendProgram;
     std::filesystem::path serverBin = "/usr/lib/cups";
+    // The queue's filter for plain text, which goes into the program folder's filter/ folder.
+    std::filesystem::path textFilterProgram;
     // The capture library the print processor loads (the printer's VLDLLName).
     std::filesystem::path captureLibrary;
     // Where the session agent's autostart entry goes, and the programs it starts.
@@ -28,15 +30,17 @@ struct QueueSetup {
     AgentPrograms sessionAgent;
 };
 
-// The queue's PPD: PDF goes to the backend unfiltered.
+// The queue's PPD: CUPS's filter chain makes every document a PDF for the backend.
 const char* queuePpd();
 
-// Copies the backend (mode 0700: cupsd runs it as root), writes the spool folder's printer
+// Copies the backend (mode 0700: cupsd runs it as root) and the text filter (0755: cupsd runs
+// it as its own user), writes the spool folder's printer
 // record and the session agent's autostart entry, and adds the queue with lpadmin (shared with no one; a failed job is aborted, so the
 // queue never stops). Throws QueueError naming the step that failed.
 void addQueue(const QueueSetup& setup);
 
-// Removes the queue, the printer record, the autostart entry and the backend; what is already gone is fine.
+// Removes the queue, the printer record, the autostart entry, the backend and the text filter;
+// what is already gone is fine.
 // Throws QueueError when something stays.
 void removeQueue(const QueueSetup& setup);
 

@@ -17,7 +17,8 @@ const char* const HELP = R"(usage: vl_cups_queue add [--name NAME] [--backend FI
        vl_cups_queue remove [--name NAME] [--autostart DIR]
 
 add     installs the backend program into $CUPS_SERVERBIN/backend/vellomar (mode 0700, so that
-        the print server runs it as root and it prints as the job's user), writes the printer
+        the print server runs it as root and it prints as the job's user) and the text filter
+        into $CUPS_SERVERBIN/filter/vellomar-texttopdf, writes the printer
         record NAME in the spool folder ($VL_SPOOL_ROOT) with the render driver, the print
         processor and the capture library (--capture), writes the autostart entry
         vellomar-session-agent.desktop that starts the session agent (vl_session_agent, with
@@ -25,7 +26,8 @@ add     installs the backend program into $CUPS_SERVERBIN/backend/vellomar (mode
         (unless there is one), adds the operation policy "vellomar" (jobs only from users
         the server authenticated) to the server's cupsd.conf when it lacks it, and adds the
         queue NAME with that policy with lpadmin.
-remove  removes the queue, the printer record, the autostart entry and the backend again.
+remove  removes the queue, the printer record, the autostart entry, the backend and the
+        filter again.
 
 NAME defaults to "Vellomar"; --backend and --capture default to the programs of this build.
 Environment: CUPS_SERVER names the print server (lpadmin honours it; default: the local one),
@@ -42,6 +44,7 @@ vlcups::QueueSetup setupFrom(const std::vector<std::string>& args)
 {
     vlcups::QueueSetup setup;
     setup.backendProgram = VL_DEFAULT_BACKEND;
+    setup.textFilterProgram = VL_DEFAULT_TEXT_FILTER;
     setup.captureLibrary = VL_DEFAULT_CAPTURE_LIBRARY;
     setup.autostartFolder = vlcups::systemAutostartFolder();
     setup.sessionAgent = {VL_DEFAULT_SESSION_AGENT, VL_DEFAULT_DESKTOP_PROGRAM, VL_DEFAULT_DOCEVENT,

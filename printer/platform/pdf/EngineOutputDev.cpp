@@ -77,6 +77,8 @@ void EngineOutputDev::startPage(int, GfxState* state, XRef* xref)
              static_cast<LONG>(std::lround(state->getPageHeight()))};
     text_.reset();
     fill_.reset();
+    // Fonts are the page's: another page may hold another font at the same address.
+    programs_.clear();
     clip_ = ClipRegion();
     savedClips_.clear();
     failures_ = 0;

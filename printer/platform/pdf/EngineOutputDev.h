@@ -76,12 +76,12 @@ private:
     // A run of glyphs waiting to go out in one text call: same font, size, direction and
     // colour, one baseline, and glyphs that follow each other along it (a writer may place
     // every glyph with its own string).
+    struct FontProgram;
     struct PendingText {
-        std::u16string family;
+        // The font's family and the PDF's own TrueType program of it, if any (programs_
+        // holds it for the page).
+        const FontProgram* font = nullptr;
         bool bold = false, italic = false;
-        // The PDF's own TrueType program of the font, with its embedding permissions.
-        std::shared_ptr<const std::string> program;
-        std::uint16_t fsType = 0;
         // An em of the font in device pixels: along the baseline (m11, m12) and upwards (m21, m22).
         double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
         ULONG colour = 0;

@@ -112,7 +112,9 @@ const EngineOutputDev::FontProgram& EngineOutputDev::programOf(GfxFont& font)
 bool EngineOutputDev::PendingText::continues(const PendingText& next) const
 {
     const auto near = [](double a, double b) { return std::abs(a - b) <= 0.01; };
-    if (family != next.family || program != next.program || bold != next.bold || italic != next.italic ||
+    const bool sameFont = font == next.font || (font && next.font && font->family == next.font->family &&
+                                                 font->bytes == next.font->bytes);
+    if (!sameFont || bold != next.bold || italic != next.italic ||
         colour != next.colour ||
         !near(m11, next.m11) || !near(m12, next.m12) || !near(m21, next.m21) || !near(m22, next.m22))
         return false;
@@ -166,9 +168,7 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
 
     PendingText key;
     const FontProgram& program = programOf(*font);
-    key.program = program.bytes;
-    key.fsType = program.fsType;
-    key.family = program.family;
+    key.font = &program;
     key.bold = font->isBold() || font->getWeight() >= GfxFont::W600;
     key.italic = font->isItalic();
     state->getFontTransMat(&key.m11, &key.m12, &key.m21, &key.m22);
@@ -222,7 +222,8 @@ void EngineOutputDev::drawChar(GfxState* state, double x, double y, double dx, d
                                                 : RECTL{std::min(box.left, cx), std::min(box.top, cy),
                                                         std::max(box.right, cx), std::max(box.bottom, cy)};
         }
-    if (!textClip_ || first)
+    // A change of the clip sends the run first: the run's clip is the one at its start.
+    if (first)
         textClip_ = currentClip();
 }
 
@@ -245,14 +246,14 @@ void EngineOutputDev::flushText()
         return;
 
     gdi::Font::Description description;
-    description.family = description.face = run.family;
+    description.family = description.face = run.font->family;
     description.style = run.bold ? (run.italic ? u"Bold Italic" : u"Bold") : (run.italic ? u"Italic" : u"Book");
     description.weight = run.bold ? 700 : 400;
     description.selection = static_cast<std::uint16_t>((run.bold ? FM_SEL_BOLD : 0) | (run.italic ? FM_SEL_ITALIC : 0));
     if (!description.selection)
         description.selection = FM_SEL_REGULAR;
-    description.program = run.program;
-    description.fsType = run.fsType;
+    description.program = run.font->bytes;
+    description.fsType = run.font->fsType;
     // Font units to device pixels, y downwards in both: the engine's notional-to-device
     // transform, whose angle the driver keeps as the font's escapement.
     const double perUnit = 1.0 / description.unitsPerEm;

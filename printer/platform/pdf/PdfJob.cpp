@@ -74,14 +74,21 @@ int PdfJob::pageCount() const
     return doc_->getNumPages();
 }
 
+// A page turned a quarter (its /Rotate) is drawn turned: its paper is the media box turned too,
+// as a viewer shows it.
+bool PdfJob::turnedAQuarter(int page) const
+{
+    return doc_->getPageRotate(page) % 180 != 0;
+}
+
 double PdfJob::pageWidth(int page) const
 {
-    return doc_->getPageMediaWidth(page);
+    return turnedAQuarter(page) ? doc_->getPageMediaHeight(page) : doc_->getPageMediaWidth(page);
 }
 
 double PdfJob::pageHeight(int page) const
 {
-    return doc_->getPageMediaHeight(page);
+    return turnedAQuarter(page) ? doc_->getPageMediaWidth(page) : doc_->getPageMediaHeight(page);
 }
 
 void PdfJob::renderPage(int page, const gdi::LoadedDriver& driver, gdi::DeviceSession& device, double dpi) const

@@ -32,7 +32,8 @@ public:
     PdfJob& operator=(const PdfJob&) = delete;
 
     int pageCount() const;
-    // Paper size of a page (1-based) in points, as the page's media box gives it.
+    // Paper size of a page (1-based) in points, as the page's media box gives it, turned with
+    // the page when its /Rotate turns it a quarter.
     double pageWidth(int page) const;
     double pageHeight(int page) const;
 
@@ -42,6 +43,7 @@ public:
 
 private:
     void check(const std::string& name) const;
+    bool turnedAQuarter(int page) const;
 
     // The bytes of a document held in memory: poppler reads them in place.
     std::string bytes_;

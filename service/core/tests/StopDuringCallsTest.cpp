@@ -33,6 +33,8 @@ struct HeldCall {
     const char* method;
     // How many calls of the method each site holds.
     int held;
+    // Another method each site holds once (nullptr: none): the call the stop leads to.
+    const char* then;
     // Sends the client's command and checks its answer; empty for a step of an upload,
     // whose mailing must then wait for the next start.
     std::function<void(CfgCmdWorld&)> client;
@@ -84,6 +86,9 @@ TEST_P(StopDuringCallsTest, ASigtermWhileBothSitesHoldTheCallEndsTheProgramWithi
     for (int site = 0; site < 2; ++site)
         for (int i = 0; i < call.held; ++i)
             world_.sim.pushFault({.kind = vlopsim::Fault::Kind::Hold, .delay = 120s, .target = call.method}, site);
+    if (call.then)
+        for (int site = 0; site < 2; ++site)
+            world_.sim.pushFault({.kind = vlopsim::Fault::Kind::Hold, .delay = 120s, .target = call.then}, site);
     // A transfer that does not move fails its attempt after 2 s and tries again.
     svctest::SvcProgram service(VL_SERVICE_PROGRAM, world_.db.port(), world_.port, R"(, "UploadLowSpeedSecs": 2)");
     ASSERT_TRUE(vltest::eventually([&] { return service.accepts(); })) << service.child().err();
@@ -113,13 +118,14 @@ TEST_P(StopDuringCallsTest, ASigtermWhileBothSitesHoldTheCallEndsTheProgramWithi
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldCalls, StopDuringCallsTest,
-                         testing::Values(HeldCall{"price_estimate", "vl_get_price", 1, priceEstimate},
-                                         HeldCall{"id_list", "vl_cfgid_find", 1, idsList},
-                                         HeldCall{"registration_code", "regcode_root", 1, regCode},
-                                         HeldCall{"session_start", "get_session", 1, {}},
-                                         HeldCall{"stuck_transfer", "PUT", 1, {}},
-                                         HeldCall{"transfer_stuck_past_its_limit", "PUT", 3, {}},
-                                         HeldCall{"confirmation", "session_state", 1, {}}),
+                         testing::Values(HeldCall{"price_estimate", "vl_get_price", 1, nullptr, priceEstimate},
+                                         HeldCall{"id_list", "vl_cfgid_find", 1, nullptr, idsList},
+                                         HeldCall{"registration_code", "regcode_root", 1, nullptr, regCode},
+                                         HeldCall{"session_start", "get_session", 1, nullptr, {}},
+                                         HeldCall{"stuck_transfer", "PUT", 1, nullptr, {}},
+                                         HeldCall{"transfer_stuck_past_its_limit", "PUT", 3, nullptr, {}},
+                                         HeldCall{"confirmation", "session_state", 1, nullptr, {}},
+                                         HeldCall{"confirmation_then_discard", "session_state", 1, "end_session", {}}),
                          [](const testing::TestParamInfo<HeldCall>& info) { return std::string(info.param.name); });
 
 } // namespace

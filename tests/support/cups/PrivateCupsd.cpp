@@ -139,7 +139,8 @@ std::string PrivateCupsd::errorLog() const
 void PrivateCupsd::makeServerBin()
 {
     // The system's program folders are reused as they are; the backend folder is the
-    // server's own, so that a test decides which backends exist.
+    // server's own, so that a test decides which backends exist, and the filter folder holds
+    // the system's filters (CUPS's chain, as for any printer) beside those a test installs.
     serverBin_ = root() / "serverbin";
     fs::create_directories(serverBin_ / "backend");
     fs::create_directories(serverBin_ / "filter");
@@ -149,6 +150,10 @@ void PrivateCupsd::makeServerBin()
             if (name != "backend" && name != "filter")
                 fs::create_directory_symlink(entry.path(), serverBin_ / name);
         }
+        const fs::path filters = fs::path(kSystemServerBin) / "filter";
+        if (fs::is_directory(filters))
+            for (const fs::directory_entry& entry : fs::directory_iterator(filters))
+                fs::create_symlink(entry.path(), serverBin_ / "filter" / entry.path().filename());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "PageWords.h"
 
 #include "platform/emf/TextCollector.h"
+#include "printer/platform/WideText.h"
 #include "shared/foundation/tests/ChildRun.h"
 
 #include <algorithm>
@@ -13,23 +14,8 @@ namespace pdftest {
 std::string utf8(const std::u32string& text)
 {
     std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : text)
+        prn::appendUtf8(out, c);
     return out;
 }
 
@@ -91,6 +77,12 @@ std::string pdftotextPage(const std::filesystem::path& file, int page)
     testchild::ChildRun oracle({"/usr/bin/pdftotext", "-layout", "-f", std::to_string(page), "-l",
                                 std::to_string(page), file.string(), "-"},
                                {}, file.parent_path());
+    return oracle.wait() == 0 ? oracle.out() : std::string();
+}
+
+std::string pdftotext(const std::filesystem::path& file)
+{
+    testchild::ChildRun oracle({"/usr/bin/pdftotext", "-layout", file.string(), "-"}, {}, file.parent_path());
     return oracle.wait() == 0 ? oracle.out() : std::string();
 }
 

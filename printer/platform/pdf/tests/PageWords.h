@@ -24,6 +24,8 @@ std::string textOf(const std::string& page);
 std::vector<std::string> wordsOfPage(const std::string& page, double wordGap = 0.25);
 // pdftotext -layout's text of one page (1-based); empty when the tool failed.
 std::string pdftotextPage(const std::filesystem::path& file, int page);
+// pdftotext -layout's text of the whole file.
+std::string pdftotext(const std::filesystem::path& file);
 
 // The share of words two sorted word lists have in common, counted over the longer list:
 // 1 when they read alike word for word.

@@ -46,8 +46,8 @@ const char* const kParagraphs[] = {
 std::string groffLetter(int pages)
 {
     std::string source = ".LP\nDear Ms Lee,\n";
-    // Four paragraphs fill about a third of a page.
-    for (int n = 0; n < pages * 12; ++n)
+    // groff's ms sets about 24 of these paragraphs on a page.
+    for (int n = 0; n < pages * 24; ++n)
         source += std::string(".PP\n") + kParagraphs[n % 4] + "\n";
     source += ".PP\nYours sincerely,\n.br\nAnna Office\n";
     return source;
