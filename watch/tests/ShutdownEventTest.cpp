@@ -102,11 +102,12 @@ TEST_F(WatchProcesses, AStaleOrForeignFlagLeavesANewInstanceRunning)
     std::ofstream(eventFile()) << "999999999";
     platform::ChildProcess watch = start("own", false);
     ASSERT_TRUE(vltest::eventually([&] { return started("own"); }));
-    // Another user's file naming a live process: written, seen by the watcher, ignored.
-    {
-        std::ofstream(eventFile(), std::ios::trunc) << ::getpid();
-    }
-    ASSERT_EQ(::chown(eventFile().c_str(), 65534, 65534), 0);
+    // Another user's file naming a live process: seen by the watcher, ignored. It is
+    // handed over before it takes the name, which a file of root's would not survive.
+    const fs::path foreign = root.path() / "run" / "foreign";
+    std::ofstream(foreign) << ::getpid();
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    fs::rename(foreign, eventFile());
     EXPECT_FALSE(watch.waitFor(std::chrono::milliseconds(500)).has_value()) << logOf("own");
     setEvent();
     EXPECT_EQ(watch.waitFor(std::chrono::seconds(vltest::WAIT_LIMIT)), 0);
