@@ -52,3 +52,5 @@ void QtTray::showBalloon(const QString& title, const QString& text)
 }
 
 void QtTray::removeIcon() { icon_->hide(); }
+
+QRect QtTray::geometry() const { return icon_->geometry(); }

@@ -2,6 +2,8 @@
 
 #include "watch/TrayI.h"
 
+#include <QRect>
+
 #include <memory>
 
 class QMenu;
@@ -23,6 +25,8 @@ public:
     void removeIcon() override;
 
     QMenu& menu() { return *menu_; }
+    // Where the notification area shows the icon; empty while it is not docked.
+    QRect geometry() const;
 
 private:
     Handlers handlers_;
