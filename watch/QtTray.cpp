@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
-#include <QSystemTrayIcon>
 
 QtTray::QtTray() : menu_(std::make_unique<QMenu>()), icon_(std::make_unique<QSystemTrayIcon>())
 {
@@ -20,10 +19,8 @@ QtTray::QtTray() : menu_(std::make_unique<QMenu>()), icon_(std::make_unique<QSys
             handlers_.exit();
     });
     icon_->setContextMenu(menu_.get());
-    // A double click also delivers its first click as Trigger; opening on both would
-    // start the desktop program twice.
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && handlers_.open)
+        if (opensGui(reason) && handlers_.open)
             handlers_.open();
     });
     QObject::connect(icon_.get(), &QSystemTrayIcon::messageClicked, [this] {

@@ -3,16 +3,23 @@
 #include "watch/TrayI.h"
 
 #include <QRect>
+#include <QSystemTrayIcon>
 
 #include <memory>
 
 class QMenu;
-class QSystemTrayIcon;
 
 // TrayI over QSystemTrayIcon, with the menu "Open Lettrove" / "Exit" and icon 128.
 class QtTray : public TrayI {
 public:
     static constexpr int ICON_ID = 128;
+
+    // A click opens the desktop program; a double click does not, since its first
+    // click already came as a click and a second start would open it twice.
+    static bool opensGui(QSystemTrayIcon::ActivationReason reason) noexcept
+    {
+        return reason == QSystemTrayIcon::Trigger;
+    }
 
     QtTray();
     ~QtTray() override;

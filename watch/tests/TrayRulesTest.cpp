@@ -1,5 +1,6 @@
 // The tray icon, its tip and balloon as the checks' findings change, the timer and the
 // end of the program.
+#include "watch/QtTray.h"
 #include "watch/tests/RecordingTray.h"
 #include "watch/TrayTip.h"
 #include "watch/WatchController.h"
@@ -47,6 +48,14 @@ TEST(WatchTrayTip, KeepsUpTo127CharactersElseCutsTo124AndDots)
     };
     for (const Case& c : cases)
         EXPECT_EQ(trayTip(QString(c.length, QLatin1Char('a'))), c.tip) << c.length;
+}
+
+TEST(WatchTrayClicks, OnlyASingleClickOpensTheDesktopProgram)
+{
+    EXPECT_TRUE(QtTray::opensGui(QSystemTrayIcon::Trigger));
+    for (const auto reason : {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick,
+                              QSystemTrayIcon::Unknown})
+        EXPECT_FALSE(QtTray::opensGui(reason)) << reason;
 }
 
 TEST_F(WatchTray, ShowsEachNewFindingOnceAndTheIconOnlyWhileSomethingIsFound)
