@@ -48,10 +48,21 @@ public:
         const fs::path appData = root.path() / name;
         fs::create_directories(appData);
         fs::permissions(appData, fs::perms::all);
-        env.push_back(std::make_unique<std::vector<std::string>>(std::vector<std::string>{
+        auto& vars = *env.emplace_back(std::make_unique<std::vector<std::string>>(std::vector<std::string>{
             "VL_LOCALAPPDATA=" + appData.string(), "VL_PROGRAMDATA=" + (root.path() / "programdata").string(),
             "VL_RUNTIME_DIR=" + (root.path() / "run").string(), "HOME=" + appData.string(),
-            "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"}));
+            "QT_QPA_PLATFORM=offscreen"}));
+        // The rest of this process's environment (PATH, the sanitizers' options) goes along.
+        const std::size_t own = vars.size();
+        for (char** e = environ; *e; ++e) {
+            const std::string var = *e;
+            const std::string key = var.substr(0, var.find('=') + 1);
+            bool overridden = false;
+            for (std::size_t i = 0; i < own; ++i)
+                overridden = overridden || vars[i].compare(0, key.size(), key) == 0;
+            if (!overridden)
+                vars.push_back(var);
+        }
         auto& pointers = *envPointers.emplace_back(std::make_unique<std::vector<const char*>>());
         for (const std::string& e : *env.back())
             pointers.push_back(e.c_str());
