@@ -32,6 +32,10 @@ packages=(
   ghostscript
   pango1.0-tools
   img2pdf
+  # tests only: the desktop entries of the installed tree are checked
+  desktop-file-utils
+  # tests only: the Debian package is checked
+  lintian
 )
 
 # The PDF interpreter is written against poppler's private OutputDev interface, which

@@ -34,6 +34,12 @@
 # of the previous run (its operator sites, enrolment and nodes) goes, the mailing
 # databases stay.
 #
+# VL_RUN_INSTALLED=ROOT takes the deliverables from an installed copy under ROOT (ROOT/usr,
+# e.g. the Debian package extracted there) instead of the build tree: VLDBServer, VLService,
+# the starter, the capture library and the queue program from ROOT/usr/lib/vellomar, and the
+# private cupsd's program folder is ROOT/usr/lib/cups with the installed backend. Only the
+# test tools (vldemo, vlopsim, vl_spool_host, emfgen) come from the build.
+#
 # Without a terminal (e.g. under CI) it only builds, says that it skipped the road, and
 # ends; VL_RUN_SERVER=1 runs the road anyway. VL_RUN_SKIP_BUILD=1 uses the programs
 # already built (the black-box test of the road).
@@ -54,6 +60,19 @@ if [ ! -t 0 ] && [ "${VL_RUN_SERVER:-0}" != 1 ]; then
   echo "Skipped the service road: standard input is not a terminal (as under CI), so only the build ran."
   echo "To run the road without a terminal too: VL_RUN_SERVER=1 bash scripts/run.sh"
   exit 0
+fi
+
+installed=${VL_RUN_INSTALLED:-}
+if [ -n "$installed" ]; then
+  installed=$(cd "$installed" && pwd)
+  libdir=$installed/usr/lib/vellomar
+  dbserver=$libdir/VLDBServer service=$libdir/VLService starter=$libdir/VLStarter docevent=$libdir/vl_docevent
+  queue=$libdir/vl_cups_queue capture=$libdir/VLAPINT.DLL printlibs=$libdir
+  echo "the installed copy in $installed/usr"
+else
+  dbserver=$build/VLDBServer/VLDBServer service=$build/service/VLService starter=$build/printer/starter/VLStarter
+  docevent=$build/tools/vl_docevent queue=$build/printer/cups/queue/vl_cups_queue
+  capture=$build/lib/capture/VLAPINT.DLL printlibs=$build/lib/printer
 fi
 
 data=${VL_RUN_DATA:-$root/run-data}
@@ -145,7 +164,7 @@ step="database server"
 dblog=$logdir/VLDBServer.log
 seen=$(size "$dblog")
 [ -f "$data/Vellomar/db/config.json" ] || echo '{"ServerPort": 0}' >"$data/Vellomar/db/config.json"
-"$build/VLDBServer/VLDBServer" -test >"$work/dbserver.out" 2>&1 &
+"$dbserver" -test >"$work/dbserver.out" 2>&1 &
 pids+=($!)
 names+=(VLDBServer)
 dbport=$(await_log "$dblog" "$seen" "${pids[-1]}" '.*Listening for database commands on port \([0-9]*\).*') ||
@@ -215,7 +234,7 @@ cat >"$data/Vellomar/VLService.json" <<EOF
     "DisableDiscovery": true
 }
 EOF
-"$build/service/VLService" -test >"$work/service.out" 2>&1 &
+"$service" -test >"$work/service.out" 2>&1 &
 pids+=($!)
 names+=(VLService)
 await_log "$svclog" "$seen" "${pids[-1]}" '.*Listening for service commands on port \([0-9]*\).*' >/dev/null ||
@@ -251,9 +270,9 @@ with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("VLDesk.log", "a line of
 
 step="add printer Letters"
 export VL_SPOOL_ROOT=$data/spool
-export VL_LIB_DIR=$build/lib/printer
+export VL_LIB_DIR=$printlibs
 host=$build/tools/vl_spool_host
-"$host" add-printer --name Letters --set "VLDLLName=sz:$build/lib/capture/VLAPINT.DLL" \
+"$host" add-printer --name Letters --set "VLDLLName=sz:$capture" \
   --set "VLDocumentNamePrefix=sz:<<PRINTER_NAME>>: " || fail
 echo "10. printer Letters in $VL_SPOOL_ROOT"
 
@@ -287,7 +306,7 @@ echo "12. job $job of printer Letters: a 3-page letter drawn by emfgen"
 step="print the job"
 desktop=${VL_RUN_DESKTOP_PROGRAM:-$build/tools/vl_fake_preview}
 export VL_FAKE_PREVIEW_OUT=$work/preview.jsonl
-"$build/tools/vl_docevent" --job "$job" --printer Letters --starter "$build/printer/starter/VLStarter" \
+"$docevent" --job "$job" --printer Letters --starter "$starter" \
   --gui "$desktop" --cfg "$letters_node" >"$work/docevent.out" 2>&1 &
 docevent=$!
 pids+=($docevent)
@@ -334,6 +353,22 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   for entry in /usr/lib/cups/filter/*; do ln -s "$entry" "$cups/bin/filter/"; done
   chmod o+x "$work"
   chmod 755 "$cups" "$cups/bin" "$cups/bin/filter"
+  serverbin=$cups/bin
+  libenv=("SetEnv VL_LIB_DIR $VL_LIB_DIR")
+  if [ -n "$installed" ]; then
+    # The installed backend and filter find their libraries from their own place: the
+    # server runs them there, beside CUPS's own programs and filters.
+    # (An extracted copy gets links to them; the installed system has them already.)
+    serverbin=$installed/usr/lib/cups
+    if [ "$(readlink -f "$serverbin")" != "$(readlink -f /usr/lib/cups)" ]; then
+      for entry in /usr/lib/cups/*; do
+        case $(basename "$entry") in backend | filter) ;; *) ln -sfn "$entry" "$serverbin/" ;; esac
+      done
+      for entry in /usr/lib/cups/filter/*; do ln -sfn "$entry" "$serverbin/filter/"; done
+    fi
+    libenv=()
+    unset VL_LIB_DIR
+  fi
   cupsport=$(free_port)
   printf '%s\n' "LogLevel info" "Listen 127.0.0.1:$cupsport" "Listen $cups/cups.sock" "ServerName 127.0.0.1" \
     "Browsing No" "BrowseLocalProtocols none" "DefaultShared No" "WebInterface No" "HostNameLookups Off" \
@@ -341,12 +376,12 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
     "<Location />" "  Order allow,deny" "  Allow localhost" "</Location>" \
     "<Location /admin>" "  Order allow,deny" "  Allow localhost" "</Location>" \
     "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$cups/etc/cupsd.conf"
-  printf '%s\n' "User lp" "Group lp" "SystemGroup root" "ServerRoot $cups/etc" "ServerBin $cups/bin" \
+  printf '%s\n' "User lp" "Group lp" "SystemGroup root" "ServerRoot $cups/etc" "ServerBin $serverbin" \
     "RequestRoot $cups/spool" "TempDir $cups/spool/tmp" "CacheDir $cups/cache" "StateDir $cups/state" \
     "AccessLog $cups/log/access_log" "ErrorLog $cups/log/error_log" "PageLog $cups/log/page_log" \
     "Printcap $cups/state/printcap" "SetEnv VL_PROGRAMDATA $VL_PROGRAMDATA" \
     "SetEnv VL_USER_DATA_ROOT $data/users" "SetEnv VL_SPOOL_ROOT $VL_SPOOL_ROOT" \
-    "SetEnv VL_LIB_DIR $VL_LIB_DIR" >"$cups/etc/cups-files.conf"
+    "${libenv[@]}" >"$cups/etc/cups-files.conf"
   /usr/sbin/cupsd -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" >"$work/cupsd.out" 2>&1 &
   pids+=($!)
   names+=(cupsd)
@@ -359,14 +394,14 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   chown -R "$printuser" "$data/users/$printuser"
   # The session agent's autostart entry goes to the run's own configuration folder. Clients
   # use the local socket, where the server knows them by their peer credentials.
-  export CUPS_SERVER=$cups/cups.sock CUPS_SERVERBIN=$cups/bin XDG_CONFIG_DIRS=$work/xdg
+  export CUPS_SERVER=$cups/cups.sock CUPS_SERVERBIN=$serverbin XDG_CONFIG_DIRS=$work/xdg
   for _ in $(seq 200); do
     lpstat -r 2>/dev/null | grep -q "is running" && break
     kill -0 "${pids[-1]}" 2>/dev/null || fail "cupsd: $(cat "$work/cupsd.out")"
     sleep 0.1
   done
   lpstat -r 2>/dev/null | grep -q "is running" || fail "cupsd does not answer"
-  "$build/printer/cups/queue/vl_cups_queue" add >"$work/queue.out" 2>&1 || fail "vl_cups_queue add: $(cat "$work/queue.out")"
+  "$queue" add >"$work/queue.out" 2>&1 || fail "vl_cups_queue add: $(cat "$work/queue.out")"
   echo "14. vl_cups_queue add: queue Vellomar on a private cupsd at $CUPS_SERVER ($(lpstat -p Vellomar | head -n 1))"
   python3 "$root/scripts/write-letter-pdf.py" "$work/invoice8.pdf" || fail "write the PDF"
   capture_log=$data/Vellomar/log/LettroveCapture.log
@@ -391,7 +426,7 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ]; then
   echo "15. lp -d Vellomar -t \"Invoice 8\" invoice8.pdf: CUPS job $cupsjob completed; the backend captured it" \
     "as $printuser's mailing"
   show_captured letters "$cupsid"
-  "$build/printer/cups/queue/vl_cups_queue" remove >"$work/queue.out" 2>&1 ||
+  "$queue" remove >"$work/queue.out" 2>&1 ||
     fail "vl_cups_queue remove: $(cat "$work/queue.out")"
   kill -TERM "${pids[-1]}"
   wait "${pids[-1]}" 2>/dev/null || true

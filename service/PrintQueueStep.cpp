@@ -2,6 +2,7 @@
 
 #include "platform/event/GlobalEvent.h"
 #include "platform/process/ChildProcess.h"
+#include "platform/process/Neighbour.h"
 #include "service/EventsFolderStep.h"
 
 #include <chrono>
@@ -19,12 +20,14 @@ constexpr auto QUEUE_PROGRAM_TIMEOUT = std::chrono::minutes(2);
 // variables it honours); its own error line goes to the installer's standard error.
 void runQueueProgram(const char* verb)
 {
-    const char* argv[] = {VL_CUPS_QUEUE_PROGRAM, verb, nullptr};
+    // An installed service has the queue program beside it in lib/vellomar.
+    const std::string program = platform::neighbour("vl_cups_queue", VL_CUPS_QUEUE_PROGRAM).string();
+    const char* argv[] = {program.c_str(), verb, nullptr};
     int code = 0;
     try {
         code = platform::runCommand(argv, QUEUE_PROGRAM_TIMEOUT).exitCode;
     } catch (const platform::SpawnError& e) {
-        throw std::runtime_error(std::string(VL_CUPS_QUEUE_PROGRAM) + " did not run: " + e.what());
+        throw std::runtime_error(program + " did not run: " + e.what());
     }
     if (code != 0)
         throw std::runtime_error(std::string("the print queue: vl_cups_queue ") + verb + " failed (exit code " +

@@ -4,10 +4,32 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace prn {
+
+namespace {
+
+// The folder of the file this code runs from: the program, or the library that carries it.
+// For the program itself the loader names only its argv[0], which a print server sets to
+// the device URI: the program's file is the one the kernel ran.
+std::filesystem::path moduleFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&moduleFolder), &info) == 0 || !info.dli_fname)
+        return {};
+    const bool inProgram = std::strcmp(info.dli_fname, program_invocation_name) == 0 ||
+                           !std::filesystem::path(info.dli_fname).is_absolute();
+    std::error_code error;
+    const auto file = std::filesystem::canonical(inProgram ? "/proc/self/exe" : info.dli_fname, error);
+    return error ? std::filesystem::path() : file.parent_path();
+}
+
+} // namespace
 
 std::optional<std::filesystem::path> Library::resolve(const std::string& name)
 {
@@ -18,10 +40,28 @@ std::optional<std::filesystem::path> Library::resolve(const std::string& name)
         return path;
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "." || name == "..")
         return std::nullopt;
-    const char* folder = std::getenv("VL_LIB_DIR");
-    if (!folder || !std::filesystem::path(folder).is_absolute())
+    if (const char* folder = std::getenv("VL_LIB_DIR")) {
+        if (!std::filesystem::path(folder).is_absolute())
+            return std::nullopt;
+        return std::filesystem::path(folder) / name;
+    }
+    return installedLibrary(moduleFolder(), name);
+}
+
+std::optional<std::filesystem::path> Library::installedLibrary(const std::filesystem::path& moduleFolder,
+                                                               const std::string& name)
+{
+    // An installed copy keeps every library in lib/vellomar: beside a library or helper
+    // there, one folder over from bin/, two from CUPS's backend folder (lib/cups/backend).
+    if (moduleFolder.empty())
         return std::nullopt;
-    return std::filesystem::path(folder) / name;
+    for (const char* relative : {".", "../lib/vellomar", "../../vellomar"}) {
+        const auto candidate = (moduleFolder / relative / name).lexically_normal();
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error))
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 std::optional<Library> Library::load(const std::string& name)

@@ -165,4 +165,22 @@ TEST(SessionAutostart, TheExecLineCarriesEveryPathAsItIs)
     EXPECT_THROW(vlcups::autostartEntry(broken), vlcups::QueueError);
 }
 
+// The entry an installed copy writes, and one whose paths need the format's quoting, pass the
+// freedesktop checker that session managers follow.
+TEST(SessionAutostart, TheEntryIsAValidDesktopEntry)
+{
+    const vlcups::AgentPrograms programs[] = {
+        {"/usr/lib/vellomar/vl_session_agent", "/usr/bin/VLPreview", "/usr/lib/vellomar/vl_docevent",
+         "/usr/lib/vellomar/VLStarter"},
+        {"/opt/Vellomar Suite/vl_session_agent", "/opt/it's (100%)/VLPreview", "/opt/a$b\"c`d\\e/vl_docevent",
+         "/opt/x/VLStarter"}};
+    testfs::TempDir dir;
+    for (const auto& entry : programs) {
+        const fs::path file = dir.path() / vlcups::AUTOSTART_ENTRY;
+        std::ofstream(file) << vlcups::autostartEntry(entry);
+        testchild::ChildRun check({"/usr/bin/desktop-file-validate", file.string()}, {}, dir.path());
+        EXPECT_EQ(check.wait(30s), 0) << vlcups::autostartEntry(entry) << check.out() << check.err();
+    }
+}
+
 } // namespace

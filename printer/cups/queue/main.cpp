@@ -1,6 +1,7 @@
 // vl_cups_queue: adds or removes the "Vellomar" print queue, run by the service's install step
 // or by hand (as root, or as a user the print server lets administer it).
 
+#include "platform/process/Neighbour.h"
 #include "printer/cups/queue/QueueSetup.h"
 
 #include <cstdio>
@@ -29,7 +30,8 @@ add     installs the backend program into $CUPS_SERVERBIN/backend/vellomar (mode
 remove  removes the queue, the printer record, the autostart entry, the backend and the
         filter again.
 
-NAME defaults to "Vellomar"; --backend and --capture default to the programs of this build.
+NAME defaults to "Vellomar"; --backend and --capture default to the installed copy beside
+this program, else to the programs of this build.
 Environment: CUPS_SERVER names the print server (lpadmin honours it; default: the local one),
 CUPS_SERVERBIN its program folder (default /usr/lib/cups), VL_SPOOL_ROOT the spool folder,
 XDG_CONFIG_DIRS the system's configuration folders: the entry goes to the first one's
@@ -43,12 +45,16 @@ struct UsageError : std::runtime_error {
 vlcups::QueueSetup setupFrom(const std::vector<std::string>& args)
 {
     vlcups::QueueSetup setup;
-    setup.backendProgram = VL_DEFAULT_BACKEND;
-    setup.textFilterProgram = VL_DEFAULT_TEXT_FILTER;
-    setup.captureLibrary = VL_DEFAULT_CAPTURE_LIBRARY;
+    // An installed copy lives in lib/vellomar, beside the capture library and the helpers,
+    // with the backend and the filter in CUPS's folders and the desktop program in bin/.
+    using platform::neighbour;
+    setup.backendProgram = neighbour("../cups/backend/vellomar", VL_DEFAULT_BACKEND);
+    setup.textFilterProgram = neighbour("../cups/filter/vellomar-texttopdf", VL_DEFAULT_TEXT_FILTER);
+    setup.captureLibrary = neighbour("VLAPINT.DLL", VL_DEFAULT_CAPTURE_LIBRARY);
     setup.autostartFolder = vlcups::systemAutostartFolder();
-    setup.sessionAgent = {VL_DEFAULT_SESSION_AGENT, VL_DEFAULT_DESKTOP_PROGRAM, VL_DEFAULT_DOCEVENT,
-                          VL_DEFAULT_STARTER};
+    setup.sessionAgent = {neighbour("vl_session_agent", VL_DEFAULT_SESSION_AGENT),
+                          neighbour("../../bin/VLPreview", VL_DEFAULT_DESKTOP_PROGRAM),
+                          neighbour("vl_docevent", VL_DEFAULT_DOCEVENT), neighbour("VLStarter", VL_DEFAULT_STARTER)};
     if (const char* serverBin = std::getenv("CUPS_SERVERBIN"); serverBin && *serverBin)
         setup.serverBin = serverBin;
     for (std::size_t i = 1; i < args.size(); i += 2) {

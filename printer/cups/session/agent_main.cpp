@@ -10,6 +10,7 @@
 #include "printer/spoolrun/ControlSocket.h"
 
 #include "platform/process/ChildProcess.h"
+#include "platform/process/Neighbour.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -127,7 +128,10 @@ private:
 
 int main(int argc, char** argv)
 {
-    std::map<std::string, std::string> options{{"docevent", VL_DEFAULT_DOCEVENT}, {"starter", VL_DEFAULT_STARTER}};
+    // An installed agent has both programs beside it in lib/vellomar.
+    std::map<std::string, std::string> options{
+        {"docevent", platform::neighbour("vl_docevent", VL_DEFAULT_DOCEVENT).string()},
+        {"starter", platform::neighbour("VLStarter", VL_DEFAULT_STARTER).string()}};
     for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
         if (i + 1 >= argc || !name.starts_with("--")) {
