@@ -17,6 +17,8 @@ packages=(
   openbox
   # tests only: real-window checks press keys and pick menu items
   xdotool
+  # tests only: an X11 notification area under Xvfb for the tray monitor's icon
+  trayer
   clang libclang-rt-14-dev
   libcommons-cli-java
   systemd

@@ -1,7 +1,9 @@
 #include "service/PrintQueueStep.h"
 
+#include "platform/event/GlobalEvent.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Neighbour.h"
+#include "service/EventsFolderStep.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -36,12 +38,25 @@ void runQueueProgram(const char* verb)
 
 void InstalledSvc::installBeside()
 {
-    runQueueProgram("add");
+    installEventsFolder(EVENTS_TMPFILES_CONF, platform::GlobalEvent::eventsDir());
+    try {
+        runQueueProgram("add");
+    } catch (...) {
+        uninstallEventsFolder(EVENTS_TMPFILES_CONF);
+        throw;
+    }
 }
 
 void InstalledSvc::uninstallBeside()
 {
-    runQueueProgram("remove");
+    // Both are taken away even when the first fails.
+    try {
+        runQueueProgram("remove");
+    } catch (...) {
+        uninstallEventsFolder(EVENTS_TMPFILES_CONF);
+        throw;
+    }
+    uninstallEventsFolder(EVENTS_TMPFILES_CONF);
 }
 
 } // namespace VLSvc

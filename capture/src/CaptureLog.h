@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/src/CaptureFailures.h"
+#include "platform/failurereason/FailureReason.h"
 #include "shared/foundation/Log.h"
 
 #include <string_view>
@@ -16,7 +16,7 @@ inline void logLine(LogPriority priority, std::string_view text)
         lock.logStreamLine() << text << std::endl;
     }
     if (priority == LogPriority::Error || priority == LogPriority::Critical)
-        reportFailure(text);
+        platform::reportFailureReason(text);
 }
 
 } // namespace capture

@@ -2,12 +2,12 @@
 
 #include "preview/qtmfc/AppBase.h"
 #include "preview/shell/CmdProcGuiErrorI.h"
-#include "preview/shell/StringConv.h"
 #include "shared/ipc/IpcLog.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <exception>
 #include <stdexcept>
 
 using Ipc::detail::logLine;
@@ -24,6 +24,16 @@ public:
 private:
     std::shared_ptr<Ipc::CmdI> cmd_;
 };
+
+namespace {
+std::atomic<GuiDispatchWnd::Policy> g_policy{GuiDispatchWnd::Policy::TellUser};
+
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+} // namespace
+
+void GuiDispatchWnd::setPolicy(Policy policy) noexcept { g_policy.store(policy); }
+
+GuiDispatchWnd::Policy GuiDispatchWnd::policy() noexcept { return g_policy.load(); }
 
 QEvent::Type GuiDispatchWnd::dispatchEventType()
 {
@@ -62,7 +72,7 @@ void GuiDispatchWnd::queueCmd(std::shared_ptr<Ipc::CmdI> cmd, std::string error)
         trace("Cmd ", cmd->name(), error.empty() ? " queued to GUI. " : " error queued to GUI. ", waiting.size() + 1,
               " now in queue");
         if (postState_.load() & STOPPED) {
-            postFailed(*cmd, "the dispatcher has stopped");
+            postFailed(*cmd, error, "the dispatcher has stopped");
             return;
         }
         // The entry goes in before its message is posted, so the handler always finds
@@ -83,8 +93,15 @@ void GuiDispatchWnd::queueCmd(std::shared_ptr<Ipc::CmdI> cmd, std::string error)
     }
 }
 
-void GuiDispatchWnd::postFailed(const Ipc::CmdI& cmd, const char* reason)
+void GuiDispatchWnd::postFailed(const Ipc::CmdI& cmd, const std::string& error, const char* reason)
 {
+    if (policy() == Policy::LogOnly) {
+        if (error.empty())
+            logLine(LogPriority::Warning, "No main window to dispatch cmd \"", cmd.name(), "\"");
+        else
+            logLine(LogPriority::Warning, "No main window to dispatch error \"", error, "\" for cmd \"", cmd.name(), "\"");
+        return;
+    }
     logLine(LogPriority::Error, "GuiDispatchWnd failed to post message for cmd ", cmd.name(), ". Error ", reason);
     qtmfc::Prompt box;
     box.caption = QCoreApplication::applicationName();
@@ -122,7 +139,10 @@ void GuiDispatchWnd::onCmdDispatched(DispatchEvent& event)
     {
         std::lock_guard<std::mutex> lock(waitingLock);
         if (waiting.empty()) {
-            trace("GuiDispatchWnd::onCmdDispatched queue empty!");
+            if (policy() == Policy::LogOnly)
+                logLine(LogPriority::Error, "Received dispatch cmd message for missing cmd!");
+            else
+                trace("GuiDispatchWnd::onCmdDispatched queue empty!");
             return;
         }
         const auto found = waiting.find(event.key());
@@ -136,8 +156,11 @@ void GuiDispatchWnd::onCmdDispatched(DispatchEvent& event)
                 trace("Cmd ", cmd->name(), " error (", error, ") dispatched to GUI. ", waiting.size(), " left in queue");
         } else {
             // The same command was queued again while its first message waited (a
-            // progress stream); the first message took the entry.
+            // progress stream, or a reply and then a transit error); the first message
+            // took the entry.
             logLine(LogPriority::Error, "Received dispatch cmd message for missing cmd!");
+            if (policy() == Policy::LogOnly)
+                return;
         }
     }
     try {
@@ -148,16 +171,25 @@ void GuiDispatchWnd::onCmdDispatched(DispatchEvent& event)
         else
             cmd->accept(*cmd->processor());
     } catch (const std::exception& e) {
-        logLine(LogPriority::Error, "Exception while processing cmd ", cmd->name(), " response in GUI. ", e.what());
-        qtmfc::AppBase* app = qtmfc::AppBase::inst();
-        if (!app)
-            return;
-        qtmfc::Prompt box;
-        box.caption = QCoreApplication::applicationName();
-        box.text = QStringLiteral("Processing IPC response for ") + fromUtf8(cmd->name()) + QStringLiteral(" failed. ") +
-                   fromUtf8(e.what());
-        box.icon = qtmfc::PromptIcon::Error;
-        app->prompts().show(box);
-        app->quit(EXIT_REPLY_FAILED);
+        replyFailed(*cmd, e);
     }
+}
+
+void GuiDispatchWnd::replyFailed(const Ipc::CmdI& cmd, const std::exception& e)
+{
+    logLine(LogPriority::Error, "Exception while processing cmd ", cmd.name(), " response in GUI. ", e.what());
+    if (policy() == Policy::LogOnly) {
+        QCoreApplication::exit(EXIT_REPLY_FAILED_LOG_ONLY);
+        return;
+    }
+    qtmfc::AppBase* app = qtmfc::AppBase::inst();
+    if (!app)
+        return;
+    qtmfc::Prompt box;
+    box.caption = QCoreApplication::applicationName();
+    box.text = QStringLiteral("Processing IPC response for ") + fromUtf8(cmd.name()) + QStringLiteral(" failed. ") +
+               fromUtf8(e.what());
+    box.icon = qtmfc::PromptIcon::Error;
+    app->prompts().show(box);
+    app->quit(EXIT_REPLY_FAILED);
 }

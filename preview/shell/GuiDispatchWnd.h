@@ -15,17 +15,34 @@
 
 // Carries finished commands from the proxies' I/O threads to the GUI thread. A command
 // is queued with its reply or its transit error; the GUI thread then runs the command's
-// visit (a reply) or the procedure's CmdProcGuiErrorI::onGuiError (an error). An
-// exception there ends the program with exit code 3 after telling the user.
+// visit (a reply) or the procedure's CmdProcGuiErrorI::onGuiError (an error).
 //
 // One per process (inst), living on the GUI thread until the program ends; shutDown
-// stops it, after which a queued command is refused and dropped.
+// stops it, after which a queued command is refused. What happens then, after an
+// exception in a visit and with a command queued twice is the program's policy, set
+// once at its start.
 class GuiDispatchWnd : public QObject {
     Q_OBJECT
 public:
+    enum class Policy {
+        // The desktop program: a refused post tells the user and ends with 2, an
+        // exception in a visit tells the user and ends with 3, and the second message
+        // of a command queued twice runs it again as a reply (a progress stream).
+        TellUser,
+        // A program without windows (the tray monitor): a refused post is logged and
+        // the command dropped, an exception in a visit is logged and leaves the event
+        // loop with 1, and the second message of a command queued twice runs nothing.
+        LogOnly,
+    };
+
     // The exit codes of a refused post and of an exception while handling a reply.
     static constexpr int EXIT_POST_FAILED = 2;
     static constexpr int EXIT_REPLY_FAILED = 3;
+    static constexpr int EXIT_REPLY_FAILED_LOG_ONLY = 1;
+
+    // Before the first command is queued; TellUser until then.
+    static void setPolicy(Policy policy) noexcept;
+    static Policy policy() noexcept;
 
     struct WaitingCmd {
         std::shared_ptr<Ipc::CmdI> cmd;
@@ -61,7 +78,8 @@ private:
     class DispatchEvent;
 
     void onCmdDispatched(DispatchEvent& event);
-    void postFailed(const Ipc::CmdI& cmd, const char* reason);
+    void postFailed(const Ipc::CmdI& cmd, const std::string& error, const char* reason);
+    void replyFailed(const Ipc::CmdI& cmd, const std::exception& e);
 
     // A post takes microseconds; the bound only keeps a stuck post from hanging the exit.
     static constexpr std::chrono::milliseconds kPostsDrainBound{5000};

@@ -1,5 +1,7 @@
 #include "Folders.h"
 
+#include "platform/folders/BaseFolders.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,22 +28,14 @@ constexpr mode_t TOP_FOLDER_MODE = 0755;
 
 } // namespace
 
-std::optional<std::filesystem::path> commonAppDataFolder()
-{
-    if (std::getenv("VL_PROGRAMDATA"))
-        return absoluteFromEnv("VL_PROGRAMDATA");
-    return std::filesystem::path("/var/lib");
-}
+std::filesystem::path commonAppDataFolder() { return platform::programDataFolder(); }
 
 std::optional<std::filesystem::path> localAppDataFolder()
 {
-    if (std::getenv("VL_LOCALAPPDATA"))
-        return absoluteFromEnv("VL_LOCALAPPDATA");
-    if (std::getenv("XDG_DATA_HOME"))
-        return absoluteFromEnv("XDG_DATA_HOME");
-    if (auto home = absoluteFromEnv("HOME"))
-        return *home / ".local" / "share";
-    return std::nullopt;
+    std::string folder = platform::localAppDataFolder();
+    if (folder.empty())
+        return std::nullopt;
+    return std::filesystem::path(std::move(folder));
 }
 
 std::filesystem::path temporaryFolder()
@@ -51,10 +45,7 @@ std::filesystem::path temporaryFolder()
 
 std::optional<std::filesystem::path> vellomarFolder(std::string_view sub)
 {
-    auto common = commonAppDataFolder();
-    if (!common)
-        return std::nullopt;
-    const std::filesystem::path top = *common / "Vellomar";
+    const std::filesystem::path top = commonAppDataFolder() / "Vellomar";
     std::filesystem::path folder = top;
     if (!sub.empty())
         folder /= sub;

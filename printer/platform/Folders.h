@@ -6,13 +6,13 @@
 
 namespace prn {
 
-// The machine-wide application-data folder: $VL_PROGRAMDATA, else /var/lib. Nothing when
-// the variable holds a relative folder: the components never write relative to the
-// working folder of whatever process loaded them.
-std::optional<std::filesystem::path> commonAppDataFolder();
+// The machine-wide application-data folder: $VL_PROGRAMDATA, else /var/lib; a relative or
+// empty variable is ignored as if unset (the service side's rule, defined once for both).
+std::filesystem::path commonAppDataFolder();
 
 // The per-user application-data folder: $VL_LOCALAPPDATA, else $XDG_DATA_HOME, else
-// ~/.local/share; nothing when none of them gives an absolute folder.
+// <home>/.local/share (home: $HOME, else the account's), each variable only when absolute;
+// nothing when no home folder is known.
 std::optional<std::filesystem::path> localAppDataFolder();
 
 // The temporary folder: $TMPDIR when absolute, else /tmp.
@@ -26,8 +26,8 @@ inline constexpr std::string_view SHARED_LOG_SUBFOLDER = "Log";
 inline constexpr std::string_view SYSTEM_LOG_SUBFOLDER = "log";
 
 // <common application data>/Vellomar/<sub>/, made with its missing parents; a shared log
-// subfolder gets mode 01777 (when this process owns it). Nothing when the common folder is
-// unknown or the folder cannot be made.
+// subfolder gets mode 01777 (when this process owns it). Nothing when the folder cannot be
+// made.
 std::optional<std::filesystem::path> vellomarFolder(std::string_view sub);
 
 // vellomarFolder(sub), or else the temporary folder, neither extended nor created.

@@ -206,9 +206,7 @@ std::optional<std::filesystem::path> spoolRoot()
             return path;
         return std::nullopt;
     }
-    if (auto common = commonAppDataFolder())
-        return *common / "Vellomar" / "Spool";
-    return std::nullopt;
+    return commonAppDataFolder() / "Vellomar" / "Spool";
 }
 
 std::optional<std::filesystem::path> printerDriverDirectory()

@@ -4,6 +4,7 @@
 // print processor into that user's mailing. A job that fails or is cancelled leaves nothing
 // behind and never stops the queue.
 #include "outside/libVLMeta/page/tests/PageList.h"
+#include "outside/libVLMeta/procs/ClientCfgFile.h"
 #include "printer/common/PrinterSettings.h"
 #include "printer/platform/Spooler.h"
 #include "printer/platform/WideText.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <regex>
 #include <thread>
@@ -384,26 +386,47 @@ TEST_F(CupsRoad, EachJobBecomesTheMailingOfTheUserWhoPrintedItAndNoOneElses)
 }
 
 // A capture that fails says why in the job's state and the printer log, by the job's CUPS id:
-// here the service named in the user's client file does not answer.
+// the service named in the user's client file does not answer, or knows no configuration of
+// the user.
 TEST_F(CupsRoad, ACaptureThatFailsSaysWhyInTheJobsState)
 {
     const fs::path clientFile = usersRoot / users[1].name / "Vellomar" / "VLClientConfig.json";
     const std::string client = testchild::readFile(clientFile);
-    std::ofstream(clientFile, std::ios::trunc)
-        << std::regex_replace(client, std::regex("127\\.0\\.0\\.1:[0-9]+"),
-                              "127.0.0.1:" + std::to_string(testnet::freeTcpPort()));
     const fs::path file = dir.path() / "three-pages.pdf";
     roadtest::writeThreePageLetter(file);
-    const int job = print(file, &users[1]);
-    ASSERT_NE(job, 0);
-    EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << server->errorLog();
-    const std::string why = "job " + std::to_string(job) +
-                            ": the print processor could not capture it: Error while getting initial app cfg. ";
-    EXPECT_NE(server->jobStateMessage(job).find(why), std::string::npos) << server->jobStateMessage(job);
-    const std::string printerLog = testchild::readFile(programData / "Vellomar" / "Log" / "LettrovePrinter.log");
-    EXPECT_NE(printerLog.find("vellomar backend: " + why), std::string::npos) << printerLog;
-    EXPECT_TRUE(mailings().empty());
-    expectNothingLeftBehind();
+    const struct {
+        const char* what;
+        std::function<void()> breakIt;
+        std::string reason;
+    } cases[] = {
+        {"service unreachable",
+         [&] {
+             std::ofstream(clientFile, std::ios::trunc)
+                 << std::regex_replace(client, std::regex("127\\.0\\.0\\.1:[0-9]+"),
+                                       "127.0.0.1:" + std::to_string(testnet::freeTcpPort()));
+         },
+         "Error while getting initial app cfg. app request failed"},
+        {"no user configuration",
+         [&] {
+             // The service knows no configuration node by the id the client file names.
+             std::ofstream(clientFile, std::ios::trunc)
+                 << "{\"" << vlmeta::CFGID_KEY << "\":\"u=stranger/o=nowhere/a=none\"," << client.substr(1);
+         },
+         "Error while getting initial app cfg. No user configuration found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.breakIt();
+        const int job = print(file, &users[1]);
+        ASSERT_NE(job, 0);
+        EXPECT_EQ(jobEnd(job).rfind("Job aborted", 0), 0u) << server->errorLog();
+        const std::string why = "job " + std::to_string(job) + ": the print processor could not capture it: " + c.reason;
+        EXPECT_NE(server->jobStateMessage(job).find(why), std::string::npos) << server->jobStateMessage(job);
+        const std::string printerLog = testchild::readFile(programData / "Vellomar" / "Log" / "LettrovePrinter.log");
+        EXPECT_NE(printerLog.find("vellomar backend: " + why), std::string::npos) << printerLog;
+        EXPECT_TRUE(mailings().empty());
+        expectNothingLeftBehind();
+    }
 }
 
 // PDFs the queue must read as well as cairo's: one written by Qt (text, a filled shape, an

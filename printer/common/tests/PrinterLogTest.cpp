@@ -138,7 +138,7 @@ TEST(PrinterLogFolder, WithoutItsFolderTheLogWritesNoFileInTheTemporaryFolder)
     testfs::TempDir dir;
     const auto notAFolder = dir.path() / "programdata-file";
     std::ofstream(notAFolder) << "";
-    for (const std::string& programData : {std::string("not/absolute"), notAFolder.string()}) {
+    for (const std::string& programData : {notAFolder.string(), (notAFolder / "below").string()}) {
         SCOPED_TRACE(programData);
         ScopedEnv variable("VL_PROGRAMDATA", programData);
         ScopedEnv tmp("TMPDIR", dir.path().string());

@@ -27,7 +27,7 @@ TEST(PrinterFilesFolder, MadeUnderProgramDataElseTheTemporaryFolderUncreated)
     } cases[] = {
         {(dir.path() / "pd").string(), "", dir.path() / "pd" / "Vellomar" / ""},
         {(dir.path() / "pd2" / "deeper").string(), "Log", dir.path() / "pd2" / "deeper" / "Vellomar" / "Log" / ""},
-        {std::string("relative/folder"), "Log", tmp / ""},
+        {(dir.path() / "plainfile" / "below").string(), "Log", tmp / ""},
         {(dir.path() / "plainfile").string(), "Log", tmp / ""},
     };
     for (const auto& c : cases) {

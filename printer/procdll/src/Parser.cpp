@@ -5,8 +5,10 @@
 #include "printer/platform/LastError.h"
 
 #include "platform/emf/ByteView.h"
+#include "platform/failurereason/FailureReason.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vlprn {
 
@@ -31,6 +33,15 @@ bool Parser::readInto(std::uint32_t size)
         done += step;
     }
     return true;
+}
+
+void Parser::reportTooLarge() const
+{
+    const bool page = type_ == spool::PAGE_RECORD_TYPE;
+    const std::string what = page ? "page " + std::to_string(pagesRead_ + 1) : std::string("a record of the job");
+    platform::reportFailureReason(what + " is too large: " + std::to_string(recordSize_) + " bytes, more than the "
+                                  + std::to_string(spool::MAX_RECORD_SIZE) + (page ? " a page" : " a record")
+                                  + " may take");
 }
 
 bool Parser::init(JobDataReader& reader)
@@ -70,12 +81,15 @@ const std::uint8_t* Parser::get1Page(std::uint32_t& size)
         printerTrace(u" ProcSpoolFile read head of type:%x, size:%u", type_, recordSize_);
         if (recordSize_ == 0)
             return nullptr;
+        if (recordSize_ > spool::MAX_RECORD_SIZE)
+            reportTooLarge();
         if (recordSize_ > spool::MAX_RECORD_SIZE || !readInto(recordSize_)) {
             printerLog(u"Parser::get1Page read page failure. BytesToRead:%u (GLE:%u)", recordSize_, prn::getLastError());
             continue_ = 0;
             return nullptr;
         }
         if (type_ == spool::PAGE_RECORD_TYPE) {
+            ++pagesRead_;
             size = recordSize_;
             return buffer_.data();
         }

@@ -19,11 +19,14 @@ public:
 
 private:
     bool readInto(std::uint32_t size);
+    // Tells the loading program why the job fails: the record just announced exceeds the limit.
+    void reportTooLarge() const;
 
     JobDataReader* reader_ = nullptr;
     std::uint8_t continue_ = 0;
     std::uint32_t type_ = 0;
     std::uint32_t recordSize_ = 0;
+    std::uint32_t pagesRead_ = 0;
     std::vector<std::uint8_t> buffer_;
 };
 

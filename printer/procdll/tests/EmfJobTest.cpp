@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -23,6 +24,37 @@ std::string page(int n)
     return emftest::pageBytes(R"({"records":[{"op":"font","height":-40,"face":"DejaVu Sans"},{"op":"text","x":100,"y":)"
                               + std::to_string(100 * n) + R"(,"text":"Page )" + std::to_string(n) + R"("}]})");
 }
+
+// The pipe a loading program names in VL_CAPTURE_FAILURE_FD for the reasons of failed captures.
+class FailureReasons {
+public:
+    FailureReasons()
+    {
+        EXPECT_EQ(::pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0);
+        variable_.emplace("VL_CAPTURE_FAILURE_FD", std::to_string(fds_[1]));
+    }
+    ~FailureReasons()
+    {
+        variable_.reset();
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    FailureReasons(const FailureReasons&) = delete;
+    FailureReasons& operator=(const FailureReasons&) = delete;
+    // Every line written since the last call.
+    std::string take()
+    {
+        std::string lines;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fds_[0], buffer, sizeof buffer)) > 0;)
+            lines.append(buffer, static_cast<std::size_t>(got));
+        return lines;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    std::optional<prntest::ScopedEnv> variable_;
+};
 
 struct EmfJobs : proctest::ProcFixture {
     std::filesystem::path calls = dir.path() / "calls.txt";
@@ -82,26 +114,41 @@ TEST_F(EmfJobs, BrokenStreamsFailTheJobAndAbortTheDocument)
     std::string huge;
     spool::putU32(huge, 12);
     spool::putU32(huge, spool::MAX_RECORD_SIZE + 1);
+    std::string hugeOther;
+    spool::putU32(hugeOther, 3);
+    spool::putU32(hugeOther, spool::MAX_RECORD_SIZE + 7);
+    const std::string limit = std::to_string(spool::MAX_RECORD_SIZE);
     struct Case {
         const char* what;
         std::string stream;
         const char* logLine;
         bool documentStarted;
+        std::string reason;  // what the loading program is told; empty: not checked
     } cases[] = {
-        {"header size 7", std::string("\0\0\0\0\x07\0\0\0", 8), "ProcSpoolFile read header failure", false},
-        {"header size 4 GiB - 1", std::string("\0\0\0\0\xff\xff\xff\xff", 8), "ProcSpoolFile read header failure", false},
-        {"short header body", spool::headerRecord(0, "abcd").substr(0, 10), "ProcSpoolFile read header failure", false},
+        {"header size 7", std::string("\0\0\0\0\x07\0\0\0", 8), "ProcSpoolFile read header failure", false, ""},
+        {"header size 4 GiB - 1", std::string("\0\0\0\0\xff\xff\xff\xff", 8), "ProcSpoolFile read header failure", false, ""},
+        {"short header body", spool::headerRecord(0, "abcd").substr(0, 10), "ProcSpoolFile read header failure", false, ""},
         {"cut body", spool::headerRecord() + spool::record(12, p1) + spool::record(12, p1).substr(0, 100),
-         "Parser::get1Page read page failure", true},
-        {"record over the limit", spool::headerRecord() + spool::record(12, p1) + huge, "Parser::get1Page read page failure", true},
+         "Parser::get1Page read page failure", true, ""},
+        {"page over the limit", spool::headerRecord() + spool::record(12, p1) + huge, "Parser::get1Page read page failure",
+         true, "page 2 is too large: " + std::to_string(spool::MAX_RECORD_SIZE + 1) + " bytes, more than the " + limit
+                   + " a page may take"},
+        {"other record over the limit", spool::headerRecord() + spool::record(12, p1) + hugeOther, "Parser::get1Page read page failure", true,
+         "a record of the job is too large: " + std::to_string(spool::MAX_RECORD_SIZE + 7) + " bytes, more than the "
+             + limit + " a record may take"},
         {"not a page metafile", spool::headerRecord() + spool::record(12, "not a metafile at all..."),
-         "SenderToVL::sendPage compressPage failed.", true},
+         "SenderToVL::sendPage compressPage failed.", true, ""},
     };
+    FailureReasons reasons;
     for (const auto& c : cases) {
         std::filesystem::remove(calls);
         const std::uint32_t job = submit(c.stream);
         EXPECT_FALSE(printJob(job)) << c.what;
         EXPECT_NE(logged().find(c.logLine), std::string::npos) << c.what;
+        const std::string told = reasons.take();
+        if (!c.reason.empty()) {
+            EXPECT_EQ(told.substr(0, told.find('\n')), c.reason) << c.what;
+        }
         if (c.documentStarted) {
             EXPECT_NE(stubCalls().find("\nabort\n"), std::string::npos) << c.what << ": " << stubCalls();
         } else {

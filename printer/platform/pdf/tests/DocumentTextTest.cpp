@@ -36,13 +36,7 @@ void writeMappedGlyphsPage(const fs::path& file)
         "/Ordering (UCS) /Supplement 0 >> def /CMapName /Mapped def /CMapType 2 def 1 begincodespacerange <00> <FF> "
         "endcodespacerange 2 beginbfchar <46> <006600660069> <58> <D835DC00> endbfchar endcmap CMapName currentdict "
         "/CMap defineresource pop end end\n";
-    pdftest::writePdfObjects(
-        file, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
-               "/Contents 4 0 R >>",
-               pdftest::streamObject(content),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
-               pdftest::streamObject(cmap)});
+    pdftest::writeMappedHelveticaPage(file, content, cmap);
 }
 
 TEST_F(PdfPage, GlyphsCarryEveryCharacterOfTheirMapAndWordGapsInsideAString)

@@ -75,13 +75,7 @@ void writeGlyphByGlyphPage(const fs::path& file)
         "/Ordering (UCS) /Supplement 0 >> def /CMapName /Tabbed def /CMapType 2 def 1 begincodespacerange <00> <FF> "
         "endcodespacerange 1 beginbfchar <20> <0009> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
         "end end\n";
-    pdftest::writePdfObjects(
-        file, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
-               "/Contents 4 0 R >>",
-               pdftest::streamObject(content.str()),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
-               pdftest::streamObject(cmap)});
+    pdftest::writeMappedHelveticaPage(file, content.str(), cmap);
 }
 
 TEST_F(PdfPage, GlyphsPlacedOneByOneGoAsOneRunPerStringOfFollowingGlyphs)

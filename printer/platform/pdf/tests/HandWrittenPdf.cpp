@@ -34,4 +34,16 @@ void writePdfObjects(const std::filesystem::path& file, const std::vector<std::s
         throw std::runtime_error("cannot write " + file.string());
 }
 
+void writeMappedHelveticaPage(const std::filesystem::path& file, const std::string& content,
+                              const std::string& toUnicode)
+{
+    writePdfObjects(
+        file, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
+               "/Contents 4 0 R >>",
+               streamObject(content),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
+               streamObject(toUnicode)});
+}
+
 } // namespace pdftest

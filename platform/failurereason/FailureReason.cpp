@@ -1,4 +1,4 @@
-#include "capture/src/CaptureFailures.h"
+#include "platform/failurereason/FailureReason.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace capture {
+namespace platform {
 
 namespace {
 
@@ -26,7 +26,7 @@ int failureDescriptor()
 
 } // namespace
 
-void reportFailure(std::string_view text) noexcept
+void reportFailureReason(std::string_view text) noexcept
 {
     try {
         const int fd = failureDescriptor();
@@ -44,4 +44,4 @@ void reportFailure(std::string_view text) noexcept
     }
 }
 
-} // namespace capture
+} // namespace platform

@@ -1,0 +1,6 @@
+#include "watch/WatchMain.h"
+
+int main(int argc, char** argv)
+{
+    return runWatch(argc, argv);
+}
