@@ -25,6 +25,7 @@ in_window_manager() {
 }
 in_window_manager preview/shell/tests/pv_progress_tests 'DialogScreens.*'
 in_window_manager preview/app/tests/pv_initcfg_tests 'StartUpScreens.*'
+in_window_manager preview/app/tests/pv_enrol_tests 'EnrolScreens.*'
 in_window_manager preview/shell/tests/pv_controls_tests 'ControlsScreens.*'
 in_window_manager preview/config/tests/pv_cfgctrls_tests 'ControlsScreens.*'
 

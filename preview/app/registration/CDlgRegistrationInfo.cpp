@@ -44,6 +44,7 @@ CDlgRegistrationInfo::CDlgRegistrationInfo(Cfg::Id node, const std::string& emai
     nodeText_->setReadOnly(true);
     nodeText_->setAlignment(Qt::AlignCenter);
     register_->setDefault(true);
+    fitEmailEdit(*email_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(nodeText_);
@@ -94,6 +95,7 @@ void CDlgRegistrationInfo::showEvent(QShowEvent* event)
 void CDlgRegistrationInfo::initDialog()
 {
     setWindowTitle(withServiceHost(windowTitle()));
+    fitCaption(*this);
     email_->setToolTip(
         tr("This email address assists Ostrel with identifying the user registering the Vellomar Lettrove"));
     code_->setToolTip(tr("Registration code provided by Ostrel customer service"));
@@ -158,6 +160,9 @@ void CDlgRegistrationInfo::onRegPart(const Ipc::GetRegCfg& cmd)
     const bool codeShown = app && app->field<Cfg::AppFieldIdxs::SHOW_CTRLS>().value.value.test(REGISTRATION_CODE_BIT);
     code_->setVisible(codeShown);
     codeLabel_->setVisible(codeShown);
+    // Shown before the answer: without the code's row it leaves no gap.
+    layout()->activate();
+    adjustSize();
     logRegistrationLine(LogPriority::Info, "Showing registration dialog for " + node_.str());
 }
 

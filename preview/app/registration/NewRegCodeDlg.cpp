@@ -31,6 +31,8 @@ NewRegCodeDlg::NewRegCodeDlg(Cfg::Id node, QWidget* parent)
     ok_->setObjectName(QStringLiteral("button1"));
     code_->setReadOnly(true);
     ok_->setDefault(true);
+    fitCaption(*this);
+    fitEmailEdit(*email_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading_);

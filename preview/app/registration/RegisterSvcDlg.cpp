@@ -74,6 +74,7 @@ void RegisterSvcDlg::showEvent(QShowEvent* event)
     initialised_ = true;
     logRegistrationLine(LogPriority::Info, "Showing svc registration dialog ");
     setWindowTitle(withServiceHost(windowTitle()));
+    fitCaption(*this);
     code_->setToolTip(tr("Registration code provided by Ostrel customer service"));
     account_->setToolTip(tr("Your Ostrel account code"));
 }

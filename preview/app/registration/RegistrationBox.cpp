@@ -5,6 +5,10 @@
 #include "preview/shell/StringConv.h"
 #include "outside/libVLMeta/procs/Proxies.h"
 
+#include <QWidget>
+
+#include <algorithm>
+
 int registrationBox(QWidget* parent, const QString& text, qtmfc::PromptIcon icon, qtmfc::PromptButtons buttons,
                     bool systemModal, const QString& caption)
 {
@@ -26,6 +30,18 @@ QString withServiceHost(const QString& caption)
 {
     const std::optional<Ipc::HostPort> host = Proxies::inst().svcHost();
     return caption + QStringLiteral(" (") + fromUtf8(host ? host->host : std::string()) + QStringLiteral(")");
+}
+
+void fitCaption(QWidget& dialog)
+{
+    // Room for the window manager's icon and buttons beside the caption.
+    const int room = dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + 140;
+    dialog.setMinimumWidth(std::max(dialog.minimumWidth(), room));
+}
+
+void fitEmailEdit(QWidget& edit)
+{
+    edit.setMinimumWidth(edit.fontMetrics().horizontalAdvance(QStringLiteral("firstname.lastname@example.com")));
 }
 
 void logRegistrationLine(LogPriority priority, const std::string& text)

@@ -22,4 +22,9 @@ void registrationErrorBox(QWidget* parent, const QString& text);
 // The caption followed by " (" + the service's host + ")".
 QString withServiceHost(const QString& caption);
 
+// Widens the dialog so that a window manager's title bar shows its caption whole, and an
+// e-mail edit so that an ordinary address shows whole; call once the caption is set.
+void fitCaption(QWidget& dialog);
+void fitEmailEdit(QWidget& edit);
+
 void logRegistrationLine(LogPriority priority, const std::string& text);
