@@ -6,6 +6,7 @@
 // serves from one CPU and the program's threads run on another (see CpuPlacement.h).
 #include "bench/common/BenchCheck.h"
 #include "bench/common/CpuPlacement.h"
+#include "bench/common/GuiPump.h"
 #include "bench/common/Turn.h"
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/app/registration/CDlgRegistrationInfo.h"
@@ -13,16 +14,11 @@
 #include "servicelib/commands/RegistrationCmds.h"
 #include "tests/support/svcstub/ScriptedSvc.h"
 
-#include <QApplication>
-#include <QTimer>
-
 #include <benchmark/benchmark.h>
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 
 namespace {
 
@@ -71,32 +67,6 @@ public:
     bench::Turn turn;
 };
 
-// Runs the GUI thread's event loop, blocked while no event is pending, as the program's
-// own loop would, until a flag is set; throws after 10 s.
-class Pump {
-public:
-    Pump()
-    {
-        deadline_.setSingleShot(true);
-        QObject::connect(&deadline_, &QTimer::timeout, [this] { late_ = true; });
-    }
-
-    void until(const bool& flag)
-    {
-        late_ = false;
-        deadline_.start(10000);
-        while (!flag && !late_)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        deadline_.stop();
-        if (!flag)
-            throw std::runtime_error("no registration reply reached the GUI thread within 10 s");
-    }
-
-private:
-    QTimer deadline_;
-    bool late_ = false;
-};
-
 void BM_Register(benchmark::State& state)
 {
     const bench::CpuPlacement cpus;
@@ -117,11 +87,11 @@ void BM_Register(benchmark::State& state)
     Ipc::SvcProxy raw(Ipc::HostPort("127.0.0.1", std::to_string(svc->port())), Ipc::Timeouts());
     auto bare = std::make_shared<BareProc>();
     auto proc = std::make_shared<CountingRegProc>();
-    Pump pump;
+    bench::GuiPump pump;
     const auto viaDialogProc = [&] {
         proc->answered = false;
         Proxies::inst().vlSvcProxy().sendCmd(registerRequest(proc));
-        pump.until(proc->answered);
+        pump.until(proc->answered, "no registration reply reached the GUI thread within 10 s");
     };
     // Both connections are made before either side is timed.
     viaDialogProc();
@@ -158,18 +128,4 @@ const bool registered = [] {
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // Offscreen, and with the program's folders in a scratch folder: a benchmark run
-    // never touches the user's settings or log.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    char scratch[] = "/tmp/bench_pv_register.XXXXXX";
-    if (!mkdtemp(scratch))
-        return 1;
-    setenv("VL_LOCALAPPDATA", (std::string(scratch) + "/local").c_str(), 1);
-    setenv("VL_PROGRAMDATA", (std::string(scratch) + "/programdata").c_str(), 1);
-    QApplication qtApp(argc, argv);
-    const int result = bench::main(argc, argv);
-    boost::filesystem::remove_all(scratch);
-    return result;
-}
+int main(int argc, char** argv) { return bench::offscreenGuiMain(argc, argv, "bench_pv_register"); }

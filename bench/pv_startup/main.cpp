@@ -8,6 +8,7 @@
 // figure read 2.2-2.4; placed, 1.1-1.3 in the same stretch.
 #include "bench/common/BenchCheck.h"
 #include "bench/common/CpuPlacement.h"
+#include "bench/common/GuiPump.h"
 #include "bench/common/Turn.h"
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/app/CfgApp.h"
@@ -16,18 +17,13 @@
 #include "servicelib/commands/PartCmds.h"
 #include "tests/support/svcstub/SvcFixtureStub.h"
 
-#include <QApplication>
-#include <QTimer>
-
 #include <benchmark/benchmark.h>
 
 #include <boost/filesystem/operations.hpp>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <stdexcept>
 
 namespace {
 
@@ -46,35 +42,6 @@ public:
         return true;
     }
     bench::Turn turn;
-};
-
-// Runs the GUI thread's event loop until a flag is set, as the program's own loop would:
-// blocked while no event is pending. A loop that spun here (processEvents with a time
-// limit never waits) took a CPU of its own, and the reply's I/O thread, when put on that
-// CPU, waited for the spinning thread's time slice: the figure then trebled. until()
-// throws after 10 s.
-class Pump {
-public:
-    Pump()
-    {
-        deadline_.setSingleShot(true);
-        QObject::connect(&deadline_, &QTimer::timeout, [this] { late_ = true; });
-    }
-
-    void until(const bool& flag)
-    {
-        late_ = false;
-        deadline_.start(10000);
-        while (!flag && !late_)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        deadline_.stop();
-        if (!flag)
-            throw std::runtime_error("the start-up procedure did not complete within 10 s");
-    }
-
-private:
-    QTimer deadline_;
-    bool late_ = false;
 };
 
 void BM_StartUp(benchmark::State& state)
@@ -97,11 +64,11 @@ void BM_StartUp(benchmark::State& state)
         return std::make_shared<Ipc::GetAppCfg>(bare, Cfg::Id("u=ann/o=sales/a=acme"), Ipc::Inherited::Include);
     };
     bool completed = false;
-    Pump pump;
+    bench::GuiPump pump;
     const auto startUp = [&] {
         completed = false;
         InitCfgProc::create([&] { completed = true; })->start();
-        pump.until(completed);
+        pump.until(completed, "the start-up procedure did not complete within 10 s");
     };
     // Both connections are made before either side is timed.
     startUp();
@@ -139,18 +106,4 @@ const bool registered = [] {
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // Offscreen, and with the program's folders in a scratch folder: a benchmark run
-    // never touches the user's settings or log.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    char scratch[] = "/tmp/bench_pv_startup.XXXXXX";
-    if (!mkdtemp(scratch))
-        return 1;
-    setenv("VL_LOCALAPPDATA", (std::string(scratch) + "/local").c_str(), 1);
-    setenv("VL_PROGRAMDATA", (std::string(scratch) + "/programdata").c_str(), 1);
-    QApplication qtApp(argc, argv);
-    const int result = bench::main(argc, argv);
-    boost::filesystem::remove_all(scratch);
-    return result;
-}
+int main(int argc, char** argv) { return bench::offscreenGuiMain(argc, argv, "bench_pv_startup"); }
