@@ -4,10 +4,10 @@
 // round trips of a plain processor on a raw Ipc::SvcProxy to the same stand-in, visited
 // on the connection's I/O thread, in alternating rounds of the same run. The stand-in
 // serves from one CPU and the program's threads run on another (see CpuPlacement.h).
+#include "bench/common/BareSvcProc.h"
 #include "bench/common/BenchCheck.h"
 #include "bench/common/CpuPlacement.h"
 #include "bench/common/GuiPump.h"
-#include "bench/common/Turn.h"
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/app/registration/CDlgRegistrationInfo.h"
 #include "outside/libVLMeta/procs/Proxies.h"
@@ -54,19 +54,6 @@ public:
     bool accepted = true;
 };
 
-// Visits the reply on the connection's I/O thread.
-class BareProc : public Ipc::CmdProcessorVLSvcI {
-public:
-    void dispatch(std::shared_ptr<Ipc::CmdI> cmd) override { cmd->accept(*this); }
-    void visit(Ipc::Register&) override { turn.done(); }
-    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string&) override
-    {
-        turn.done();
-        return true;
-    }
-    bench::Turn turn;
-};
-
 void BM_Register(benchmark::State& state)
 {
     const bench::CpuPlacement cpus;
@@ -85,7 +72,7 @@ void BM_Register(benchmark::State& state)
     Proxies::inst().init(kNode, "ann");
 
     Ipc::SvcProxy raw(Ipc::HostPort("127.0.0.1", std::to_string(svc->port())), Ipc::Timeouts());
-    auto bare = std::make_shared<BareProc>();
+    auto bare = std::make_shared<bench::BareSvcProc<Ipc::Register>>();
     auto proc = std::make_shared<CountingRegProc>();
     bench::GuiPump pump;
     const auto viaDialogProc = [&] {

@@ -6,10 +6,10 @@
 // (see CpuPlacement.h): when the machine's cross-CPU wake-ups are slow, the reply's hop
 // from the I/O thread to the GUI thread, left to the scheduler, crossed CPUs and the
 // figure read 2.2-2.4; placed, 1.1-1.3 in the same stretch.
+#include "bench/common/BareSvcProc.h"
 #include "bench/common/BenchCheck.h"
 #include "bench/common/CpuPlacement.h"
 #include "bench/common/GuiPump.h"
-#include "bench/common/Turn.h"
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/app/CfgApp.h"
 #include "preview/app/startup/InitCfgProc.h"
@@ -31,19 +31,6 @@ constexpr int kRunsPerRound = 300;
 constexpr int kRounds = 21;
 const char* const kFixture = R"({"nodes": {"u=ann/o=sales/a=acme": {"app": {"m": 0, "db_name": "ann"}}}})";
 
-// Visits the reply on the connection's I/O thread.
-class BareProc : public Ipc::CmdProcessorVLSvcI {
-public:
-    void dispatch(std::shared_ptr<Ipc::CmdI> cmd) override { cmd->accept(*this); }
-    void visit(Ipc::GetAppCfg&) override { turn.done(); }
-    bool errorInTransit(std::shared_ptr<Ipc::CmdI>, const std::string&) override
-    {
-        turn.done();
-        return true;
-    }
-    bench::Turn turn;
-};
-
 void BM_StartUp(benchmark::State& state)
 {
     const bench::CpuPlacement cpus;
@@ -59,7 +46,7 @@ void BM_StartUp(benchmark::State& state)
     Proxies::inst().init("u=ann/o=sales/a=acme", "ann");
 
     Ipc::SvcProxy raw(Ipc::HostPort("127.0.0.1", std::to_string(svc.port())), Ipc::Timeouts());
-    auto bare = std::make_shared<BareProc>();
+    auto bare = std::make_shared<bench::BareSvcProc<Ipc::GetAppCfg>>();
     const auto appRequest = [&] {
         return std::make_shared<Ipc::GetAppCfg>(bare, Cfg::Id("u=ann/o=sales/a=acme"), Ipc::Inherited::Include);
     };
