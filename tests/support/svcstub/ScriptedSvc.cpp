@@ -83,8 +83,13 @@ ScriptedSvc::Answer ScriptedSvc::answerFor(std::uint8_t tag)
         once_.erase(once);
         return answer;
     }
-    if (const auto scripted = scripts_.find(tag); scripted != scripts_.end())
-        return scripted->second;
+    if (const auto scripted = scripts_.find(tag); scripted != scripts_.end()) {
+        // Several workers may answer the same script at once: each answers with nodes
+        // of its own, copied under the lock.
+        Answer answer = scripted->second;
+        answer.response = scripted->second.response.deepCopy().asObjectSafe();
+        return answer;
+    }
     return {};
 }
 

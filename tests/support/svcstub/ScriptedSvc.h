@@ -34,7 +34,10 @@ public:
         static Answer reply(json::Object response, std::chrono::milliseconds delay = {})
         {
             Answer answer;
-            answer.response = std::move(response);
+            // The server's threads answer with it while the test's own handles may
+            // still share its nodes, whose counts are not atomic: it gets nodes of
+            // its own.
+            answer.response = response.deepCopy().asObjectSafe();
             answer.delay = delay;
             return answer;
         }
