@@ -16,11 +16,12 @@ using allpacks::logLine;
 
 namespace {
 
-// False when a quit was asked for while pumping (the program then ends with 100).
+// False when a quit was asked for while pumping (the program then ends with 100), or
+// before: a handler that ran inside an outer pump after the quit stops as well.
 bool pumpMessages()
 {
     qtmfc::AppBase* app = qtmfc::AppBase::inst();
-    return app && app->pumpMessages();
+    return app && app->pumpMessages() && !app->quitRequested();
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <atomic>
 
 namespace allpackstest {
@@ -47,6 +50,8 @@ protected:
             act();
         });
         timer->start();
+        // Due by the time the handler pumps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     // "attach" is answered as the whole folder; the other words always have more.
@@ -108,7 +113,10 @@ TEST_F(LateReplies, ASwitchOrAQuitWhileAReplyPumpsSendsNothingMore)
     EXPECT_EQ(app.exitCode(), 1);
 
     // A quit consumed by the pump: the program ends with 100 and the chain stops.
-    window.onUpdate = [&](const ListUpdate&) { post([&] { app.quit(0); }); };
+    window.onUpdate = [&](const ListUpdate&) {
+        if (app.exitCode() == 1)
+            post([&] { app.quit(0); });
+    };
     show(FOLDER_COMPLETED);
     ASSERT_TRUE(vltest::waitUntil([&] { return app.exitCode() == qtmfc::AppBase::EXIT_QUIT_WHILE_PUMPING; }));
     vltest::drainEvents();
