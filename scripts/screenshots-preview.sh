@@ -35,6 +35,11 @@ in_window_manager preview/config/tests/pv_cfgctrls_tests 'ControlsScreens.*'
 "$root/scripts/check-preview-window.sh" "$build" "$shots" >"$scratch/check.out" ||
   { cat "$scratch/check.out" >&2; exit 1; }
 grep -v '\.png$' "$scratch/check.out"
+# A new user's first start against an unenrolled service and the operator simulator,
+# enrolled through the welcome, the service and the user registration.
+"$root/scripts/check-preview-enrol.sh" "$build" "$shots" >"$scratch/enrol.out" ||
+  { cat "$scratch/enrol.out" >&2; exit 1; }
+grep -v '\.png$' "$scratch/enrol.out"
 
 echo "Screenshots written:"
 find "$shots" -name '*.png' -newer "$scratch/started" | sort
