@@ -17,17 +17,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shots=$2
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-mkdir -p "$shots" "$scratch/programdata/Vellomar/db" "$scratch/local/Vellomar" "$scratch/home" "$scratch/svc"
-export VL_PROGRAMDATA=$scratch/programdata VL_LOCALAPPDATA=$scratch/local HOME=$scratch/home
-unset NOTIFY_SOCKET
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/real-window-lib.sh"
 
 code=5520-8814
 email=ann.lee@acme.example
@@ -42,39 +33,7 @@ fail() {
   tail -30 "$preview_log" "$scratch/preview.out" >&2 2>/dev/null || true
   exit 1
 }
-wait_for() { # file text seconds
-  for _ in $(seq 1 $(($3 * 10))); do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "not found in $1: $2" >&2
-  return 1
-}
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-listening() { # port seconds
-  for _ in $(seq 1 $(($2 * 10))); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "nothing listens on port $1" >&2
-  return 1
-}
-shot() { # name: the whole screen, title bars included
-  sleep 0.5
-  import -window root "$shots/$1.png"
-  echo "$shots/$1.png"
-}
-# window NAME: the id of the first visible window with exactly that name, waiting up to 20 s.
-# Windows that come and go meanwhile (the "Please Wait..." box) may fail one search.
-window() {
-  local id
-  for _ in $(seq 1 200); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+snap() { sleep 0.5; shot "$1"; } # once what was typed or shown last is drawn
 # welcome_window: the caption-less welcome picture, known by its size (900 by 350).
 welcome_window() {
   for _ in $(seq 1 200); do
@@ -97,23 +56,8 @@ gone() {
 sim() { python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1]).read().decode())' \
   "http://127.0.0.1:$simctl/__sim/$1"; }
 
-# The X server and the window manager.
-exec 4>"$scratch/display"
-Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp >"$scratch/xvfb.out" 2>&1 &
-pids+=($!)
-wait_for "$scratch/display" "[0-9]" 10
-export DISPLAY=:$(head -1 "$scratch/display")
-openbox --sm-disable >"$scratch/openbox.out" 2>&1 &
-pids+=($!)
-sleep 1
-
-# The database server.
-echo '{"ServerPort": 0}' > "$scratch/programdata/Vellomar/db/config.json"
-"$build/VLDBServer/VLDBServer" -test > "$scratch/db.out" 2>&1 &
-pids+=($!)
-dblog=$scratch/programdata/Vellomar/log/svc/VLDBServer.log
-wait_for "$dblog" "Listening for database commands on port" 30
-dbport=$(grep -o 'Listening for database commands on port [0-9]*' "$dblog" | head -1 | grep -o '[0-9]*$')
+start_x
+start_dbserver "$build"
 
 # The operator: the account's tree allows user registrations with their code and keeps
 # its mailings on that database server; one unit under it.
@@ -131,12 +75,7 @@ simport=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["site
 simctl=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["control"])' "$scratch/sim-ports.json")
 
 # The service, pointed at the operator, enrolled with nobody.
-svcport=$(free_port)
-echo "{\"DBHost\": \"127.0.0.1\", \"DBPort\": \"$dbport\", \"IpcPort\": $svcport, \"DisableDiscovery\": true}" \
-  > "$scratch/programdata/Vellomar/VLService.json"
-(cd "$scratch/svc" && exec "$build/service/VLService" -test) > "$scratch/svc.out" 2>&1 &
-pids+=($!)
-listening "$svcport" 30
+start_service "$build"
 "$build/tools/vldemo" --port "$svcport" set-operator "http://127.0.0.1:$simport/" "http://127.0.0.1:$simport/" \
   > "$scratch/vldemo.out"
 "$build/tools/vldemo" --port "$svcport" registered >> "$scratch/vldemo.out"
@@ -149,19 +88,19 @@ echo "{\"vlsvc_host\": \"127.0.0.1:$svcport\", \"timeouts\": {\"connect\": 2, \"
 pids+=($!)
 
 welcome=$(welcome_window) || fail "welcome: not shown"
-shot pv-enrol-welcome
+snap pv-enrol-welcome
 xdotool mousemove --window "$welcome" 450 175 click 1
 gone "$welcome" || fail "welcome: still shown after the click"
 echo "welcome: shown and clicked away"
 
 svc=$(window 'Vellomar Service Registration \(127.0.0.1\)') || fail "service registration: not shown"
 xdotool windowactivate --sync "$svc"
-shot pv-enrol-svc
+snap pv-enrol-svc
 xdotool type --delay 40 "$code"
-shot pv-enrol-svc-code
+snap pv-enrol-svc-code
 xdotool key Return
 box=$(window Lettrove) || fail "service registration: no box after Enter"
-shot pv-enrol-svc-done
+snap pv-enrol-svc-done
 xdotool windowactivate --sync "$box" key Return
 echo "service registration: code typed, enrolled"
 
@@ -169,16 +108,16 @@ reg=$(window 'Registration \(127.0.0.1\)') || fail "user registration: not shown
 wait_for "$preview_log" "Showing registration dialog for u=$user/o=sales/a=acme" 20 ||
   fail "user registration: not ready for u=$user/o=sales/a=acme"
 xdotool windowactivate --sync "$reg"
-shot pv-enrol-user
+snap pv-enrol-user
 xdotool key Return
 box=$(window Lettrove) || fail "user registration: no box after Enter"
-shot pv-enrol-user-done
+snap pv-enrol-user-done
 xdotool windowactivate --sync "$box" key Return
 echo "user registration: prefilled, registered"
 
 window "Lettrove \\[$user, sales, acme\\]" > /dev/null || fail "established: the title does not name the new node"
 wait_for "$preview_log" 'Opened window "All Mailings"' 20 || fail "established: no all-mailings window"
-shot pv-enrol-established
+snap pv-enrol-established
 echo "established: title bar \"Lettrove [$user, sales, acme]\""
 
 # What the operator received.
