@@ -40,8 +40,8 @@ CDlgRegistrationInfo::CDlgRegistrationInfo(Cfg::Id node, const std::string& emai
     account_->setObjectName(QStringLiteral("edit1160"));
     nodeText_->setObjectName(QStringLiteral("edit1293"));
     register_->setObjectName(QStringLiteral("button1141"));
-    account_->setReadOnly(true);
-    nodeText_->setReadOnly(true);
+    makeReadOnly(*account_);
+    makeReadOnly(*nodeText_);
     nodeText_->setAlignment(Qt::AlignCenter);
     fitEmailEdit(*email_);
 
@@ -52,7 +52,7 @@ CDlgRegistrationInfo::CDlgRegistrationInfo(Cfg::Id node, const std::string& emai
     form->addRow(codeLabel_, code_);
     form->addRow(tr("Account code:"), account_);
     layout->addLayout(form);
-    addButtonRow(*layout, register_);
+    addButtonRow(*this, *layout, register_);
     connect(register_, &QPushButton::clicked, this, &CDlgRegistrationInfo::onRegisterUser);
 }
 

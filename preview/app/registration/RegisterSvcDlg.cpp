@@ -8,7 +8,6 @@
 #include "shared/foundation/Platform.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,7 +35,7 @@ RegisterSvcDlg::RegisterSvcDlg(const std::string& accountName, QWidget* parent)
     form->addRow(tr("Registration code:"), code_);
     form->addRow(accountLabel_, account_);
     layout->addLayout(form);
-    addButtonRow(*layout, register_);
+    addButtonRow(*this, *layout, register_);
     connect(register_, &QPushButton::clicked, this, &RegisterSvcDlg::onRegister);
 }
 

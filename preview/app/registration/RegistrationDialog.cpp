@@ -5,9 +5,6 @@
 #include "preview/shell/StringConv.h"
 #include "servicelib/commands/RegistrationCmds.h"
 
-#include <QHBoxLayout>
-#include <QPushButton>
-
 void RegistrationDialogProc::visit(Ipc::Register& cmd)
 {
     if (dialog)
@@ -40,19 +37,6 @@ RegistrationDialog::~RegistrationDialog()
 int RegistrationDialog::DoModal()
 {
     return exec();
-}
-
-void RegistrationDialog::addButtonRow(QBoxLayout& layout, QPushButton* defaultButton)
-{
-    auto* cancel = new QPushButton(tr("Cancel"));
-    cancel->setObjectName(QStringLiteral("button2"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    defaultButton->setDefault(true);
-    buttons->addWidget(defaultButton);
-    buttons->addWidget(cancel);
-    layout.addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void RegistrationDialog::detachProc()

@@ -11,8 +11,6 @@
 #include <memory>
 #include <string>
 
-class QBoxLayout;
-class QPushButton;
 class RegistrationDialog;
 
 // The conversation of a registration dialog with the service; replies and failures run on
@@ -56,8 +54,6 @@ protected:
     // the dialog's parent.
     void reportError(const QString& text);
     void detachProc();
-    // The row of the dialog's own button, its default, and "Cancel" at the bottom.
-    void addButtonRow(QBoxLayout& layout, QPushButton* defaultButton);
 
     std::shared_ptr<RegistrationDialogProc> proc_;
     RegistrationWait wait_;
