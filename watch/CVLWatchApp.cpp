@@ -122,6 +122,7 @@ void CVLWatchApp::failCheck(int exitCode)
 
 void CVLWatchApp::endCheck(unsigned check)
 {
+    ++checksEnded_;
     if (check != checkNo_)
         return;
     Proxies& proxies = Proxies::inst();

@@ -60,6 +60,8 @@ public:
     static std::string statusMessage(int rejected, int agedSubmitted, int agedLodged);
 
     const AlarmThresholds& thresholds() const noexcept { return thresholds_; }
+    // How many checks have ended, with a finding or not, failed or superseded.
+    unsigned checksEnded() const noexcept { return checksEnded_; }
 
 private:
     void failCheck(int exitCode);
@@ -72,4 +74,5 @@ private:
     WatchController* controller_ = nullptr;
     AlarmThresholds thresholds_;
     unsigned checkNo_ = 0;
+    unsigned checksEnded_ = 0;
 };
