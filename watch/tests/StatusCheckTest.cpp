@@ -1,32 +1,23 @@
-// The status check against the real programs: VLService in its test mode, seeded with
-// the account, its units and users, its configuration database on one VLDBServer, and
-// the users' mailings on another one that their App parts name (so that either server
-// can fail alone). The tray is a recording one in this process, or the VLWatch program
-// with its log. A scripted service only for replies the real one never gives.
+// The status check against the real programs (CheckWorld.h). The tray is a recording one
+// in this process, or the VLWatch program with its log. A scripted service only for
+// replies the real one never gives.
 #include "watch/CVLWatchApp.h"
 #include "watch/WatchController.h"
+#include "watch/tests/CheckWorld.h"
 #include "watch/tests/RecordingTray.h"
 
-#include "outside/libVLDB/UseInfo.h"
-#include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/procs/tests/ProcsTestSupport.h"
-#include "platform/event/GlobalEvent.h"
 #include "preview/shell/GuiDispatchWnd.h"
 #include "servicelib/commands/PartCmds.h"
 #include "shared/foundation/Log.h"
-#include "shared/foundation/Platform.h"
 #include "shared/foundation/tests/ChildRun.h"
 #include "tests/support/capture/CaptureWorld.h"
-#include "tests/support/capture/ServiceProcess.h"
-#include "tests/support/dbserver/DBServerProcess.h"
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/svcstub/ScriptedSvc.h"
 #include "tests/support/svcstub/TestWait.h"
-#include "tools/vldemo/Mailings.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -38,143 +29,14 @@
 
 namespace {
 
+using namespace watchtest;
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
-
-constexpr std::int64_t kHour = 3600;
-constexpr std::int64_t kYear = 365 * 24 * kHour;
-
-const std::string kAnn = "u=ann/o=sales/a=acme";   // alarms after 2 and 3 hours
-const std::string kZed = "u=zed/o=zero/a=acme";    // alarms of 0 hours
-const std::string kOld = "u=old/o=huge/a=acme";    // alarms of a billion hours
-const std::string kNewbie = "u=newbie/o=sales/a=acme";
-const std::string kBob = "u=bob/o=sales/a=acme";
 
 std::string balloon(const std::string& text) { return "balloon Lettrove VL Watch: " + text; }
 
 const std::string kAnnFinding = "1 Mailing(s) have been rejected by server. 2 Mailing(s) have an incomplete status and "
                                 "may not have been posted. Call customer service for help.";
-
-// The node of this process's user, found by prefix when no id is given.
-std::string ownNode() { return "u=" + Platform::inst().osUser() + "/o=sales/a=acme"; }
-
-std::string fixture(const std::string& mailDbPort)
-{
-    const auto app = [&](const std::string& db, bool marked) {
-        return std::string(R"({"app":{)") + (marked ? R"("m":1,)" : "") + R"("db_host":"127.0.0.1:)" + mailDbPort +
-               R"(","db_name":")" + db + R"("}})";
-    };
-    return R"({"svc_registered":true,"nodes":{)"
-           R"("o=sales/a=acme":{"inet":{"submitted_alarm_hours":2,"lodged_alarm_hours":3}},)"
-           R"("o=zero/a=acme":{"inet":{"submitted_alarm_hours":0,"lodged_alarm_hours":0}},)"
-           R"("o=huge/a=acme":{"inet":{"submitted_alarm_hours":1000000000,"lodged_alarm_hours":1000000000}},)"
-           R"(")" + kAnn + R"(":)" + app("ann", true) + "," +
-           R"(")" + kZed + R"(":)" + app("zed", true) + "," +
-           R"(")" + kOld + R"(":)" + app("old", true) + "," +
-           R"(")" + kNewbie + R"(":)" + app("newbie", false) + "," +
-           R"(")" + ownNode() + R"(":)" + app("me", true) + "}}";
-}
-
-// One stored mailing, its stamps given as ages.
-struct Mailing {
-    std::string owner;
-    std::string folder;
-    long status;
-    std::int64_t submitAge = 0;
-    std::int64_t receivedAge = 0;
-};
-
-class World {
-public:
-    World()
-    {
-        testdb::DBServerProcess::writeConfig(cfgData_.path());
-        cfgDb_.emplace(cfgData_.path());
-        testdb::DBServerProcess::writeConfig(mailData_.path());
-        mailDb_.emplace(mailData_.path());
-        if (!cfgDb_->listening() || !mailDb_->listening())
-            throw std::runtime_error("a database server did not start");
-        mailDbPort_ = mailDb_->port();
-        startService();
-    }
-    ~World()
-    {
-        if (stopped_)
-            ::kill(svc_->pid(), SIGCONT);
-    }
-
-    std::uint16_t svcPort() const { return svc_->port(); }
-    const std::string& mailDbPort() const { return mailDbPort_; }
-
-    // The ids, in order.
-    std::vector<std::string> store(const std::string& db, const std::vector<Mailing>& mailings)
-    {
-        auto proxy = vldemo::dbProxy("127.0.0.1:" + mailDbPort_, db, Ipc::DB::Connect::CREATE);
-        const std::int64_t now = Ipc::UseInfo::nowSeconds();
-        std::vector<std::string> ids;
-        for (const Mailing& m : mailings) {
-            std::unique_ptr<CVLJob> job = vldemo::uploadMailing(m.owner, 1);
-            job->SetFolder(m.folder);
-            job->SetStatus(static_cast<std::int32_t>(m.status), "");
-            job->submitTime = now - m.submitAge;
-            job->receivedTime = now - m.receivedAge;
-            vldemo::storeMailing(*proxy, *job, {vldemo::demoPage(ids.size(), 64)});
-            ids.push_back(job->id);
-        }
-        return ids;
-    }
-    // Stores the mailings again under the given ids.
-    void restore(const std::string& db, const std::vector<std::string>& ids, const std::vector<Mailing>& mailings)
-    {
-        auto proxy = vldemo::dbProxy("127.0.0.1:" + mailDbPort_, db, Ipc::DB::Connect::CREATE);
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            std::unique_ptr<CVLJob> job = vldemo::uploadMailing(mailings[i].owner, 1);
-            job->id = ids[i];
-            job->SetFolder(mailings[i].folder);
-            job->SetStatus(static_cast<std::int32_t>(mailings[i].status), "");
-            vldemo::storeMailing(*proxy, *job, {vldemo::demoPage(i, 64)});
-        }
-    }
-
-    void killMailDb()
-    {
-        ::kill(mailDb_->pid(), SIGKILL);
-        mailDb_->reap();
-        mailDb_.reset();
-    }
-    void restartMailDb()
-    {
-        testdb::DBServerProcess::writeConfig(mailData_.path(), R"({"ServerPort": )" + mailDbPort_ + "}");
-        mailDb_.emplace(mailData_.path());
-        if (mailDb_->port() != mailDbPort_)
-            throw std::runtime_error("the database server came back on another port");
-    }
-    void killService()
-    {
-        ::kill(svc_->pid(), SIGKILL);
-        svc_.reset();
-    }
-    void startService()
-    {
-        svc_.emplace(capturetest::ServicePrograms{VL_SERVICE_PATH, VL_VLDEMO_PATH}, cfgDb_->port(),
-                     fixture(mailDbPort_));
-    }
-    // The service takes connections (the kernel does) and never answers.
-    bool freezeService()
-    {
-        stopped_ = testchild::stopProcess(svc_->pid());
-        return stopped_;
-    }
-
-private:
-    testfs::TempDir cfgData_;
-    testfs::TempDir mailData_;
-    std::optional<testdb::DBServerProcess> cfgDb_;
-    std::optional<testdb::DBServerProcess> mailDb_;
-    std::string mailDbPort_;
-    std::optional<capturetest::ServiceProcess> svc_;
-    bool stopped_ = false;
-};
 
 // The tray monitor of one configuration id in this process, with a recording tray.
 class Watch {
@@ -417,37 +279,13 @@ TEST_F(WatchCheck, TheProgramLogsItsFindingAndShowsItOnce)
 {
     World world;
     world.store("ann", {{kAnn, "upload", 11}, {kAnn, "submit", 4, 0, 10 * kHour}, {kAnn, "submit", 2, 0, 50 * kHour}});
-    testfs::TempDir home;
-    const fs::path appData = home.path() / "localappdata";
-    fs::create_directories(appData / "Vellomar");
-    std::ofstream(appData / "Vellomar" / "VLClientConfig.json")
-        << R"({"vlsvc_host": "127.0.0.1:)" << world.svcPort() << R"("})";
-    fs::create_directories(home.path() / "run" / "events");
-    const std::string program = std::string(std::getenv("VL_TEST_BINARY_DIR")) + "/watch/VLWatch";
-    testchild::ChildRun watch({program, "-cfg", kAnn, "--interval-ms", "250"},
-                              {{"VL_LOCALAPPDATA", appData.string()},
-                               {"VL_PROGRAMDATA", (home.path() / "programdata").string()},
-                               {"VL_RUNTIME_DIR", (home.path() / "run").string()},
-                               {"QT_QPA_PLATFORM", "offscreen"}},
-                              home.path());
-    const fs::path logFile = appData / "Vellomar" / "log" / "VLWatch.log";
+    WatchProgram watch(world.svcPort(), {"-cfg", kAnn, "--interval-ms", "250"});
     const std::string found = "Found 1 rejected uploads, 0 aged submitted and 2 aged lodged";
-    const auto count = [&](const std::string& text) {
-        const std::string log = testchild::readFile(logFile);
-        std::size_t n = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
-    };
-    ASSERT_TRUE(vltest::eventually([&] { return count(found) >= 3; })) << testchild::readFile(logFile);
+    ASSERT_TRUE(vltest::eventually([&] { return watch.count(found) >= 3; })) << testchild::readFile(watch.logFile());
     // Without a notification area the balloon's text is logged, once for the one finding.
-    EXPECT_EQ(count("No system tray: " + kAnnFinding), 1u) << testchild::readFile(logFile);
-
-    ::setenv("VL_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
-    platform::GlobalEvent("Global\\ShutdownVLWatch").set();
-    ::unsetenv("VL_RUNTIME_DIR");
-    EXPECT_EQ(watch.wait(std::chrono::seconds(vltest::WAIT_LIMIT)), 0);
-    EXPECT_EQ(count("Stopped. Exit code 0"), 1u) << testchild::readFile(logFile);
+    EXPECT_EQ(watch.count("No system tray: " + kAnnFinding), 1u) << testchild::readFile(watch.logFile());
+    EXPECT_EQ(watch.stop(), 0);
+    EXPECT_EQ(watch.count("Stopped. Exit code 0"), 1u) << testchild::readFile(watch.logFile());
 }
 
 } // namespace
