@@ -23,12 +23,22 @@ std::string cfgIdInUse() { return Proxies::inst().cfgId().str(); }
 
 void CVLWatchApp::InitCmdProc::visit(Ipc::GetAppCfg& cmd)
 {
+    guarded(cmd, [&](CVLWatchApp& app) { takeApp(cmd, app); });
+}
+
+void CVLWatchApp::InitCmdProc::visit(Ipc::GetInetCfg& cmd)
+{
+    guarded(cmd, [&](CVLWatchApp& app) { takeInet(cmd, app); });
+}
+
+void CVLWatchApp::InitCmdProc::guarded(Ipc::CmdI& cmd, const std::function<void(CVLWatchApp&)>& body)
+{
     const std::shared_ptr<CVLWatchApp> app = app_.lock();
     if (!app)
         return;
     // A visit never throws to the dispatcher: what goes wrong fails the check.
     try {
-        takeApp(cmd, *app);
+        body(*app);
     } catch (const std::exception& e) {
         onGuiError(cmd.shared_from_this(), e.what());
     }
@@ -60,18 +70,6 @@ void CVLWatchApp::InitCmdProc::takeApp(Ipc::GetAppCfg& cmd, CVLWatchApp& app)
     Proxies::inst().setDBConnection(part, nullptr);
     Proxies::inst().vlSvcProxy().sendCmd(
         std::make_shared<Ipc::GetInetCfg>(shared_from_this(), Proxies::inst().cfgId(), Ipc::Inherited::Include));
-}
-
-void CVLWatchApp::InitCmdProc::visit(Ipc::GetInetCfg& cmd)
-{
-    const std::shared_ptr<CVLWatchApp> app = app_.lock();
-    if (!app)
-        return;
-    try {
-        takeInet(cmd, *app);
-    } catch (const std::exception& e) {
-        onGuiError(cmd.shared_from_this(), e.what());
-    }
 }
 
 void CVLWatchApp::InitCmdProc::takeInet(Ipc::GetInetCfg& cmd, CVLWatchApp& app)

@@ -9,6 +9,7 @@
 #include "preview/shell/CmdProcGuiErrorI.h"
 #include "preview/shell/GuiDispatchCmdProc.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     bool onGuiError(std::shared_ptr<Ipc::CmdI> cmd, const std::string& error) override;
 
 private:
+    // Runs the body while the check's owner lives; a failure becomes onGuiError.
+    void guarded(Ipc::CmdI& cmd, const std::function<void(CVLWatchApp&)>& body);
     void takeApp(Ipc::GetAppCfg& cmd, CVLWatchApp& app);
     void takeInet(Ipc::GetInetCfg& cmd, CVLWatchApp& app);
     // Ends the check without a finding (the tray stays as it is).

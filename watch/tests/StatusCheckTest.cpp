@@ -252,6 +252,11 @@ TEST_F(WatchCheck, SkipsOrFailsOnRepliesOfNoNodeSeveralNodesOrNone)
         {"Inet of no node", Answer::reply(json::strToObject(R"({"ids":[")" + kAnn + R"("],)" + app + "}")),
          Answer::reply(json::strToObject(R"({"ids":[]})")), "Failed to get inet cfg for " + kAnn + "! Status check skipped",
          CVLWatchApp::EXIT_NO_INET_CFG},
+        {"App part unreadable", Answer::reply(json::strToObject(R"({"ids":[")" + kAnn + R"("],"app":{"db_name":5}})")),
+         {}, "Failed to get cfg for " + kAnn + ". ", CVLWatchApp::EXIT_NO_CFG},
+        {"Inet part unreadable", Answer::reply(json::strToObject(R"({"ids":[")" + kAnn + R"("],)" + app + "}")),
+         Answer::reply(json::strToObject(R"({"ids":[")" + kAnn + R"("],"inet":{"lodged_alarm_hours":"x"}})")),
+         "Failed to get cfg for " + kAnn + ". ", CVLWatchApp::EXIT_NO_CFG},
         {"Inet cut mid-reply", Answer::reply(json::strToObject(R"({"ids":[")" + kAnn + R"("],)" + app + "}")),
          Answer::dropped(), "Failed to get cfg for " + kAnn + ". ", CVLWatchApp::EXIT_NO_CFG},
     };
