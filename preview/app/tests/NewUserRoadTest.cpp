@@ -53,7 +53,7 @@ boost::json::array acmeTree(const std::string& dbPort)
 // kind; the order in which they came is kept.
 class ModalScript {
 public:
-    ModalScript() : timer_(QCoreApplication::instance())
+    ModalScript()
     {
         QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
         timer_.start(5);
