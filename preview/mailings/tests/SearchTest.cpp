@@ -139,5 +139,16 @@ TEST_F(Searching, CombineChainsTheLastCriteriaAndClosingTheQuestionKeepsTheLastS
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), outgoing);
 }
 
+TEST_F(Searching, MoreMailingsOfTimeZeroThanABatchAreAllFound)
+{
+    const std::vector<std::string> fresh = seed({"new", 100, 0}, 200);
+    dialogs->criteria.push_back(inFolder("new"));
+    show(FOLDER_SEARCH);
+    ASSERT_TRUE(searchEnded());
+    expectNewestFirstOnce(200);
+    const std::vector<std::string> ids = itemIds();
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), std::set<std::string>(fresh.begin(), fresh.end()));
+}
+
 } // namespace
 } // namespace allpackstest
