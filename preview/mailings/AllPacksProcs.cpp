@@ -53,25 +53,29 @@ CAllPacksMFCDoc::GetPacksProc::nextListing(const std::vector<Ipc::PackInfo>& lis
     const Ipc::PackInfo& last = listed.back();
     const std::int64_t time = last.time;
     const std::string& word = last.folder;
-    // Every summary of the last one's time that this chain has listed: the server lists
-    // by time and skips these, so the next batch starts right after the last one.
-    // The items are sorted newest first, so those of that time stand together.
+    // The server lists newest first from the start time down, and a start time of 0
+    // means "from the newest": after a summary of time 0 the next listing starts at 1,
+    // which lists those of time 1 again too.
+    const std::int64_t start = time == 0 ? 1 : time;
+    // Every summary of this chain that the next listing would give again: the last one,
+    // the items of its word listed before with a time from `time` to `start`, and the
+    // ones of the reply before it in that range.
     std::unordered_set<std::string> skip{last.id};
-    const auto sameTime = std::equal_range(doc_->items_.begin(), doc_->items_.end(), time,
-                                           TimeNewestFirst{});
-    for (auto item = sameTime.first; item != sameTime.second; ++item)
-        if ((*item)->folder == word)
-            skip.insert((*item)->id);
-    for (auto info = listed.rbegin() + 1; info != listed.rend() && info->time == time; ++info)
+    for (std::int64_t t = time; t <= start; ++t) {
+        // The items are sorted newest first, so those of one time stand together.
+        const auto sameTime = std::equal_range(doc_->items_.begin(), doc_->items_.end(), t, TimeNewestFirst{});
+        for (auto item = sameTime.first; item != sameTime.second; ++item)
+            if ((*item)->folder == word)
+                skip.insert((*item)->id);
+    }
+    for (auto info = listed.rbegin() + 1; info != listed.rend() && info->time >= time && info->time <= start; ++info)
         skip.insert(info->id);
 
     Ipc::DB::GetPackInfos::ConstrArgs args;
     args.processor = shared_from_this();
     args.folder = &word;
     args.maxCount = static_cast<std::uint64_t>(batchSize_);
-    // Start time 0 lists from the first summary, those of time 0 included; the skip set
-    // keeps the ones already listed out.
-    args.startTime = time;
+    args.startTime = start;
     args.skipIds = std::move(skip);
     args.minStatus = MIN_STATUS;
     args.maxStatus = STATUS_LIMIT;
