@@ -22,6 +22,7 @@
 #include "shared/ipc/SvcProxy.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <stdexcept>
 
@@ -88,6 +89,9 @@ CPackMFCDoc* CPackMFCDoc::CmdProcDocRef::doc() const
 CPackMFCDoc::CPackMFCDoc() : registry_(std::make_shared<Registry>()), saveQuestion_(askSaveQuestion)
 {
     registry_->doc = this;
+    addCommandHandler(PackCmdIds::SAVE, [this] { OnFileSave(); });
+    addUpdateHandler(PackCmdIds::SAVE, [this](qtmfc::CommandUI& ui) { ui.enabled = isModified(); });
+    addCommandHandler(PackCmdIds::CLOSE, [this] { OnFileClose(); });
 }
 
 CPackMFCDoc::~CPackMFCDoc()
@@ -172,7 +176,13 @@ void CPackMFCDoc::onPackLoaded(std::shared_ptr<CVLJob> job)
     updateViews(nullptr, HINT_JOB);
     if (CPackOptsPane* pane = optsPane())
         pane->refresh();
-    applyLetterSuffix();
+    const std::string suffix = std::exchange(letterSuffix_, std::string());
+    if (job_->status == STATUS_NEW) {
+        if (PackFrameI* frame = packFrame())
+            frame->runCommand(PackCmdIds::BACK_TO_WIZARD);
+        return;
+    }
+    applyLetterSuffix(suffix);
 }
 
 void CPackMFCDoc::showJobInFrame()
@@ -185,24 +195,28 @@ void CPackMFCDoc::showJobInFrame()
     frame->recalcLayout();
 }
 
-void CPackMFCDoc::applyLetterSuffix()
+void CPackMFCDoc::applyLetterSuffix(const std::string& suffix)
 {
-    const std::string suffix = std::exchange(letterSuffix_, std::string());
-    PackFrameI* frame = packFrame();
-    if (job_->status == STATUS_NEW) {
-        if (frame)
-            frame->runCommand(PackCmdIds::BACK_TO_WIZARD);
-        return;
-    }
     if (suffix.empty())
         return;
     if (suffix == ":") {
-        if (frame)
+        if (PackFrameI* frame = packFrame())
             frame->runCommand(PackCmdIds::FIND_LETTER);
         return;
     }
     if (PackLettersViewI* letters = findView<PackLettersViewI>())
         letters->selectLetterNumber(PackPathName::letterNumber(suffix));
+}
+
+bool CPackMFCDoc::takeOpenRequest(const std::string& name)
+{
+    if (!job_)
+        return false;
+    const PackPathName parsed = PackPathName::parse(name);
+    if (parsed.inTempDB || parsed.letterSuffix.empty() || parsed.id != job_->id)
+        return false;
+    applyLetterSuffix(parsed.letterSuffix);
+    return true;
 }
 
 void CPackMFCDoc::setWizardJob(std::shared_ptr<CVLJob> job)
@@ -302,14 +316,20 @@ void CPackMFCDoc::saveAutoPreset()
 
 bool CPackMFCDoc::SaveModified()
 {
+    saveModified(nullptr);
+    return true;
+}
+
+void CPackMFCDoc::saveModified(std::function<void()> onSaved)
+{
     if (!isModified() || !job_)
-        return true;
+        return;
     if (CPackOptsPane* pane = optsPane())
         pane->storeEntries();
     auto proc = std::make_shared<UpdatePackProc>(job_->id);
     proc->watchSaveOf(this);
+    proc->onSaved(std::move(onSaved));
     savePack(proc);
-    return true;
 }
 
 bool CPackMFCDoc::CanCloseFrame(qtmfc::ChildFrame& frame)
@@ -324,8 +344,17 @@ bool CPackMFCDoc::CanCloseFrame(qtmfc::ChildFrame& frame)
             discardChanges();
     }
     if (CPackOptsPane* pane = optsPane())
-        pane->validateEntries(0);
-    SaveModified();
+        pane->validateEntries(CPackOptsPane::READ_ONLY);
+    if (isModified() && job_) {
+        // The window goes once the save is confirmed; a failed save keeps it open with
+        // the changes, marked modified again.
+        const QPointer<qtmfc::ChildFrame> closing(&frame);
+        saveModified([closing] {
+            if (closing)
+                closing->closeFrame();
+        });
+        return false;
+    }
     if (job_)
         logLine(LogPriority::Info, "Closing pack view for " + job_->id);
     return true;
@@ -334,7 +363,7 @@ bool CPackMFCDoc::CanCloseFrame(qtmfc::ChildFrame& frame)
 void CPackMFCDoc::OnFileSave()
 {
     if (CPackOptsPane* pane = optsPane())
-        pane->validateEntries(0);
+        pane->validateEntries(CPackOptsPane::READ_ONLY);
     SaveModified();
 }
 

@@ -105,6 +105,7 @@ public:
     // The first change marks the document modified and takes the lock.
     void onChange();
     void discardChanges() override;
+    bool takeOpenRequest(const std::string& name) override;
     // Saves the job with a release of the lock; processor receives the reply.
     void savePack(std::shared_ptr<Ipc::DB::CmdProcessorDBI> processor);
     void saveAutoPreset();
@@ -145,7 +146,11 @@ private:
 
     void setJob(std::shared_ptr<CVLJob> job) { job_ = std::move(job); }
     void showJobInFrame();
-    void applyLetterSuffix();
+    // Selects the letter a ":" + digits suffix names, or opens the find-letter dialog.
+    void applyLetterSuffix(const std::string& suffix);
+    // Stores the pane's entries and saves when modified; onSaved runs once the save is
+    // confirmed.
+    void saveModified(std::function<void()> onSaved);
     void sendUseRecord(int state, std::shared_ptr<Ipc::DB::CmdProcessorDBI> processor);
     void openFromTempDB(const std::string& id);
     void openFromUserDB(const std::string& id);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <memory>
+
+namespace qtmfc {
+class DocTemplate;
+}
+
+// The template of the mailing window (resource 2): a CPackMFCDoc in a plain frame and
+// view, until the mailing window's own frame and views replace them.
+std::unique_ptr<qtmfc::DocTemplate> packDocTemplate();
