@@ -63,12 +63,8 @@ bool attachOrLetterhead(const CVLJob& job)
     return job.status == CPackMFCDoc::STATUS_ATTACHMENT || job.status == CPackMFCDoc::STATUS_LETTERHEAD;
 }
 
-QString displayValue(const Cfg::ExtractedField& field)
-{
-    QString text = fromUtf8(field.valueToStr());
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return text;
-}
+// The box breaks lines at "\n" itself; a "\r" would show as a line of its own.
+QString displayValue(const Cfg::ExtractedField& field) { return fromUtf8(field.valueToStr()); }
 
 QString fieldEntry(const Cfg::ExtractedField& field)
 {
@@ -413,10 +409,11 @@ void CPackOptsPane::showFields(CPackMFCDoc* doc, bool keepSelection, bool editab
     if (firstKept == fields.end())
         value_->setPlainText(QString::fromLatin1(EMPTY_VALUE));
 
-    const bool onlyPostal = fields.size() < 2 && !valueEditable_ && !fields.empty() &&
-                            fields.begin()->second.name() == Cfg::ExtractField::DefPostal().name();
+    // A deleted postal field is no value to show: the box keeps "<Empty>".
+    const bool onlyPostal = fields.size() < 2 && !valueEditable_ && firstKept == fields.begin() &&
+                            firstKept != fields.end() && firstKept->second.name() == Cfg::ExtractField::DefPostal().name();
     if (onlyPostal) {
-        value_->setPlainText(displayValue(fields.begin()->second));
+        value_->setPlainText(displayValue(firstKept->second));
     } else {
         bool found = false;
         for (const auto& [priority, field] : fields) {
@@ -505,7 +502,8 @@ bool CPackOptsPane::eventFilter(QObject* watched, QEvent* event)
 
 void CPackOptsPane::onValueEdited()
 {
-    if (value_->isReadOnly())
+    // Refilling the box for another letter takes its focus too: that is no edit.
+    if (value_->isReadOnly() || updating_)
         return;
     CPackMFCDoc* doc = document();
     CVLLetter* letter = doc ? doc->getCurrentLetter() : nullptr;

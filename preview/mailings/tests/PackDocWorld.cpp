@@ -1,5 +1,6 @@
 #include "preview/mailings/tests/PackDocWorld.h"
 
+#include "preview/app/CMainMDIFrame.h"
 #include "preview/app/CfgApp.h"
 #include "preview/qtmfc/DocTemplate.h"
 #include "outside/libVLDB/PackCmds.h"
@@ -204,6 +205,8 @@ void PackDocTestBase::SetUp()
     Proxies::inst().init(NODE, "ann");
     useApp(settings);
     app = std::make_unique<CVLPreviewApp>(templates());
+    // Shown, so that the control in error can take the focus.
+    app->mainFrame().show();
     prompts = vltest::ScriptedPrompts::install();
 }
 
