@@ -110,6 +110,8 @@ Widget* named(Widget* widget, const char* kind, int id)
 CPackOptsPane::CPackOptsPane(qtmfc::ChildFrame& frame, QWidget* parent) : QWidget(parent), frame_(frame)
 {
     setObjectName(QStringLiteral("dialog%1").arg(DIALOG_ID));
+    // A band along the top: as high as its controls, the rest of the window below it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     buildControls();
     applyDepAlias(g_cfgApp.get());
     setEnabled(false);
@@ -143,6 +145,9 @@ void CPackOptsPane::buildControls()
     named(static_cast<QWidget*>(departments_->comboCtrl()), "combo", ID_DEP_LIST);
     colourLabel_ = named(new QLabel(QStringLiteral("Colour"), this), "label", ID_COLOUR_LABEL);
     colour_ = named(new QComboBox(this), "combo", ID_COLOUR);
+    // The box as wide as a short entry; its list drops down as wide as the longest.
+    colour_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    colour_->setMinimumContentsLength(22);
     fillColours();
     duplex_ = named(new QCheckBox(QStringLiteral("Double Sided"), this), "check", ID_DUPLEX);
     priority_ = named(new QCheckBox(QStringLiteral("Priority Delivery"), this), "check", ID_PRIORITY);
@@ -174,7 +179,7 @@ void CPackOptsPane::buildControls()
     fieldsBox->addWidget(value_, 1, 1);
     fieldsBox->setColumnStretch(1, 1);
     value_->setMinimumWidth(260);
-    value_->setFixedHeight(value_->fontMetrics().lineSpacing() * 4 + 10);
+    value_->setFixedHeight(value_->fontMetrics().lineSpacing() * 3 + 12);
     grid->addLayout(fieldsBox, 0, 0, 4, 1);
     grid->addWidget(emailLabel_, 0, 1);
     grid->addWidget(email_, 0, 2);

@@ -26,19 +26,20 @@ namespace packtest {
 
 namespace {
 
-std::string fixture()
+// The service's shown controls for the pane's options: colour, plex, department,
+// profile and purchase order.
+constexpr unsigned long long SHOWN_OPTIONS = (1ull << 54) | (1ull << 55) | (1ull << 57) | (1ull << 58) | (1ull << 59);
+
+std::string fixture(const std::string& dbPort)
 {
-    return std::string(R"({"svc_registered":true,"nodes":{")") + NODE +
-           R"(":{"reg":{"email":"ann@example.com"},"po":{"code":"PO-7"},)"
+    return std::string(R"({"svc_registered":true,"nodes":{")") + NODE + R"(":{"app":{"m":0,"db_host":"127.0.0.1:)" +
+           dbPort + R"(","db_name":")" + DB_NAME + R"(","show_ctrls":[)" + std::to_string(SHOWN_OPTIONS) + R"(,0]},)"
+           R"("reg":{"email":"ann@example.com"},"po":{"code":"PO-7"},)"
            R"("presets":{"extract_presets":[{"match":".*Invoice.*","pack_preset":"Plain","order":1}],)"
            R"("pack_presets":[{"name":"Plain","duplex":true}]},)"
            R"("profiles":{"vals":[{"name":"Express"},{"name":"Standard"}]},)"
            R"("deps":{"vals":["Sales","Support"],"list_mode":true}}}})";
 }
-
-// The service's shown controls for the pane's options: colour, plex, department,
-// profile and purchase order.
-constexpr unsigned long long SHOWN_OPTIONS = (1ull << 54) | (1ull << 55) | (1ull << 57) | (1ull << 58) | (1ull << 59);
 
 } // namespace
 
@@ -75,6 +76,7 @@ std::unique_ptr<CVLJob> makeMailing(const MailingSpec& spec)
     job->packPreset.setName("Plain");
     job->packPreset.setLockPackUI(spec.lockPackUI);
     job->packPreset.setProfile(spec.profile);
+    job->packPreset.setDepartment(spec.department);
     job->opts.priority = spec.priority;
     job->opts.userEmail = spec.email;
     job->addLettersDoc(vltest::makeDoc("", spec.title + ".pdf", spec.letterPages, "P"));
@@ -101,7 +103,7 @@ World::World()
     if (!db_->listening())
         throw std::runtime_error("the database server did not start");
     svc_ = std::make_unique<capturetest::ServiceProcess>(
-        capturetest::ServicePrograms{VL_SERVICE_PROGRAM, VL_VLDEMO_PROGRAM}, db_->port(), fixture());
+        capturetest::ServicePrograms{VL_SERVICE_PROGRAM, VL_VLDEMO_PROGRAM}, db_->port(), fixture(db_->port()));
     // The temporary database the printing side fills when it found no single node.
     auto temp = testdb::dbProxy(db_->port(), CPackMFCDoc::TEMP_DB_NAME);
     auto exchange = std::make_shared<testdb::DBExchange>();

@@ -92,6 +92,7 @@ struct MailingSpec {
     int priority = 2;
     std::string email = "ann@example.com";
     std::string profile = "Standard";
+    std::string department;
 };
 
 std::unique_ptr<CVLJob> makeMailing(const MailingSpec& spec);
