@@ -149,7 +149,7 @@ TEST_F(PackDoc, AMailingOfTheTemporaryDatabaseMovesIntoTheUsersWithItsPresets)
     EXPECT_TRUE(page->respOK());
     EXPECT_GT(page->resp().size(), 0u);
     // A new mailing goes to the wizard at once.
-    EXPECT_EQ(frameOf(*doc)->commands, std::vector<int>{PackCmdIds::BACK_TO_WIZARD});
+    EXPECT_EQ(commandsRun(), std::vector<int>{PackCmdIds::BACK_TO_WIZARD});
     // Opening it again by its id finds this window.
     EXPECT_EQ(app->OpenDocumentFile(QString::fromStdString(id)), doc);
     EXPECT_TRUE(boxes().empty()) << ::testing::PrintToString(boxes());
@@ -232,7 +232,7 @@ TEST_F(PackDoc, TheLetterSuffixSelectsALetterOrAsksForOne)
     EXPECT_EQ(app->OpenDocumentFile(QString::fromStdString(id + ":1234567890123456789012345")), doc);
     EXPECT_EQ(letters->current, 3);
     EXPECT_EQ(app->OpenDocumentFile(QString::fromStdString(id + ":")), doc);
-    EXPECT_EQ(frameOf(*doc)->commands, std::vector<int>{PackCmdIds::FIND_LETTER});
+    EXPECT_EQ(commandsRun(), std::vector<int>{PackCmdIds::FIND_LETTER});
     EXPECT_EQ(app->docManager().documents(app->packTemplate()).size(), 1u);
 }
 

@@ -60,12 +60,10 @@ bool LettersView::selectLetterNumber(long n)
     return true;
 }
 
-PackFrame::PackFrame() : pane_(new CPackOptsPane(*this, this)) { layout()->addWidget(pane_); }
-
-bool PackFrame::canCloseFrame()
+std::vector<int>& commandsRun()
 {
-    auto* doc = dynamic_cast<CPackMFCDoc*>(document());
-    return !doc || doc->CanCloseFrame(*this);
+    static std::vector<int> run;
+    return run;
 }
 
 std::unique_ptr<CVLJob> makeMailing(const MailingSpec& spec)
@@ -193,7 +191,14 @@ CVLPreviewApp::Templates templates()
 {
     CVLPreviewApp::Templates made = CVLPreviewApp::plainTemplates();
     made.pack = std::make_unique<qtmfc::DocTemplate>(
-        2, [] { return std::make_unique<CPackMFCDoc>(); }, [] { return std::make_unique<PackFrame>(); },
+        2,
+        [] {
+            auto doc = std::make_unique<CPackMFCDoc>();
+            for (const int id : {PackCmdIds::BACK_TO_WIZARD, PackCmdIds::FIND_LETTER})
+                doc->addCommandHandler(id, [id] { commandsRun().push_back(id); });
+            return doc;
+        },
+        [] { return std::make_unique<PackDocFrame>(); },
         [](qtmfc::Document& doc) { return std::make_unique<LettersView>(doc); });
     return made;
 }
@@ -202,6 +207,7 @@ void PackDocTestBase::SetUp()
 {
     World& world = World::inst();
     ProxiesTestBase::SetUp();
+    commandsRun().clear();
     procstest::writeClientFile(R"({"vlsvc_host": "127.0.0.1:)" + std::to_string(world.svcPort()) +
                                R"(", "timeouts": {"connect": 2, "default": 8, "file": 8}})");
     Proxies::inst().init(NODE, "ann");
@@ -244,7 +250,7 @@ bool PackDocTestBase::waitLoaded(CPackMFCDoc& doc)
     return vltest::waitUntil([&] { return doc.job() != nullptr; });
 }
 
-PackFrame* PackDocTestBase::frameOf(CPackMFCDoc& doc) { return dynamic_cast<PackFrame*>(doc.packFrame()); }
+PackDocFrame* PackDocTestBase::frameOf(CPackMFCDoc& doc) { return dynamic_cast<PackDocFrame*>(doc.packFrame()); }
 
 void PackDocTestBase::settle()
 {

@@ -7,6 +7,7 @@
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/mailings/CPackMFCDoc.h"
 #include "preview/mailings/CPackOptsPane.h"
+#include "preview/mailings/PackDocFrame.h"
 #include "preview/mailings/PackFrameI.h"
 #include "preview/qtmfc/ChildFrame.h"
 #include "preview/qtmfc/View.h"
@@ -51,24 +52,9 @@ public:
     int current = -1;
 };
 
-// The mailing frame as the document sees it: the options pane on top, the letters list
-// below; the commands it was asked to run are recorded.
-class PackFrame : public qtmfc::ChildFrame, public PackFrameI {
-public:
-    PackFrame();
-    CPackOptsPane* optsPane() override { return pane_; }
-    void setLettersPaneSize(int size) override { lettersPaneSize = size; }
-    void showOptsPane(bool show) override { pane_->setVisible(show); }
-    void recalcLayout() override {}
-    void runCommand(int id) override { commands.push_back(id); }
-    bool canCloseFrame() override;
-
-    int lettersPaneSize = -1;
-    std::vector<int> commands;
-
-private:
-    CPackOptsPane* pane_;
-};
+// The commands the mailing documents ran on their frames (the wizard's, the find-letter
+// command), in order; emptied by every test's SetUp.
+std::vector<int>& commandsRun();
 
 // The App part the tests' node stores (db_host filled in by the world).
 struct AppSettings {
@@ -143,7 +129,7 @@ public:
     // came; the document (null when refused).
     CPackMFCDoc* open(const std::string& name);
     bool waitLoaded(CPackMFCDoc& doc);
-    PackFrame* frameOf(CPackMFCDoc& doc);
+    PackDocFrame* frameOf(CPackMFCDoc& doc);
     // Waits until no procedure of the document is out and every reply was handled.
     void settle();
 
