@@ -112,16 +112,16 @@ TEST_F(PackDocScreens, TheDesktopProgramOpensASeededDraft)
                             ignored);
 
     const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const testfs::TempDir work;
     testchild::ChildRun preview({VL_PREVIEW_PROGRAM, "-cfg", NODE, id},
-                                {{"QT_QPA_PLATFORM", std::string(platform ? platform : "offscreen")}},
-                                std::filesystem::current_path());
+                                {{"QT_QPA_PLATFORM", std::string(platform ? platform : "offscreen")}}, work.path());
     const std::string loaded = "Loaded in pack view " + id + " \"Invoice March\"";
     const bool shown = vltest::eventually([&] { return previewLog().find(loaded) != std::string::npos; });
     if (shown && std::getenv("VL_SCREENSHOT_DIR")) {
         // The program draws itself a moment after the line.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const std::string file = std::string(std::getenv("VL_SCREENSHOT_DIR")) + "/pv-packdoc-program.png";
-        testchild::ChildRun shot({"import", "-window", "root", file}, {}, std::filesystem::current_path());
+        testchild::ChildRun shot({"import", "-window", "root", file}, {}, work.path());
         EXPECT_EQ(shot.wait(), 0);
     }
     preview.kill(SIGTERM);
