@@ -4,6 +4,7 @@
 #include "preview/mailings/tests/PackDocWorld.h"
 
 #include "preview/app/CMainMDIFrame.h"
+#include "preview/mailings/PackDocProcs.h"
 #include "preview/qtmfc/DialogResult.h"
 #include "outside/libVLDB/DataCmds.h"
 #include "outside/libVLDB/PackCmds.h"
@@ -384,6 +385,60 @@ TEST_F(PackDoc, ASavedMailingUpdatesTheAutomaticPresets)
     const auto& packs = presets.packPresets().elems;
     EXPECT_TRUE(std::any_of(packs.begin(), packs.end(),
                             [](const auto& p) { return p.value.name() == "#auto_Invoice March"; }));
+}
+
+
+TEST_F(PackDoc, ReloadShowsWhatTheDatabaseHoldsNow)
+{
+    const std::string id = World::inst().store(MailingSpec{});
+    CPackMFCDoc* doc = open(id);
+    ASSERT_TRUE(doc && doc->job());
+    // Another program stores a new title meanwhile.
+    std::unique_ptr<CVLJob> changed = World::inst().load(id);
+    changed->setJobTitle("Invoice March (corrected)");
+    World::inst().store(*changed);
+    const std::shared_ptr<CVLJob> before = doc->job();
+    doc->reload();
+    EXPECT_FALSE(doc->job());
+    ASSERT_TRUE(waitLoaded(*doc));
+    EXPECT_NE(doc->job(), before);
+    EXPECT_EQ(doc->job()->title, "Invoice March (corrected)");
+    EXPECT_EQ(doc->title(), QStringLiteral("Invoice March (corrected)"));
+    EXPECT_EQ(doc->pathName().toStdString(), id);
+}
+
+TEST_F(PackDoc, AResetRebuildsTheMailingFromThePresetsOfItsFirstDocument)
+{
+    MailingSpec spec;
+    spec.title = "Renamed by the user";
+    std::unique_ptr<CVLJob> made = makeMailing(spec);
+    // The first letters document's title is what the presets are matched against.
+    made->doc(0)->title = "Invoice March.pdf";
+    const std::string id = World::inst().store(*made);
+    CPackMFCDoc* doc = open(id);
+    ASSERT_TRUE(doc && doc->job());
+    ASSERT_FALSE(doc->job()->hasDefaultLetters());
+
+    bool done = false;
+    auto reset = std::make_shared<CPackMFCDoc::ResetPackProc>(true, doc, doc->job(), [&] { done = true; });
+    reset->start(reset);
+    reset.reset();
+    ASSERT_TRUE(vltest::waitUntil([&] { return done; })) << ::testing::PrintToString(boxes());
+    EXPECT_EQ(doc->job()->status, 100);
+    EXPECT_TRUE(doc->job()->hasDefaultLetters());
+    EXPECT_TRUE(doc->job()->packPreset.duplex());
+
+    // A title no preset takes: the reset's box, nothing done, the program running.
+    doc->job()->doc(0)->title = "Letter.pdf";
+    done = false;
+    auto failing = std::make_shared<CPackMFCDoc::ResetPackProc>(true, doc, doc->job(), [&] { done = true; });
+    failing->start(failing);
+    failing.reset();
+    ASSERT_TRUE(vltest::waitUntil([&] { return !boxes().empty(); }));
+    EXPECT_EQ(boxes().back().rfind("Mailing reset failed.\n", 0), 0u) << boxes().back();
+    settle();
+    EXPECT_FALSE(done);
+    EXPECT_NE(app->exitCode(), 3);
 }
 
 } // namespace

@@ -60,6 +60,12 @@ bool LettersView::selectLetterNumber(long n)
     return true;
 }
 
+void LettersView::onUpdate(qtmfc::View* sender, int hint, QObject* object)
+{
+    hints.push_back(hint);
+    qtmfc::View::onUpdate(sender, hint, object);
+}
+
 std::vector<int>& commandsRun()
 {
     static std::vector<int> run;

@@ -49,7 +49,10 @@ public:
     using qtmfc::View::View;
     CVLLetter* currentLetter() override;
     bool selectLetterNumber(long n) override;
+    void onUpdate(qtmfc::View* sender, int hint, QObject* object) override;
     int current = -1;
+    // The hints of the updates it received.
+    std::vector<int> hints;
 };
 
 // The commands the mailing documents ran on their frames (the wizard's, the find-letter

@@ -5,12 +5,19 @@
 
 #include "preview/config/controls/ComboAutoSel.h"
 #include "preview/shell/controls/CEditValid.h"
+#include "preview/qtmfc/DialogResult.h"
+#include "preview/shell/controls/EditFieldsDlg.h"
 #include "outside/libVLMeta/model/CVLJob.h"
+#include "outside/libVLMeta/procs/Proxies.h"
+#include "tests/support/svcstub/TestWait.h"
 #include "servicelib/cfg/ExtractField.h"
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/gui/ScriptedPrompts.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialog>
+#include <QToolButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -19,6 +26,8 @@
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace packtest {
 namespace {
@@ -293,6 +302,90 @@ TEST_F(PackOptsPane, TheDepartmentAliasGivesLabelAndTooltip)
     EXPECT_EQ(child<QLabel>("label1232")->text(), QStringLiteral("Cost centre"));
     EXPECT_EQ(child<QLabel>("label1232")->toolTip(), QStringLiteral("Four digits"));
     EXPECT_EQ(departments()->toolTip(), QStringLiteral("Four digits"));
+}
+
+
+TEST_F(PackOptsPane, UserActionsMarkTheMailingChangedAndReachTheDocument)
+{
+    openPane(MailingSpec{});
+    auto* letters = dynamic_cast<LettersView*>(doc->views().front());
+    // The colour model goes into the mailing at once, and the views show it.
+    auto* colour = child<QComboBox>("combo1140");
+    colour->setCurrentIndex(2);
+    emit colour->activated(2);
+    EXPECT_TRUE(doc->isModified());
+    EXPECT_EQ(doc->job()->packPreset.colorModel(), Cfg::PACK_COLOR_FIRST_PAGE);
+    ASSERT_FALSE(letters->hints.empty());
+    EXPECT_EQ(letters->hints.back(), CPackMFCDoc::HINT_COLOURS);
+    doc->discardChanges();
+
+    // Any other option only marks the mailing changed.
+    child<QCheckBox>("check268")->click();
+    EXPECT_TRUE(doc->isModified());
+    doc->discardChanges();
+    departments()->setCurrentIndex(1);
+    EXPECT_TRUE(doc->isModified());
+    doc->discardChanges();
+
+    // Back and Submit run the document's commands.
+    std::vector<int> run;
+    doc->addCommandHandler(CPackOptsPane::ID_BACK, [&] { run.push_back(CPackOptsPane::ID_BACK); });
+    doc->addCommandHandler(CPackOptsPane::ID_SUBMIT, [&] { run.push_back(CPackOptsPane::ID_SUBMIT); });
+    child<QToolButton>("button241")->click();
+    child<QToolButton>("button230")->click();
+    EXPECT_EQ(run, (std::vector<int>{CPackOptsPane::ID_BACK, CPackOptsPane::ID_SUBMIT}));
+}
+
+TEST_F(PackOptsPane, EditFieldsReplacesTheLettersFieldsOnOk)
+{
+    openPane(MailingSpec{});
+    selectLetter(0);
+    auto* letters = dynamic_cast<LettersView*>(doc->views().front());
+    letters->hints.clear();
+    vltest::LogTail log;
+    // The dialog deletes the selected field and is closed with OK.
+    const auto edited = vltest::whenModal([](QWidget& dialog) {
+        if (auto* toggle = dialog.findChild<QAbstractButton*>(QString::number(EditFieldsDlg::ID_TOGGLE)))
+            toggle->click();
+        dialog.findChild<QAbstractButton*>(QString::number(qtmfc::IDOK))->click();
+    });
+    const int last = fields()->count() - 1;
+    fields()->setCurrentIndex(last);
+    emit fields()->activated(last);
+    ASSERT_TRUE(*edited);
+    EXPECT_TRUE(doc->isModified());
+    EXPECT_EQ(items(fields()), (QStringList{"Pages", CPackOptsPane::EDIT_FIELDS_ENTRY}));
+    EXPECT_EQ(doc->job()->letter(0)->fields.begin()->second.valueType(), Cfg::ExtractedField::DELETED);
+    ASSERT_FALSE(letters->hints.empty());
+    EXPECT_EQ(letters->hints.back(), CPackMFCDoc::HINT_FIELDS);
+    EXPECT_TRUE(log.contains("Edit fields dialog closed with \"OK\". Pack marked as changed"));
+
+    // Cancel changes nothing and selects the first field again.
+    doc->discardChanges();
+    const auto cancelled = vltest::whenModal([](QWidget& dialog) { static_cast<QDialog&>(dialog).reject(); });
+    fields()->setCurrentIndex(fields()->count() - 1);
+    emit fields()->activated(fields()->count() - 1);
+    ASSERT_TRUE(*cancelled);
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_EQ(fields()->currentIndex(), 0);
+}
+
+TEST_F(PackOptsPane, AFailedProfilesRequestIsToldAndKeepsTheList)
+{
+    // The service is not where the client file says.
+    procstest::writeClientFile(R"({"vlsvc_host": "127.0.0.1:9", "timeouts": {"connect": 2, "default": 3}})");
+    Proxies::inst().init(NODE, "ann");
+    useApp(settings);
+    doc = open(World::inst().store(MailingSpec{}));
+    ASSERT_TRUE(doc && doc->job());
+    pane = frameOf(*doc)->optsPane();
+    const QString expected = QStringLiteral("Failed to get user configuration from Vellomar Service.\n\n");
+    ASSERT_TRUE(vltest::waitUntil([&] {
+        return std::any_of(prompts->shown().begin(), prompts->shown().end(),
+                           [&](const qtmfc::Prompt& p) { return p.text.startsWith(expected); });
+    }));
+    EXPECT_EQ(profiles()->count(), 0);
+    EXPECT_FALSE(doc->isModified());
 }
 
 } // namespace
