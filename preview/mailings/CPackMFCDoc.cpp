@@ -188,10 +188,13 @@ void CPackMFCDoc::onPackLoaded(std::shared_ptr<CVLJob> job)
 void CPackMFCDoc::showJobInFrame()
 {
     PackFrameI* frame = packFrame();
-    if (!frame || job_->status < STATUS_NEW)
+    // A new mailing goes to the wizard, an attachment or letterhead is one document:
+    // neither needs the letters list.
+    const std::int32_t status = job_->status;
+    if (!frame || (status != STATUS_NEW && status != STATUS_ATTACHMENT && status != STATUS_LETTERHEAD))
         return;
     frame->setLettersPaneSize(0);
-    frame->showOptsPane(job_->status != STATUS_ATTACHMENT && job_->status != STATUS_LETTERHEAD);
+    frame->showOptsPane(status == STATUS_NEW);
     frame->recalcLayout();
 }
 

@@ -140,7 +140,8 @@ void CPackOptsPane::buildControls()
     emailLabel_->setToolTip(QString::fromLatin1(PackOptsTexts::EMAIL_TIP));
     email_->setToolTip(QString::fromLatin1(PackOptsTexts::EMAIL_TIP));
     depLabel_ = named(new QLabel(QStringLiteral("Department"), this), "label", ID_DEP_LABEL);
-    departments_ = std::make_unique<DepsCtrls>(&updating_, false, this);
+    depBox_ = new QWidget(this);
+    departments_ = std::make_unique<DepsCtrls>(&updating_, false, depBox_);
     named(static_cast<QWidget*>(departments_->editCtrl()), "edit", ID_DEP_EDIT);
     named(static_cast<QWidget*>(departments_->comboCtrl()), "combo", ID_DEP_LIST);
     colourLabel_ = named(new QLabel(QStringLiteral("Colour"), this), "label", ID_COLOUR_LABEL);
@@ -184,11 +185,11 @@ void CPackOptsPane::buildControls()
     grid->addWidget(emailLabel_, 0, 1);
     grid->addWidget(email_, 0, 2);
     grid->addWidget(depLabel_, 1, 1);
-    auto* depBox = new QHBoxLayout;
+    auto* depBox = new QHBoxLayout(depBox_);
     depBox->setContentsMargins(0, 0, 0, 0);
     depBox->addWidget(departments_->editCtrl());
     depBox->addWidget(departments_->comboCtrl());
-    grid->addLayout(depBox, 1, 2);
+    grid->addWidget(depBox_, 1, 2);
     grid->addWidget(poLabel_, 2, 1);
     grid->addWidget(po_, 2, 2);
     grid->addWidget(profileLabel_, 3, 1);
@@ -300,14 +301,12 @@ void CPackOptsPane::refresh()
 
     const bool depShown = shown(BIT_DEPARTMENT);
     depLabel_->setVisible(depShown);
-    departments_->editCtrl()->setVisible(depShown);
-    departments_->comboCtrl()->setVisible(false);
+    depBox_->setVisible(depShown);
     if (depShown) {
         departments_->value = job->packPreset.department();
         departments_->readOnly = job->status < CPackMFCDoc::STATUS_NEW;
         departments_->loadDeps(nullptr);
-        departments_->editCtrl()->setEnabled(canEdit && !departments_->readOnly);
-        departments_->comboCtrl()->setEnabled(canEdit);
+        depBox_->setEnabled(canEdit);
     }
 
     const bool colourShown = shown(BIT_COLOUR);

@@ -237,6 +237,14 @@ TEST_F(PackDoc, TheLetterSuffixSelectsALetterOrAsksForOne)
     EXPECT_EQ(app->docManager().documents(app->packTemplate()).size(), 1u);
 }
 
+TEST_F(PackDoc, AMailingFileIsRefusedWithoutAnEmptyWindow)
+{
+    vltest::LogTail log;
+    EXPECT_EQ(app->OpenDocumentFile(QStringLiteral("/tmp/March invoices.vlm")), nullptr);
+    EXPECT_TRUE(app->docManager().documents(app->packTemplate()).empty());
+    EXPECT_TRUE(log.contains("Import of mailing file /tmp/March invoices.vlm is not available"));
+}
+
 TEST_F(PackDoc, RepliesAfterTheWindowClosedTouchNothing)
 {
     const std::string id = World::inst().store(MailingSpec{});
@@ -344,6 +352,15 @@ TEST_F(PackDoc, TheWizardsJobIsShownAndCheckedForLetterSizes)
     EXPECT_FALSE(doc->pendingWizardJob());
     EXPECT_TRUE(doc->views().front()->isEnabled());
     EXPECT_TRUE(doc->isModified());
+    // This window has a letters list only.
+    EXPECT_EQ(doc->getCurrentLetter(), nullptr);
+    EXPECT_THROW(
+        try { doc->getDocsView(); } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Missing docs list view");
+            throw;
+        },
+        std::runtime_error);
+    EXPECT_THROW(doc->getPageView(), std::runtime_error);
     EXPECT_EQ(doc->title(), QStringLiteral("Invoice March*"));
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].rfind("Warning\n\nVellomar Lettrove has detected inconsistent letter sizes.", 0), 0u);

@@ -129,6 +129,8 @@ TEST_F(PackOptsPane, ALockedOrFixedOptionIsShownAndNeverStored)
     openPane(locked);
     EXPECT_FALSE(email()->isEnabled());
     EXPECT_FALSE(profiles()->isEnabled());
+    // Also once the departments came in, which enable their own controls.
+    EXPECT_FALSE(departments()->isEnabled());
     email()->setText(QStringLiteral("changed@example.com"));
     pane->storeEntries();
     EXPECT_EQ(doc->job()->opts.userEmail, "ann@example.com");
