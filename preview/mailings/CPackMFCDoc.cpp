@@ -18,6 +18,7 @@
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/procs/Proxies.h"
 #include "shared/foundation/Log.h"
+#include "shared/ipc/IpcLog.h"
 #include "shared/foundation/Platform.h"
 #include "shared/ipc/SvcProxy.h"
 
@@ -28,11 +29,7 @@
 
 namespace {
 
-void logLine(LogPriority priority, const std::string& text)
-{
-    Log::Lock lock(priority);
-    lock.logStreamLine() << text << std::endl;
-}
+using Ipc::detail::logLine;
 
 Ipc::UseInfo ownUseRecord(Ipc::UseInfo::State state)
 {
