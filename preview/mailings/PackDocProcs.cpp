@@ -184,30 +184,29 @@ void CPackMFCDoc::ResetPackProc::start(const std::shared_ptr<ResetPackProc>& sel
     svc.sendCmd(std::make_shared<Ipc::GetPresetsCfg>(self, cfgId, Ipc::Inherited::Include));
 }
 
-void CPackMFCDoc::ResetPackProc::visit(Ipc::GetPOCfg& cmd)
+template <class PartT, class Cmd>
+std::unique_ptr<PartT> CPackMFCDoc::ResetPackProc::onePart(const Cmd& cmd, const char* missing)
 {
     if (cmd.ids().size() != 1) {
-        fail("User configuration id incorrect or not found while looking for purchase order");
-        return;
+        fail(missing);
+        return nullptr;
     }
     try {
-        po_ = std::make_unique<Cfg::PO>(json::Value(cmd.part()), false);
+        return std::make_unique<PartT>(json::Value(cmd.part()), false);
     } catch (const std::exception& e) {
         fail(e.what());
+        return nullptr;
     }
+}
+
+void CPackMFCDoc::ResetPackProc::visit(Ipc::GetPOCfg& cmd)
+{
+    po_ = onePart<Cfg::PO>(cmd, "User configuration id incorrect or not found while looking for purchase order");
 }
 
 void CPackMFCDoc::ResetPackProc::visit(Ipc::GetRegCfg& cmd)
 {
-    if (cmd.ids().size() != 1) {
-        fail("User configuration id incorrect or not found while looking for registration");
-        return;
-    }
-    try {
-        reg_ = std::make_unique<Cfg::Reg>(json::Value(cmd.part()), false);
-    } catch (const std::exception& e) {
-        fail(e.what());
-    }
+    reg_ = onePart<Cfg::Reg>(cmd, "User configuration id incorrect or not found while looking for registration");
 }
 
 void CPackMFCDoc::ResetPackProc::visit(Ipc::GetPresetsCfg& cmd)
