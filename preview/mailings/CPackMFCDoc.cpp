@@ -93,13 +93,23 @@ CPackMFCDoc::CPackMFCDoc() : registry_(std::make_shared<Registry>()), saveQuesti
 
 CPackMFCDoc::~CPackMFCDoc()
 {
-    {
-        std::lock_guard<std::mutex> lock(registry_->mutex);
-        registry_->doc = nullptr;
-        registry_->live.clear();
-    }
+    detachProcs();
     if (tempDbProxy_)
         tempDbProxy_->disconnect(false);
+}
+
+void CPackMFCDoc::onCloseDocument()
+{
+    // The window is gone for the user from here on, though the object lives until the
+    // running handlers are out: late replies must find no document already.
+    detachProcs();
+}
+
+void CPackMFCDoc::detachProcs()
+{
+    std::lock_guard<std::mutex> lock(registry_->mutex);
+    registry_->doc = nullptr;
+    registry_->live.clear();
 }
 
 std::size_t CPackMFCDoc::liveProcCount() const

@@ -86,6 +86,8 @@ public:
     // A file name is imported (false: the document is dropped); otherwise the mailing
     // is loaded once the window exists (OnOpenPack, queued) and true is returned.
     bool onOpenDocument(const QString& name) override;
+    // The last frame closed: live procedures lose the document.
+    void onCloseDocument() override;
     void OnOpenPack();
     // Takes the loaded job and shows it (the path name becomes its id).
     void onPackLoaded(std::shared_ptr<CVLJob> job);
@@ -144,7 +146,7 @@ private:
     friend class CmdProcDocRef;
     struct Registry;
 
-    void setJob(std::shared_ptr<CVLJob> job) { job_ = std::move(job); }
+    void detachProcs();
     void showJobInFrame();
     // Selects the letter a ":" + digits suffix names, or opens the find-letter dialog.
     void applyLetterSuffix(const std::string& suffix);
