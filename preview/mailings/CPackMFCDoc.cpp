@@ -232,10 +232,7 @@ bool CPackMFCDoc::takeOpenRequest(const std::string& name)
 void CPackMFCDoc::setWizardJob(std::shared_ptr<CVLJob> job)
 {
     if (pendingWizardJob_) {
-        for (qtmfc::View* view : views())
-            if (dynamic_cast<PackLettersViewI*>(view) || dynamic_cast<PackDocsViewI*>(view) ||
-                dynamic_cast<PackPageViewI*>(view))
-                view->setEnabled(true);
+        setViewsEnabled(true);
         onPackLoaded(std::move(job));
         pendingWizardJob_ = false;
         if (!job_->isAttachOrLtrhd()) {
@@ -252,12 +249,14 @@ void CPackMFCDoc::setWizardJob(std::shared_ptr<CVLJob> job)
     updateTitle(isModified());
 }
 
-void CPackMFCDoc::disableViews()
+void CPackMFCDoc::disableViews() { setViewsEnabled(false); }
+
+void CPackMFCDoc::setViewsEnabled(bool enabled)
 {
     for (qtmfc::View* view : views())
         if (dynamic_cast<PackLettersViewI*>(view) || dynamic_cast<PackDocsViewI*>(view) ||
             dynamic_cast<PackPageViewI*>(view))
-            view->setEnabled(false);
+            view->setEnabled(enabled);
 }
 
 void CPackMFCDoc::reload()

@@ -147,6 +147,8 @@ private:
     struct Registry;
 
     void detachProcs();
+    // The letters list, the documents list and the page preview.
+    void setViewsEnabled(bool enabled);
     void showJobInFrame();
     // Selects the letter a ":" + digits suffix names, or opens the find-letter dialog.
     void applyLetterSuffix(const std::string& suffix);
