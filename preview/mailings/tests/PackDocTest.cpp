@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -321,6 +322,16 @@ TEST_F(PackDoc, AFailedSaveKeepsTheChangesMarked)
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(boxes().back().rfind("Failed to update Mailing metadata.\n", 0), 0u) << boxes().back();
     EXPECT_EQ(World::inst().load(id)->title, "Invoice March");
+
+    // Closing with Save: the window waits for the save, and its failure keeps it open.
+    doc->setSaveQuestion([](QWidget*, const QString&) { return qtmfc::IDYES; });
+    const QPointer<qtmfc::ChildFrame> frame(app->docManager().frameOf(*doc));
+    const std::size_t shown = boxes().size();
+    EXPECT_FALSE(frame->closeFrame());
+    ASSERT_TRUE(vltest::waitUntil([&] { return boxes().size() > shown; }));
+    settle();
+    EXPECT_FALSE(frame.isNull());
+    EXPECT_TRUE(doc->isModified());
     doc->setModified(false);
 }
 
