@@ -111,7 +111,7 @@ void CVLExtractionZoneDlg::build()
     layout->addLayout(upper);
     layout->addLayout(lower, 1);
     layout->addWidget(buttons);
-    resize(760, 460);
+    resize(900, 470);
 
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (rules_)
