@@ -5,10 +5,7 @@
 #include "preview/wizard/zones/DialogSupport.h"
 #include "preview/wizard/zones/ExpressionTests.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 using zonedlg::named;
 
@@ -25,15 +22,7 @@ CVLTestValidationRegExprDlg::CVLTestValidationRegExprDlg(QWidget* parent, const 
     input_->setTabChangesFocus(true);
     input_->setMinimumWidth(380);
     input_->setFixedHeight(input_->fontMetrics().lineSpacing() * 5 + 12);
-    auto* test = named(new QPushButton(QStringLiteral("Test")), qtmfc::IDOK);
-    test->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(test);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Enter text to test:")));
-    layout->addWidget(input_);
-    layout->addLayout(buttons);
+    QPushButton* test = zonedlg::promptEditAndTest(*this, QStringLiteral("Enter text to test:"), input_, qtmfc::IDOK);
     connect(test, &QPushButton::clicked, this, [this] { onTest(); });
 }
 

@@ -4,7 +4,12 @@
 #include "preview/qtmfc/AppBase.h"
 #include "preview/qtmfc/Prompts.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace zonedlg {
@@ -23,6 +28,20 @@ void focusControl(QWidget& dialog, int id)
         if (auto* edit = qobject_cast<QLineEdit*>(control))
             edit->selectAll();
     }
+}
+
+QPushButton* promptEditAndTest(QDialog& dialog, const QString& prompt, QWidget* edit, int testId)
+{
+    auto* test = named(new QPushButton(QStringLiteral("Test")), testId);
+    test->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(test);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(prompt));
+    layout->addWidget(edit);
+    layout->addLayout(buttons);
+    return test;
 }
 
 namespace {

@@ -4,7 +4,9 @@
 
 #include <optional>
 
+class QDialog;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace Cfg {
@@ -31,6 +33,10 @@ qtmfc::Prompts& prompts();
 const Cfg::ShowCtrls* showCtrls();
 // Gives the control of that id the focus when it is visible.
 void focusControl(QWidget& dialog, int id);
+
+// The layout of a small test dialog: the prompt, the edit under it and the default "Test"
+// button (named testId) at the lower right; the button.
+QPushButton* promptEditAndTest(QDialog& dialog, const QString& prompt, QWidget* edit, int testId);
 
 // A whole number from 0 to max typed into the edit; otherwise the number box (caption:
 // the dialog's title), the focus on the edit, and nothing.

@@ -141,26 +141,31 @@ void ExtractionFieldRules::applyDataType()
 
 void ExtractionFieldRules::dataTypeChanged() { applyDataType(); }
 
+namespace {
+
+// A bound's check box: ticked, its edit takes a zero of the data type (a date has none);
+// cleared, its text goes.
+void tickBound(bool ticked, int dataType, QString& text, bool& checked, bool& editEnabled)
+{
+    checked = editEnabled = ticked;
+    if (!ticked)
+        text.clear();
+    else if (dataType == Cfg::FIELD_VALUE_INTEGER)
+        text = QStringLiteral("0");
+    else if (dataType == Cfg::FIELD_VALUE_FLOAT)
+        text = QStringLiteral("0.0");
+}
+
+} // namespace
+
 void ExtractionFieldRules::minChecked(bool ticked)
 {
-    values_.minChecked = states_.minEdit = ticked;
-    if (!ticked)
-        values_.minText.clear();
-    else if (values_.dataType == Cfg::FIELD_VALUE_INTEGER)
-        values_.minText = QStringLiteral("0");
-    else if (values_.dataType == Cfg::FIELD_VALUE_FLOAT)
-        values_.minText = QStringLiteral("0.0");
+    tickBound(ticked, values_.dataType, values_.minText, values_.minChecked, states_.minEdit);
 }
 
 void ExtractionFieldRules::maxChecked(bool ticked)
 {
-    values_.maxChecked = states_.maxEdit = ticked;
-    if (!ticked)
-        values_.maxText.clear();
-    else if (values_.dataType == Cfg::FIELD_VALUE_INTEGER)
-        values_.maxText = QStringLiteral("0");
-    else if (values_.dataType == Cfg::FIELD_VALUE_FLOAT)
-        values_.maxText = QStringLiteral("0.0");
+    tickBound(ticked, values_.dataType, values_.maxText, values_.maxChecked, states_.maxEdit);
 }
 
 void ExtractionFieldRules::purposeChanged(int index) { values_.priority = index - 1; }

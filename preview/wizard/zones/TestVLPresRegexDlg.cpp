@@ -5,11 +5,8 @@
 #include "preview/wizard/zones/DialogSupport.h"
 #include "preview/wizard/zones/ExpressionTests.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 using zonedlg::named;
 
@@ -19,15 +16,8 @@ TestVLPresRegexDlg::TestVLPresRegexDlg(QWidget* parent, const QString* pattern)
     setObjectName(QString::number(DIALOG_ID));
     setWindowTitle(QStringLiteral("Test Preset Match Expression"));
     title_->setMinimumWidth(360);
-    auto* test = named(new QPushButton(QStringLiteral("Test")), qtmfc::IDOK);
-    test->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(test);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Enter job title to test:")));
-    layout->addWidget(title_);
-    layout->addLayout(buttons);
+    QPushButton* test =
+        zonedlg::promptEditAndTest(*this, QStringLiteral("Enter job title to test:"), title_, qtmfc::IDOK);
     connect(test, &QPushButton::clicked, this, [this] { onTest(); });
 }
 

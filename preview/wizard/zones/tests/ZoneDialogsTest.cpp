@@ -150,7 +150,7 @@ TEST_F(ZoneDialogs, RefusedOkKeepsTheDialogOpenWithTheFocusOnTheCulprit)
         EXPECT_TRUE(dialog.isVisible()) << c.edit;
         EXPECT_EQ(dialog.result(), 0) << c.edit;
         EXPECT_EQ(texts(), QStringList{c.box}) << c.edit;
-        EXPECT_EQ(QApplication::focusWidget(), control(dialog, c.edit)) << c.edit;
+        EXPECT_EQ(dialog.focusWidget(), control(dialog, c.edit)) << c.edit;
         EXPECT_EQ(dialog.zone(), addressZone()) << c.edit;
     }
 }
@@ -164,7 +164,7 @@ TEST_F(ZoneDialogs, FieldAddedThroughTemplateAndFieldDialogs)
             // "Custom" has no name: refused with the focus on the name.
             click(field, qtmfc::IDOK);
             EXPECT_EQ(texts().value(0), QStringLiteral("Please enter valid name."));
-            EXPECT_EQ(QApplication::focusWidget(), control(field, F::ID_NAME));
+            EXPECT_EQ(field.focusWidget(), control(field, F::ID_NAME));
             control<QLineEdit>(field, F::ID_NAME)->setText(QStringLiteral("total"));
             control<QLineEdit>(field, F::ID_EXTRACT)->setText(QStringLiteral("Total: (?<VAL>\\S+)"));
             click(field, qtmfc::IDOK);
@@ -258,15 +258,15 @@ TEST_F(ZoneDialogs, FieldDialogFocusAndCancel)
         EXPECT_FALSE(control(dialog, F::ID_MIN)->isEnabled());
         control<QCheckBox>(dialog, F::ID_MIN_CHECK)->click();
         EXPECT_EQ(control<QLineEdit>(dialog, F::ID_MIN)->text(), QStringLiteral("0"));
-        EXPECT_EQ(QApplication::focusWidget(), control(dialog, F::ID_MIN));
+        EXPECT_EQ(dialog.focusWidget(), control(dialog, F::ID_MIN));
         control<QLineEdit>(dialog, F::ID_MIN)->setText(QStringLiteral("12a"));
         click(dialog, qtmfc::IDOK);
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(QApplication::focusWidget(), control(dialog, F::ID_MIN));
+        EXPECT_EQ(dialog.focusWidget(), control(dialog, F::ID_MIN));
         control<QLineEdit>(dialog, F::ID_MIN)->setText(QStringLiteral("10"));
         control<QLineEdit>(dialog, F::ID_WIDTH)->setText(QStringLiteral("1000000"));
         click(dialog, qtmfc::IDOK);
-        EXPECT_EQ(QApplication::focusWidget(), control(dialog, F::ID_WIDTH));
+        EXPECT_EQ(dialog.focusWidget(), control(dialog, F::ID_WIDTH));
         EXPECT_EQ(texts().size(), 2);
         // Purpose "Custom Data" shows 0 and disables the priority.
         control<QLineEdit>(dialog, F::ID_WIDTH)->setText(QStringLiteral("0"));
@@ -284,7 +284,7 @@ TEST_F(ZoneDialogs, FieldDialogFocusAndCancel)
     EXPECT_EQ(control<QLineEdit>(dialog, F::ID_MAX)->text(), QStringLiteral("1998"));
     prompts->answerNext(qtmfc::IDNO);
     click(dialog, qtmfc::IDOK);
-    EXPECT_EQ(QApplication::focusWidget(), control(dialog, F::ID_GROUPING));
+    EXPECT_EQ(dialog.focusWidget(), control(dialog, F::ID_GROUPING));
     EXPECT_TRUE(dialog.isVisible());
 }
 

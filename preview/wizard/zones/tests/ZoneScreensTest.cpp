@@ -43,9 +43,12 @@ protected:
         dialog.move(60, 60);
         dialog.show();
         vltest::saveWindowsShot({&dialog}, name);
-        for (QWidget* child : dialog.template findChildren<QWidget*>())
-            if (child->objectName().toInt() > 0 && !child->isHidden())
+        // Every named control is on screen.
+        for (QWidget* child : dialog.template findChildren<QWidget*>()) {
+            if (child->objectName().toInt() > 0) {
                 EXPECT_TRUE(child->isVisible()) << name << " " << child->objectName().toStdString();
+            }
+        }
     }
 };
 

@@ -58,42 +58,19 @@ inline Cfg::ExtractField field(json::Object obj) { return Cfg::ExtractField(obj)
 
 } // namespace zonetest
 
-#include "tests/support/svcstub/TestWait.h"
+#include "tests/support/gui/GuiWait.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
-#include <QTimer>
 #include <QWidget>
-
-#include <functional>
 
 namespace zonetest {
 
-// Runs act once on the modal dialog named by its id, when it is the active modal window
-// (so that nested dialogs are told apart); gives up after WAIT_LIMIT. The flag tells
-// whether act ran.
+// Runs act once on the modal dialog named by its id, when it is the active modal window,
+// so that nested dialogs are told apart.
 inline std::shared_ptr<bool> whenDialog(int id, std::function<void(QWidget&)> act)
 {
-    auto ran = std::make_shared<bool>(false);
-    auto* timer = new QTimer(QCoreApplication::instance());
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(vltest::WAIT_LIMIT).count();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, limit, ran, id, act = std::move(act)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible() && modal->objectName() == QString::number(id)) {
-            timer->stop();
-            timer->deleteLater();
-            *ran = true;
-            act(*modal);
-        } else if (clock->elapsed() >= limit) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(5);
-    return ran;
+    return vltest::whenModal([id](const QWidget& modal) { return modal.objectName() == QString::number(id); },
+                             std::move(act));
 }
 
 template <class W = QWidget>
