@@ -42,6 +42,11 @@ public:
     void initDialog();
     const Cfg::ExtractZone& zone() const;
     const ExtractionZoneRules& rules() const { return *rules_; }
+    // The check the zone's field dialogs get (after initDialog).
+    QString checkFieldConflict(const Cfg::ExtractField& candidate, const std::string& fieldName) const
+    {
+        return rules_->checkFieldConflict(candidate, fieldName);
+    }
 
 private:
     void build();

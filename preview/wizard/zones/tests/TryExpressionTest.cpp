@@ -73,6 +73,15 @@ TEST_F(TryExtraction, BadExpressionsShowTheModelsText)
     }
 }
 
+TEST_F(TryExtraction, TextThatIsNoWellFormedUnicodeIsReadWithReplacements)
+{
+    // A lone surrogate typed into the edit cannot become UTF-8; it is read as U+FFFD.
+    const Cfg::ExtractField f = zonetest::field(Object{{"name", "f"}, {"value_extract", R"(Ref: (?<VAL>\S+))"}});
+    const auto [output, box] = run(f, QStringLiteral("Ref: A") + QChar(0xD800) + QStringLiteral("B"));
+    EXPECT_EQ(box, EXTRACTED);
+    EXPECT_EQ(output, QStringLiteral("A") + QChar(0xFFFD) + QStringLiteral("B"));
+}
+
 class TryValidation : public zonetest::WithPrompts {};
 
 TEST_F(TryValidation, TheWholeTextMustMatch)
