@@ -39,6 +39,8 @@ void ours(benchmark::State& state, int choice, int kib)
     std::string zone = zoneText(kib);
     // A measurer keeps the zone text as it is, so every round searches the same text.
     const Cfg::ExtractField::WidthMeasurer measurer = [](std::size_t, std::size_t length) { return length; };
+    // The field compiles its expression on first use; the baseline compiles before its loop.
+    field.extractField(zone, measurer);
     for (auto _ : state) {
         auto value = field.extractField(zone, measurer);
         benchmark::DoNotOptimize(value);
