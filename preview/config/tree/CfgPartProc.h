@@ -21,6 +21,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace cfgload {
 inline constexpr const char* NO_SUCH_CFG = "No such configuration found";
@@ -132,20 +133,21 @@ public:
     std::deque<std::pair<Item*, std::function<void()>>> waiting;
 
 private:
-    // Puts the received parts into x and the unloaded items above it, root side first;
-    // false when a part for one of them did not come.
+    // Puts the received parts into x and the unloaded items above it, root side first.
+    // False, with nothing put in, when a part for one of them did not come.
     bool takeReceived(Item& x)
     {
-        if (x.part)
-            return true;
-        Item* above = x.parentItem();
-        if (above && !above->part && !takeReceived(*above))
-            return false;
-        const auto found = received.find(idFromPath(x.path).str());
-        if (found == received.end())
-            return false;
-        x.putPart(std::move(found->second));
-        received.erase(found);
+        std::vector<Item*> toFill;
+        for (Item* at = &x; at && !at->part; at = at->parentItem())
+            toFill.push_back(at);
+        for (Item* at : toFill)
+            if (!received.count(idFromPath(at->path).str()))
+                return false;
+        for (auto at = toFill.rbegin(); at != toFill.rend(); ++at) {
+            const auto found = received.find(idFromPath((*at)->path).str());
+            (*at)->putPart(std::move(found->second));
+            received.erase(found);
+        }
         return true;
     }
 

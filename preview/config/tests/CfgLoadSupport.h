@@ -1,0 +1,40 @@
+#pragma once
+
+#include "preview/config/tree/CfgPartInfNode.h"
+#include "preview/config/tree/CfgPartProc.h"
+#include "preview/qtmfc/AppBase.h"
+
+#include "outside/libVLMeta/procs/tests/ProcsTestSupport.h"
+#include "tests/support/gui/ScriptedPrompts.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace cfgtreetest {
+
+// What a part loader's owner is in these tests: only the type of its back pointer.
+struct LoaderOwner {};
+
+template <class Item>
+using TestLoader = CfgPartProc<Item, LoaderOwner>;
+
+// The desktop program's connection set pointed at a service, with scripted boxes.
+class LoaderTestBase : public procstest::ProxiesTestBase {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void useService(std::uint16_t port);
+
+    template <class Item>
+    std::shared_ptr<TestLoader<Item>> makeLoader()
+    {
+        return std::make_shared<TestLoader<Item>>(&owner);
+    }
+
+    qtmfc::AppBase app;
+    vltest::ScriptedPrompts* prompts = nullptr;
+    LoaderOwner owner;
+};
+
+} // namespace cfgtreetest
