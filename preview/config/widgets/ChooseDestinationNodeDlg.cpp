@@ -62,8 +62,11 @@ void ChooseDestinationNodeDlg::fill(CfgPartInfNode& node, QTreeWidgetItem* under
         shown = under ? new QTreeWidgetItem(under) : new QTreeWidgetItem(tree_);
         shown->setText(0, fromUtf8(vlconfig::FormatCfgIdForDisplay(node.id(), 0)));
         shown->setData(0, NODE_ROLE, QVariant::fromValue(static_cast<void*>(&node)));
-        if (disable_ && disable_(node))
-            shown->setDisabled(true);
+        if (disable_ && disable_(node)) {
+            // Not setDisabled: that would disable the children too.
+            shown->setFlags(shown->flags() & ~Qt::ItemIsSelectable);
+            shown->setForeground(0, tree_->palette().brush(QPalette::Disabled, QPalette::Text));
+        }
     }
     for (const auto& child : node.children)
         fill(*child, shown);
@@ -82,9 +85,16 @@ void ChooseDestinationNodeDlg::fitToItems()
     const int rowHeight = rows ? tree_->sizeHintForRow(0) : 0;
     const int width = tree_->header()->sectionSize(0) + 40;
     const int height = std::min(rows * rowHeight + 20, MAX_TREE_HEIGHT);
-    tree_->setFixedSize(std::max(width, 160), height);
+    // Wide enough for the caption to show whole beside the window manager's buttons.
+    const int captionWidth = fontMetrics().horizontalAdvance(windowTitle()) + 120;
+    tree_->setFixedSize(std::max(width, captionWidth), height);
     adjustSize();
     move(QCursor::pos());
+}
+
+bool ChooseDestinationNodeDlg::isDisabledItem(const QTreeWidgetItem& item)
+{
+    return !(item.flags() & Qt::ItemIsSelectable);
 }
 
 void ChooseDestinationNodeDlg::onSelection()
@@ -92,7 +102,7 @@ void ChooseDestinationNodeDlg::onSelection()
     if (filling_)
         return;
     const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
-    if (selected.isEmpty() || selected.front()->isDisabled())
+    if (selected.isEmpty() || isDisabledItem(*selected.front()))
         return;
     chosen_ = static_cast<CfgPartInfNode*>(selected.front()->data(0, NODE_ROLE).value<void*>());
     accept();

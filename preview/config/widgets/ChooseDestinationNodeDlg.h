@@ -30,6 +30,8 @@ public:
     // The node chosen; null until one is.
     CfgPartInfNode* chosen() const noexcept { return chosen_; }
     QTreeWidget* tree() const noexcept { return tree_; }
+    // Shown greyed and not selectable (its children stay choosable).
+    static bool isDisabledItem(const QTreeWidgetItem& item);
 
 private:
     void fill(CfgPartInfNode& node, QTreeWidgetItem* under);
