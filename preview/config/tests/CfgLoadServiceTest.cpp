@@ -4,9 +4,6 @@
 #include "preview/config/tests/CfgLoadSupport.h"
 #include "preview/config/tests/CfgTreeFixture.h"
 
-#include "tests/support/capture/FrameRelay.h"
-#include "tests/support/capture/ServiceProcess.h"
-#include "tests/support/dbserver/DBServerProcess.h"
 #include "tests/support/gui/GuiWait.h"
 
 #include <gtest/gtest.h>
@@ -52,28 +49,6 @@ std::string fixture()
        "profiles": {"vals": [{"name": "p-ann", "descrip": "ann profile"}]},
        "deps": {"alert": "Upper case only"}}}})";
 }
-
-// The database server, the seeded service and a relay in front of the service.
-class SeededService {
-public:
-    SeededService()
-    {
-        testdb::DBServerProcess::writeConfig(dbData_.path());
-        db_.emplace(dbData_.path());
-        if (!db_->listening())
-            throw std::runtime_error("the database server did not start");
-        svc_.emplace(capturetest::ServicePrograms{VL_SERVICE_PATH, VL_VLDEMO_PATH}, db_->port(), fixture());
-        relay_.emplace(svc_->port());
-    }
-    capturetest::FrameRelay& relay() { return *relay_; }
-    std::uint16_t servicePort() const { return svc_->port(); }
-
-private:
-    testfs::TempDir dbData_;
-    std::optional<testdb::DBServerProcess> db_;
-    std::optional<capturetest::ServiceProcess> svc_;
-    std::optional<capturetest::FrameRelay> relay_;
-};
 
 // Reads one part of one node with the inherited values resolved by the service.
 template <class GetCmd>
@@ -126,7 +101,7 @@ protected:
     }
 
     template <class Item>
-    void loadAndCompare(SeededService& service)
+    void loadAndCompare(cfgtreetest::SeededService& service)
     {
         SCOPED_TRACE(Item::Part::PART_NAME);
         const int before = service.relay().seen(Item::GetCmd::TAG);
@@ -157,7 +132,7 @@ protected:
 
 TEST_F(CfgLoadService, AUserBelowThreeUnloadedAncestorsCombinesToTheServicesAnswer)
 {
-    SeededService service;
+    cfgtreetest::SeededService service(fixture());
     useService(service.relay().port());
     makeTree();
     loadAndCompare<AppItem>(service);
@@ -176,7 +151,7 @@ TEST_F(CfgLoadService, AUserBelowThreeUnloadedAncestorsCombinesToTheServicesAnsw
 
 TEST_F(CfgLoadService, BelowALoadedRootOneRequest)
 {
-    SeededService service;
+    cfgtreetest::SeededService service(fixture());
     useService(service.relay().port());
     makeTree();
     auto loader = makeLoader<InetItem>();
@@ -192,7 +167,7 @@ TEST_F(CfgLoadService, BelowALoadedRootOneRequest)
 
 TEST_F(CfgLoadService, AConnectionCutMidRequestShowsOneBoxAndLoadsNothing)
 {
-    SeededService service;
+    cfgtreetest::SeededService service(fixture());
     service.relay().cutAt(Ipc::GetPOCfg::TAG, 2);
     useService(service.relay().port());
     makeTree();

@@ -5,6 +5,16 @@
 
 namespace cfgtreetest {
 
+SeededService::SeededService(const std::string& fixture)
+{
+    testdb::DBServerProcess::writeConfig(dbData_.path());
+    db_.emplace(dbData_.path());
+    if (!db_->listening())
+        throw std::runtime_error("the database server did not start");
+    svc_.emplace(capturetest::ServicePrograms{VL_SERVICE_PATH, VL_VLDEMO_PATH}, db_->port(), fixture);
+    relay_.emplace(svc_->port());
+}
+
 void LoaderTestBase::SetUp()
 {
     capturetest::useTemporaryFolders();

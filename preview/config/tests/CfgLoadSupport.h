@@ -5,10 +5,14 @@
 #include "preview/qtmfc/AppBase.h"
 
 #include "outside/libVLMeta/procs/tests/ProcsTestSupport.h"
+#include "tests/support/capture/FrameRelay.h"
+#include "tests/support/capture/ServiceProcess.h"
+#include "tests/support/dbserver/DBServerProcess.h"
 #include "tests/support/gui/ScriptedPrompts.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace cfgtreetest {
@@ -18,6 +22,20 @@ struct LoaderOwner {};
 
 template <class Item>
 using TestLoader = CfgPartProc<Item, LoaderOwner>;
+
+// The database server, the service seeded with a fixture (see vldemo seed-cfg), and a
+// relay in front of the service that counts and cuts requests.
+class SeededService {
+public:
+    explicit SeededService(const std::string& fixture);
+    capturetest::FrameRelay& relay() { return *relay_; }
+
+private:
+    testfs::TempDir dbData_;
+    std::optional<testdb::DBServerProcess> db_;
+    std::optional<capturetest::ServiceProcess> svc_;
+    std::optional<capturetest::FrameRelay> relay_;
+};
 
 // The desktop program's connection set pointed at a service, with scripted boxes.
 class LoaderTestBase : public procstest::ProxiesTestBase {
