@@ -1,5 +1,6 @@
 #include "preview/config/forms/CfgListCtrl.h"
 
+#include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -60,5 +61,7 @@ CfgListCtrl::CfgListCtrl(IsInherited isInherited, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAllColumnsShowFocus(true);
+    // Columns keep the widths their form gives them, as in a report list.
+    header()->setStretchLastSection(false);
     setItemDelegate(new CfgListDelegate(*this));
 }
