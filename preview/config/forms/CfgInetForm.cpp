@@ -18,7 +18,7 @@ Combo* addRow(QGridLayout& grid, int row, int comboId, int labelId, const char* 
     label->setObjectName(QString::number(labelId));
     auto* combo = new Combo(bit, label, page);
     combo->setObjectName(QString::number(comboId));
-    combo->setMinimumWidth(row < 3 ? 320 : 90);
+    combo->setFixedWidth(row < 3 ? 320 : 110);
     grid.addWidget(label, row, 0);
     grid.addWidget(combo, row, 1, Qt::AlignLeft);
     return combo;

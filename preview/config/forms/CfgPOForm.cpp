@@ -25,7 +25,7 @@ CfgPOForm::CfgPOForm(QWidget* parent) : CfgFormViewTmpl(FORM_ID, parent)
     codeLabel->setObjectName(QString::number(CODE_LABEL_ID));
     code_ = new CfgUI::ValUI<std::string>(CODE_SWITCH, codeLabel, page());
     code_->setObjectName(QString::number(CODE_ID));
-    code_->setMinimumWidth(240);
+    code_->setFixedWidth(240);
     auto* expiryLabel = new QLabel(QStringLiteral("Valid Until"), page());
     expiry_ = new QDateTimeEdit(page());
     expiry_->setObjectName(QString::number(EXPIRY_ID));
