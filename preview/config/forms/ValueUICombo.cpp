@@ -40,6 +40,8 @@ bool ValueUICombo::showValue()
         return false;
     changed_ = false;
     parentChosen_ = false;
+    if (!isFixedList())
+        dropTypedItems(1); // the list opens with none of them anyway; they would pile up
     showParentItem(!isInherited() && hasParent_);
     if (!isFixedList()) {
         lineEdit()->setReadOnly(false);
@@ -57,19 +59,23 @@ bool ValueUICombo::showValue()
     return true;
 }
 
+void ValueUICombo::keepEditText(const QString& text)
+{
+    if (!isFixedList() && lineEdit()->text() != text)
+        setEditText(text);
+}
+
 void ValueUICombo::showParentItem(bool offer)
 {
     const bool last = count() > 0 && isParentData(itemData(count() - 1));
     if (offer && !last) {
         const QString text = currentText();
         addItem(QString::fromLatin1(USE_PARENT_VALUE), USE_PARENT_DATA);
-        if (!isFixedList())
-            setEditText(text);
+        keepEditText(text);
     } else if (!offer && last) {
         const QString text = currentText();
         removeItem(count() - 1);
-        if (!isFixedList())
-            setEditText(text);
+        keepEditText(text);
     }
 }
 
@@ -77,12 +83,16 @@ void ValueUICombo::selectText(const QString& text)
 {
     int at = findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (at < 0) {
-        insertItem(0, text);
+        // A free-text combo reuses its one typed item rather than piling up more.
+        if (!isFixedList() && count() > 0 && isTypedItem(0))
+            setItemText(0, text);
+        else
+            insertItem(0, text);
         at = 0;
     }
-    setCurrentIndex(at);
-    if (!isFixedList())
-        setEditText(text);
+    if (currentIndex() != at)
+        setCurrentIndex(at);
+    keepEditText(text);
 }
 
 void ValueUICombo::markChanged()
@@ -124,11 +134,7 @@ void ValueUICombo::showPopup()
     if (!isFixedList()) {
         const QString text = currentText();
         const bool chosen = parentChosen_;
-        for (int i = count() - 1; i >= 0; --i) {
-            const QVariant data = itemData(i);
-            if (!isParentData(data) && !(data.isValid() && data.toInt() == -1))
-                removeItem(i);
-        }
+        dropTypedItems(0);
         if (hasParent_ && (changed_ || !isInherited()))
             showParentItem(true);
         setCurrentIndex(chosen ? count() - 1 : -1);
@@ -136,6 +142,19 @@ void ValueUICombo::showPopup()
         parentChosen_ = chosen;
     }
     ComboAutoSel::showPopup();
+}
+
+bool ValueUICombo::isTypedItem(int index) const
+{
+    const QVariant data = itemData(index);
+    return !isParentData(data) && !(data.isValid() && data.toInt() == -1);
+}
+
+void ValueUICombo::dropTypedItems(int keep)
+{
+    for (int i = count() - 1; i >= keep; --i)
+        if (isTypedItem(i))
+            removeItem(i);
 }
 
 bool ValueUICombo::eventFilter(QObject* watched, QEvent* event)
@@ -147,8 +166,12 @@ bool ValueUICombo::eventFilter(QObject* watched, QEvent* event)
 
 void ValueUICombo::updateColour()
 {
+    const bool blue = changed_ || !isInherited();
+    if (colourShown_ && *colourShown_ == blue)
+        return;
+    colourShown_ = blue;
     QPalette palette = QApplication::palette(this);
-    if (changed_ || !isInherited()) {
+    if (blue) {
         palette.setColor(QPalette::Text, OWN_TEXT);
         palette.setColor(QPalette::ButtonText, OWN_TEXT);
     }

@@ -5,6 +5,7 @@
 #include "servicelib/cfg/CfgValue.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace CfgUI {
@@ -56,11 +57,18 @@ protected:
 
 private:
     void onActivated(int index);
+    // Removes the items other than "Use Parent Node Value" (free text) but the first keep.
+    void dropTypedItems(int keep);
+    bool isTypedItem(int index) const;
+    // Free text: the edit shows text (set only when it shows something else).
+    void keepEditText(const QString& text);
 
     bool changed_ = false;
     bool hasParent_ = true;
     // Free text: "Use Parent Node Value" was chosen and nothing typed since.
     bool parentChosen_ = false;
+    // The colour last set: blue or not; none before the first.
+    std::optional<bool> colourShown_;
     int showBit_;
     QWidget* label_;
 };
