@@ -313,6 +313,22 @@ TEST_F(SmallTreeForms, PurchaseOrderCodeAndExpiry)
     EXPECT_TRUE(prompts->shown().empty());
 }
 
+TEST_F(SmallTreeForms, TheRootsStatusIntervalFallsBackToTheServicesDefault)
+{
+    load(*root->inet, R"({"status_update_hours": 6})");
+    CfgInetForm form;
+    form.show();
+    form.setCfgInf(*root->inet);
+    form.statusUpdate->lineEdit()->selectAll();
+    QTest::keyClicks(form.statusUpdate->lineEdit(), "0");
+    EXPECT_EQ(form.statusUpdate->findData(CfgUI::USE_PARENT_DATA), -1);
+    form.updateInfImpl();
+    EXPECT_EQ(root->inet->part->field<Cfg::InetFieldIdxs::STATUS_UPDATE_HOURS>().value,
+              (Cfg::Value<int>{Cfg::Inet::DEF_STATUS_UPDATE_HOURS, false}));
+    ASSERT_EQ(prompts->shown().size(), 1u);
+    EXPECT_TRUE(prompts->shown()[0].text.endsWith(QString::number(Cfg::Inet::DEF_STATUS_UPDATE_HOURS)));
+}
+
 TEST(PurchaseOrderExpiry, PickedDatesToSeconds)
 {
     EXPECT_EQ(expiryFromPicked(QDateTime()), 0);

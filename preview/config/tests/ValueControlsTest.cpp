@@ -6,6 +6,8 @@
 #include "preview/config/forms/ValueUICombo.h"
 #include "preview/config/tests/RunningUser.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -263,6 +265,14 @@ TEST(ValueButtons, OwnPendingAndInheritedLooks)
 
     area.setEnabled(false);
     EXPECT_EQ(area.textColour(), window.palette().color(QPalette::Disabled, QPalette::ButtonText));
+
+    // Hot while the pointer is over it.
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(&email, &enter);
+    EXPECT_TRUE(email.hot());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&email, &leave);
+    EXPECT_FALSE(email.hot());
 }
 
 TEST(ValueButtons, RadioGroupAndTheSwitch)
