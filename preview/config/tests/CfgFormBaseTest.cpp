@@ -35,10 +35,9 @@ protected:
     void SetUp() override
     {
         LoaderTestBase::SetUp();
-        root = makeRoot();
-        CfgPartInfNode& acme = addChild(*root, "a=acme");
-        sales = &addChild(acme, "o=sales/a=acme");
-        ann = &addChild(*sales, kAnn);
+        root = tree.root;
+        sales = tree.sales;
+        ann = tree.ann;
         bob = &addChild(*sales, kBob);
         form = std::make_unique<CfgInetForm>();
         form->resize(520, 260);
@@ -62,6 +61,7 @@ protected:
     }
 
     cfgtreetest::RunningUser user;
+    cfgtreetest::SalesTree tree;
     std::shared_ptr<CfgPartInfNode> root;
     CfgPartInfNode *sales, *ann, *bob;
     std::unique_ptr<CfgInetForm> form;

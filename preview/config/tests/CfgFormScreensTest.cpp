@@ -20,12 +20,7 @@ namespace {
 
 using cfgtreetest::addChild;
 using cfgtreetest::makeRoot;
-
-template <class Item>
-void load(Item& item, const std::string& own)
-{
-    item.putPart(std::make_unique<typename Item::Part>(json::Value(json::strToObject(own)), false));
-}
+using cfgtreetest::loadPart;
 
 class CfgFormScreens : public ::testing::Test {
 protected:
@@ -53,9 +48,9 @@ protected:
 
 TEST_F(CfgFormScreens, InetForm)
 {
-    load(*root->inet, R"({"help_url": "http://help.example.com/", "status_update_hours": 2})");
-    load(*acme->inet, R"({"contact_url": "http://acme.example.com/contact", "lodged_alarm_hours": 48})");
-    load(*ann->inet, R"({"live_help_url": "http://chat.example.com/ann", "help_url": "http://acme.example.com/ann/help",
+    loadPart(*root->inet, R"({"help_url": "http://help.example.com/", "status_update_hours": 2})");
+    loadPart(*acme->inet, R"({"contact_url": "http://acme.example.com/contact", "lodged_alarm_hours": 48})");
+    loadPart(*ann->inet, R"({"live_help_url": "http://chat.example.com/ann", "help_url": "http://acme.example.com/ann/help",
                         "submitted_alarm_hours": 12})");
     CfgInetForm form;
     place(form, "Internet", QSize(560, 250));
@@ -72,9 +67,9 @@ TEST_F(CfgFormScreens, InetForm)
 
 TEST_F(CfgFormScreens, POForm)
 {
-    load(*root->po, R"({})");
-    load(*acme->po, R"({"code": "PO-ACME-2031", "expiry": 1956528000})");
-    load(*ann->po, R"({"code": "PO-ANN-77", "expiry": 1988064000})");
+    loadPart(*root->po, R"({})");
+    loadPart(*acme->po, R"({"code": "PO-ACME-2031", "expiry": 1956528000})");
+    loadPart(*ann->po, R"({"code": "PO-ANN-77", "expiry": 1988064000})");
     CfgPOForm form;
     place(form, "Purchase Order", QSize(460, 140));
     form.setCfgInf(*ann->po);
@@ -84,9 +79,9 @@ TEST_F(CfgFormScreens, POForm)
 
 TEST_F(CfgFormScreens, ProfilesForm)
 {
-    load(*root->profiles, R"({"vals": [{"name": "Standard", "descrip": "The operator's standard profile"}]})");
-    load(*acme->profiles, R"({"vals": [{"name": "Acme invoices", "descrip": "Duplex, colour logo"}]})");
-    load(*ann->profiles, R"({"vals": [{"name": "Ann's letters", "descrip": "Simplex, black and white"}]})");
+    loadPart(*root->profiles, R"({"vals": [{"name": "Standard", "descrip": "The operator's standard profile"}]})");
+    loadPart(*acme->profiles, R"({"vals": [{"name": "Acme invoices", "descrip": "Duplex, colour logo"}]})");
+    loadPart(*ann->profiles, R"({"vals": [{"name": "Ann's letters", "descrip": "Simplex, black and white"}]})");
     CfgProfilesForm form;
     place(form, "Profiles", QSize(520, 200));
     form.setCfgInf(*ann->profiles);

@@ -24,15 +24,10 @@ namespace {
 
 using cfgtreetest::addChild;
 using cfgtreetest::makeRoot;
+using cfgtreetest::loadPart;
 
 const std::string kAnn = "u=ann/o=sales/a=acme";
 const QColor kBlue(0, 0, 255);
-
-template <class Item>
-void load(Item& item, const std::string& own)
-{
-    item.putPart(std::make_unique<typename Item::Part>(json::Value(json::strToObject(own)), false));
-}
 
 std::string inetFixture()
 {
@@ -50,10 +45,9 @@ protected:
     void SetUp() override
     {
         LoaderTestBase::SetUp();
-        root = makeRoot();
-        CfgPartInfNode& acme = addChild(*root, "a=acme");
-        sales = &addChild(acme, "o=sales/a=acme");
-        ann = &addChild(*sales, kAnn);
+        root = tree.root;
+        sales = tree.sales;
+        ann = tree.ann;
     }
     // A form showing ann's Inet item, loaded from the service.
     std::unique_ptr<CfgInetForm> showAnn()
@@ -71,6 +65,7 @@ protected:
     }
 
     cfgtreetest::RunningUser user;
+    cfgtreetest::SalesTree tree;
     std::shared_ptr<CfgPartInfNode> root;
     CfgPartInfNode *sales, *ann;
 };
@@ -221,9 +216,9 @@ protected:
 
 TEST_F(SmallTreeForms, ProfilesOwnRowsBlueNeverChangedWidthsOnlyGrow)
 {
-    load(*root->profiles, R"({"vals": [{"name": "p-root-with-a-rather-long-name", "descrip": "inherited"}]})");
-    load(*acme->profiles, R"({"vals": []})");
-    load(*user->profiles, R"({"vals": [{"name": "p-own", "descrip": "the user's own"}]})");
+    loadPart(*root->profiles, R"({"vals": [{"name": "p-root-with-a-rather-long-name", "descrip": "inherited"}]})");
+    loadPart(*acme->profiles, R"({"vals": []})");
+    loadPart(*user->profiles, R"({"vals": [{"name": "p-own", "descrip": "the user's own"}]})");
     CfgProfilesForm form;
     form.resize(500, 200);
     form.show();
@@ -244,7 +239,7 @@ TEST_F(SmallTreeForms, ProfilesOwnRowsBlueNeverChangedWidthsOnlyGrow)
     EXPECT_FALSE(form.isModified());
 
     // A node with shorter texts keeps the widths.
-    load(*acme->profiles, R"({"vals": [{"name": "x"}]})");
+    loadPart(*acme->profiles, R"({"vals": [{"name": "x"}]})");
     form.setCfgInf(*acme->profiles);
     EXPECT_EQ(list.columnWidth(0), nameWidth);
     form.updateInfImpl();
@@ -253,15 +248,15 @@ TEST_F(SmallTreeForms, ProfilesOwnRowsBlueNeverChangedWidthsOnlyGrow)
 
 TEST_F(SmallTreeForms, PurchaseOrderCodeAndExpiry)
 {
-    load(*root->po, R"({})");
-    load(*acme->po, R"({"code": "PO-ACME", "expiry": 2000000000})");
+    loadPart(*root->po, R"({})");
+    loadPart(*acme->po, R"({"code": "PO-ACME", "expiry": 2000000000})");
     CfgPOForm form;
     form.show();
 
     // No code anywhere: 30 days ahead, not pickable while the code is inherited.
-    load(*user->po, R"({})");
+    loadPart(*user->po, R"({})");
     CfgPartInfNode& lone = addChild(*root, "u=lone/");
-    load(*lone.po, R"({})");
+    loadPart(*lone.po, R"({})");
     form.setCfgInf(*lone.po);
     EXPECT_EQ(form.code()->currentText(), QString());
     EXPECT_EQ(form.expiry()->date(), QDate::currentDate().addDays(30));
@@ -315,7 +310,7 @@ TEST_F(SmallTreeForms, PurchaseOrderCodeAndExpiry)
 
 TEST_F(SmallTreeForms, TheRootsStatusIntervalFallsBackToTheServicesDefault)
 {
-    load(*root->inet, R"({"status_update_hours": 6})");
+    loadPart(*root->inet, R"({"status_update_hours": 6})");
     CfgInetForm form;
     form.show();
     form.setCfgInf(*root->inet);

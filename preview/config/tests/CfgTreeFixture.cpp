@@ -30,6 +30,13 @@ CfgPartInfNode& addChild(CfgPartInfNode& parent, const std::string& id, bool bar
     return *child;
 }
 
+SalesTree::SalesTree() : root(makeRoot())
+{
+    acme = &addChild(*root, "a=acme");
+    sales = &addChild(*acme, "o=sales/a=acme");
+    ann = &addChild(*sales, "u=ann/o=sales/a=acme");
+}
+
 CfgPartInfNode& addChain(CfgPartInfNode& root, int depth)
 {
     std::string id = "a=acme";

@@ -15,6 +15,7 @@ namespace {
 
 using cfgtreetest::addChild;
 using cfgtreetest::makeRoot;
+using cfgtreetest::loadPart;
 
 json::Value obj(const std::string& text) { return json::Value(json::strToObject(text)); }
 
@@ -23,12 +24,6 @@ std::string compact(const json::Object& o)
     std::string out;
     json::appendCompact(out, o);
     return out;
-}
-
-template <class Item>
-void load(Item& item, const std::string& own)
-{
-    item.putPart(std::make_unique<typename Item::Part>(obj(own), false));
 }
 
 // Records which part's form a tree item asked for.
@@ -76,14 +71,14 @@ TEST(CfgTreeItems, CombineParentsTakesInheritedValuesFromTheTopDown)
     CfgPartInfNode& sales = addChild(acme, "o=sales/a=acme", true);
     sales.addItem<InetItem>();
     CfgPartInfNode& ann = addChild(sales, "u=ann/o=sales/a=acme");
-    load(*root->inet, R"({"help_url": "root-help", "status_update_hours": 4})");
-    load(*acme.inet, R"({"contact_url": "acme-contact"})");
-    load(*sales.inet, R"({"status_update_hours": 6})");
-    load(*ann.inet, R"({"live_help_url": "ann-live"})");
+    loadPart(*root->inet, R"({"help_url": "root-help", "status_update_hours": 4})");
+    loadPart(*acme.inet, R"({"contact_url": "acme-contact"})");
+    loadPart(*sales.inet, R"({"status_update_hours": 6})");
+    loadPart(*ann.inet, R"({"live_help_url": "ann-live"})");
     // The root has no parent and keeps what it loaded.
-    load(*root->profiles, R"({"vals": [{"name": "p-root"}]})");
+    loadPart(*root->profiles, R"({"vals": [{"name": "p-root"}]})");
     // sales has no Profiles item: ann's Profiles combine nothing.
-    load(*ann.profiles, R"({"vals": [{"name": "p-ann"}]})");
+    loadPart(*ann.profiles, R"({"vals": [{"name": "p-ann"}]})");
 
     root->inet->combineParents();
     EXPECT_TRUE(root->inet->part->field<Cfg::InetFieldIdxs::CONTACT_URL>().value.value.empty());
@@ -225,7 +220,7 @@ TEST(CfgTreeItems, ThePresetsDeltaHoldsNewChangedAndErasedPresetsOnly)
          }) {
         SCOPED_TRACE(c.name);
         PresetsItem item(CfgItemPath("presets", "a=acme"), nullptr);
-        load(item, kPresets);
+        loadPart(item, kPresets);
         c.edit(*item.part);
         const Cfg::Presets delta = item.makeSaveDelta();
         EXPECT_EQ(extractNames(delta), c.extractSent);
@@ -237,7 +232,7 @@ TEST(CfgTreeItems, AnErasedPresetIsSentOnceAndGoneAfterTheSave)
 {
     auto root = makeRoot();
     CfgPartInfNode& acme = addChild(*root, "a=acme");
-    load(*acme.presets, kPresets);
+    loadPart(*acme.presets, kPresets);
     acme.presets->part->packPresets().elems[1].value.setEraseMe(true);
     acme.presets->setChanged();
 
@@ -261,7 +256,7 @@ TEST(CfgTreeItems, CommandsCarryTheNodesIdAndOwnValues)
 {
     auto root = makeRoot();
     CfgPartInfNode& acme = addChild(*root, "a=acme");
-    load(*acme.inet, R"({"help_url": "h"})");
+    loadPart(*acme.inet, R"({"help_url": "h"})");
     acme.inet->part->combineParent(Cfg::Inet(obj(R"({"contact_url": "c"})"), false));
 
     const auto get = acme.inet->makeGetCmd(nullptr);
@@ -298,7 +293,7 @@ TEST(CfgTreeItems, LabelsMarksAndErasing)
         SCOPED_TRACE(c.label.toStdString());
         c.node->app->part.reset();
         if (c.app)
-            load(*c.node->app, c.app);
+            loadPart(*c.node->app, c.app);
         c.node->changed = c.changed;
         QString label;
         c.node->label(label, c.forceMark);
