@@ -7,6 +7,7 @@
 #include "outside/libVLDB/Monitor.h"
 #include "outside/libVLDB/PackCmds.h"
 #include "outside/libVLMeta/procs/Proxies.h"
+#include "outside/libVLMeta/procs/VisitGuard.h"
 #include "shared/ipc/SvcProxy.h"
 
 #include <algorithm>
@@ -96,23 +97,27 @@ void CAllPacksMFCDoc::GetPacksProc::chainEnded()
 
 void CAllPacksMFCDoc::GetPacksProc::visit(Ipc::DB::GetPackInfos& cmd)
 {
-    CAllPacksMFCDoc* const doc = doc_;
-    if (!doc)
-        return;
-    // The document may let this procedure go while the handler runs.
-    const auto self = shared_from_this();
-    std::vector<Ipc::PackInfo> listed = cmd.moveResp();
-    std::shared_ptr<Ipc::DB::GetPackInfos> next;
-    if (cmd.more() && !listed.empty())
-        next = nextListing(listed);
-    else
-        chainEnded();
-    doc->mergePackInfos(std::move(listed));
-    if (!next)
-        return;
-    // Pumping may switch the folder, reset or close the window, or quit.
-    if (pumpMessages() && doc_)
-        Proxies::inst().dbProxy().sendCmd(std::move(next));
+    // Nothing a reply brings may end the program: a failure ends this work as a
+    // failed command would.
+    vlmeta::runVisit(*this, cmd, [&] {
+        CAllPacksMFCDoc* const doc = doc_;
+        if (!doc)
+            return;
+        // The document may let this procedure go while the handler runs.
+        const auto self = shared_from_this();
+        std::vector<Ipc::PackInfo> listed = cmd.moveResp();
+        std::shared_ptr<Ipc::DB::GetPackInfos> next;
+        if (cmd.more() && !listed.empty())
+            next = nextListing(listed);
+        else
+            chainEnded();
+        doc->mergePackInfos(std::move(listed));
+        if (!next)
+            return;
+        // Pumping may switch the folder, reset or close the window, or quit.
+        if (pumpMessages() && doc_)
+            Proxies::inst().dbProxy().sendCmd(std::move(next));
+    });
 }
 
 bool CAllPacksMFCDoc::GetPacksProc::onGuiError(std::shared_ptr<Ipc::CmdI> cmd, const std::string& error)
@@ -139,35 +144,60 @@ std::unique_ptr<Ipc::SvcProxy> CAllPacksMFCDoc::DBMonitorProc::start()
     const std::string dbName = Proxies::inst().dbName();
     logLine(LogPriority::Trace, "Allpacks monitoring DB \"", dbName, "\"");
     std::unique_ptr<Ipc::SvcProxy> connection = Proxies::inst().dbProxy().newProxy();
-    connection->sendCmd(std::make_shared<Ipc::DB::Monitor>(shared_from_this(), dbName));
+    stream_ = std::make_shared<Ipc::DB::Monitor>(shared_from_this(), dbName);
+    connection->sendCmd(stream_);
     return connection;
+}
+
+void CAllPacksMFCDoc::DBMonitorProc::dropPending()
+{
+    if (!stream_)
+        return;
+    // Each waiting copy takes the oldest message of the stream: with none left it
+    // reads the stream's end.
+    try {
+        while (!Ipc::DB::Monitor::isLastMsg(stream_->curProgress())) {
+        }
+    } catch (const std::exception& e) {
+        // A message without its members; the copy that meets the rest drops it too.
+        logLine(LogPriority::Warning, "Allpacks monitor message dropped: ", e.what());
+    }
+    stream_.reset();
 }
 
 void CAllPacksMFCDoc::DBMonitorProc::visit(Ipc::DB::Monitor& cmd)
 {
-    const auto progress = cmd.curProgress();
-    CAllPacksMFCDoc* const doc = doc_;
-    if (!doc || Ipc::DB::Monitor::isLastMsg(progress))
-        return;
-    const int folder = doc->currFolder();
-    if (folder < FOLDER_DRAFTS || folder == FOLDER_SEARCH)
-        return;
-    const std::vector<std::string> words = Ipc::DB::Monitor::folders(progress.second);
-    if (std::none_of(words.begin(), words.end(), [folder](const std::string& w) { return packFolderIdx(w) == folder; }))
-        return;
-    Proxies::inst().dbProxy().sendCmd(
-        std::make_shared<Ipc::DB::GetPackInfo>(shared_from_this(), Ipc::DB::Monitor::packId(progress.second)));
+    // Nothing a reply brings may end the program: a failure ends this work as a
+    // failed command would.
+    vlmeta::runVisit(*this, cmd, [&] {
+        const auto progress = cmd.curProgress();
+        CAllPacksMFCDoc* const doc = doc_;
+        if (!doc || Ipc::DB::Monitor::isLastMsg(progress))
+            return;
+        const int folder = doc->currFolder();
+        if (folder < FOLDER_DRAFTS || folder == FOLDER_SEARCH)
+            return;
+        const std::vector<std::string> words = Ipc::DB::Monitor::folders(progress.second);
+        if (std::none_of(words.begin(), words.end(), [folder](const std::string& w) { return packFolderIdx(w) == folder; }))
+            return;
+        Proxies::inst().dbProxy().sendCmd(
+            std::make_shared<Ipc::DB::GetPackInfo>(shared_from_this(), Ipc::DB::Monitor::packId(progress.second)));
+    });
 }
 
 void CAllPacksMFCDoc::DBMonitorProc::visit(Ipc::DB::GetPackInfo& cmd)
 {
-    CAllPacksMFCDoc* const doc = doc_;
-    if (!doc || !cmd.resp())
-        return;
-    logLine(LogPriority::Trace, "DB monitor updating allpacks for ", cmd.id());
-    std::vector<Ipc::PackInfo> batch;
-    batch.push_back(*cmd.resp());
-    doc->mergePackInfos(std::move(batch));
+    // Nothing a reply brings may end the program: a failure ends this work as a
+    // failed command would.
+    vlmeta::runVisit(*this, cmd, [&] {
+        CAllPacksMFCDoc* const doc = doc_;
+        if (!doc || !cmd.resp())
+            return;
+        logLine(LogPriority::Trace, "DB monitor updating allpacks for ", cmd.id());
+        std::vector<Ipc::PackInfo> batch;
+        batch.push_back(*cmd.resp());
+        doc->mergePackInfos(std::move(batch));
+    });
 }
 
 // ---- SearchPacksProc
@@ -228,12 +258,16 @@ bool CAllPacksMFCDoc::SearchPacksProc::onGuiError(std::shared_ptr<Ipc::CmdI> cmd
 
 void CAllPacksMFCDoc::UpdatePackInfoProc::visit(Ipc::DB::UpdatePackInfo& cmd)
 {
-    if (const auto& info = cmd.pInf())
-        logLine(LogPriority::Info, "Pack ", info->id, " info updated ");
-    else
-        logLine(LogPriority::Error, "Pack folder update response with empty pack info!");
-    if (--expected_ <= 0 && doc_)
-        finish();
+    // Nothing a reply brings may end the program: a failure ends this work as a
+    // failed command would.
+    vlmeta::runVisit(*this, cmd, [&] {
+        if (const auto& info = cmd.pInf())
+            logLine(LogPriority::Info, "Pack ", info->id, " info updated ");
+        else
+            logLine(LogPriority::Error, "Pack folder update response with empty pack info!");
+        if (--expected_ <= 0 && doc_)
+            finish();
+    });
 }
 
 bool CAllPacksMFCDoc::UpdatePackInfoProc::onGuiError(std::shared_ptr<Ipc::CmdI> cmd, const std::string& error)

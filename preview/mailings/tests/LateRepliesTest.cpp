@@ -64,9 +64,10 @@ TEST_F(LateReplies, AfterAFolderSwitchAResetOrTheCloseTheWaitingRepliesAreIgnore
         SCOPED_TRACE(leave);
         const std::size_t before = listings();
         window.updates.clear();
+        const std::size_t requests = db.stub().requests().size();
         show(FOLDER_DRAFTS);
         // Both answers wait for the GUI thread, which has not looked at them yet.
-        ASSERT_TRUE(db.stub().waitForRequests(db.stub().requests().size() + 2));
+        ASSERT_TRUE(db.stub().waitForRequests(requests + 2));
         ASSERT_TRUE(vltest::eventually([] { return GuiDispatchWnd::inst()->waitingCount() >= 2; }));
         if (leave == SWITCH) {
             show(FOLDER_ATTACHMENTS);

@@ -101,8 +101,8 @@ TEST_F(LoadFromServer, NewerMailingsAndMoreOfTimeZeroThanABatchLoadOnceEach)
         SCOPED_TRACE(c.word);
         seed({c.word, 101, c.newerTime}, c.newer);
         seed({c.word, 101, 0}, c.zero);
-        // The changes the last folder's monitor reported are handled before the switch.
-        vltest::drainEvents();
+        // The last folder's monitor reported these changes; the GUI thread has not seen
+        // them before the switch, and they are not read for the new folder.
         window.updates.clear();
         show(c.folder);
         ASSERT_TRUE(settled());
