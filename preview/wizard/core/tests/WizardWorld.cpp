@@ -58,11 +58,16 @@ SharedMemBuffer letterPage(const std::vector<std::string>& lines)
     records += R"(,{"op":"font","height":-42,"face":"DejaVu Sans"})";
     records += R"(,{"op":"text","x":300,"y":1500,"text":"Dear customer, your order has been sent."})";
     records += R"(,{"op":"text","x":300,"y":1560,"text":"Kind regards"})";
+    const std::string bytes = emfPage("{\"records\":[" + records + "]}");
+    return PageSaverI::zipDbData(bytes.data(), bytes.size());
+}
+
+std::string emfPage(const std::string& description)
+{
     testfs::TempDir temp;
     const auto file = temp.path() / "page.emf";
-    emfgen::writePage("{\"records\":[" + records + "]}", file.string());
-    const std::string bytes = testchild::readFile(file);
-    return PageSaverI::zipDbData(bytes.data(), bytes.size());
+    emfgen::writePage(description, file.string());
+    return testchild::readFile(file);
 }
 
 SharedMemBuffer loadedForm(const SharedMemBuffer& stored) { return PageLoaderI::unzipDbData(stored); }

@@ -21,6 +21,9 @@ namespace wiztest {
 // "1 Main Street" for letter 0.
 std::vector<std::string> address(std::size_t index);
 
+// The page metafile emfgen writes for the description.
+std::string emfPage(const std::string& description);
+
 // A stored letter page (compressed as the database holds it) with the address at 45 mm /
 // 62 mm and a body further down.
 SharedMemBuffer letterPage(const std::vector<std::string>& address);
