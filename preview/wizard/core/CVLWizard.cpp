@@ -56,8 +56,11 @@ void CVLWizard::OnLettersExtract()
     Ipc::detail::logLine(LogPriority::Info, "Wizard starting extraction for ", quoted(mailing));
     mailing.setStatusFolderCfgId(STATUS_DRAFT, "draft", true);
     ProgressDlgAsync* dialog = ProgressDlgAsync::create(QStringLiteral("Letters extraction"), mainWindow(), QString());
-    ExtrProc::startOnIoThread(std::make_shared<ExtrProc>(dialog, job(), handBack_));
+    auto extraction = std::make_shared<ExtrProc>(dialog, job(), handBack_);
+    // Shown before the run starts, so that a failure the run meets at once is shown too
+    // (one found before, such as no letter pages, closes the dialog as it is shown).
     dialog->showModeless(false);
+    ExtrProc::startOnIoThread(extraction);
 }
 
 void CVLWizard::OnAttchSave() { saveAs(SaveAttLtrhProc::ATTACHMENT); }

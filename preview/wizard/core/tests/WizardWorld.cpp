@@ -1,6 +1,7 @@
 #include "preview/wizard/core/tests/WizardWorld.h"
 
 #include "outside/libVLDB/DataCmds.h"
+#include "outside/libVLDB/PackCmds.h"
 #include "outside/libVLMeta/model/CVLDocument.h"
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/model/CVLPage.h"
@@ -113,6 +114,21 @@ void DBWorld::connectProxies()
 }
 
 void DBWorld::store(const Mailing& mailing) { vldemo::storeMailing(Proxies::inst().dbProxy(), *mailing.job, mailing.pages); }
+
+void DBWorld::store(const Mailing& mailing, std::size_t skipped)
+{
+    auto exchange = std::make_shared<testdb::DBExchange>();
+    Ipc::SvcProxy& db = Proxies::inst().dbProxy();
+    const auto check = [&](std::shared_ptr<Ipc::CmdI> cmd) {
+        if (const std::string failure = exchange->run(db, std::move(cmd)); !failure.empty())
+            throw std::runtime_error("storing the mailing failed: " + failure);
+    };
+    check(std::make_shared<Ipc::DB::SavePack>(exchange, mailing.job->fullPackInf(), mailing.job->serialize()));
+    const auto keys = vldemo::pageKeys(*mailing.job);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (i != skipped)
+            check(std::make_shared<Ipc::DB::SetData>(exchange, keys[i].first, keys[i].second, mailing.pages[i]));
+}
 
 void DBWorld::kill()
 {

@@ -57,6 +57,8 @@ public:
     void connectProxies();
     // Stores the mailing's record and pages through Proxies' mailing connection.
     void store(const Mailing& mailing);
+    // The same without the page at `skipped`.
+    void store(const Mailing& mailing, std::size_t skipped);
     void kill();
     void restart();
 
