@@ -54,7 +54,7 @@ bool ConsolidateProc::step(const std::string& text)
     std::int64_t done = n - outstanding();
     if (phase_ == Phase::Saving)
         done = n;
-    else if (phase_ == Phase::Moving)
+    else if (phase_ == Phase::Moving || phase_ == Phase::Ended)
         done = n + 1 + movesAnswered_;
     return report(static_cast<int>(done * 100 / total_), overallText(text, done, total_));
 }
