@@ -47,7 +47,6 @@ std::vector<std::string> ImportProc::importedIds() const { return imported_; }
 
 void ImportProc::start()
 {
-    Log::Lock(LogPriority::Trace).logStreamLine() << "Importing " << files_ << " pack(s)" << std::endl;
     postToConnection([this] {
         if (!queue_.empty())
             startNext();
