@@ -43,8 +43,18 @@ bool BulkProc::report(int percent, const std::string& text)
         std::lock_guard<std::mutex> lock(mutex_);
         if (!progress_)
             return false;
-        if (progress_->setProgress(percent, text, true))
+        // A report that moves neither the bar nor the step's text only asks whether the
+        // dialog still wants reports: work that reports every page would otherwise
+        // wake the GUI thread for each one to redraw nothing but a counter.
+        const std::string step = text.substr(0, text.find('\n'));
+        if (percent == lastPercent_ && step == lastStep_) {
+            if (!progress_->cancelled() && !progress_->done() && !progress_->destroyed())
+                return true;
+        } else if (progress_->setProgress(percent, text, true)) {
+            lastPercent_ = percent;
+            lastStep_ = step;
             return true;
+        }
         refused = std::exchange(progress_, nullptr);
     }
     refused->close();

@@ -51,6 +51,8 @@ private:
     const std::shared_ptr<BulkGui> gui_;
     mutable std::mutex mutex_;
     ProgressHandle progress_;
+    int lastPercent_ = -1;
+    std::string lastStep_;
     std::function<void()> finish_;
 };
 
