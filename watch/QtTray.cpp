@@ -5,6 +5,9 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
+#include <QTimer>
+
+#include <utility>
 
 QtTray::QtTray() : menu_(std::make_unique<QMenu>()), icon_(std::make_unique<QSystemTrayIcon>())
 {
@@ -20,12 +23,20 @@ QtTray::QtTray() : menu_(std::make_unique<QMenu>()), icon_(std::make_unique<QSys
     });
     icon_->setContextMenu(menu_.get());
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+        balloonClickPending_ = false;
         if (opensGui(reason) && handlers_.open)
             handlers_.open();
     });
+    // The X11 tray reports any click on the icon while a balloon shows as a click on the
+    // balloon too, just before the icon's own activation: a right click for the menu
+    // would open the desktop program, a left click would open it twice. A balloon click
+    // counts once the event that brought it has passed without an activation.
     QObject::connect(icon_.get(), &QSystemTrayIcon::messageClicked, [this] {
-        if (handlers_.open)
-            handlers_.open();
+        balloonClickPending_ = true;
+        QTimer::singleShot(0, icon_.get(), [this] {
+            if (std::exchange(balloonClickPending_, false) && handlers_.open)
+                handlers_.open();
+        });
     });
 }
 

@@ -32,6 +32,7 @@ public:
     void removeIcon() override;
 
     QMenu& menu() { return *menu_; }
+    QSystemTrayIcon& icon() { return *icon_; }
     // Where the notification area shows the icon; empty while it is not docked.
     QRect geometry() const;
 
@@ -39,4 +40,5 @@ private:
     Handlers handlers_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    bool balloonClickPending_ = false;
 };

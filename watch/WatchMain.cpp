@@ -1,5 +1,6 @@
 #include "watch/WatchMain.h"
 
+#include "watch/CVLWatchApp.h"
 #include "watch/CmdInfo.h"
 #include "watch/GuiStarter.h"
 #include "watch/QtTray.h"
@@ -55,12 +56,6 @@ std::unique_ptr<platform::GlobalEventWatcher> watchShutdownEvent()
     }
 }
 
-// The mailing check plugs in here; until then each round finds nothing to show.
-WatchController::Check mailingCheck()
-{
-    return [](WatchController&) {};
-}
-
 } // namespace
 
 int runWatch(int argc, char** argv)
@@ -82,8 +77,10 @@ int runWatch(int argc, char** argv)
     GuiCommand gui = GuiCommand::make(cmdInfo.guiProgram(), std::getenv("VL_RUN_DESKTOP_PROGRAM"),
                                       Platform::inst().exeDir(), cmdInfo.cfgId());
 
-    WatchController controller(WatchController::CHECK_PERIOD, mailingCheck(), std::make_unique<QtTray>(),
-                               std::move(gui));
+    const std::chrono::milliseconds period =
+        cmdInfo.checkInterval().count() > 0 ? cmdInfo.checkInterval() : WatchController::CHECK_PERIOD;
+    WatchController controller(period, CVLWatchApp::checkCallable(CVLWatchApp::create(cmdInfo.cfgId())),
+                               std::make_unique<QtTray>(), std::move(gui));
     controller.start();
     std::unique_ptr<platform::GlobalEventWatcher> shutdownWatcher = watchShutdownEvent();
     const int loopCode = QApplication::exec();

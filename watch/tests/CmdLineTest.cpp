@@ -42,6 +42,32 @@ TEST(WatchCmdInfo, TakesTheIdAfterTheCfgSwitchAndTheGuiProgram)
     }
 }
 
+TEST(WatchCmdInfo, TakesACheckIntervalOfUpToTenMinutes)
+{
+    struct Case {
+        std::vector<std::string> args;
+        long long ms;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0},
+        {{"--interval-ms", "250", "-cfg", "u=ann"}, 250},
+        {{"--interval-ms", "600000"}, 600000},
+        {{"--interval-ms", "600001"}, 0},
+        {{"--interval-ms", "99999999999999999999"}, 0},
+        {{"--interval-ms", "-5"}, 0},
+        {{"--interval-ms", "1e3"}, 0},
+        {{"--interval-ms"}, 0},
+    };
+    for (const Case& c : cases) {
+        CmdInfo info;
+        info.parse(c.args);
+        EXPECT_EQ(info.checkInterval().count(), c.ms) << (c.args.size() > 1 ? c.args[1] : "");
+    }
+    CmdInfo info;
+    info.parse({"--interval-ms", "250", "-cfg", "u=ann"});
+    EXPECT_EQ(info.cfgId(), "u=ann");
+}
+
 TEST(WatchGuiCommand, PrefersTheOptionThenTheEnvironmentThenTheProgramBesideWatch)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include "platform/process/ChildProcess.h"
 
 #include "tests/support/TempDir.h"
+#include "tests/support/svcstub/ScriptedSvc.h"
 #include "tests/support/svcstub/TestWait.h"
 
 #include <sys/stat.h>
@@ -46,8 +47,13 @@ public:
     platform::ChildProcess start(const std::string& name, bool otherUser)
     {
         const fs::path appData = root.path() / name;
-        fs::create_directories(appData);
+        fs::create_directories(appData / "Vellomar");
         fs::permissions(appData, fs::perms::all);
+        fs::permissions(appData / "Vellomar", fs::perms::all);
+        // The service is named, so that no check looks for one on the network; it knows
+        // no node for the user, so each check ends without a finding.
+        std::ofstream(appData / "Vellomar" / "VLClientConfig.json")
+            << R"({"vlsvc_host": "127.0.0.1:)" << svc.port() << R"("})";
         auto& vars = *env.emplace_back(std::make_unique<std::vector<std::string>>(std::vector<std::string>{
             "VL_LOCALAPPDATA=" + appData.string(), "VL_PROGRAMDATA=" + (root.path() / "programdata").string(),
             "VL_RUNTIME_DIR=" + (root.path() / "run").string(), "HOME=" + appData.string(),
@@ -91,6 +97,7 @@ public:
     }
 
     testfs::TempDir root;
+    vltest::ScriptedSvc svc;
     std::string program = std::string(std::getenv("VL_TEST_BINARY_DIR")) + "/watch/VLWatch";
     std::vector<std::unique_ptr<std::vector<std::string>>> env;
     std::vector<std::unique_ptr<std::vector<const char*>>> envPointers;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,37 @@ TEST(WatchTrayClicks, OnlyASingleClickOpensTheDesktopProgram)
     for (const auto reason : {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick,
                               QSystemTrayIcon::Unknown})
         EXPECT_FALSE(QtTray::opensGui(reason)) << reason;
+}
+
+// The X11 tray signals a click on the icon while a balloon shows as a balloon click and
+// then as the icon's activation, in one event.
+TEST(WatchTrayClicks, AClickOnTheIconWhileABalloonShowsCountsOnlyAsTheIconsClick)
+{
+    using Reason = QSystemTrayIcon::ActivationReason;
+    struct Case {
+        const char* what;
+        bool balloonClick;
+        std::optional<Reason> activation;
+        int opened;
+    };
+    const std::vector<Case> cases = {
+        {"the balloon itself", true, std::nullopt, 1},
+        {"right click on the icon", true, QSystemTrayIcon::Context, 0},
+        {"left click on the icon", true, QSystemTrayIcon::Trigger, 1},
+        {"left click without a balloon", false, QSystemTrayIcon::Trigger, 1},
+        {"right click without a balloon", false, QSystemTrayIcon::Context, 0},
+    };
+    for (const Case& c : cases) {
+        QtTray tray;
+        int opened = 0;
+        tray.setHandlers({[&] { ++opened; }, {}});
+        if (c.balloonClick)
+            emit tray.icon().messageClicked();
+        if (c.activation)
+            emit tray.icon().activated(*c.activation);
+        vltest::drainEvents();
+        EXPECT_EQ(opened, c.opened) << c.what;
+    }
 }
 
 TEST_F(WatchTray, ShowsEachNewFindingOnceAndTheIconOnlyWhileSomethingIsFound)

@@ -34,6 +34,7 @@ public:
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     std::uint16_t port() const { return port_; }
+    pid_t pid() const { return run_->pid(); }
     // Everything the service printed (its log goes to standard error in test mode).
     std::string output() const;
 
