@@ -1,6 +1,9 @@
 #include "preview/mailings/bulk/BulkProc.h"
 
 #include "preview/mailings/bulk/BulkGui.h"
+#include "preview/mailings/bulk/BulkTexts.h"
+
+#include "outside/libVLDB/PackCmds.h"
 #include "shared/foundation/Log.h"
 #include "shared/ipc/SvcProxy.h"
 
@@ -59,6 +62,19 @@ bool BulkProc::report(int percent, const std::string& text)
     }
     refused->close();
     return false;
+}
+
+bool BulkProc::reportDone(const std::string& text, std::int64_t total)
+{
+    const std::int64_t done = total - outstanding();
+    return report(static_cast<int>(total > 0 ? done * 100 / total : 0), overallText(text, done, total));
+}
+
+void BulkProc::readEach(const std::vector<std::string>& ids)
+{
+    for (const std::string& id : ids)
+        sendCmd(std::make_shared<Ipc::DB::GetPack>(
+            shared_from_this(), Ipc::PackInfo(id, Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID)));
 }
 
 void BulkProc::endDialog()
