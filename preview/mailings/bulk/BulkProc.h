@@ -31,9 +31,31 @@ public:
     bool hasDialog() const;
 
 protected:
-    // Reports the step; when the dialog refuses (cancelled or ended) the procedure ends
-    // it and forgets it. False then, and when it was forgotten before.
-    bool report(int percent, const std::string& text);
+    // Reports the step (its text, then line(): the whole text shown); when the dialog
+    // refuses (cancelled or ended) the procedure ends it and forgets it. False then, and
+    // when it was forgotten before. A report that moves neither the bar nor the step's
+    // text only asks whether the dialog still wants reports: work that reports every
+    // page would otherwise wake the GUI thread for each one to redraw a counter. The
+    // line is built only when it is posted.
+    template <class Line>
+    bool report(int percent, const std::string& step, Line&& line)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!progress_)
+                return false;
+            if (percent == lastPercent_ && step == lastStep_) {
+                if (!progress_->cancelled() && !progress_->done() && !progress_->destroyed())
+                    return true;
+            } else if (progress_->setProgress(percent, line(), true)) {
+                lastPercent_ = percent;
+                lastStep_ = step;
+                return true;
+            }
+        }
+        refuse();
+        return false;
+    }
     // Reports the step with the counters of work done: total steps minus the commands
     // outstanding.
     bool reportDone(const std::string& text, std::int64_t total);
@@ -53,6 +75,8 @@ protected:
 
 private:
     ProgressHandle takeDialog();
+    // The dialog refused a report: it is ended and forgotten.
+    void refuse();
 
     const std::shared_ptr<BulkGui> gui_;
     mutable std::mutex mutex_;

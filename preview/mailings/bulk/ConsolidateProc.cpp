@@ -56,7 +56,7 @@ bool ConsolidateProc::step(const std::string& text)
         done = n;
     else if (phase_ == Phase::Moving || phase_ == Phase::Ended)
         done = n + 1 + movesAnswered_;
-    return report(static_cast<int>(done * 100 / total_), overallText(text, done, total_));
+    return report(static_cast<int>(done * 100 / total_), text, [&] { return overallText(text, done, total_); });
 }
 
 void ConsolidateProc::visit(Ipc::DB::GetPack& cmd)
