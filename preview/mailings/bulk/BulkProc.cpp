@@ -4,6 +4,7 @@
 #include "preview/mailings/bulk/BulkTexts.h"
 
 #include "outside/libVLDB/PackCmds.h"
+#include "outside/libVLMeta/model/CVLJob.h"
 #include "shared/foundation/Log.h"
 #include "shared/ipc/SvcProxy.h"
 
@@ -57,6 +58,15 @@ void BulkProc::readEach(const std::vector<std::string>& ids)
     for (const std::string& id : ids)
         sendCmd(std::make_shared<Ipc::DB::GetPack>(
             shared_from_this(), Ipc::PackInfo(id, Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID)));
+}
+
+std::shared_ptr<CVLJob> BulkProc::mailingRead(Ipc::DB::GetPack& cmd, const std::string& failure)
+{
+    if (!cmd.respOK()) {
+        errorInTransit(cmd.shared_from_this(), failure);
+        return nullptr;
+    }
+    return std::make_shared<CVLJob>(cmd.packData(), cmd.pInf().get(), false);
 }
 
 void BulkProc::endDialog()

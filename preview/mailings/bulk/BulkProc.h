@@ -61,6 +61,9 @@ protected:
     bool reportDone(const std::string& text, std::int64_t total);
     // Reads each mailing (GetPack of its id, nothing else asked of the record).
     void readEach(const std::vector<std::string>& ids);
+    // The mailing a GetPack read; null, after failing the command with the text, when
+    // the reply holds no mailing.
+    std::shared_ptr<CVLJob> mailingRead(Ipc::DB::GetPack& cmd, const std::string& failure);
     // Ends the dialog (its window closes); nothing when already forgotten.
     void endDialog();
     // Shows the failure text at 100 % and finishes the dialog (the user closes it).
