@@ -66,9 +66,8 @@ void CloneProc::visit(Ipc::DB::SavePack& cmd)
 
 void CloneProc::closeDlg()
 {
-    if (!firstFolder_.empty()) {
-                setFinishAction([gui = gui(), folder = firstFolder_] { gui->selectFolderOf(folder); });
-    }
+    if (!firstFolder_.empty())
+        setFinishAction([gui = gui(), folder = firstFolder_] { gui->selectFolderOf(folder); });
     endDialog();
 }
 

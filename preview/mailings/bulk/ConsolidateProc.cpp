@@ -109,14 +109,10 @@ void ConsolidateProc::visit(Ipc::DB::SavePack& cmd)
             releaseMarks();
             return;
         }
-        // The merged mailing is stored: from here on it opens when the dialog goes,
-        // even when a move fails.
-        const std::string id = merged_->id;
-                setFinishAction([gui = gui(), id] { gui->openMailing(id); });
+        // The merged mailing is stored: only now do the sources go.
         phase_ = Phase::Moving;
         moveSources();
-        if (!step(MOVING))
-            setFinishAction(nullptr);
+        step(MOVING);
     });
 }
 
@@ -143,8 +139,10 @@ void ConsolidateProc::visit(Ipc::DB::UpdatePackInfo& cmd)
             return;
         }
         phase_ = Phase::Ended;
-        if (step(OPENING))
-            endDialog();
+        if (!step(OPENING))
+            return;
+        setFinishAction([gui = gui(), id = merged_->id] { gui->openMailing(id); });
+        endDialog();
     });
 }
 

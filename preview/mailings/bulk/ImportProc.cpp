@@ -200,7 +200,7 @@ void ImportProc::finish()
     // The file's procedure keeps this one alive; its replies still in flight hold it.
     current_.reset();
     if (!firstFolder_.empty()) {
-                setFinishAction([gui = gui(), ids = imported_, folder = firstFolder_] {
+        setFinishAction([gui = gui(), ids = imported_, folder = firstFolder_] {
             gui->closeMailingWindows(ids);
             gui->selectFolderOf(folder);
         });
