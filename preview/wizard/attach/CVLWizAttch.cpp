@@ -95,6 +95,12 @@ CVLJob& CVLWizAttch::job() const
     return *wizSheet().job();
 }
 
+std::int64_t CVLWizAttch::outstanding() const
+{
+    const std::shared_ptr<GetAttachInfProc> last = lastProc_.lock();
+    return last ? last->outstanding() : 0;
+}
+
 void CVLWizAttch::letProcGo()
 {
     if (proc_)
@@ -106,6 +112,7 @@ void CVLWizAttch::newProc()
 {
     letProcGo();
     proc_ = std::make_shared<GetAttachInfProc>(this);
+    lastProc_ = proc_;
 }
 
 void CVLWizAttch::onInitDialog()

@@ -3,6 +3,7 @@
 #include "preview/qtmfc/PropertyPage.h"
 #include "preview/wizard/attach/AttachItems.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -38,7 +39,9 @@ public:
     bool applied() const noexcept { return applied_; }
     const std::vector<AttachItem>& items() const noexcept { return items_; }
     QTreeView* list() const noexcept { return list_; }
-    const std::shared_ptr<GetAttachInfProc>& proc() const noexcept { return proc_; }
+    // Commands of the latest procedure not yet answered (0 once it is gone: its
+    // commands held it).
+    std::int64_t outstanding() const;
 
     // A listing arrived (records newest first).
     void mergeItems(std::vector<Ipc::PackInfo> records);
@@ -65,6 +68,7 @@ private:
 
     const int wizardMode_;
     std::shared_ptr<GetAttachInfProc> proc_;
+    std::weak_ptr<GetAttachInfProc> lastProc_;
     std::vector<AttachItem> items_;
     bool sortAscending_ = false;
     bool applied_ = false;

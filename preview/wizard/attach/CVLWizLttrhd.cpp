@@ -97,6 +97,12 @@ CVLJob& CVLWizLttrhd::job() const
     return *wizSheet().job();
 }
 
+std::int64_t CVLWizLttrhd::outstanding() const
+{
+    const std::shared_ptr<GetLtrhdPackProc> last = lastProc_.lock();
+    return last ? last->outstanding() : 0;
+}
+
 void CVLWizLttrhd::letProcGo()
 {
     if (proc_)
@@ -132,6 +138,7 @@ bool CVLWizLttrhd::applySelection()
 {
     letProcGo();
     proc_ = std::make_shared<GetLtrhdPackProc>(this);
+    lastProc_ = proc_;
     const LtrhdRows& rows = list_->rows();
     std::set<std::string> ticked;
     for (std::size_t i = 0; i < rows.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include "preview/qtmfc/PropertyPage.h"
 
+#include <cstdint>
 #include <memory>
 
 class CSelectLtrhdsListCtrl;
@@ -30,7 +31,9 @@ public:
     bool changed() const noexcept { return changed_; }
     bool applied() const noexcept { return applied_; }
     CSelectLtrhdsListCtrl* list() const noexcept { return list_; }
-    const std::shared_ptr<GetLtrhdPackProc>& proc() const noexcept { return proc_; }
+    // Commands of the latest procedure not yet answered (0 once it is gone: its
+    // commands held it).
+    std::int64_t outstanding() const;
 
     // True when the job matches the ticks now; false while fetches are outstanding.
     bool applySelection();
@@ -43,6 +46,7 @@ private:
     void finish();
 
     std::shared_ptr<GetLtrhdPackProc> proc_;
+    std::weak_ptr<GetLtrhdPackProc> lastProc_;
     CSelectLtrhdsListCtrl* list_ = nullptr;
     bool applied_ = false;
     bool changed_ = false;
