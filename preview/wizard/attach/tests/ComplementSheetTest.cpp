@@ -1,0 +1,127 @@
+// The complementary-documents sheet in tab mode against the database server program: OK
+// applies both pages and sets their changed flags, Cancel leaves the mailing as it was,
+// and a sheet closed while a fetch is pending is left alone by the late failure.
+#include "outside/libVLDB/PackCmds.h"
+#include "outside/libVLMeta/model/CVLDocument.h"
+#include "outside/libVLMeta/model/CVLJob.h"
+#include "outside/libVLMeta/procs/Proxies.h"
+#include "preview/qtmfc/AppBase.h"
+#include "preview/qtmfc/DialogResult.h"
+#include "preview/shell/GuiDispatchWnd.h"
+#include "preview/wizard/attach/AttLthrdDlg.h"
+#include "preview/wizard/attach/CSelectLtrhdsListCtrl.h"
+#include "preview/wizard/attach/CVLWizAttch.h"
+#include "preview/wizard/attach/CVLWizLttrhd.h"
+#include "preview/wizard/attach/tests/ComplementWorld.h"
+
+#include "tests/support/gui/GuiWait.h"
+#include "tests/support/gui/ScriptedPrompts.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using complementtest::Y2010;
+
+std::string metadata(const CVLJob& job)
+{
+    const SharedMemBuffer bytes = job.serialize();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
+}
+
+class ComplementSheet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GuiDispatchWnd::inst();
+        prompts_ = vltest::ScriptedPrompts::install();
+        job_ = complementtest::letters();
+        attach_ = world_.storeAttachment("A", Y2010);
+        letterhead_ = world_.storeLetterhead("Blue", Y2010);
+        sheet_ = std::make_unique<AttLthrdDlg>(nullptr, job_);
+        sheet_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet_.get()));
+        ASSERT_TRUE(vltest::waitUntil([&] { return !sheet_->attachments().items().empty(); }));
+    }
+    void TearDown() override
+    {
+        sheet_.reset();
+        vltest::drainEvents();
+    }
+
+    void tickBoth()
+    {
+        sheet_->attachments().clickRow(0);
+        sheet_->setActivePage(1);
+        CSelectLtrhdsListCtrl* list = sheet_->letterheads().list();
+        ASSERT_TRUE(vltest::waitUntil([&] { return !list->updating(); }));
+        list->clickRow(0);
+    }
+
+    qtmfc::AppBase app_;
+    complementtest::World world_;
+    vltest::ScriptedPrompts* prompts_ = nullptr;
+    std::shared_ptr<CVLJob> job_;
+    complementtest::Stored attach_, letterhead_;
+    std::unique_ptr<AttLthrdDlg> sheet_;
+};
+
+TEST_F(ComplementSheet, OkAppliesBothPagesAndSetsTheirFlags)
+{
+    EXPECT_FALSE(sheet_->wizardMode());
+    EXPECT_EQ(sheet_->endButton(), qtmfc::PropertySheet::PSBTN_OK);
+    tickBoth();
+    sheet_->pressButton(qtmfc::PropertySheet::PSBTN_OK);
+    ASSERT_TRUE(vltest::waitUntil([&] { return !sheet_->isVisible(); }));
+    EXPECT_EQ(sheet_->result(), qtmfc::IDOK);
+    EXPECT_TRUE(sheet_->attachmentsChanged());
+    EXPECT_TRUE(sheet_->letterheadsChanged());
+    EXPECT_NE(job_->getDocument(attach_.id), nullptr);
+    EXPECT_TRUE(job_->hasLetterheadDoc(letterhead_.id));
+    EXPECT_EQ(world_.fetches(), 2);
+    EXPECT_TRUE(prompts_->shown().empty());
+}
+
+TEST_F(ComplementSheet, OkWithoutChangesLeavesBothFlagsClear)
+{
+    sheet_->pressButton(qtmfc::PropertySheet::PSBTN_OK);
+    ASSERT_TRUE(vltest::waitUntil([&] { return !sheet_->isVisible(); }));
+    EXPECT_EQ(sheet_->result(), qtmfc::IDOK);
+    EXPECT_FALSE(sheet_->attachmentsChanged());
+    EXPECT_FALSE(sheet_->letterheadsChanged());
+    EXPECT_EQ(world_.fetches(), 0);
+}
+
+TEST_F(ComplementSheet, CancelLeavesTheMailingUnchanged)
+{
+    const std::string before = metadata(*job_);
+    tickBoth();
+    sheet_->pressButton(qtmfc::PropertySheet::PSBTN_CANCEL);
+    ASSERT_TRUE(vltest::waitUntil([&] { return !sheet_->isVisible(); }));
+    EXPECT_EQ(sheet_->result(), qtmfc::IDCANCEL);
+    EXPECT_EQ(metadata(*job_), before);
+    EXPECT_EQ(world_.fetches(), 0);
+}
+
+TEST_F(ComplementSheet, ASheetClosedWhileAFetchIsPendingIsLeftAloneByTheLateFailure)
+{
+    world_.relay().holdAt(Ipc::DB::GetPack::TAG, 1);
+    sheet_->attachments().clickRow(0);
+    sheet_->pressButton(qtmfc::PropertySheet::PSBTN_OK);
+    ASSERT_TRUE(vltest::waitUntil([&] { return world_.fetches() == 1; }));
+    sheet_->pressButton(qtmfc::PropertySheet::PSBTN_CANCEL);
+    ASSERT_TRUE(vltest::waitUntil([&] { return !sheet_->isVisible(); }));
+    sheet_.reset();
+    // The held fetch fails when the connections go.
+    Proxies::inst().reset(false);
+    vltest::drainEvents();
+    EXPECT_EQ(job_->getDocument(attach_.id), nullptr);
+    EXPECT_TRUE(prompts_->shown().empty());
+}
+
+} // namespace
