@@ -22,3 +22,10 @@ bool AttLthrdDlg::letterheadsChanged() const
 {
     return letterheads_->changed();
 }
+
+void AttLthrdDlg::reject()
+{
+    attachments_->onCancel();
+    letterheads_->onCancel();
+    CWizSheetBase::reject();
+}

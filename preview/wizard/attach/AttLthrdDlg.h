@@ -20,6 +20,9 @@ public:
     bool attachmentsChanged() const;
     bool letterheadsChanged() const;
 
+protected:
+    void reject() override;
+
 private:
     CVLWizAttch* attachments_;
     CVLWizLttrhd* letterheads_;

@@ -101,6 +101,11 @@ std::int64_t CVLWizAttch::outstanding() const
     return last ? last->outstanding() : 0;
 }
 
+void CVLWizAttch::onCancel()
+{
+    letProcGo();
+}
+
 void CVLWizAttch::letProcGo()
 {
     if (proc_)

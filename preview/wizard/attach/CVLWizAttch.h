@@ -33,6 +33,8 @@ public:
     int onWizardBack() override;
     bool onWizardFinish() override;
     bool onApply() override;
+    // The sheet is cancelled: replies still on their way change nothing any more.
+    void onCancel();
 
     // Whether the job's attachments changed since the page was made.
     bool changed() const noexcept { return changed_; }

@@ -103,6 +103,11 @@ std::int64_t CVLWizLttrhd::outstanding() const
     return last ? last->outstanding() : 0;
 }
 
+void CVLWizLttrhd::onCancel()
+{
+    letProcGo();
+}
+
 void CVLWizLttrhd::letProcGo()
 {
     if (proc_)

@@ -27,6 +27,8 @@ public:
     int onWizardBack() override;
     bool onWizardFinish() override;
     bool onApply() override;
+    // The sheet is cancelled: replies still on their way change nothing any more.
+    void onCancel();
 
     bool changed() const noexcept { return changed_; }
     bool applied() const noexcept { return applied_; }

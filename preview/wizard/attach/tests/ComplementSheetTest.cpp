@@ -63,6 +63,8 @@ protected:
         list->clickRow(0);
     }
 
+    void cancelDuringFetch(bool destroy);
+
     qtmfc::AppBase app_;
     complementtest::World world_;
     vltest::ScriptedPrompts* prompts_ = nullptr;
@@ -108,7 +110,9 @@ TEST_F(ComplementSheet, CancelLeavesTheMailingUnchanged)
     EXPECT_EQ(world_.fetches(), 0);
 }
 
-TEST_F(ComplementSheet, ASheetClosedWhileAFetchIsPendingIsLeftAloneByTheLateFailure)
+// Cancels the sheet while the fetch of the ticked attachment is held, destroys it when
+// asked, then lets the fetch fail: neither the mailing nor the screen may change.
+void ComplementSheet::cancelDuringFetch(bool destroy)
 {
     world_.relay().holdAt(Ipc::DB::GetPack::TAG, 1);
     sheet_->attachments().clickRow(0);
@@ -116,12 +120,26 @@ TEST_F(ComplementSheet, ASheetClosedWhileAFetchIsPendingIsLeftAloneByTheLateFail
     ASSERT_TRUE(vltest::waitUntil([&] { return world_.fetches() == 1; }));
     sheet_->pressButton(qtmfc::PropertySheet::PSBTN_CANCEL);
     ASSERT_TRUE(vltest::waitUntil([&] { return !sheet_->isVisible(); }));
-    sheet_.reset();
+    EXPECT_EQ(sheet_->result(), qtmfc::IDCANCEL);
+    if (destroy)
+        sheet_.reset();
     // The held fetch fails when the connections go.
     Proxies::inst().reset(false);
     vltest::drainEvents();
     EXPECT_EQ(job_->getDocument(attach_.id), nullptr);
     EXPECT_TRUE(prompts_->shown().empty());
+    if (sheet_)
+        EXPECT_FALSE(sheet_->attachments().applied());
+}
+
+TEST_F(ComplementSheet, ACancelledSheetIsLeftAloneByTheLateFailureOfItsFetch)
+{
+    cancelDuringFetch(false);
+}
+
+TEST_F(ComplementSheet, AClosedSheetIsLeftAloneByTheLateFailureOfItsFetch)
+{
+    cancelDuringFetch(true);
 }
 
 } // namespace
