@@ -1,6 +1,6 @@
 // The complementary-documents sheet in tab mode against the database server program: OK
 // applies both pages and sets their changed flags, Cancel leaves the mailing as it was,
-// and a sheet closed while a fetch is pending is left alone by the late failure.
+// and a sheet cancelled or closed while a fetch is pending is left alone by its reply.
 #include "outside/libVLDB/PackCmds.h"
 #include "outside/libVLMeta/model/CVLDocument.h"
 #include "outside/libVLMeta/model/CVLJob.h"
@@ -17,6 +17,7 @@
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/gui/ScriptedPrompts.h"
 
+#include <QDialog>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -110,34 +111,34 @@ TEST_F(ComplementSheet, CancelLeavesTheMailingUnchanged)
     EXPECT_EQ(world_.fetches(), 0);
 }
 
-// Cancels the sheet while the fetch of the ticked attachment is held, destroys it when
-// asked, then lets the fetch fail: neither the mailing nor the screen may change.
+// Cancels the sheet right after the fetch of the ticked attachment went out (before its
+// reply can be handled), destroys it when asked, then lets the reply in: the mailing
+// must not change.
 void ComplementSheet::cancelDuringFetch(bool destroy)
 {
-    world_.relay().holdAt(Ipc::DB::GetPack::TAG, 1);
-    sheet_->attachments().clickRow(0);
-    sheet_->pressButton(qtmfc::PropertySheet::PSBTN_OK);
-    ASSERT_TRUE(vltest::waitUntil([&] { return world_.fetches() == 1; }));
-    sheet_->pressButton(qtmfc::PropertySheet::PSBTN_CANCEL);
-    ASSERT_TRUE(vltest::waitUntil([&] { return !sheet_->isVisible(); }));
+    CVLWizAttch& page = sheet_->attachments();
+    page.clickRow(0);
+    ASSERT_FALSE(page.applySelection());
+    static_cast<QDialog&>(*sheet_).reject();
     EXPECT_EQ(sheet_->result(), qtmfc::IDCANCEL);
     if (destroy)
         sheet_.reset();
-    // The held fetch fails when the connections go.
-    Proxies::inst().reset(false);
+    ASSERT_TRUE(vltest::waitUntil([&] { return world_.fetches() == 1; }));
+    if (sheet_)
+        ASSERT_TRUE(vltest::waitUntil([&] { return page.outstanding() == 0; }));
     vltest::drainEvents();
     EXPECT_EQ(job_->getDocument(attach_.id), nullptr);
     EXPECT_TRUE(prompts_->shown().empty());
     if (sheet_)
-        EXPECT_FALSE(sheet_->attachments().applied());
+        EXPECT_FALSE(page.applied());
 }
 
-TEST_F(ComplementSheet, ACancelledSheetIsLeftAloneByTheLateFailureOfItsFetch)
+TEST_F(ComplementSheet, ACancelledSheetIsLeftAloneByTheLateReplyOfItsFetch)
 {
     cancelDuringFetch(false);
 }
 
-TEST_F(ComplementSheet, AClosedSheetIsLeftAloneByTheLateFailureOfItsFetch)
+TEST_F(ComplementSheet, AClosedSheetIsLeftAloneByTheLateReplyOfItsFetch)
 {
     cancelDuringFetch(true);
 }
