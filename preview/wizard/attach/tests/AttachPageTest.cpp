@@ -186,6 +186,25 @@ TEST_F(AttachPage, AFetchCutInTransitShowsTheBoxAndThePageStillFinishesWithWhatA
     EXPECT_EQ(page_->outstanding(), 0);
 }
 
+TEST_F(AttachPage, AnAttachmentErasedAfterTheListingShowsTheBoxAndThePageStillFinishes)
+{
+    const auto d = world_.storeAttachment("D", Y2010 + 2);
+    world_.storeAttachment("E", Y2010 + 1);
+    showPage();
+    page_->clickRow(0);
+    page_->clickRow(1);
+    world_.erase(d.id);
+    sheet_->pressButton(qtmfc::PropertySheet::PSBTN_NEXT);
+    ASSERT_TRUE(vltest::waitUntil([&] { return finished(); }));
+    ASSERT_EQ(prompts_->shown().size(), 1u);
+    EXPECT_EQ(prompts_->shown()[0].text, "Failed to get attachment information from database. Failed to find the "
+                                         "listed attachment in the database.");
+    // The fetches go one at a time; the refused one ends the application.
+    EXPECT_EQ(world_.fetches(), 1);
+    EXPECT_TRUE(jobAttachments().empty());
+    EXPECT_EQ(page_->outstanding(), 0);
+}
+
 TEST_F(AttachPage, WithTheLetterheadPageNextMovesOnWithoutPressingPastIt)
 {
     const auto a = world_.storeAttachment("A", Y2010 + 1);

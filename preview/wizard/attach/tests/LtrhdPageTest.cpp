@@ -247,4 +247,28 @@ TEST_F(LtrhdPage, BothListModelsPassTheModelTester)
     EXPECT_EQ(attachModel->rowCount(), 1);
 }
 
+TEST_F(LtrhdPage, FiftyThousandRecordsAreListedSortedAndKeepTheirTicks)
+{
+    job_->addLetterhead(Cfg::LetterheadInf("LH7", false, true, false, false, true), nullptr);
+    showPage();
+    CSelectLtrhdsListCtrl& list = *page_->list();
+    ASSERT_EQ(list.model()->rowCount(), 1);
+    std::vector<Ipc::PackInfo> records;
+    for (int i = 0; i < 50000; ++i)
+        records.emplace_back("LH" + std::to_string(i), 105L, "letterhead", "T" + std::to_string(50000 - i), Y2010 + i);
+    list.mergeRows(std::move(records));
+    ASSERT_EQ(list.model()->rowCount(), 50000);
+    list.clickColumn(LtrhdRows::SUBJECT);
+    ASSERT_EQ(list.model()->rowCount(), 50000);
+    EXPECT_EQ(list.model()->index(0, 0).data().toString(), "T1");
+    int ticked = 0;
+    for (std::size_t i = 0; i < list.rows().size(); ++i)
+        if (list.rows().ticked(i)) {
+            ++ticked;
+            EXPECT_EQ(list.rows().record(i).id, "LH7");
+            EXPECT_TRUE(list.rows().options(i).onTop());
+        }
+    EXPECT_EQ(ticked, 1);
+}
+
 } // namespace
