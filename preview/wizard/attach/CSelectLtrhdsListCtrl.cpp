@@ -17,7 +17,7 @@
 class CSelectLtrhdsListCtrl::GettLtrhdInfProc : public complement::Proc {
 public:
     explicit GettLtrhdInfProc(CSelectLtrhdsListCtrl* list) : list_(list) {}
-    void detach() noexcept { list_ = nullptr; }
+    void detach() noexcept override { list_ = nullptr; }
 
     using complement::Proc::visit;
     void visit(Ipc::DB::GetPackInfos& cmd) override

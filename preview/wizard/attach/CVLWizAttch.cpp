@@ -25,7 +25,7 @@ constexpr const char* NOT_FOUND = "Failed to find the listed attachment in the d
 class CVLWizAttch::GetAttachInfProc : public complement::Proc {
 public:
     explicit GetAttachInfProc(CVLWizAttch* page) : page_(page) {}
-    void detach() noexcept { page_ = nullptr; }
+    void detach() noexcept override { page_ = nullptr; }
 
     using complement::Proc::visit;
     void visit(Ipc::DB::GetPackInfos& cmd) override
@@ -73,51 +73,8 @@ private:
 };
 
 CVLWizAttch::CVLWizAttch(int wizardMode)
-    : qtmfc::PropertyPage(DIALOG_ID, QStringLiteral("Select attachments")), wizardMode_(wizardMode)
+    : ComplementPage(DIALOG_ID, QStringLiteral("Select attachments")), wizardMode_(wizardMode)
 {
-}
-
-CVLWizAttch::~CVLWizAttch()
-{
-    letProcGo();
-}
-
-CWizSheetBase& CVLWizAttch::wizSheet() const
-{
-    CWizSheetBase* sheet = CWizSheetBase::of(*this);
-    if (!sheet)
-        throw std::logic_error("The attachments page works on a wizard sheet only");
-    return *sheet;
-}
-
-CVLJob& CVLWizAttch::job() const
-{
-    return *wizSheet().job();
-}
-
-std::int64_t CVLWizAttch::outstanding() const
-{
-    const std::shared_ptr<GetAttachInfProc> last = lastProc_.lock();
-    return last ? last->outstanding() : 0;
-}
-
-void CVLWizAttch::onCancel()
-{
-    letProcGo();
-}
-
-void CVLWizAttch::letProcGo()
-{
-    if (proc_)
-        proc_->detach();
-    proc_.reset();
-}
-
-void CVLWizAttch::newProc()
-{
-    letProcGo();
-    proc_ = std::make_shared<GetAttachInfProc>(this);
-    lastProc_ = proc_;
 }
 
 void CVLWizAttch::onInitDialog()
@@ -152,8 +109,8 @@ int CVLWizAttch::onSetActive()
     items_.clear();
     if (model_)
         model_->reset();
-    newProc();
-    proc_->sendCmd(complement::listFolder(proc_, "attach"));
+    adopt(std::make_shared<GetAttachInfProc>(this));
+    proc()->sendCmd(complement::listFolder(proc(), "attach"));
     return DEFAULT;
 }
 
@@ -231,9 +188,9 @@ bool CVLWizAttch::applySelection(bool pressWhenDone)
     }
     if (model_)
         model_->reset();
-    newProc();
+    adopt(std::make_shared<GetAttachInfProc>(this));
     applyFrom(0);
-    if (proc_->outstanding() > 0)
+    if (proc()->outstanding() > 0)
         return false;
     if (pressWhenDone)
         finishApply();
@@ -267,7 +224,7 @@ bool CVLWizAttch::applyItem(const AttachItem& item)
         return false;
     }
     changed_ = true;
-    proc_->sendCmd(std::make_shared<Ipc::DB::GetPack>(proc_, complement::fetchKey(a.id())));
+    proc()->sendCmd(std::make_shared<Ipc::DB::GetPack>(proc(), complement::fetchKey(a.id())));
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "preview/qtmfc/PropertyPage.h"
+#include "preview/wizard/attach/ComplementPage.h"
 #include "preview/wizard/attach/AttachItems.h"
 
 #include <cstdint>
@@ -17,7 +17,7 @@ class QTreeView;
 // attachments; moving on brings the job's attachments in line with the ticks, fetching
 // the ones it lacks. In the wizard (wizardMode 1) Next is offered only while a row is
 // ticked.
-class CVLWizAttch : public qtmfc::PropertyPage {
+class CVLWizAttch : public ComplementPage {
     Q_OBJECT
 public:
     static constexpr int DIALOG_ID = 644;
@@ -25,7 +25,6 @@ public:
     class GetAttachInfProc;
 
     explicit CVLWizAttch(int wizardMode);
-    ~CVLWizAttch() override;
 
     void onInitDialog() override;
     int onSetActive() override;
@@ -33,17 +32,12 @@ public:
     int onWizardBack() override;
     bool onWizardFinish() override;
     bool onApply() override;
-    // The sheet is cancelled: replies still on their way change nothing any more.
-    void onCancel();
 
     // Whether the job's attachments changed since the page was made.
     bool changed() const noexcept { return changed_; }
     bool applied() const noexcept { return applied_; }
     const std::vector<AttachItem>& items() const noexcept { return items_; }
     QTreeView* list() const noexcept { return list_; }
-    // Commands of the latest procedure not yet answered (0 once it is gone: its
-    // commands held it).
-    std::int64_t outstanding() const;
 
     // A listing arrived (records newest first).
     void mergeItems(std::vector<Ipc::PackInfo> records);
@@ -54,12 +48,8 @@ public:
 
 private:
     friend class GetAttachInfProc;
-    CWizSheetBase& wizSheet() const;
-    CVLJob& job() const;
     // pressWhenDone: a selection applied at once presses on as one applied later does.
     bool applySelection(bool pressWhenDone);
-    void letProcGo();
-    void newProc();
     void refillListCtrl();
     void setTicked(int row, bool ticked);
     void offerButtons();
@@ -69,8 +59,6 @@ private:
     void finishApply();
 
     const int wizardMode_;
-    std::shared_ptr<GetAttachInfProc> proc_;
-    std::weak_ptr<GetAttachInfProc> lastProc_;
     std::vector<AttachItem> items_;
     bool sortAscending_ = false;
     bool applied_ = false;

@@ -24,7 +24,7 @@ constexpr const char* NOT_LISTED = "Failed to find the returned letterhead from 
 class CVLWizLttrhd::GetLtrhdPackProc : public complement::Proc {
 public:
     explicit GetLtrhdPackProc(CVLWizLttrhd* page) : page_(page) {}
-    void detach() noexcept { page_ = nullptr; }
+    void detach() noexcept override { page_ = nullptr; }
 
     using complement::Proc::visit;
     void visit(Ipc::DB::GetPack& cmd) override
@@ -77,43 +77,7 @@ private:
     CVLWizLttrhd* page_;
 };
 
-CVLWizLttrhd::CVLWizLttrhd() : qtmfc::PropertyPage(DIALOG_ID, QStringLiteral("Select letterhead")) {}
-
-CVLWizLttrhd::~CVLWizLttrhd()
-{
-    letProcGo();
-}
-
-CWizSheetBase& CVLWizLttrhd::wizSheet() const
-{
-    CWizSheetBase* sheet = CWizSheetBase::of(*this);
-    if (!sheet)
-        throw std::logic_error("The letterhead page works on a wizard sheet only");
-    return *sheet;
-}
-
-CVLJob& CVLWizLttrhd::job() const
-{
-    return *wizSheet().job();
-}
-
-std::int64_t CVLWizLttrhd::outstanding() const
-{
-    const std::shared_ptr<GetLtrhdPackProc> last = lastProc_.lock();
-    return last ? last->outstanding() : 0;
-}
-
-void CVLWizLttrhd::onCancel()
-{
-    letProcGo();
-}
-
-void CVLWizLttrhd::letProcGo()
-{
-    if (proc_)
-        proc_->detach();
-    proc_.reset();
-}
+CVLWizLttrhd::CVLWizLttrhd() : ComplementPage(DIALOG_ID, QStringLiteral("Select letterhead")) {}
 
 void CVLWizLttrhd::onInitDialog()
 {
@@ -141,9 +105,7 @@ int CVLWizLttrhd::onWizardBack()
 
 bool CVLWizLttrhd::applySelection()
 {
-    letProcGo();
-    proc_ = std::make_shared<GetLtrhdPackProc>(this);
-    lastProc_ = proc_;
+    adopt(std::make_shared<GetLtrhdPackProc>(this));
     const LtrhdRows& rows = list_->rows();
     std::set<std::string> ticked;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -164,12 +126,12 @@ bool CVLWizLttrhd::applySelection()
         const Cfg::LetterheadInf& o = rows.options(i);
         if (!j.hasLetterheadDoc(o.id())) {
             changed_ = true;
-            proc_->sendCmd(std::make_shared<Ipc::DB::GetPack>(proc_, complement::fetchKey(o.id())));
+            proc()->sendCmd(std::make_shared<Ipc::DB::GetPack>(proc(), complement::fetchKey(o.id())));
         } else if (j.updateLetterhead(o)) {
             changed_ = true;
         }
     }
-    return proc_->outstanding() == 0;
+    return proc()->outstanding() == 0;
 }
 
 void CVLWizLttrhd::finish()

@@ -21,6 +21,8 @@ inline constexpr const char* FAILED_PREFIX = "Failed to get attachment informati
 class Proc : public GuiDispatchCmdProc<PacksAndInfsProc>, public CmdProcGuiErrorI {
 public:
     Proc();
+    // Clears the pointer back to the window: later replies change nothing.
+    virtual void detach() noexcept = 0;
 };
 
 // The shared error path: the failure is offered to the procedure first (a stopped one
