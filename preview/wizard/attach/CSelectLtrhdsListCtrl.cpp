@@ -25,10 +25,7 @@ public:
         PacksAndInfsProc::visit(cmd);
         if (!list_)
             return;
-        std::vector<Ipc::PackInfo> records = cmd.moveResp();
-        std::stable_sort(records.begin(), records.end(),
-                         [](const Ipc::PackInfo& a, const Ipc::PackInfo& b) { return a.time > b.time; });
-        list_->mergeRows(std::move(records));
+        list_->mergeRows(complement::newestFirst(cmd));
     }
     bool onGuiError(std::shared_ptr<Ipc::CmdI> cmd, const std::string& error) override
     {

@@ -33,10 +33,7 @@ public:
         PacksAndInfsProc::visit(cmd);
         if (!page_)
             return;
-        std::vector<Ipc::PackInfo> records = cmd.moveResp();
-        std::stable_sort(records.begin(), records.end(),
-                         [](const Ipc::PackInfo& a, const Ipc::PackInfo& b) { return a.time > b.time; });
-        page_->mergeItems(std::move(records));
+        page_->mergeItems(complement::newestFirst(cmd));
     }
     void visit(Ipc::DB::GetPack& cmd) override
     {

@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace complement {
 
 Proc::Proc() : GuiDispatchCmdProc<PacksAndInfsProc>(Proxies::inst().dbProxy()) {}
@@ -44,6 +46,14 @@ std::shared_ptr<Ipc::DB::GetPackInfos> listFolder(std::shared_ptr<Ipc::CmdProces
     args.minStatus = -4;
     args.maxStatus = 121;
     return std::make_shared<Ipc::DB::GetPackInfos>(std::move(args));
+}
+
+std::vector<Ipc::PackInfo> newestFirst(Ipc::DB::GetPackInfos& reply)
+{
+    std::vector<Ipc::PackInfo> records = reply.moveResp();
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Ipc::PackInfo& a, const Ipc::PackInfo& b) { return a.time > b.time; });
+    return records;
 }
 
 Ipc::PackInfo fetchKey(const std::string& id)

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 namespace Ipc::DB {
@@ -36,6 +37,8 @@ void showFailure(const std::string& text, QWidget* window);
 // Listing every mailing of the folder in the statuses the lists show (-4 up to 121).
 std::shared_ptr<Ipc::DB::GetPackInfos> listFolder(std::shared_ptr<Ipc::CmdProcessorI> processor,
                                                   const std::string& folder);
+// The listing's records, newest first.
+std::vector<Ipc::PackInfo> newestFirst(Ipc::DB::GetPackInfos& reply);
 // A key-only record for fetching one mailing by id.
 Ipc::PackInfo fetchKey(const std::string& id);
 

@@ -9,7 +9,7 @@
 #include "preview/shell/GuiDispatchWnd.h"
 #include "preview/wizard/attach/CVLWizAttch.h"
 #include "preview/wizard/attach/ReceivedText.h"
-#include "preview/wizard/attach/tests/ComplementWorld.h"
+#include "preview/wizard/attach/tests/ComplementFixture.h"
 #include "preview/wizard/core/WizPageIds.h"
 
 #include "tests/support/gui/GuiWait.h"
@@ -29,19 +29,8 @@ namespace {
 
 using complementtest::Y2010;
 
-class AttachPage : public ::testing::Test {
+class AttachPage : public complementtest::Fixture<complementtest::TestSheet> {
 protected:
-    void SetUp() override
-    {
-        GuiDispatchWnd::inst();
-        prompts_ = vltest::ScriptedPrompts::install();
-        job_ = complementtest::letters();
-    }
-    void TearDown() override
-    {
-        sheet_.reset();
-        vltest::drainEvents();
-    }
 
     void addToJob(const complementtest::Stored& s, std::int32_t position)
     {
@@ -96,11 +85,6 @@ protected:
 
     bool finished() const { return !sheet_->isVisible() && sheet_->finishes == 1; }
 
-    qtmfc::AppBase app_;
-    complementtest::World world_;
-    vltest::ScriptedPrompts* prompts_ = nullptr;
-    std::shared_ptr<CVLJob> job_;
-    std::unique_ptr<complementtest::TestSheet> sheet_;
     CVLWizAttch* page_ = nullptr;
 };
 

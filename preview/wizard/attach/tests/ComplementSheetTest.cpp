@@ -12,7 +12,7 @@
 #include "preview/wizard/attach/CSelectLtrhdsListCtrl.h"
 #include "preview/wizard/attach/CVLWizAttch.h"
 #include "preview/wizard/attach/CVLWizLttrhd.h"
-#include "preview/wizard/attach/tests/ComplementWorld.h"
+#include "preview/wizard/attach/tests/ComplementFixture.h"
 
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/gui/ScriptedPrompts.h"
@@ -35,24 +35,19 @@ std::string metadata(const CVLJob& job)
     return std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
 }
 
-class ComplementSheet : public ::testing::Test {
+class ComplementSheet : public complementtest::Fixture<AttLthrdDlg> {
 protected:
     void SetUp() override
     {
-        GuiDispatchWnd::inst();
-        prompts_ = vltest::ScriptedPrompts::install();
-        job_ = complementtest::letters();
+        Fixture::SetUp();
+        if (HasFatalFailure())
+            return;
         attach_ = world_.storeAttachment("A", Y2010);
         letterhead_ = world_.storeLetterhead("Blue", Y2010);
         sheet_ = std::make_unique<AttLthrdDlg>(nullptr, job_);
         sheet_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet_.get()));
         ASSERT_TRUE(vltest::waitUntil([&] { return !sheet_->attachments().items().empty(); }));
-    }
-    void TearDown() override
-    {
-        sheet_.reset();
-        vltest::drainEvents();
     }
 
     void tickBoth()
@@ -66,12 +61,7 @@ protected:
 
     void cancelDuringFetch(bool destroy);
 
-    qtmfc::AppBase app_;
-    complementtest::World world_;
-    vltest::ScriptedPrompts* prompts_ = nullptr;
-    std::shared_ptr<CVLJob> job_;
     complementtest::Stored attach_, letterhead_;
-    std::unique_ptr<AttLthrdDlg> sheet_;
 };
 
 TEST_F(ComplementSheet, OkAppliesBothPagesAndSetsTheirFlags)

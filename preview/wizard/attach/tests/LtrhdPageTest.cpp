@@ -15,7 +15,7 @@
 #include "preview/wizard/attach/CSelectLtrhdsListCtrl.h"
 #include "preview/wizard/attach/CVLWizAttch.h"
 #include "preview/wizard/attach/CVLWizLttrhd.h"
-#include "preview/wizard/attach/tests/ComplementWorld.h"
+#include "preview/wizard/attach/tests/ComplementFixture.h"
 #include "preview/wizard/core/WizPageIds.h"
 
 #include "tests/support/gui/GuiWait.h"
@@ -40,19 +40,8 @@ namespace {
 
 using complementtest::Y2010;
 
-class LtrhdPage : public ::testing::Test {
+class LtrhdPage : public complementtest::Fixture<complementtest::TestSheet> {
 protected:
-    void SetUp() override
-    {
-        GuiDispatchWnd::inst();
-        prompts_ = vltest::ScriptedPrompts::install();
-        job_ = complementtest::letters();
-    }
-    void TearDown() override
-    {
-        sheet_.reset();
-        vltest::drainEvents();
-    }
 
     void addToJob(const complementtest::Stored& s, Cfg::LetterheadInf options)
     {
@@ -95,11 +84,6 @@ protected:
         return ids;
     }
 
-    qtmfc::AppBase app_;
-    complementtest::World world_;
-    vltest::ScriptedPrompts* prompts_ = nullptr;
-    std::shared_ptr<CVLJob> job_;
-    std::unique_ptr<complementtest::TestSheet> sheet_;
     CVLWizLttrhd* page_ = nullptr;
 };
 

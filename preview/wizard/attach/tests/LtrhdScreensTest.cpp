@@ -10,7 +10,7 @@
 #include "preview/wizard/attach/CSelectLtrhdsListCtrl.h"
 #include "preview/wizard/attach/CVLWizAttch.h"
 #include "preview/wizard/attach/CVLWizLttrhd.h"
-#include "preview/wizard/attach/tests/ComplementWorld.h"
+#include "preview/wizard/attach/tests/ComplementFixture.h"
 #include "preview/wizard/core/WizPageIds.h"
 
 #include "tests/support/gui/GuiWait.h"
@@ -30,19 +30,8 @@ namespace {
 
 using complementtest::Y2010;
 
-class LtrhdScreens : public ::testing::Test {
+class LtrhdScreens : public complementtest::Fixture<complementtest::TestSheet> {
 protected:
-    void SetUp() override
-    {
-        GuiDispatchWnd::inst();
-        vltest::ScriptedPrompts::install();
-        job_ = complementtest::letters();
-    }
-    void TearDown() override
-    {
-        sheet_.reset();
-        vltest::drainEvents();
-    }
 
     template <class Page>
     Page* showOn(std::unique_ptr<Page> page, bool attachments, bool letterhead)
@@ -59,10 +48,6 @@ protected:
         return shown;
     }
 
-    qtmfc::AppBase app_;
-    complementtest::World world_;
-    std::shared_ptr<CVLJob> job_;
-    std::unique_ptr<complementtest::TestSheet> sheet_;
 };
 
 TEST_F(LtrhdScreens, LetterheadListWithAnUnknownRowAndTheOptionsMenu)
