@@ -1,8 +1,23 @@
 #include "preview/app/StartUp.h"
+#include "preview/mailings/AllPacksTemplate.h"
+#include "preview/mailings/PackDocTemplate.h"
 #include "preview/wizard/zonetest/WizExtrZoneSheet.h"
+
+namespace {
+
+// The windows built so far; the others stay plain until theirs exist.
+CVLPreviewApp::Templates previewTemplates()
+{
+    CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates();
+    templates.allPacks = allPacksTemplate();
+    templates.pack = packDocTemplate();
+    return templates;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     WizExtrZoneSheet::install();
-    return runPreview(argc, argv);
+    return runPreview(argc, argv, previewTemplates);
 }

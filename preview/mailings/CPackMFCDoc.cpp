@@ -18,20 +18,18 @@
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/procs/Proxies.h"
 #include "shared/foundation/Log.h"
+#include "shared/ipc/IpcLog.h"
 #include "shared/foundation/Platform.h"
 #include "shared/ipc/SvcProxy.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <stdexcept>
 
 namespace {
 
-void logLine(LogPriority priority, const std::string& text)
-{
-    Log::Lock lock(priority);
-    lock.logStreamLine() << text << std::endl;
-}
+using Ipc::detail::logLine;
 
 Ipc::UseInfo ownUseRecord(Ipc::UseInfo::State state)
 {
@@ -88,17 +86,30 @@ CPackMFCDoc* CPackMFCDoc::CmdProcDocRef::doc() const
 CPackMFCDoc::CPackMFCDoc() : registry_(std::make_shared<Registry>()), saveQuestion_(askSaveQuestion)
 {
     registry_->doc = this;
+    addCommandHandler(PackCmdIds::SAVE, [this] { OnFileSave(); });
+    addUpdateHandler(PackCmdIds::SAVE, [this](qtmfc::CommandUI& ui) { ui.enabled = isModified(); });
+    addCommandHandler(PackCmdIds::CLOSE, [this] { OnFileClose(); });
 }
 
 CPackMFCDoc::~CPackMFCDoc()
 {
-    {
-        std::lock_guard<std::mutex> lock(registry_->mutex);
-        registry_->doc = nullptr;
-        registry_->live.clear();
-    }
+    detachProcs();
     if (tempDbProxy_)
         tempDbProxy_->disconnect(false);
+}
+
+void CPackMFCDoc::onCloseDocument()
+{
+    // The window is gone for the user from here on, though the object lives until the
+    // running handlers are out: late replies must find no document already.
+    detachProcs();
+}
+
+void CPackMFCDoc::detachProcs()
+{
+    std::lock_guard<std::mutex> lock(registry_->mutex);
+    registry_->doc = nullptr;
+    registry_->live.clear();
 }
 
 std::size_t CPackMFCDoc::liveProcCount() const
@@ -172,32 +183,34 @@ void CPackMFCDoc::onPackLoaded(std::shared_ptr<CVLJob> job)
     updateViews(nullptr, HINT_JOB);
     if (CPackOptsPane* pane = optsPane())
         pane->refresh();
-    applyLetterSuffix();
+    const std::string suffix = std::exchange(letterSuffix_, std::string());
+    if (job_->status == STATUS_NEW) {
+        if (PackFrameI* frame = packFrame())
+            frame->runCommand(PackCmdIds::BACK_TO_WIZARD);
+        return;
+    }
+    applyLetterSuffix(suffix);
 }
 
 void CPackMFCDoc::showJobInFrame()
 {
     PackFrameI* frame = packFrame();
-    if (!frame || job_->status < STATUS_NEW)
+    // A new mailing goes to the wizard, an attachment or letterhead is one document:
+    // neither needs the letters list.
+    const std::int32_t status = job_->status;
+    if (!frame || (status != STATUS_NEW && status != STATUS_ATTACHMENT && status != STATUS_LETTERHEAD))
         return;
     frame->setLettersPaneSize(0);
-    frame->showOptsPane(job_->status != STATUS_ATTACHMENT && job_->status != STATUS_LETTERHEAD);
+    frame->showOptsPane(status == STATUS_NEW);
     frame->recalcLayout();
 }
 
-void CPackMFCDoc::applyLetterSuffix()
+void CPackMFCDoc::applyLetterSuffix(const std::string& suffix)
 {
-    const std::string suffix = std::exchange(letterSuffix_, std::string());
-    PackFrameI* frame = packFrame();
-    if (job_->status == STATUS_NEW) {
-        if (frame)
-            frame->runCommand(PackCmdIds::BACK_TO_WIZARD);
-        return;
-    }
     if (suffix.empty())
         return;
     if (suffix == ":") {
-        if (frame)
+        if (PackFrameI* frame = packFrame())
             frame->runCommand(PackCmdIds::FIND_LETTER);
         return;
     }
@@ -205,13 +218,21 @@ void CPackMFCDoc::applyLetterSuffix()
         letters->selectLetterNumber(PackPathName::letterNumber(suffix));
 }
 
+bool CPackMFCDoc::takeOpenRequest(const std::string& name)
+{
+    if (!job_)
+        return false;
+    const PackPathName parsed = PackPathName::parse(name);
+    if (parsed.inTempDB || parsed.letterSuffix.empty() || parsed.id != job_->id)
+        return false;
+    applyLetterSuffix(parsed.letterSuffix);
+    return true;
+}
+
 void CPackMFCDoc::setWizardJob(std::shared_ptr<CVLJob> job)
 {
     if (pendingWizardJob_) {
-        for (qtmfc::View* view : views())
-            if (dynamic_cast<PackLettersViewI*>(view) || dynamic_cast<PackDocsViewI*>(view) ||
-                dynamic_cast<PackPageViewI*>(view))
-                view->setEnabled(true);
+        setViewsEnabled(true);
         onPackLoaded(std::move(job));
         pendingWizardJob_ = false;
         if (!job_->isAttachOrLtrhd()) {
@@ -228,12 +249,14 @@ void CPackMFCDoc::setWizardJob(std::shared_ptr<CVLJob> job)
     updateTitle(isModified());
 }
 
-void CPackMFCDoc::disableViews()
+void CPackMFCDoc::disableViews() { setViewsEnabled(false); }
+
+void CPackMFCDoc::setViewsEnabled(bool enabled)
 {
     for (qtmfc::View* view : views())
         if (dynamic_cast<PackLettersViewI*>(view) || dynamic_cast<PackDocsViewI*>(view) ||
             dynamic_cast<PackPageViewI*>(view))
-            view->setEnabled(false);
+            view->setEnabled(enabled);
 }
 
 void CPackMFCDoc::reload()
@@ -302,14 +325,20 @@ void CPackMFCDoc::saveAutoPreset()
 
 bool CPackMFCDoc::SaveModified()
 {
+    saveModified(nullptr);
+    return true;
+}
+
+void CPackMFCDoc::saveModified(std::function<void()> onSaved)
+{
     if (!isModified() || !job_)
-        return true;
+        return;
     if (CPackOptsPane* pane = optsPane())
         pane->storeEntries();
     auto proc = std::make_shared<UpdatePackProc>(job_->id);
     proc->watchSaveOf(this);
+    proc->onSaved(std::move(onSaved));
     savePack(proc);
-    return true;
 }
 
 bool CPackMFCDoc::CanCloseFrame(qtmfc::ChildFrame& frame)
@@ -324,8 +353,17 @@ bool CPackMFCDoc::CanCloseFrame(qtmfc::ChildFrame& frame)
             discardChanges();
     }
     if (CPackOptsPane* pane = optsPane())
-        pane->validateEntries(0);
-    SaveModified();
+        pane->validateEntries(CPackOptsPane::READ_ONLY);
+    if (isModified() && job_) {
+        // The window goes once the save is confirmed; a failed save keeps it open with
+        // the changes, marked modified again.
+        const QPointer<qtmfc::ChildFrame> closing(&frame);
+        saveModified([closing] {
+            if (closing)
+                closing->closeFrame();
+        });
+        return false;
+    }
     if (job_)
         logLine(LogPriority::Info, "Closing pack view for " + job_->id);
     return true;
@@ -334,7 +372,7 @@ bool CPackMFCDoc::CanCloseFrame(qtmfc::ChildFrame& frame)
 void CPackMFCDoc::OnFileSave()
 {
     if (CPackOptsPane* pane = optsPane())
-        pane->validateEntries(0);
+        pane->validateEntries(CPackOptsPane::READ_ONLY);
     SaveModified();
 }
 

@@ -86,6 +86,8 @@ public:
     // A file name is imported (false: the document is dropped); otherwise the mailing
     // is loaded once the window exists (OnOpenPack, queued) and true is returned.
     bool onOpenDocument(const QString& name) override;
+    // The last frame closed: live procedures lose the document.
+    void onCloseDocument() override;
     void OnOpenPack();
     // Takes the loaded job and shows it (the path name becomes its id).
     void onPackLoaded(std::shared_ptr<CVLJob> job);
@@ -105,6 +107,7 @@ public:
     // The first change marks the document modified and takes the lock.
     void onChange();
     void discardChanges() override;
+    bool takeOpenRequest(const std::string& name) override;
     // Saves the job with a release of the lock; processor receives the reply.
     void savePack(std::shared_ptr<Ipc::DB::CmdProcessorDBI> processor);
     void saveAutoPreset();
@@ -143,9 +146,15 @@ private:
     friend class CmdProcDocRef;
     struct Registry;
 
-    void setJob(std::shared_ptr<CVLJob> job) { job_ = std::move(job); }
+    void detachProcs();
+    // The letters list, the documents list and the page preview.
+    void setViewsEnabled(bool enabled);
     void showJobInFrame();
-    void applyLetterSuffix();
+    // Selects the letter a ":" + digits suffix names, or opens the find-letter dialog.
+    void applyLetterSuffix(const std::string& suffix);
+    // Stores the pane's entries and saves when modified; onSaved runs once the save is
+    // confirmed.
+    void saveModified(std::function<void()> onSaved);
     void sendUseRecord(int state, std::shared_ptr<Ipc::DB::CmdProcessorDBI> processor);
     void openFromTempDB(const std::string& id);
     void openFromUserDB(const std::string& id);

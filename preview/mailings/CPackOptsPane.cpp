@@ -63,12 +63,8 @@ bool attachOrLetterhead(const CVLJob& job)
     return job.status == CPackMFCDoc::STATUS_ATTACHMENT || job.status == CPackMFCDoc::STATUS_LETTERHEAD;
 }
 
-QString displayValue(const Cfg::ExtractedField& field)
-{
-    QString text = fromUtf8(field.valueToStr());
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return text;
-}
+// The box breaks lines at "\n" itself; a "\r" would show as a line of its own.
+QString displayValue(const Cfg::ExtractedField& field) { return fromUtf8(field.valueToStr()); }
 
 QString fieldEntry(const Cfg::ExtractedField& field)
 {
@@ -114,6 +110,8 @@ Widget* named(Widget* widget, const char* kind, int id)
 CPackOptsPane::CPackOptsPane(qtmfc::ChildFrame& frame, QWidget* parent) : QWidget(parent), frame_(frame)
 {
     setObjectName(QStringLiteral("dialog%1").arg(DIALOG_ID));
+    // A band along the top: as high as its controls, the rest of the window below it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     buildControls();
     applyDepAlias(g_cfgApp.get());
     setEnabled(false);
@@ -142,11 +140,15 @@ void CPackOptsPane::buildControls()
     emailLabel_->setToolTip(QString::fromLatin1(PackOptsTexts::EMAIL_TIP));
     email_->setToolTip(QString::fromLatin1(PackOptsTexts::EMAIL_TIP));
     depLabel_ = named(new QLabel(QStringLiteral("Department"), this), "label", ID_DEP_LABEL);
-    departments_ = std::make_unique<DepsCtrls>(&updating_, false, this);
+    depBox_ = new QWidget(this);
+    departments_ = std::make_unique<DepsCtrls>(&updating_, false, depBox_);
     named(static_cast<QWidget*>(departments_->editCtrl()), "edit", ID_DEP_EDIT);
     named(static_cast<QWidget*>(departments_->comboCtrl()), "combo", ID_DEP_LIST);
     colourLabel_ = named(new QLabel(QStringLiteral("Colour"), this), "label", ID_COLOUR_LABEL);
     colour_ = named(new QComboBox(this), "combo", ID_COLOUR);
+    // The box as wide as a short entry; its list drops down as wide as the longest.
+    colour_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    colour_->setMinimumContentsLength(22);
     fillColours();
     duplex_ = named(new QCheckBox(QStringLiteral("Double Sided"), this), "check", ID_DUPLEX);
     priority_ = named(new QCheckBox(QStringLiteral("Priority Delivery"), this), "check", ID_PRIORITY);
@@ -178,16 +180,16 @@ void CPackOptsPane::buildControls()
     fieldsBox->addWidget(value_, 1, 1);
     fieldsBox->setColumnStretch(1, 1);
     value_->setMinimumWidth(260);
-    value_->setFixedHeight(value_->fontMetrics().lineSpacing() * 4 + 10);
+    value_->setFixedHeight(value_->fontMetrics().lineSpacing() * 3 + 12);
     grid->addLayout(fieldsBox, 0, 0, 4, 1);
     grid->addWidget(emailLabel_, 0, 1);
     grid->addWidget(email_, 0, 2);
     grid->addWidget(depLabel_, 1, 1);
-    auto* depBox = new QHBoxLayout;
+    auto* depBox = new QHBoxLayout(depBox_);
     depBox->setContentsMargins(0, 0, 0, 0);
     depBox->addWidget(departments_->editCtrl());
     depBox->addWidget(departments_->comboCtrl());
-    grid->addLayout(depBox, 1, 2);
+    grid->addWidget(depBox_, 1, 2);
     grid->addWidget(poLabel_, 2, 1);
     grid->addWidget(po_, 2, 2);
     grid->addWidget(profileLabel_, 3, 1);
@@ -299,14 +301,12 @@ void CPackOptsPane::refresh()
 
     const bool depShown = shown(BIT_DEPARTMENT);
     depLabel_->setVisible(depShown);
-    departments_->editCtrl()->setVisible(depShown);
-    departments_->comboCtrl()->setVisible(false);
+    depBox_->setVisible(depShown);
     if (depShown) {
         departments_->value = job->packPreset.department();
         departments_->readOnly = job->status < CPackMFCDoc::STATUS_NEW;
         departments_->loadDeps(nullptr);
-        departments_->editCtrl()->setEnabled(canEdit && !departments_->readOnly);
-        departments_->comboCtrl()->setEnabled(canEdit);
+        depBox_->setEnabled(canEdit);
     }
 
     const bool colourShown = shown(BIT_COLOUR);
@@ -413,10 +413,11 @@ void CPackOptsPane::showFields(CPackMFCDoc* doc, bool keepSelection, bool editab
     if (firstKept == fields.end())
         value_->setPlainText(QString::fromLatin1(EMPTY_VALUE));
 
-    const bool onlyPostal = fields.size() < 2 && !valueEditable_ && !fields.empty() &&
-                            fields.begin()->second.name() == Cfg::ExtractField::DefPostal().name();
+    // A deleted postal field is no value to show: the box keeps "<Empty>".
+    const bool onlyPostal = fields.size() < 2 && !valueEditable_ && firstKept == fields.begin() &&
+                            firstKept != fields.end() && firstKept->second.name() == Cfg::ExtractField::DefPostal().name();
     if (onlyPostal) {
-        value_->setPlainText(displayValue(fields.begin()->second));
+        value_->setPlainText(displayValue(firstKept->second));
     } else {
         bool found = false;
         for (const auto& [priority, field] : fields) {
@@ -505,7 +506,8 @@ bool CPackOptsPane::eventFilter(QObject* watched, QEvent* event)
 
 void CPackOptsPane::onValueEdited()
 {
-    if (value_->isReadOnly())
+    // Refilling the box for another letter takes its focus too: that is no edit.
+    if (value_->isReadOnly() || updating_)
         return;
     CPackMFCDoc* doc = document();
     CVLLetter* letter = doc ? doc->getCurrentLetter() : nullptr;

@@ -121,6 +121,9 @@ private:
     QLabel* emailLabel_ = nullptr;
     QLineEdit* email_ = nullptr;
     QLabel* depLabel_ = nullptr;
+    // Holds the department's edit and list: the controls enable themselves as they
+    // load, the box keeps them off while the mailing may not change.
+    QWidget* depBox_ = nullptr;
     QLabel* colourLabel_ = nullptr;
     QComboBox* colour_ = nullptr;
     QCheckBox* duplex_ = nullptr;

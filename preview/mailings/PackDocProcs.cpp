@@ -10,6 +10,7 @@
 #include "servicelib/cfg/SmallParts.h"
 #include "servicelib/commands/PartCmds.h"
 #include "shared/foundation/Log.h"
+#include "shared/ipc/IpcLog.h"
 #include "shared/foundation/Platform.h"
 #include "shared/ipc/SvcProxy.h"
 
@@ -17,17 +18,8 @@
 
 namespace {
 
-void logLine(LogPriority priority, const std::string& text)
-{
-    Log::Lock lock(priority);
-    lock.logStreamLine() << text << std::endl;
-}
-
-void trace(const std::string& text)
-{
-    if (g_LogVerbose)
-        logLine(LogPriority::Trace, text);
-}
+using Ipc::detail::logLine;
+using Ipc::detail::trace;
 
 int showBox(const std::string& text, qtmfc::PromptIcon icon, QWidget* parent = nullptr)
 {
@@ -56,6 +48,15 @@ std::string ownHolders(const Ipc::UseInfos& users, bool withUploads)
 }
 
 std::string pathNameOf(const CPackMFCDoc& doc) { return toUtf8(doc.pathName()); }
+
+// A load of the document failed: logged, and told while the window is there.
+void reportLoadFailure(const CPackMFCDoc* doc, const char* logPrefix, const char* boxPrefix, const std::string& error)
+{
+    if (!doc)
+        return;
+    logLine(LogPriority::Error, logPrefix, pathNameOf(*doc), ". ", error);
+    showBox(boxPrefix + error, qtmfc::PromptIcon::Error);
+}
 
 } // namespace
 
@@ -106,12 +107,7 @@ bool CPackMFCDoc::OpenPackProc::onGuiError(std::shared_ptr<Ipc::CmdI> cmd, const
 
 void CPackMFCDoc::OpenPackProc::fail(const std::string& error)
 {
-    CPackMFCDoc* document = doc();
-    if (!document)
-        return;
-    logLine(LogPriority::Error,
-            "Pack preview failed to load info from DB for pack " + pathNameOf(*document) + ". " + error);
-    showBox(BOX_PREFIX + error, qtmfc::PromptIcon::Error);
+    reportLoadFailure(doc(), "Pack preview failed to load info from DB for pack ", BOX_PREFIX, error);
 }
 
 // ---------------------------------------------------------------- MoveFromTempDBProc
@@ -166,12 +162,7 @@ bool CPackMFCDoc::MoveFromTempDBProc::onGuiError(std::shared_ptr<Ipc::CmdI> cmd,
 
 void CPackMFCDoc::MoveFromTempDBProc::fail(const std::string& error)
 {
-    CPackMFCDoc* document = doc();
-    if (!document)
-        return;
-    logLine(LogPriority::Error,
-            "Pack preview failed to move pack from temp DB for pack " + pathNameOf(*document) + ". " + error);
-    showBox(BOX_PREFIX + error, qtmfc::PromptIcon::Error);
+    reportLoadFailure(doc(), "Pack preview failed to move pack from temp DB for pack ", BOX_PREFIX, error);
 }
 
 // ---------------------------------------------------------------- ResetPackProc
@@ -193,30 +184,29 @@ void CPackMFCDoc::ResetPackProc::start(const std::shared_ptr<ResetPackProc>& sel
     svc.sendCmd(std::make_shared<Ipc::GetPresetsCfg>(self, cfgId, Ipc::Inherited::Include));
 }
 
-void CPackMFCDoc::ResetPackProc::visit(Ipc::GetPOCfg& cmd)
+template <class PartT, class Cmd>
+std::unique_ptr<PartT> CPackMFCDoc::ResetPackProc::onePart(const Cmd& cmd, const char* missing)
 {
     if (cmd.ids().size() != 1) {
-        fail("User configuration id incorrect or not found while looking for purchase order");
-        return;
+        fail(missing);
+        return nullptr;
     }
     try {
-        po_ = std::make_unique<Cfg::PO>(json::Value(cmd.part()), false);
+        return std::make_unique<PartT>(json::Value(cmd.part()), false);
     } catch (const std::exception& e) {
         fail(e.what());
+        return nullptr;
     }
+}
+
+void CPackMFCDoc::ResetPackProc::visit(Ipc::GetPOCfg& cmd)
+{
+    po_ = onePart<Cfg::PO>(cmd, "User configuration id incorrect or not found while looking for purchase order");
 }
 
 void CPackMFCDoc::ResetPackProc::visit(Ipc::GetRegCfg& cmd)
 {
-    if (cmd.ids().size() != 1) {
-        fail("User configuration id incorrect or not found while looking for registration");
-        return;
-    }
-    try {
-        reg_ = std::make_unique<Cfg::Reg>(json::Value(cmd.part()), false);
-    } catch (const std::exception& e) {
-        fail(e.what());
-    }
+    reg_ = onePart<Cfg::Reg>(cmd, "User configuration id incorrect or not found while looking for registration");
 }
 
 void CPackMFCDoc::ResetPackProc::visit(Ipc::GetPresetsCfg& cmd)

@@ -86,6 +86,9 @@ public:
 
 private:
     void fail(const std::string& error);
+    // The reply's part when it names exactly one node; else the error path, null.
+    template <class PartT, class Cmd>
+    std::unique_ptr<PartT> onePart(const Cmd& cmd, const char* missing);
 
     const bool resetAll_;
     std::shared_ptr<CVLJob> job_;

@@ -32,6 +32,7 @@ constexpr int PIN_TIP_X = 12;
 constexpr int PIN_TIP_Y = 22;
 const QColor MARK_COLOUR(18, 180, 234);
 constexpr int TOOL_TIP_SHOWN_MS = 20000;
+constexpr int TOOL_TIP_WIDTH = 300;
 
 } // namespace
 
@@ -160,7 +161,10 @@ void CVLWizAddr::onInitDialog()
     }
     zoneName_ = zones.front().name();
     horizontalOffset_ = 0;
-    picture_->setToolTip(QString::fromLatin1(TOOL_TIP));
+    // Rich text, so that the tip wraps at its maximum width.
+    picture_->setToolTip(QStringLiteral("<table width=\"%1\"><tr><td>%2</td></tr></table>")
+                             .arg(TOOL_TIP_WIDTH)
+                             .arg(QString::fromLatin1(TOOL_TIP)));
     picture_->setToolTipDuration(TOOL_TIP_SHOWN_MS);
 }
 

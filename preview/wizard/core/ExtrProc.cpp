@@ -96,6 +96,8 @@ void ExtrProc::onCancel() { errorInTransit(nullptr, CANCELLED); }
 bool ExtrProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text)
 {
     Ipc::detail::logLine(LogPriority::Warning, "Failed extraction. ", text);
+    // Failing the rendering changes nothing once the run has ended: the run remembers.
+    failed_ = true;
     // Let go first: failing the run may end it, and its end reports to a dialog it holds.
     const ProgressHandle dlg = dropDialog();
     PageExtractProc::errorInTransit(std::move(cmd), text);

@@ -3,6 +3,7 @@
 #include "outside/libVLMeta/procs/PageExtractProc.h"
 #include "preview/wizard/core/ExtrProcBase.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ public:
     // the text in it, which keeps it open (a cancelled one closes), and lets it go. False.
     bool errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::string& text) override;
 
+    // The run failed (its rendering, or a failure it reported, also one found by its
+    // end such as no letters); any thread.
+    bool failed() const noexcept { return failed_.load() || renderState() >= FAILED; }
+
     // The total of the mailing's letters documents' pages.
     static std::size_t letterPageCount(const CVLJob& job);
 
@@ -52,4 +57,7 @@ protected:
     bool renderPage(const PageRef& page) override;
     void finalize() override;
     void onCancel() override;
+
+private:
+    std::atomic<bool> failed_{false};
 };

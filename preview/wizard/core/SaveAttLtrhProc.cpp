@@ -70,7 +70,7 @@ void SaveAttLtrhProc::save()
 {
     // The dialog is going; nothing here refers to it any more.
     dialog_ = nullptr;
-    if (!extraction_ || extraction_->renderState() >= PageRenderProc::FAILED) {
+    if (!extraction_ || extraction_->failed()) {
         markFailed();
         runChained();
         return;

@@ -36,13 +36,8 @@ protected:
     // Shows the address page of a wizard over the mailing, whose page is not loaded.
     void show(const wiztest::Mailing& mailing)
     {
-        wizard_ = std::make_unique<CVLWizard>(nullptr, mailing.job);
-        wizard_->addPage(std::make_unique<qtmfc::PropertyPage>(wizpage::START, QStringLiteral("Welcome")));
-        page_ = static_cast<CVLWizAddr*>(wizard_->addPage(std::make_unique<CVLWizAddr>()));
-        wizard_->setWizardMode(true);
-        wizard_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard_.get()));
-        wizard_->setActivePage(1);
+        sheet_ = wiztest::showAddressSheet(mailing.job);
+        page_ = sheet_.page;
     }
     static std::shared_ptr<CVLPage> firstPage(const wiztest::Mailing& mailing)
     {
@@ -52,7 +47,7 @@ protected:
     qtmfc::AppBase app_;
     vltest::ScriptedPrompts* prompts_ = nullptr;
     wiztest::DBWorld world_;
-    std::unique_ptr<CVLWizard> wizard_;
+    wiztest::AddressSheet sheet_;
     CVLWizAddr* page_ = nullptr;
 };
 
@@ -91,7 +86,7 @@ TEST_F(AddrPageLoad, DataThatCannotBeHadLeavesOnlyBack)
         ASSERT_EQ(prompts_->shown().size(), boxes + 1);
         EXPECT_EQ(prompts_->shown().back().text, QStringLiteral("Failed to get page data from the database"));
         EXPECT_EQ(prompts_->shown().back().icon, qtmfc::PromptIcon::Error);
-        EXPECT_EQ(wizard_->wizardButtons(), qtmfc::PropertySheet::PSWIZB_BACK);
+        EXPECT_EQ(sheet_.wizard->wizardButtons(), qtmfc::PropertySheet::PSWIZB_BACK);
         EXPECT_FALSE(page_->loaderPending());
         EXPECT_EQ(page_->scale(), 0);
     }
@@ -106,7 +101,7 @@ TEST_F(AddrPageLoad, AReplyAfterTheSheetClosedTouchesNothing)
     show(mailing);
     ASSERT_TRUE(page_->loaderPending());
     page_ = nullptr;
-    wizard_.reset();
+    sheet_ = {};
     ASSERT_TRUE(vltest::waitUntil([&] { return firstPage(mailing)->loaded(); })) << world_.log();
     vltest::drainEvents();
     EXPECT_TRUE(prompts_->shown().empty());

@@ -88,15 +88,8 @@ protected:
             wiztest::loadPages(mailing_);
         zone().setMostProbablePoint({1111, 2222});
         zone().setLocation({3000, 4000, 5000, 6000});
-        wizard_ = std::make_unique<CVLWizard>(nullptr, mailing_.job);
-        wizard_->addPage(std::make_unique<qtmfc::PropertyPage>(wizpage::START, QStringLiteral("Welcome")));
-        page_ = static_cast<CVLWizAddr*>(wizard_->addPage(std::make_unique<CVLWizAddr>()));
-        wizard_->setWizardMode(true);
-        wizard_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard_.get()));
-        picture()->setFixedSize(400, 300);
-        wizard_->setActivePage(1);
-        picture()->repaint();
+        sheet_ = wiztest::showAddressSheet(mailing_.job, 400, 300);
+        page_ = sheet_.page;
     }
     Cfg::ExtractZone& zone() { return mailing_.job->extractPreset().zones().front(); }
     QWidget* picture() { return page_->findChild<QWidget*>(QString::number(CVLWizAddr::PICTURE_ID)); }
@@ -113,7 +106,7 @@ protected:
     void next() { page_->onWizardNext(); }
 
     wiztest::Mailing mailing_;
-    std::unique_ptr<CVLWizard> wizard_;
+    wiztest::AddressSheet sheet_;
     CVLWizAddr* page_ = nullptr;
 };
 
@@ -123,7 +116,7 @@ TEST_F(AddrPage, ActivationShowsTheZonesMarkAndDrawingSetsTheFit)
     EXPECT_GT(page_->scale(), 0);
     EXPECT_EQ(page_->pageArea().right, 400);
     EXPECT_NEAR(page_->pageArea().bottom, 400 * 297 / 210, 1);
-    EXPECT_EQ(wizard_->wizardButtons(), qtmfc::PropertySheet::PSWIZB_BACK | qtmfc::PropertySheet::PSWIZB_NEXT);
+    EXPECT_EQ(sheet_.wizard->wizardButtons(), qtmfc::PropertySheet::PSWIZB_BACK | qtmfc::PropertySheet::PSWIZB_NEXT);
 }
 
 TEST_F(AddrPage, AClickStoresOnlyThePointAndADragOnlyTheRectangle)
@@ -186,19 +179,13 @@ TEST_F(AddrPage, MarksBeforeAnyDrawingStoreNothing)
     for (const Case& c : {Case{"page of width 0", true, "[0, 0, 0, 29700]"}, Case{"page of height 0", true, "[0, 0, 21000, 0]"}}) {
         SCOPED_TRACE(c.what);
         page_ = nullptr;
-        wizard_.reset();
+        sheet_ = {};
         mailing_ = wiztest::lettersMailing(1);
         const std::string page = wiztest::emfPage(std::string("{\"frame\": ") + c.frame + R"(, "records": []})");
         mailing_.job->doc(0)->sect(0)->pages.front()->setData(SharedMemBuffer::copyOf(page.data(), page.size()));
         zone().setLocation({3000, 4000, 5000, 6000});
-        wizard_ = std::make_unique<CVLWizard>(nullptr, mailing_.job);
-        wizard_->addPage(std::make_unique<qtmfc::PropertyPage>(wizpage::START, QStringLiteral("Welcome")));
-        page_ = static_cast<CVLWizAddr*>(wizard_->addPage(std::make_unique<CVLWizAddr>()));
-        wizard_->setWizardMode(true);
-        wizard_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard_.get()));
-        wizard_->setActivePage(1);
-        picture()->repaint();
+        sheet_ = wiztest::showAddressSheet(mailing_.job);
+        page_ = sheet_.page;
         click({100, 100});
         drag({10, 10}, {200, 200});
         EXPECT_EQ(page_->scale(), 0);
@@ -211,7 +198,7 @@ TEST_F(AddrPage, MarksBeforeAnyDrawingStoreNothing)
 TEST_F(AddrPage, SeveralZonesNameTheZoneInTheInstruction)
 {
     page_ = nullptr;
-    wizard_.reset();
+    sheet_ = {};
     open(true, 2);
     auto* instruction = page_->findChild<QWidget*>(QString::number(CVLWizAddr::INSTRUCTION_ID));
     ASSERT_NE(instruction, nullptr);

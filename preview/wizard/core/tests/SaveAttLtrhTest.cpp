@@ -169,21 +169,22 @@ TEST_F(SaveAs, TwoDocumentsAreRefusedWithABoxAndNothingIsHandedBack)
     EXPECT_EQ(allPacksWindows(), 0u);
 }
 
-// An extraction that fails (a page missing) or is cancelled saves nothing: closing the
-// dialog marks the mailing new and hands it back.
+// An extraction that fails (a page missing) or is cancelled
+// saves nothing: closing the dialog marks the mailing new and hands it back.
 TEST_F(SaveAs, AFailedOrCancelledExtractionSavesNothing)
 {
-    for (bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancelled" : "page missing");
+    enum How { MissingPage, Cancelled };
+    for (How how : {MissingPage, Cancelled}) {
+        SCOPED_TRACE(how);
         handedBack_.clear();
         wiztest::Mailing mailing = wiztest::lettersMailing(1);
         mailing.job->doc(0)->SetDocGUID("DOC" + mailing.job->id);
-        if (cancel)
-            world_.store(mailing);
-        else
+        if (how == MissingPage)
             world_.store(mailing, 0);
-        const auto save = runSave(SaveAttLtrhProc::ATTACHMENT, mailing, cancel);
-        if (!cancel) {
+        else
+            world_.store(mailing);
+        const auto save = runSave(SaveAttLtrhProc::ATTACHMENT, mailing, how == Cancelled);
+        if (how != Cancelled) {
             ASSERT_TRUE(vltest::waitUntil([&] { return dialogButton()->text() == QStringLiteral("Show Results"); }));
             QTest::mouseClick(dialogButton(), Qt::LeftButton);
         }

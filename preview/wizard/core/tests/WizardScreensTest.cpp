@@ -67,14 +67,9 @@ protected:
         zones[0].setLocation({4300, 5900, 9800, 7800});
         zones[1].setName("Reference");
         zones[1].setMostProbablePoint({4700, 6400});
-        wizard_ = std::make_unique<CVLWizard>(nullptr, mailing.job);
-        wizard_->addPage(std::make_unique<qtmfc::PropertyPage>(wizpage::START, QStringLiteral("Welcome")));
-        page_ = static_cast<CVLWizAddr*>(wizard_->addPage(std::make_unique<CVLWizAddr>()));
-        wizard_->setWizardMode(true);
-        wizard_->setGeometry(60, 60, 560, 700);
-        wizard_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard_.get()));
-        wizard_->setActivePage(1);
+        sheet_ = wiztest::showAddressSheet(mailing.job, 0, 0, 60, 60, 560, 700);
+        wizard_ = sheet_.wizard.get();
+        page_ = sheet_.page;
         ASSERT_TRUE(vltest::waitUntil([&] { return page_->scale() > 0; }));
     }
     QWidget* picture() { return page_->findChild<QWidget*>(QString::number(CVLWizAddr::PICTURE_ID)); }
@@ -85,7 +80,8 @@ protected:
     }
 
     qtmfc::AppBase app_;
-    std::unique_ptr<CVLWizard> wizard_;
+    wiztest::AddressSheet sheet_;
+    CVLWizard* wizard_ = nullptr;
     CVLWizAddr* page_ = nullptr;
 };
 
@@ -106,7 +102,7 @@ TEST_F(WizardScreens, TheAddressPageShowsTheLetterAndEachZonesMark)
         for (int x = frame.left() + 2; x < frame.right() - 1; ++x)
             dark += qGray(shown.pixel(x, y)) < 100;
     EXPECT_GT(dark, 50);
-    vltest::saveWindowsShot({wizard_.get()}, "e6-address-page.png");
+    vltest::saveWindowsShot({wizard_}, "e6-address-page.png");
 
     QTest::mouseClick(wizard_->findChild<QPushButton*>(QString::number(qtmfc::PropertySheet::ID_WIZNEXT)),
                       Qt::LeftButton);
@@ -118,7 +114,7 @@ TEST_F(WizardScreens, TheAddressPageShowsTheLetterAndEachZonesMark)
     auto* instruction = page_->findChild<QLabel*>(QString::number(CVLWizAddr::INSTRUCTION_ID));
     EXPECT_EQ(instruction->text(), QStringLiteral("Click or drag the cursor to mark the area for Reference"));
     EXPECT_GE(instruction->width(), instruction->fontMetrics().horizontalAdvance(instruction->text()));
-    vltest::saveWindowsShot({wizard_.get()}, "e6-address-page-pin.png");
+    vltest::saveWindowsShot({wizard_}, "e6-address-page-pin.png");
 }
 
 // An extraction held at its 34th page until the screen is taken.
@@ -161,7 +157,7 @@ TEST_F(WizardScreens, TheExtractionsProgressShowsInFrontOfTheSheet)
     wiztest::loadPages(shown);
     showAddressPage(shown);
 
-    ProgressDlgAsync* dialog = ProgressDlgAsync::create(QStringLiteral("Letters extraction"), wizard_.get(), QString());
+    ProgressDlgAsync* dialog = ProgressDlgAsync::create(QStringLiteral("Letters extraction"), wizard_, QString());
     int handedBack = 0;
     auto run = std::make_shared<HeldExtraction>(Proxies::inst().dbPrxyPgDta(), dialog, mailing.job,
                                                 [&](const std::shared_ptr<CVLJob>&) { ++handedBack; });
@@ -173,7 +169,7 @@ TEST_F(WizardScreens, TheExtractionsProgressShowsInFrontOfTheSheet)
     EXPECT_TRUE(text->text().startsWith(QString::fromStdString("Processing " + mailing.job->id + "\nOverall ")));
     EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Letters extraction"));
-    vltest::saveWindowsShot({wizard_.get(), dialog}, "e6-extraction-progress.png");
+    vltest::saveWindowsShot({wizard_, dialog}, "e6-extraction-progress.png");
     run->release();
     ASSERT_TRUE(vltest::waitUntil([&] { return handedBack == 1; })) << world.log();
 }

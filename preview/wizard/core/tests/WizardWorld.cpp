@@ -8,6 +8,10 @@
 #include "outside/libVLMeta/model/CVLSection.h"
 #include "outside/libVLMeta/page/PageNumber.h"
 #include "outside/libVLMeta/procs/Proxies.h"
+#include "preview/qtmfc/PropertyPage.h"
+#include "preview/wizard/core/CVLWizAddr.h"
+#include "preview/wizard/core/CVLWizard.h"
+#include "preview/wizard/core/WizPageIds.h"
 #include "servicelib/cfg/App.h"
 #include "servicelib/cfg/ExtractPreset.h"
 #include "servicelib/cfg/ExtractZone.h"
@@ -17,6 +21,8 @@
 #include "tests/support/dbserver/DBExchange.h"
 #include "tests/tools/emfgen/EmfGen.h"
 #include "tools/vldemo/Mailings.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +103,33 @@ void loadPages(const Mailing& mailing)
     CVLSection* section = mailing.job->doc(0)->sect(0);
     for (std::size_t i = 0; i < mailing.pages.size(); ++i)
         section->pages[i]->setData(loadedForm(mailing.pages[i]));
+}
+
+AddressSheet::AddressSheet() = default;
+AddressSheet::AddressSheet(AddressSheet&&) noexcept = default;
+AddressSheet& AddressSheet::operator=(AddressSheet&&) noexcept = default;
+AddressSheet::~AddressSheet() = default;
+
+QWidget* AddressSheet::picture() const { return page->findChild<QWidget*>(QString::number(CVLWizAddr::PICTURE_ID)); }
+
+AddressSheet showAddressSheet(const std::shared_ptr<CVLJob>& job, int pictureWidth, int pictureHeight, int x, int y,
+                              int width, int height)
+{
+    AddressSheet sheet;
+    sheet.wizard = std::make_unique<CVLWizard>(nullptr, job);
+    sheet.wizard->addPage(std::make_unique<qtmfc::PropertyPage>(wizpage::START, QStringLiteral("Welcome")));
+    sheet.page = static_cast<CVLWizAddr*>(sheet.wizard->addPage(std::make_unique<CVLWizAddr>()));
+    sheet.wizard->setWizardMode(true);
+    if (width > 0)
+        sheet.wizard->setGeometry(x, y, width, height);
+    sheet.wizard->show();
+    if (!QTest::qWaitForWindowExposed(sheet.wizard.get()))
+        throw std::runtime_error("the wizard's window was not shown");
+    if (pictureWidth > 0)
+        sheet.picture()->setFixedSize(pictureWidth, pictureHeight);
+    sheet.wizard->setActivePage(1);
+    sheet.picture()->repaint();
+    return sheet;
 }
 
 DBWorld::DBWorld()

@@ -14,6 +14,9 @@
 #include <vector>
 
 class CVLJob;
+class CVLWizard;
+class CVLWizAddr;
+class QWidget;
 
 namespace wiztest {
 
@@ -41,6 +44,21 @@ struct Mailing {
 Mailing lettersMailing(std::size_t pages, std::size_t zones = 1);
 // Puts the pages' data into the mailing's page objects.
 void loadPages(const Mailing& mailing);
+
+// A wizard with a start page and the address page over the mailing, shown (at
+// `geometry` when given) and on the address page, its picture of `pictureSize` when given
+// and painted once.
+struct AddressSheet {
+    AddressSheet();
+    AddressSheet(AddressSheet&&) noexcept;
+    AddressSheet& operator=(AddressSheet&&) noexcept;
+    ~AddressSheet();
+    std::unique_ptr<CVLWizard> wizard;
+    CVLWizAddr* page = nullptr;
+    QWidget* picture() const;
+};
+AddressSheet showAddressSheet(const std::shared_ptr<CVLJob>& job, int pictureWidth = 0, int pictureHeight = 0,
+                              int x = 0, int y = 0, int width = 0, int height = 0);
 
 // The database server program in a folder of its own; restart() brings it back on the
 // same data after kill().
