@@ -83,11 +83,11 @@ TEST(ResultsPage, TheMarkedZoneExtractsFromTheDrawnPage)
         // The mark is in the mailing's zone, which Finish leaves to the opener.
         const Cfg::ExtractZone& zone = sheet.job()->extractPreset().zones().front();
         if (c.from == c.to) {
-            EXPECT_NEAR(zone.mostProbablePoint().x, ADDRESS_X, 40);
-            EXPECT_NEAR(zone.mostProbablePoint().y, ADDRESS_Y, 40);
+            EXPECT_NEAR(zone.mostProbablePoint().x, ADDRESS_X, MARK_TOLERANCE);
+            EXPECT_NEAR(zone.mostProbablePoint().y, ADDRESS_Y, MARK_TOLERANCE);
         } else {
-            EXPECT_NEAR(zone.location().left, 12000, 40);
-            EXPECT_NEAR(zone.location().bottom, 4000, 40);
+            EXPECT_NEAR(zone.location().left, 12000, MARK_TOLERANCE);
+            EXPECT_NEAR(zone.location().bottom, 4000, MARK_TOLERANCE);
         }
         clickButton(sheet, PropertySheet::ID_WIZFINISH);
         EXPECT_EQ(sheet.result(), PropertySheet::ID_WIZFINISH);

@@ -125,9 +125,10 @@ TEST_F(SelectJobPage, ColumnClicksSortAscendingFirstThenTheOtherWay)
 
 TEST_F(SelectJobPage, NextWhileLoadingOrWithoutASelectionStays)
 {
-    WizExtrZoneSheet& sheet = world.showSheet();
-    WizSelectJobPage& page = sheet.selectPage();
+    WizSelectJobPage& page = show();
+    WizExtrZoneSheet& sheet = *world.sheet();
     // The "Updating..." row can be chosen; Next then says the list is still loading.
+    chooseEntry(page, WizSelectJobPage::COMPLETED_ALL);
     ASSERT_TRUE(page.loading());
     selectRow(page, 0);
     EXPECT_EQ(sheet.wizardButtons(), PropertySheet::PSWIZB_NEXT);

@@ -31,6 +31,9 @@ namespace zonetesttest {
 // a box of empty paper well above the letter's text.
 inline constexpr int ADDRESS_X = 5000;
 inline constexpr int ADDRESS_Y = 6400;
+// How far a mark made by a click may lie from the point clicked: a pixel of the picture
+// is a few tenths of a millimetre.
+inline constexpr int MARK_TOLERANCE = 100;
 
 // The emfgen description of the letter page: the address lines at 45 mm from the left
 // with their first baseline at 65.8 mm, in a drawn box, and a body further down.
