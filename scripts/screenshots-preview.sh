@@ -34,6 +34,7 @@ in_window_manager preview/mailings/tests/pv_packdoc_tests 'PackDocScreens.*'
 in_window_manager preview/wizard/zones/tests/pv_zones_tests 'ZoneScreens.*'
 in_window_manager preview/config/tests/pv_cfgtree_tests 'CfgTreeScreens.*'
 in_window_manager preview/config/tests/pv_cfgforms_tests 'CfgFormScreens.*'
+in_window_manager preview/wizard/zonetest/tests/pv_zonetest_tests 'ZoneTestScreens.*'
 
 # The real program against the database server and the service (VLService in its
 # console test mode): connected, File > New, the about box, the failure to connect, and a

@@ -18,6 +18,13 @@
 
 using qtmfc::PropertySheet;
 
+namespace {
+
+// Pixels between a column's longest text and the next column.
+constexpr int COLUMN_GAP = 12;
+
+} // namespace
+
 WizSelectJobPage::Query WizSelectJobPage::queryFor(int entry, std::int64_t now)
 {
     switch (entry) {
@@ -90,6 +97,7 @@ void WizSelectJobPage::fillList()
 {
     model_->showPacks(packs_);
     list_->resizeColumnToContents(PackListModel::TITLE);
+    list_->setColumnWidth(PackListModel::TITLE, list_->columnWidth(PackListModel::TITLE) + COLUMN_GAP);
     list_->resizeColumnToContents(PackListModel::RECEIVED);
 }
 
