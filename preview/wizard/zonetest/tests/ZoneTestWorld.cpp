@@ -1,6 +1,5 @@
 #include "preview/wizard/zonetest/tests/ZoneTestWorld.h"
 
-#include "outside/libVLDB/DataCmds.h"
 #include "outside/libVLDB/PackCmds.h"
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/procs/Proxies.h"
@@ -106,20 +105,14 @@ std::vector<std::string> ZoneTestWorld::seed(const std::vector<vldemo::MailingSp
 std::string ZoneTestWorld::seedWithPageData(const std::string& title, const std::optional<std::string>& stored)
 {
     vldemo::BuiltMailing built = vldemo::buildMailing(mailing(title, "new", 100, 1700000000), "u=ann");
-    std::vector<SharedMemBuffer> pages;
-    if (stored)
-        pages.push_back(SharedMemBuffer::copyOf(stored->data(), stored->size()));
-    auto exchange = std::make_shared<testdb::DBExchange>();
-    Ipc::SvcProxy& db = Proxies::inst().dbProxy();
-    const auto check = [&](std::shared_ptr<Ipc::CmdI> cmd) {
-        if (const std::string failure = exchange->run(db, std::move(cmd)); !failure.empty())
-            throw std::runtime_error("storing the mailing failed: " + failure);
-    };
-    check(std::make_shared<Ipc::DB::SavePack>(exchange, built.job->fullPackInf(), built.job->serialize()));
-    const auto keys = vldemo::pageKeys(*built.job);
-    if (stored)
-        check(std::make_shared<Ipc::DB::SetData>(exchange, keys.at(0).first, keys.at(0).second, pages.front()));
-    return built.job->id;
+    wiztest::Mailing held{std::shared_ptr<CVLJob>(std::move(built.job)), std::move(built.pages)};
+    if (!stored) {
+        db_.store(held, 0);
+        return held.job->id;
+    }
+    held.pages.front() = SharedMemBuffer::copyOf(stored->data(), stored->size());
+    db_.store(held);
+    return held.job->id;
 }
 
 void ZoneTestWorld::erase(const std::string& id)
