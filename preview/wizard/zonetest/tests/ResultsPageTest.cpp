@@ -139,14 +139,16 @@ TEST(ResultsPage, PagesThatCannotBeDrawnStopOnTheAddressPage)
         selectRow(sheet.selectPage(), 0);
         clickButton(sheet, PropertySheet::ID_WIZNEXT);
         ASSERT_TRUE(vltest::waitUntil([&] { return sheet.activePage() == &sheet.addressPage(); }));
-        if (c.box)
+        if (c.box) {
             ASSERT_TRUE(vltest::waitUntil([&] { return !world.prompts().shown().empty(); }));
+        }
         vltest::drainEvents();
         EXPECT_FALSE(sheet.addressPage().loaderPending());
         EXPECT_EQ(sheet.wizardButtons(), PropertySheet::PSWIZB_BACK);
         ASSERT_EQ(world.prompts().shown().size(), c.box ? 1u : 0u);
-        if (c.box)
+        if (c.box) {
             EXPECT_EQ(world.prompts().shown()[0].text, QStringLiteral("Failed to get page data from the database"));
+        }
     }
 }
 
