@@ -7,6 +7,10 @@
 #include "preview/wizard/core/WizardHandBack.h"
 #include "shared/ipc/IpcLog.h"
 
+#include <QCoreApplication>
+
+#include <exception>
+
 namespace {
 
 constexpr std::int32_t STATUS_DRAFT = 102;
@@ -41,11 +45,23 @@ int CVLWizard::endButton() const { return PSBTN_FINISH; }
 
 bool CVLWizard::onFinish()
 {
-    switch (choice_) {
-    case CHOICE_LETTERS: OnLettersExtract(); break;
-    case CHOICE_ATTACHMENT: OnAttchSave(); break;
-    case CHOICE_LETTERHEAD: OnLetterheadSave(); break;
-    default: break;
+    try {
+        switch (choice_) {
+        case CHOICE_LETTERS: OnLettersExtract(); break;
+        case CHOICE_ATTACHMENT: OnAttchSave(); break;
+        case CHOICE_LETTERHEAD: OnLetterheadSave(); break;
+        default: break;
+        }
+    } catch (const std::exception& e) {
+        // The work could not start (no database connection yet): the user hears why.
+        Ipc::detail::logLine(LogPriority::Error, "Wizard failed to start its work. ", e.what());
+        if (qtmfc::AppBase* app = qtmfc::AppBase::inst()) {
+            qtmfc::Prompt box;
+            box.caption = QCoreApplication::applicationName();
+            box.text = QStringLiteral("Processing failed.\n\n") + QString::fromUtf8(e.what());
+            box.icon = qtmfc::PromptIcon::Error;
+            app->prompts().show(box, this);
+        }
     }
     return true;
 }

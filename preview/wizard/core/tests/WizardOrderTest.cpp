@@ -3,6 +3,8 @@
 // real address page over a loaded three-zone mailing: where each Next and Back leads,
 // which finish runs, and that the wizard ends with Finish.
 #include "outside/libVLMeta/model/CVLJob.h"
+#include "outside/libVLMeta/procs/Proxies.h"
+#include "preview/qtmfc/AppBase.h"
 #include "preview/qtmfc/PropertyPage.h"
 #include "preview/wizard/core/CVLWizAddr.h"
 #include "preview/wizard/core/CVLWizard.h"
@@ -10,6 +12,7 @@
 #include "preview/wizard/core/tests/WizardWorld.h"
 
 #include "tests/support/gui/GuiWait.h"
+#include "tests/support/gui/ScriptedPrompts.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -186,6 +189,25 @@ TEST(WizardOrder, TheAttachmentsAndLetterheadPagesFollowTheFlags)
         EXPECT_EQ(run.walk(c.buttons), c.seen);
         EXPECT_EQ(run.wizard->finishes, std::vector<int>{CVLWizard::CHOICE_LETTERS});
     }
+}
+
+// Without a database connection the finish cannot start its work: the user is told, and
+// nothing is left running.
+TEST(WizardFinish, WorkThatCannotStartIsReportedInABox)
+{
+    qtmfc::AppBase app;
+    vltest::ScriptedPrompts* prompts = vltest::ScriptedPrompts::install();
+    // Afresh: no database is known.
+    Proxies::inst().init("", "ann");
+    wiztest::Mailing mailing = wiztest::lettersMailing(1);
+    CVLWizard wizard(nullptr, mailing.job);
+    wizard.setChoice(CVLWizard::CHOICE_LETTERS);
+    wizard.setHandBack([](const std::shared_ptr<CVLJob>&) { ADD_FAILURE() << "handed back"; });
+    EXPECT_TRUE(wizard.onFinish());
+    ASSERT_EQ(prompts->shown().size(), 1u);
+    EXPECT_TRUE(prompts->shown().front().text.startsWith(QStringLiteral("Processing failed.\n\n")));
+    EXPECT_EQ(prompts->shown().front().icon, qtmfc::PromptIcon::Error);
+    vltest::drainEvents();
 }
 
 } // namespace
