@@ -28,6 +28,7 @@ in_window_manager preview/app/tests/pv_initcfg_tests 'StartUpScreens.*'
 in_window_manager preview/app/tests/pv_enrol_tests 'EnrolScreens.*'
 in_window_manager preview/shell/tests/pv_controls_tests 'ControlsScreens.*'
 in_window_manager preview/config/tests/pv_cfgctrls_tests 'ControlsScreens.*'
+in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
 
 # The real program against the database server and the service (VLService in its
 # console test mode): connected, File > New, the about box, the failure to connect, and a

@@ -6,6 +6,8 @@
 #include "preview/app/CfgApp.h"
 #include "preview/app/StopSignal.h"
 #include "preview/app/UnattendedPrompts.h"
+#include "preview/mailings/AllPacksTemplate.h"
+#include "preview/qtmfc/DocTemplate.h"
 #include "preview/shell/GuiDispatchWnd.h"
 #include "preview/shell/ShellShutdown.h"
 #include "shared/foundation/Log.h"
@@ -84,7 +86,9 @@ int runPreview(int argc, char** argv)
             }
             return 1;
         }
-        app = std::make_unique<CVLPreviewApp>();
+        CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates();
+        templates.allPacks = allPacksTemplate();
+        app = std::make_unique<CVLPreviewApp>(std::move(templates));
         if (!isInteractiveSession())
             app->setPrompts(std::make_unique<UnattendedPrompts>());
         cmdInfo.parse(std::vector<std::string>(argv + 1, argv + argc));
