@@ -1,0 +1,122 @@
+// Replies that arrive after the window moved on: a folder switch, a reset or a quit
+// while replies wait or while a reply handler pumps messages. Late replies change
+// nothing and no listing follows them. The database is a stand-in that answers every
+// listing with a full batch, so that every reply asks for a next one.
+#include "preview/mailings/PackFolders.h"
+#include "preview/mailings/tests/AllPacksTestSupport.h"
+#include "preview/shell/GuiDispatchWnd.h"
+
+#include "outside/libVLDB/PackCmds.h"
+#include "tests/support/gui/GuiWait.h"
+#include "tests/support/svcstub/TestWait.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace allpackstest {
+namespace {
+
+class LateReplies : public AllPacksDocBase {
+protected:
+    void SetUp() override
+    {
+        AllPacksDocBase::SetUp();
+        useDatabase(db.address());
+    }
+    std::size_t listings()
+    {
+        std::size_t count = 0;
+        for (const auto& request : db.stub().requests())
+            count += request.tag == Ipc::DB::GetPackInfos::TAG;
+        return count;
+    }
+    // Runs on the GUI thread as a user's action would: from the window system's side of
+    // the event loop (a due timer), which a handler's pump serves at any depth, unlike
+    // events posted before that pump began.
+    void post(std::function<void()> act)
+    {
+        auto* timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+            timer->deleteLater();
+            act();
+        });
+        timer->start();
+    }
+
+    // "attach" is answered as the whole folder; the other words always have more.
+    std::atomic<int> made{0};
+    procstest::DbStub db{"", [this](Ipc::CmdI& cmd) {
+        if (auto* list = dynamic_cast<Ipc::DB::GetPackInfos*>(&cmd)) {
+            std::vector<Ipc::PackInfo> infos;
+            for (std::uint64_t i = 0; i < list->maxCount(); ++i) {
+                const int n = ++made;
+                infos.emplace_back(list->folder() + std::to_string(n), list->folder(), 102L, 0L, 0L, 1L,
+                                   std::int64_t{100000 - n}, std::int64_t{0}, std::int64_t{0}, "t", "", Ipc::UseInfos{},
+                                   "u=ann");
+            }
+            list->setResp(std::move(infos), list->folder() != "attach");
+        }
+        return vltest::ScriptedStub::Action::Answer;
+    }};
+};
+
+TEST_F(LateReplies, AfterAFolderSwitchOrAResetTheWaitingRepliesAreIgnored)
+{
+    for (const bool switchFolder : {true, false}) {
+        SCOPED_TRACE(switchFolder ? "switch" : "reset");
+        const std::size_t before = listings();
+        window.updates.clear();
+        show(FOLDER_DRAFTS);
+        // Both answers wait for the GUI thread, which has not looked at them yet.
+        ASSERT_TRUE(db.stub().waitForRequests(db.stub().requests().size() + 2));
+        ASSERT_TRUE(vltest::eventually([] { return GuiDispatchWnd::inst()->waitingCount() >= 2; }));
+        if (switchFolder) {
+            show(FOLDER_ATTACHMENTS);
+        } else {
+            window.folder = FOLDER_NONE;
+            doc->reset();
+        }
+        ASSERT_TRUE(settled());
+        vltest::drainEvents();
+
+        EXPECT_EQ(listings(), before + (switchFolder ? 3 : 2));
+        for (const ListUpdate& u : window.updates)
+            for (const std::string& id : u.added)
+                EXPECT_EQ(id.rfind("attach", 0), 0u) << id;
+        EXPECT_EQ(doc->items().size(), switchFolder ? 99u : 0u);
+    }
+}
+
+TEST_F(LateReplies, ASwitchOrAQuitWhileAReplyPumpsSendsNothingMore)
+{
+    // The switch runs inside the pump of the first reply's handler.
+    window.onUpdate = [&](const ListUpdate&) {
+        if (window.updates.size() == 1)
+            post([&] { show(FOLDER_ATTACHMENTS); });
+    };
+    show(FOLDER_DRAFTS);
+    ASSERT_TRUE(vltest::waitUntil([&] { return window.folder == FOLDER_ATTACHMENTS && !doc->isLoading(); }));
+    vltest::drainEvents();
+    EXPECT_EQ(listings(), 3u);
+    EXPECT_EQ(doc->items().size(), 99u);
+    EXPECT_EQ(app.exitCode(), 1);
+
+    // A quit consumed by the pump: the program ends with 100 and the chain stops.
+    window.onUpdate = [&](const ListUpdate&) { post([&] { app.quit(0); }); };
+    show(FOLDER_COMPLETED);
+    ASSERT_TRUE(vltest::waitUntil([&] { return app.exitCode() == qtmfc::AppBase::EXIT_QUIT_WHILE_PUMPING; }));
+    vltest::drainEvents();
+    EXPECT_LE(listings(), 3u + 2u);
+    const std::size_t after = listings();
+    vltest::drainEvents();
+    EXPECT_EQ(listings(), after);
+}
+
+} // namespace
+} // namespace allpackstest
