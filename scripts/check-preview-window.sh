@@ -17,67 +17,12 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 shots=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-mkdir -p "$shots" "$scratch/programdata/Vellomar/db" "$scratch/local/Vellomar" "$scratch/home" "$scratch/svc"
-export VL_PROGRAMDATA=$scratch/programdata VL_LOCALAPPDATA=$scratch/local HOME=$scratch/home
-unset NOTIFY_SOCKET
-
-wait_for() { # file text seconds
-  for _ in $(seq 1 $(($3 * 10))); do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "not found in $1: $2" >&2
-  return 1
-}
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-listening() { # port seconds
-  for _ in $(seq 1 $(($2 * 10))); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "nothing listens on port $1" >&2
-  return 1
-}
-shot() { # name: the whole screen, title bars included
-  import -window root "$shots/$1.png"
-  echo "$shots/$1.png"
-}
-# window NAME-PATTERN: the id of the first window with that exact name, waiting up to 20 s.
-window() { timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
-
-# The X server and the window manager.
-exec 4>"$scratch/display"
-Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp >"$scratch/xvfb.out" 2>&1 &
-pids+=($!)
-wait_for "$scratch/display" "[0-9]" 10
-export DISPLAY=:$(head -1 "$scratch/display")
-openbox --sm-disable >"$scratch/openbox.out" 2>&1 &
-pids+=($!)
-sleep 1
-
-# The database server.
-echo '{"ServerPort": 0}' > "$scratch/programdata/Vellomar/db/config.json"
-"$build/VLDBServer/VLDBServer" -test > "$scratch/db.out" 2>&1 &
-pids+=($!)
-dblog=$scratch/programdata/Vellomar/log/svc/VLDBServer.log
-wait_for "$dblog" "Listening for database commands on port" 30
-dbport=$(grep -o 'Listening for database commands on port [0-9]*' "$dblog" | head -1 | grep -o '[0-9]*$')
+source "$root/scripts/real-window-lib.sh"
+start_x
+start_dbserver "$build"
 
 # The service, its operator's sites closed, enrolled and given ann's node by seed-cfg.
-svcport=$(free_port)
-echo "{\"DBHost\": \"127.0.0.1\", \"DBPort\": \"$dbport\", \"IpcPort\": $svcport, \"DisableDiscovery\": true}" \
-  > "$scratch/programdata/Vellomar/VLService.json"
-(cd "$scratch/svc" && exec "$build/service/VLService" -test) > "$scratch/svc.out" 2>&1 &
-pids+=($!)
-listening "$svcport" 30
+start_service "$build"
 cat > "$scratch/fixture.json" <<JSON
 {"svc_registered": true,
  "nodes": {"u=ann/o=sales/a=acme": {"app": {"m": 0, "db_host": "127.0.0.1:$dbport", "db_name": "ann"}}}}

@@ -29,6 +29,9 @@ in_window_manager preview/app/tests/pv_enrol_tests 'EnrolScreens.*'
 in_window_manager preview/shell/tests/pv_controls_tests 'ControlsScreens.*'
 in_window_manager preview/config/tests/pv_cfgctrls_tests 'ControlsScreens.*'
 in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
+in_window_manager preview/wizard/zones/tests/pv_zones_tests 'ZoneScreens.*'
+in_window_manager preview/mailings/tests/pv_allpacks_dialog_tests 'AllPacksScreens.*'
+in_window_manager preview/mailings/tests/pv_allpacks_seed_tests '*AllPacksScreens*'
 
 # The real program against the database server and the service (VLService in its
 # console test mode): connected, File > New, the about box, the failure to connect, and a
@@ -36,6 +39,11 @@ in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
 "$root/scripts/check-preview-window.sh" "$build" "$shots" >"$scratch/check.out" ||
   { cat "$scratch/check.out" >&2; exit 1; }
 grep -v '\.png$' "$scratch/check.out"
+# A new user's first start against an unenrolled service and the operator simulator,
+# enrolled through the welcome, the service and the user registration.
+"$root/scripts/check-preview-enrol.sh" "$build" "$shots" >"$scratch/enrol.out" ||
+  { cat "$scratch/enrol.out" >&2; exit 1; }
+grep -v '\.png$' "$scratch/enrol.out"
 
 echo "Screenshots written:"
 find "$shots" -name '*.png' -newer "$scratch/started" | sort

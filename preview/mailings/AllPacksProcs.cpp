@@ -16,11 +16,18 @@ using allpacks::logLine;
 
 namespace {
 
-// False when a quit was asked for while pumping (the program then ends with 100).
+// Orders summaries, and times, newest first.
+struct TimeNewestFirst {
+    bool operator()(const std::shared_ptr<Ipc::PackInfo>& item, std::int64_t time) const { return item->time > time; }
+    bool operator()(std::int64_t time, const std::shared_ptr<Ipc::PackInfo>& item) const { return time > item->time; }
+};
+
+// False when a quit was asked for while pumping (the program then ends with 100), or
+// before: a handler that ran inside an outer pump after the quit stops as well.
 bool pumpMessages()
 {
     qtmfc::AppBase* app = qtmfc::AppBase::inst();
-    return app && app->pumpMessages();
+    return app && app->pumpMessages() && !app->quitRequested();
 }
 
 } // namespace
@@ -48,15 +55,13 @@ CAllPacksMFCDoc::GetPacksProc::nextListing(const std::vector<Ipc::PackInfo>& lis
     const std::string& word = last.folder;
     // Every summary of the last one's time that this chain has listed: the server lists
     // by time and skips these, so the next batch starts right after the last one.
+    // The items are sorted newest first, so those of that time stand together.
     std::unordered_set<std::string> skip{last.id};
-    for (auto item = doc_->items_.rbegin(); item != doc_->items_.rend(); ++item) {
-        if ((*item)->folder != word)
-            continue;
-        if ((*item)->time > time)
-            break;
-        if ((*item)->time == time)
+    const auto sameTime = std::equal_range(doc_->items_.begin(), doc_->items_.end(), time,
+                                           TimeNewestFirst{});
+    for (auto item = sameTime.first; item != sameTime.second; ++item)
+        if ((*item)->folder == word)
             skip.insert((*item)->id);
-    }
     for (auto info = listed.rbegin() + 1; info != listed.rend() && info->time == time; ++info)
         skip.insert(info->id);
 

@@ -89,6 +89,9 @@ public:
     bool searchUsesFields() const;
     // Sorted newest first; no id twice.
     const Items& items() const noexcept { return items_; }
+    // The last search (kept across folders) and the last move or rename.
+    const std::shared_ptr<SearchPacksProc>& search() const noexcept { return search_; }
+    const std::shared_ptr<UpdatePackInfoProc>& updater() const noexcept { return updater_; }
 
     // The procedure that counts the replies of `count` updates; empty (after telling
     // the user) while the list is loading or a search runs.

@@ -172,6 +172,9 @@ bool RegistrationProc::registerService(std::string& error, bool& answered)
                 cmd_.setTryAgainWithAccount(true);
                 error = errorObj.asObject()["message"].asStringSafe();
             }
+            // Clients take a service enrolment answered without a message for a success.
+            if (error.empty())
+                error = "Service registration failed";
             return false;
         }
         const json::Value resultValue = reply["result"];

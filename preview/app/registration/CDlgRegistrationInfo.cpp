@@ -28,9 +28,9 @@ constexpr std::size_t REGISTRATION_CODE_BIT = 2;
 
 CDlgRegistrationInfo::CDlgRegistrationInfo(Cfg::Id node, const std::string& email, const QString& regCode,
                                            QWidget* parent)
-    : QDialog(parent), node_(std::move(node)), email_(new QLineEdit(fromUtf8(email))), code_(new QLineEdit(regCode)),
+    : RegistrationDialog(parent, RegProc::ERROR_LOG), node_(std::move(node)), email_(new QLineEdit(fromUtf8(email))), code_(new QLineEdit(regCode)),
       codeLabel_(new QLabel(tr("Registration code:"))), account_(new QLineEdit), nodeText_(new QLineEdit),
-      register_(new QPushButton(tr("Register User"))), wait_(*this)
+      register_(new QPushButton(tr("Register User")))
 {
     setObjectName(QStringLiteral("dialog2084"));
     setWindowTitle(tr("Registration"));
@@ -40,10 +40,9 @@ CDlgRegistrationInfo::CDlgRegistrationInfo(Cfg::Id node, const std::string& emai
     account_->setObjectName(QStringLiteral("edit1160"));
     nodeText_->setObjectName(QStringLiteral("edit1293"));
     register_->setObjectName(QStringLiteral("button1141"));
-    account_->setReadOnly(true);
-    nodeText_->setReadOnly(true);
+    makeReadOnly(*account_);
+    makeReadOnly(*nodeText_);
     nodeText_->setAlignment(Qt::AlignCenter);
-    register_->setDefault(true);
     fitEmailEdit(*email_);
 
     auto* layout = new QVBoxLayout(this);
@@ -53,28 +52,11 @@ CDlgRegistrationInfo::CDlgRegistrationInfo(Cfg::Id node, const std::string& emai
     form->addRow(codeLabel_, code_);
     form->addRow(tr("Account code:"), account_);
     layout->addLayout(form);
-    auto* cancel = new QPushButton(tr("Cancel"));
-    cancel->setObjectName(QStringLiteral("button2"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(register_);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    addButtonRow(*this, *layout, register_);
     connect(register_, &QPushButton::clicked, this, &CDlgRegistrationInfo::onRegisterUser);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-CDlgRegistrationInfo::~CDlgRegistrationInfo()
-{
-    detachProc();
-    proc_.reset();
-    wait_.end();
-}
-
-int CDlgRegistrationInfo::DoModal()
-{
-    return exec();
-}
+CDlgRegistrationInfo::~CDlgRegistrationInfo() = default;
 
 bool CDlgRegistrationInfo::validEmail(const QString& email)
 {
@@ -110,17 +92,17 @@ void CDlgRegistrationInfo::initDialog()
     Proxies::inst().vlSvcProxy().sendCmd(std::make_shared<Ipc::GetAppCfg>(proc_, node_, Ipc::Inherited::Include));
 }
 
+std::shared_ptr<CDlgRegistrationInfo::RegProc> CDlgRegistrationInfo::proc() const
+{
+    // Only this dialog's own processor is ever attached.
+    return std::static_pointer_cast<RegProc>(proc_);
+}
+
 CDlgRegistrationInfo::RegProc& CDlgRegistrationInfo::procForRequest()
 {
     if (!proc_)
         proc_ = std::make_shared<RegProc>(this);
-    return *proc_;
-}
-
-void CDlgRegistrationInfo::detachProc()
-{
-    if (proc_)
-        proc_->dialog = nullptr;
+    return *proc();
 }
 
 void CDlgRegistrationInfo::checkApp(const Cfg::App& app)
@@ -156,7 +138,7 @@ void CDlgRegistrationInfo::onRegPart(const Ipc::GetRegCfg& cmd)
     wait_.end();
     nodeText_->setText(fromUtf8(vlconfig::FormatCfgIdForDisplay(node_, 0)));
     account_->setText(fromUtf8(node_.accountName()));
-    const Cfg::App* app = proc_ ? proc_->appInUse : nullptr;
+    const Cfg::App* app = proc_ ? proc()->appInUse : nullptr;
     const bool codeShown = app && app->field<Cfg::AppFieldIdxs::SHOW_CTRLS>().value.value.test(REGISTRATION_CODE_BIT);
     code_->setVisible(codeShown);
     codeLabel_->setVisible(codeShown);
@@ -197,55 +179,33 @@ void CDlgRegistrationInfo::onRegistered(const Ipc::Register& cmd)
     wait_.end();
 }
 
-void CDlgRegistrationInfo::reportError(const QString& text)
-{
-    logRegistrationLine(LogPriority::Error, "Registrartion dialog reporting error. " + toUtf8(text));
-    if (!proc_ || !proc_->dialog)
-        return;
-    wait_.end();
-    done(qtmfc::IDCANCEL);
-    detachProc();
-    registrationErrorBox(parentWidget(), text);
-}
-
-CDlgRegistrationInfo::RegProc::RegProc(CDlgRegistrationInfo* dialog) : dialog(dialog) {}
+CDlgRegistrationInfo::RegProc::RegProc(CDlgRegistrationInfo* dialog) : RegistrationDialogProc(dialog, ERROR_LOG) {}
 
 CDlgRegistrationInfo::RegProc::~RegProc() = default;
 
+CDlgRegistrationInfo* CDlgRegistrationInfo::RegProc::owner() const
+{
+    return static_cast<CDlgRegistrationInfo*>(dialog);
+}
+
 void CDlgRegistrationInfo::RegProc::visit(Ipc::GetAppCfg& cmd)
 {
-    if (!dialog)
+    CDlgRegistrationInfo* const dlg = owner();
+    if (!dlg)
         return;
     if (cmd.ids().size() != 1)
-        return dialog->reportError(QStringLiteral("Registration fail 2"));
+        return dlg->reportError(QStringLiteral("Registration fail 2"));
     try {
         app = std::make_unique<Cfg::App>(json::Value(cmd.part()), false);
     } catch (const std::exception& e) {
-        return dialog->reportError(QStringLiteral("Registration fail 2. ") + fromUtf8(e.what()));
+        return dlg->reportError(QStringLiteral("Registration fail 2. ") + fromUtf8(e.what()));
     }
     appInUse = app.get();
-    dialog->checkApp(*app);
+    dlg->checkApp(*app);
 }
 
 void CDlgRegistrationInfo::RegProc::visit(Ipc::GetRegCfg& cmd)
 {
-    if (dialog)
-        dialog->onRegPart(cmd);
-}
-
-void CDlgRegistrationInfo::RegProc::visit(Ipc::Register& cmd)
-{
-    if (dialog)
-        dialog->onRegistered(cmd);
-}
-
-bool CDlgRegistrationInfo::RegProc::onGuiError(std::shared_ptr<Ipc::CmdI> cmd, const std::string& error)
-{
-    CmdProcGuiErrorI::onGuiError(std::move(cmd), error);
-    const QString text = QString::fromLatin1(TRANSIT_ERROR) + fromUtf8(error);
-    if (dialog)
-        dialog->reportError(text);
-    else
-        logRegistrationLine(LogPriority::Error, "Registrartion dialog reporting error. " + toUtf8(text));
-    return false;
+    if (CDlgRegistrationInfo* const dlg = owner())
+        dlg->onRegPart(cmd);
 }

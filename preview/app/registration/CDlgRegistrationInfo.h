@@ -1,12 +1,8 @@
 #pragma once
 
-#include "preview/app/registration/RegistrationWait.h"
-#include "preview/shell/CmdProcGuiErrorI.h"
-#include "preview/shell/GuiDispatchCmdProc.h"
+#include "preview/app/registration/RegistrationDialog.h"
 #include "servicelib/cfg/CfgId.h"
-#include "servicelib/commands/CmdProcessorVLSvcI.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <memory>
@@ -25,19 +21,16 @@ class App;
 // service that the node may register and whether it already is; until the answer it
 // waits disabled. DoModal: IDOK once registered, IDCANCEL when the user or an error
 // closed it. GUI thread only.
-class CDlgRegistrationInfo : public QDialog {
+class CDlgRegistrationInfo : public RegistrationDialog {
     Q_OBJECT
 public:
     class RegProc;
 
     static constexpr const char* INVALID_EMAIL = "Please enter valid user email.";
-    static constexpr const char* TRANSIT_ERROR = "Error connecting to Vellomar Service.\n";
     static constexpr const char* DISABLED = "Registrations disabled.\nPlease contact customer service for more information";
 
     CDlgRegistrationInfo(Cfg::Id node, const std::string& email, const QString& regCode, QWidget* parent);
     ~CDlgRegistrationInfo() override;
-
-    int DoModal();
 
     // Non-empty, an at sign, and a full stop somewhere after it.
     static bool validEmail(const QString& email);
@@ -48,8 +41,7 @@ public:
     QLineEdit* accountEdit() const { return account_; }
     QLineEdit* nodeEdit() const { return nodeText_; }
     QPushButton* registerButton() const { return register_; }
-    bool waiting() const noexcept { return wait_.waiting(); }
-    const std::shared_ptr<RegProc>& proc() const noexcept { return proc_; }
+    std::shared_ptr<RegProc> proc() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -61,10 +53,8 @@ private:
     RegProc& procForRequest();
     void checkApp(const Cfg::App& app);
     void onRegPart(const Ipc::GetRegCfg& cmd);
-    void onRegistered(const Ipc::Register& cmd);
-    void reportError(const QString& text);
+    void onRegistered(const Ipc::Register& cmd) override;
     void onRegisterUser();
-    void detachProc();
 
     Cfg::Id node_;
     QLineEdit* email_;
@@ -73,27 +63,26 @@ private:
     QLineEdit* account_;
     QLineEdit* nodeText_;
     QPushButton* register_;
-    std::shared_ptr<RegProc> proc_;
-    RegistrationWait wait_;
     bool initialised_ = false;
 };
 
-// The dialog's conversation with the service; replies and failures run on the GUI
-// thread. The dialog clears the back pointer when it detaches or goes, so a late reply
-// touches nothing.
-class CDlgRegistrationInfo::RegProc : public GuiDispatchCmdProc<Ipc::CmdProcessorVLSvcI>, public CmdProcGuiErrorI {
+// The dialog's conversation with the service: beside the registration, the node's App
+// and Reg parts.
+class CDlgRegistrationInfo::RegProc : public RegistrationDialogProc {
 public:
+    static constexpr const char* ERROR_LOG = "Registrartion dialog reporting error. ";
+
     explicit RegProc(CDlgRegistrationInfo* dialog);
     ~RegProc() override;
 
-    using Ipc::CmdProcessorVLSvcI::visit;
-    void visit(Ipc::Register& cmd) override;
+    using RegistrationDialogProc::visit;
     void visit(Ipc::GetRegCfg& cmd) override;
     void visit(Ipc::GetAppCfg& cmd) override;
-    bool onGuiError(std::shared_ptr<Ipc::CmdI> cmd, const std::string& error) override;
 
-    CDlgRegistrationInfo* dialog;
     // The App part received for the node; the one in use is it or the program's own.
     std::unique_ptr<Cfg::App> app;
     const Cfg::App* appInUse = nullptr;
+
+private:
+    CDlgRegistrationInfo* owner() const;
 };

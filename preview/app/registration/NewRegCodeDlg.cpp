@@ -11,7 +11,6 @@
 #include <QClipboard>
 #include <QFormLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,8 +28,7 @@ NewRegCodeDlg::NewRegCodeDlg(Cfg::Id node, QWidget* parent)
     code_->setObjectName(QStringLiteral("edit1293"));
     email_->setObjectName(QStringLiteral("edit1134"));
     ok_->setObjectName(QStringLiteral("button1"));
-    code_->setReadOnly(true);
-    ok_->setDefault(true);
+    makeReadOnly(*code_);
     fitCaption(*this);
     fitEmailEdit(*email_);
 
@@ -40,15 +38,8 @@ NewRegCodeDlg::NewRegCodeDlg(Cfg::Id node, QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow(tr("Service Registration Email:"), email_);
     layout->addLayout(form);
-    auto* cancel = new QPushButton(tr("Cancel"));
-    cancel->setObjectName(QStringLiteral("button2"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    addButtonRow(*this, *layout, ok_);
     connect(ok_, &QPushButton::clicked, this, &NewRegCodeDlg::onOk);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 NewRegCodeDlg::~NewRegCodeDlg()

@@ -8,7 +8,6 @@
 #include "shared/foundation/Platform.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,8 +16,8 @@
 #include <boost/filesystem/operations.hpp>
 
 RegisterSvcDlg::RegisterSvcDlg(const std::string& accountName, QWidget* parent)
-    : QDialog(parent), code_(new QLineEdit), account_(new QLineEdit(fromUtf8(accountName))),
-      accountLabel_(new QLabel(tr("Account code:"))), register_(new QPushButton(tr("Register"))), wait_(*this)
+    : RegistrationDialog(parent, RegProc::ERROR_LOG), code_(new QLineEdit), account_(new QLineEdit(fromUtf8(accountName))),
+      accountLabel_(new QLabel(tr("Account code:"))), register_(new QPushButton(tr("Register")))
 {
     setObjectName(QStringLiteral("dialog294"));
     setWindowTitle(tr("Vellomar Service Registration"));
@@ -26,7 +25,6 @@ RegisterSvcDlg::RegisterSvcDlg(const std::string& accountName, QWidget* parent)
     account_->setObjectName(QStringLiteral("edit1160"));
     accountLabel_->setObjectName(QStringLiteral("label1546"));
     register_->setObjectName(QStringLiteral("button1"));
-    register_->setDefault(true);
     // Only when the operator asks for the account code.
     account_->setReadOnly(true);
     account_->hide();
@@ -37,28 +35,16 @@ RegisterSvcDlg::RegisterSvcDlg(const std::string& accountName, QWidget* parent)
     form->addRow(tr("Registration code:"), code_);
     form->addRow(accountLabel_, account_);
     layout->addLayout(form);
-    auto* cancel = new QPushButton(tr("Cancel"));
-    cancel->setObjectName(QStringLiteral("button2"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(register_);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    addButtonRow(*this, *layout, register_);
     connect(register_, &QPushButton::clicked, this, &RegisterSvcDlg::onRegister);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-RegisterSvcDlg::~RegisterSvcDlg()
-{
-    if (proc_)
-        proc_->dialog = nullptr;
-    proc_.reset();
-    wait_.end();
-}
+RegisterSvcDlg::~RegisterSvcDlg() = default;
 
-int RegisterSvcDlg::DoModal()
+std::shared_ptr<RegisterSvcDlg::RegProc> RegisterSvcDlg::proc() const
 {
-    return exec();
+    // Only this dialog's own processor is ever attached.
+    return std::static_pointer_cast<RegProc>(proc_);
 }
 
 QString RegisterSvcDlg::regCode() const
@@ -125,32 +111,4 @@ void RegisterSvcDlg::onRegistered(const Ipc::Register& cmd)
                         qtmfc::PromptIcon::Error);
     }
     wait_.end();
-}
-
-void RegisterSvcDlg::reportError(const QString& text)
-{
-    logRegistrationLine(LogPriority::Error, "Svc registrartion dialog reporting error. " + toUtf8(text));
-    if (!proc_ || !proc_->dialog)
-        return;
-    wait_.end();
-    done(qtmfc::IDCANCEL);
-    proc_->dialog = nullptr;
-    registrationErrorBox(parentWidget(), text);
-}
-
-void RegisterSvcDlg::RegProc::visit(Ipc::Register& cmd)
-{
-    if (dialog)
-        dialog->onRegistered(cmd);
-}
-
-bool RegisterSvcDlg::RegProc::onGuiError(std::shared_ptr<Ipc::CmdI> cmd, const std::string& error)
-{
-    CmdProcGuiErrorI::onGuiError(std::move(cmd), error);
-    const QString text = QString::fromLatin1(TRANSIT_ERROR) + fromUtf8(error);
-    if (dialog)
-        dialog->reportError(text);
-    else
-        logRegistrationLine(LogPriority::Error, "Svc registrartion dialog reporting error. " + toUtf8(text));
-    return false;
 }

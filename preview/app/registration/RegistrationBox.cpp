@@ -5,6 +5,11 @@
 #include "preview/shell/StringConv.h"
 #include "outside/libVLMeta/procs/Proxies.h"
 
+#include <QBoxLayout>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -42,6 +47,27 @@ void fitCaption(QWidget& dialog)
 void fitEmailEdit(QWidget& edit)
 {
     edit.setMinimumWidth(edit.fontMetrics().horizontalAdvance(QStringLiteral("firstname.lastname@example.com")));
+}
+
+void addButtonRow(QDialog& dialog, QBoxLayout& layout, QPushButton* defaultButton)
+{
+    auto* cancel = new QPushButton(QObject::tr("Cancel"));
+    cancel->setObjectName(QStringLiteral("button2"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    defaultButton->setDefault(true);
+    buttons->addWidget(defaultButton);
+    buttons->addWidget(cancel);
+    layout.addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+}
+
+void makeReadOnly(QLineEdit& edit)
+{
+    edit.setReadOnly(true);
+    QPalette palette = edit.palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    edit.setPalette(palette);
 }
 
 void logRegistrationLine(LogPriority priority, const std::string& text)

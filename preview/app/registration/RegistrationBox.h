@@ -8,6 +8,10 @@
 
 #include <string>
 
+class QBoxLayout;
+class QDialog;
+class QLineEdit;
+class QPushButton;
 class QWidget;
 
 // A box of the registration dialogs, through the application's prompts; caption empty:
@@ -26,5 +30,11 @@ QString withServiceHost(const QString& caption);
 // e-mail edit so that an ordinary address shows whole; call once the caption is set.
 void fitCaption(QWidget& dialog);
 void fitEmailEdit(QWidget& edit);
+
+// The row of the dialog's own button, its default, and "Cancel" at the bottom.
+void addButtonRow(QDialog& dialog, QBoxLayout& layout, QPushButton* defaultButton);
+
+// A field the user reads but does not change, drawn so that it does not look editable.
+void makeReadOnly(QLineEdit& edit);
 
 void logRegistrationLine(LogPriority priority, const std::string& text);

@@ -400,6 +400,28 @@ TEST_F(Registration, TheAccountCodeIsAskedForThenARefusalIsTold)
     EXPECT_EQ(callsOf("register_svc"), 2);
 }
 
+// The operator asks for the account code without a word: still no success, and the
+// account code is asked for.
+TEST_F(Registration, AnAccountRequestWithoutAMessageIsNoSuccess)
+{
+    startRealService(kUnenrolled);
+    vlopsim::Fault fault;
+    fault.kind = vlopsim::Fault::Kind::RpcErrorObject;
+    fault.status = -29905;
+    fault.target = "register_svc";
+    sim().pushFault(fault);
+    RegisterSvcDlg& dialog = openSvc();
+    dialog.codeEdit()->setText(QStringLiteral("77"));
+    pressSvcRegister();
+    EXPECT_TRUE(dialog.isVisible()) << lastBox();
+    EXPECT_TRUE(dialog.email().empty());
+    EXPECT_FALSE(dialog.accountEdit()->isHidden());
+    EXPECT_FALSE(dialog.accountEdit()->isReadOnly());
+    for (const qtmfc::Prompt& shown : prompts->shown())
+        EXPECT_NE(shown.text.toStdString(), "Service registration successful.");
+    EXPECT_EQ(callsOf("register_svc"), 1);
+}
+
 TEST_F(Registration, ALostServiceClosesTheServiceRegistration)
 {
     vltest::ScriptedSvc svc;

@@ -1,6 +1,9 @@
 #include "preview/mailings/bulk/BulkProc.h"
 
 #include "preview/mailings/bulk/BulkGui.h"
+#include "preview/mailings/bulk/BulkTexts.h"
+
+#include "outside/libVLDB/PackCmds.h"
 #include "shared/foundation/Log.h"
 #include "shared/ipc/SvcProxy.h"
 
@@ -43,12 +46,35 @@ bool BulkProc::report(int percent, const std::string& text)
         std::lock_guard<std::mutex> lock(mutex_);
         if (!progress_)
             return false;
-        if (progress_->setProgress(percent, text, true))
+        // A report that moves neither the bar nor the step's text only asks whether the
+        // dialog still wants reports: work that reports every page would otherwise
+        // wake the GUI thread for each one to redraw nothing but a counter.
+        const std::string step = text.substr(0, text.find('\n'));
+        if (percent == lastPercent_ && step == lastStep_) {
+            if (!progress_->cancelled() && !progress_->done() && !progress_->destroyed())
+                return true;
+        } else if (progress_->setProgress(percent, text, true)) {
+            lastPercent_ = percent;
+            lastStep_ = step;
             return true;
+        }
         refused = std::exchange(progress_, nullptr);
     }
     refused->close();
     return false;
+}
+
+bool BulkProc::reportDone(const std::string& text, std::int64_t total)
+{
+    const std::int64_t done = total - outstanding();
+    return report(static_cast<int>(total > 0 ? done * 100 / total : 0), overallText(text, done, total));
+}
+
+void BulkProc::readEach(const std::vector<std::string>& ids)
+{
+    for (const std::string& id : ids)
+        sendCmd(std::make_shared<Ipc::DB::GetPack>(
+            shared_from_this(), Ipc::PackInfo(id, Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID)));
 }
 
 void BulkProc::endDialog()

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace bulk {
 
@@ -33,6 +34,11 @@ protected:
     // Reports the step; when the dialog refuses (cancelled or ended) the procedure ends
     // it and forgets it. False then, and when it was forgotten before.
     bool report(int percent, const std::string& text);
+    // Reports the step with the counters of work done: total steps minus the commands
+    // outstanding.
+    bool reportDone(const std::string& text, std::int64_t total);
+    // Reads each mailing (GetPack of its id, nothing else asked of the record).
+    void readEach(const std::vector<std::string>& ids);
     // Ends the dialog (its window closes); nothing when already forgotten.
     void endDialog();
     // Shows the failure text at 100 % and finishes the dialog (the user closes it).
@@ -51,6 +57,8 @@ private:
     const std::shared_ptr<BulkGui> gui_;
     mutable std::mutex mutex_;
     ProgressHandle progress_;
+    int lastPercent_ = -1;
+    std::string lastStep_;
     std::function<void()> finish_;
 };
 

@@ -20,19 +20,10 @@ CloneProc::CloneProc(Ipc::SvcProxy& proxy, ProgressHandle progress, std::shared_
 void CloneProc::start()
 {
     Log::Lock(LogPriority::Info).logStreamLine() << "Cloning " << ids_.size() << " pack(s)" << std::endl;
-    postToConnection([this] {
-        for (const std::string& id : ids_)
-            sendCmd(std::make_shared<Ipc::DB::GetPack>(
-                shared_from_this(), Ipc::PackInfo(id, Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID)));
-    });
+    postToConnection([this] { readEach(ids_); });
 }
 
-bool CloneProc::step(const std::string& text)
-{
-    const std::int64_t total = total_.load();
-    const std::int64_t done = total - outstanding();
-    return report(static_cast<int>(total > 0 ? done * 100 / total : 0), overallText(text, done, total));
-}
+bool CloneProc::step(const std::string& text) { return reportDone(text, total_.load()); }
 
 void CloneProc::visit(Ipc::DB::GetPack& cmd)
 {

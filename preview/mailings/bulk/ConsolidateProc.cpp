@@ -171,12 +171,12 @@ bool ConsolidateProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::
 void ConsolidateProc::fail(const std::string& text)
 {
     Log::Lock(LogPriority::Error).logStreamLine() << "Packs consolidation failed! " << text << std::endl;
-    failDialog(FAILED + text);
     // Before the save: nothing is merged or saved, and the mailings read lose the mark.
     // A failed save leaves the sources as they were; a failed move leaves the others to
     // complete.
     if (phase_ == Phase::Reading || phase_ == Phase::Saving)
         releaseMarks();
+    failDialog(FAILED + text);
 }
 
 } // namespace bulk

@@ -18,19 +18,10 @@ ExportProc::ExportProc(Ipc::SvcProxy& proxy, ProgressHandle progress, std::share
 
 void ExportProc::start()
 {
-    postToConnection([this] {
-        for (const std::string& id : ids_)
-            sendCmd(std::make_shared<Ipc::DB::GetPack>(
-                shared_from_this(), Ipc::PackInfo(id, Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID)));
-    });
+    postToConnection([this] { readEach(ids_); });
 }
 
-bool ExportProc::step(const std::string& text)
-{
-    const std::int64_t total = total_.load();
-    const std::int64_t done = total - outstanding();
-    return report(static_cast<int>(total > 0 ? done * 100 / total : 0), overallText(text, done, total));
-}
+bool ExportProc::step(const std::string& text) { return reportDone(text, total_.load()); }
 
 void ExportProc::visit(Ipc::DB::GetPack& cmd)
 {

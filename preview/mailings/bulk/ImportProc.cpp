@@ -217,9 +217,9 @@ bool ImportProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::strin
     if (PacksAndInfsProc::errorInTransit(cmd, text))
         return true;
     Log::Lock(LogPriority::Error).logStreamLine() << "Packs import failed! " << text << std::endl;
+    restoreOverwritten();
     failDialog(FAILED + text);
     current_.reset();
-    restoreOverwritten();
     return false;
 }
 

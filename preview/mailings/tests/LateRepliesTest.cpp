@@ -2,11 +2,13 @@
 // while replies wait or while a reply handler pumps messages. Late replies change
 // nothing and no listing follows them. The database is a stand-in that answers every
 // listing with a full batch, so that every reply asks for a next one.
+#include "preview/mailings/AllPacksProcs.h"
 #include "preview/mailings/PackFolders.h"
 #include "preview/mailings/tests/AllPacksTestSupport.h"
 #include "preview/shell/GuiDispatchWnd.h"
 
 #include "outside/libVLDB/PackCmds.h"
+#include "outside/libVLMeta/model/CVLJobSearch.h"
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/svcstub/TestWait.h"
 
@@ -14,6 +16,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <atomic>
 
@@ -47,6 +52,8 @@ protected:
             act();
         });
         timer->start();
+        // Due by the time the handler pumps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     // "attach" is answered as the whole folder; the other words always have more.
@@ -66,30 +73,37 @@ protected:
     }};
 };
 
-TEST_F(LateReplies, AfterAFolderSwitchOrAResetTheWaitingRepliesAreIgnored)
+TEST_F(LateReplies, AfterAFolderSwitchAResetOrTheCloseTheWaitingRepliesAreIgnored)
 {
-    for (const bool switchFolder : {true, false}) {
-        SCOPED_TRACE(switchFolder ? "switch" : "reset");
+    enum Leave { SWITCH, RESET, CLOSE };
+    for (const Leave leave : {SWITCH, RESET, CLOSE}) {
+        SCOPED_TRACE(leave);
         const std::size_t before = listings();
         window.updates.clear();
         show(FOLDER_DRAFTS);
         // Both answers wait for the GUI thread, which has not looked at them yet.
         ASSERT_TRUE(db.stub().waitForRequests(db.stub().requests().size() + 2));
         ASSERT_TRUE(vltest::eventually([] { return GuiDispatchWnd::inst()->waitingCount() >= 2; }));
-        if (switchFolder) {
+        if (leave == SWITCH) {
             show(FOLDER_ATTACHMENTS);
-        } else {
+        } else if (leave == RESET) {
             window.folder = FOLDER_NONE;
             doc->reset();
+        } else {
+            // The window closes: the document goes, its replies still waiting.
+            doc->onCloseDocument();
+            doc.reset();
         }
-        ASSERT_TRUE(settled());
+        ASSERT_TRUE(!doc || settled());
         vltest::drainEvents();
 
-        EXPECT_EQ(listings(), before + (switchFolder ? 3 : 2));
+        EXPECT_EQ(listings(), before + (leave == SWITCH ? 3 : 2));
         for (const ListUpdate& u : window.updates)
             for (const std::string& id : u.added)
                 EXPECT_EQ(id.rfind("attach", 0), 0u) << id;
-        EXPECT_EQ(doc->items().size(), switchFolder ? 99u : 0u);
+        if (doc) {
+            EXPECT_EQ(doc->items().size(), leave == SWITCH ? 99u : 0u);
+        }
     }
 }
 
@@ -108,7 +122,10 @@ TEST_F(LateReplies, ASwitchOrAQuitWhileAReplyPumpsSendsNothingMore)
     EXPECT_EQ(app.exitCode(), 1);
 
     // A quit consumed by the pump: the program ends with 100 and the chain stops.
-    window.onUpdate = [&](const ListUpdate&) { post([&] { app.quit(0); }); };
+    window.onUpdate = [&](const ListUpdate&) {
+        if (app.exitCode() == 1)
+            post([&] { app.quit(0); });
+    };
     show(FOLDER_COMPLETED);
     ASSERT_TRUE(vltest::waitUntil([&] { return app.exitCode() == qtmfc::AppBase::EXIT_QUIT_WHILE_PUMPING; }));
     vltest::drainEvents();
@@ -116,6 +133,25 @@ TEST_F(LateReplies, ASwitchOrAQuitWhileAReplyPumpsSendsNothingMore)
     const std::size_t after = listings();
     vltest::drainEvents();
     EXPECT_EQ(listings(), after);
+}
+
+TEST_F(LateReplies, AQuitWhileASearchPumpsEndsTheSearch)
+{
+    auto criteria = std::make_shared<CVLJobSearch>();
+    criteria->addFolderId("draft");
+    dialogs->criteria.push_back(criteria);
+    window.onUpdate = [&](const ListUpdate&) {
+        if (app.exitCode() == 1)
+            post([&] { app.quit(0); });
+    };
+    show(FOLDER_SEARCH);
+    ASSERT_TRUE(vltest::waitUntil([&] { return doc->search() && doc->search()->ended(); }));
+    EXPECT_EQ(app.exitCode(), qtmfc::AppBase::EXIT_QUIT_WHILE_PUMPING);
+    const std::size_t after = listings();
+    EXPECT_LE(after, 2u);
+    vltest::drainEvents();
+    EXPECT_EQ(listings(), after);
+    EXPECT_FALSE(doc->isSearching());
 }
 
 } // namespace

@@ -181,6 +181,19 @@ TEST_F(CfgSyncUnenrolledTest, RefusedOrInvalidEnrolmentRepliesAreAnsweredAndStor
     EXPECT_FALSE(registered());
 }
 
+// Clients read an enrolment answered without a message as a success: a refusal always
+// carries one, even when the operator gave none.
+TEST_F(CfgSyncUnenrolledTest, AnAccountRequestWithoutAMessageIsStillAnsweredAsAFailure)
+{
+    start();
+    world_.sim.scriptReply("register_svc", bj::object{{"error", bj::object{{"code", -29905}}}});
+    auto cmd = enrol(Ipc::Register::SVC, "NEED");
+    EXPECT_TRUE(cmd->tryAgainWithAccount());
+    EXPECT_FALSE(cmd->respOK());
+    EXPECT_EQ(cmd->respErrMsg(), "Service registration failed");
+    EXPECT_FALSE(registered());
+}
+
 TEST_F(CfgSyncUnenrolledTest, ATextNodeIdIsTakenAndAnEmptyTreeIsReportedAfterTheRecordWasWritten)
 {
     start();

@@ -9,6 +9,7 @@
 #include "preview/qtmfc/DocTemplate.h"
 #include "preview/qtmfc/DialogResult.h"
 #include "preview/qtmfc/View.h"
+#include "preview/shell/ProgressDlgAsync.h"
 
 #include "outside/libVLMeta/procs/Proxies.h"
 #include "servicelib/cfg/App.h"
@@ -17,6 +18,8 @@
 #include "tests/support/gui/ScriptedPrompts.h"
 
 #include <boost/filesystem/operations.hpp>
+
+#include <QLabel>
 
 namespace bulktest {
 namespace {
@@ -122,6 +125,29 @@ TEST_F(BulkDoc, AConsolidatedMailingOpensAndACloneIsSavedUnderTheirModalDialogs)
     doc_.clonePacks({mergedSummary.get()});
     EXPECT_FALSE(idTitled("Copy - Merged - North").empty());
     EXPECT_TRUE(noProgressDialog());
+}
+
+TEST_F(BulkDoc, AnExportWhoseDialogIsDestroyedMidWayStopsAndLeavesNoPartFile)
+{
+    const std::vector<std::string> ids = {store({"Long letters", "draft", 102, 120}), store({"Short letters"})};
+    std::vector<std::shared_ptr<Ipc::PackInfo>> summaries = {summary(ids[0]), summary(ids[1])};
+    doc_.exportPacks({summaries[0].get(), summaries[1].get()}, QString::fromStdString(files_.path().string()));
+    ASSERT_EQ(app_.progressDlgs().size(), 1u);
+    QDialog* dialog = *app_.progressDlgs().begin();
+    auto* text = dialog->findChild<QLabel*>(QString::number(ProgressDlgAsync::TEXT_ID));
+    ASSERT_TRUE(vltest::waitUntil([&] { return text->text().startsWith(QStringLiteral("Exporting")); }));
+    // As at the program's end: the dialog goes while the connection's thread still
+    // reports pages.
+    app_.deleteProgressDlgs();
+    const auto partFiles = [&] {
+        std::size_t parts = 0;
+        for (boost::filesystem::directory_iterator it(files_.path().string()), end; it != end; ++it)
+            parts += it->path().extension() == ".part" ? 1 : 0;
+        return parts;
+    };
+    EXPECT_TRUE(vltest::waitUntil([&] { return partFiles() == 0; }));
+    flush(Proxies::inst().dbPrxyPgDta());
+    EXPECT_EQ(partFiles(), 0u);
 }
 
 } // namespace

@@ -78,7 +78,8 @@ TEST_F(Consolidation, CancelWhileCollectingChangesNothingAndLeavesNoMark)
     };
     proc->start();
     ASSERT_EQ(progress_.waitEnded(), ProgressReports::CLOSE_NOW);
-    flush(work());
+    // The marks go after the dialog was told to close.
+    EXPECT_TRUE(vltest::eventually([&] { return proc->outstanding() == 0; }));
 
     EXPECT_EQ(all().size(), 3u) << "no merged mailing was saved";
     for (const std::string& id : ids) {

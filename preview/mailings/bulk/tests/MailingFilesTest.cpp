@@ -212,7 +212,8 @@ TEST_F(MailingFiles, ACancelledOverwriteGivesTheMailingItsSummaryBack)
     };
     auto import = importInto("ann", paths, progress);
     ASSERT_EQ(progress.waitEnded(), ProgressReports::CLOSE_NOW);
-    flush(work());
+    // The summary goes back after the dialog was told to close.
+    EXPECT_TRUE(vltest::eventually([&] { return import->outstanding() == 0; }));
     const auto back = summary(id);
     EXPECT_EQ(back->title, "Renamed letters");
     EXPECT_EQ(back->folder, "attach");
