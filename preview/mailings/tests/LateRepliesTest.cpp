@@ -12,13 +12,9 @@
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/svcstub/TestWait.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include <atomic>
 
@@ -38,22 +34,6 @@ protected:
         for (const auto& request : db.stub().requests())
             count += request.tag == Ipc::DB::GetPackInfos::TAG;
         return count;
-    }
-    // Runs on the GUI thread as a user's action would: from the window system's side of
-    // the event loop (a due timer), which a handler's pump serves at any depth, unlike
-    // events posted before that pump began.
-    void post(std::function<void()> act)
-    {
-        auto* timer = new QTimer(QCoreApplication::instance());
-        timer->setSingleShot(true);
-        timer->setInterval(0);
-        QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
-            timer->deleteLater();
-            act();
-        });
-        timer->start();
-        // Due by the time the handler pumps.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     // "attach" is answered as the whole folder; the other words always have more.
@@ -112,7 +92,7 @@ TEST_F(LateReplies, ASwitchOrAQuitWhileAReplyPumpsSendsNothingMore)
     // The switch runs inside the pump of the first reply's handler.
     window.onUpdate = [&](const ListUpdate&) {
         if (window.updates.size() == 1)
-            post([&] { show(FOLDER_ATTACHMENTS); });
+            asUserAction([&] { show(FOLDER_ATTACHMENTS); });
     };
     show(FOLDER_DRAFTS);
     ASSERT_TRUE(vltest::waitUntil([&] { return window.folder == FOLDER_ATTACHMENTS && !doc->isLoading(); }));
@@ -124,7 +104,7 @@ TEST_F(LateReplies, ASwitchOrAQuitWhileAReplyPumpsSendsNothingMore)
     // A quit consumed by the pump: the program ends with 100 and the chain stops.
     window.onUpdate = [&](const ListUpdate&) {
         if (app.exitCode() == 1)
-            post([&] { app.quit(0); });
+            asUserAction([&] { app.quit(0); });
     };
     show(FOLDER_COMPLETED);
     ASSERT_TRUE(vltest::waitUntil([&] { return app.exitCode() == qtmfc::AppBase::EXIT_QUIT_WHILE_PUMPING; }));
@@ -142,7 +122,7 @@ TEST_F(LateReplies, AQuitWhileASearchPumpsEndsTheSearch)
     dialogs->criteria.push_back(criteria);
     window.onUpdate = [&](const ListUpdate&) {
         if (app.exitCode() == 1)
-            post([&] { app.quit(0); });
+            asUserAction([&] { app.quit(0); });
     };
     show(FOLDER_SEARCH);
     ASSERT_TRUE(vltest::waitUntil([&] { return doc->search() && doc->search()->ended(); }));
