@@ -6,6 +6,7 @@
 #include "preview/mailings/PackListColumns.h"
 #include "preview/mailings/list/PackIcons.h"
 #include "preview/mailings/list/PackListCommands.h"
+#include "preview/mailings/list/PackListDelegate.h"
 #include "preview/mailings/list/PackListModel.h"
 #include "preview/mailings/list/SortMarksHeader.h"
 #include "preview/shell/StringConv.h"
@@ -39,6 +40,7 @@ CAllPacksView::CAllPacksView(CAllPacksMFCDoc* doc, ListCtrlWrapper& wrapper)
 {
     setHorizontalHeader(header_);
     setModel(model_);
+    setItemDelegate(new PackListDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setShowGrid(false);
     setWordWrap(false);
@@ -140,10 +142,8 @@ void CAllPacksView::addItems(const PackInfoSet& added, const PackInfoSet& update
         sortNewRows(first, folder);
     }
 
-    PackInfoSet toMeasure = added;
-    PackInfoSet changed = updated;
     bool measured = false;
-    measureVisibleRows(toMeasure, changed, measured);
+    measureVisibleRows(added, updated, measured);
     if (measured) {
         if (widths_ != saved)
             applyWidths(folder);
@@ -168,7 +168,7 @@ void CAllPacksView::sortNewRows(std::size_t first, int folder)
     });
 }
 
-void CAllPacksView::measureVisibleRows(PackInfoSet& added, PackInfoSet& updated, bool& measured)
+void CAllPacksView::measureVisibleRows(const PackInfoSet& added, const PackInfoSet& updated, bool& measured)
 {
     const PackRows& rows = model_->rows();
     if (rows.empty() || (added.empty() && updated.empty()))
@@ -179,7 +179,7 @@ void CAllPacksView::measureVisibleRows(PackInfoSet& added, PackInfoSet& updated,
     const std::size_t last = std::min(rows.size(), static_cast<std::size_t>(top + rowsPerPage() + 1));
     for (std::size_t i = static_cast<std::size_t>(top); i < last; ++i) {
         const PackRow info = rows[i];
-        if (!info || (!updated.erase(info) && !added.erase(info)))
+        if (!info || (!updated.count(info) && !added.count(info)))
             continue;
         measured = true;
         model_->rowsChanged(static_cast<int>(i), static_cast<int>(i));
@@ -207,7 +207,10 @@ void CAllPacksView::applyWidths(int folder)
     const ShownColumns shown = shownColumns(folder);
     for (int column = 0; column < PACK_LIST_COLUMN_COUNT; ++column) {
         const auto c = static_cast<std::size_t>(column);
-        setColumnWidth(column, shown[c] ? widths_[c] + COLUMN_MARGIN : 0);
+        // Width 0, and hidden, so that painting skips its cells.
+        setColumnHidden(column, !shown[c]);
+        if (shown[c])
+            setColumnWidth(column, widths_[c] + COLUMN_MARGIN);
     }
 }
 

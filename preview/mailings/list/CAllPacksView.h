@@ -75,7 +75,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void measureVisibleRows(PackInfoSet& added, PackInfoSet& updated, bool& measured);
+    void measureVisibleRows(const PackInfoSet& added, const PackInfoSet& updated, bool& measured);
     void applyWidths(int folder);
     void restoreSelection(const std::unordered_set<const Ipc::PackInfo*>& selected);
     void sortNewRows(std::size_t first, int folder);

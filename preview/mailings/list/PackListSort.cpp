@@ -55,12 +55,46 @@ int compareBy(const Ipc::PackInfo& a, const Ipc::PackInfo& b, int column, int fo
     }
 }
 
-struct RowLess {
-    int column;
+// Orders by one field; the placeholder (null) goes first.
+template <class Key>
+struct FieldLess {
+    Key key;
     bool ascending;
-    int folder;
-    bool operator()(PackRow a, PackRow b) const { return packRowLess(a, b, column, ascending, folder); }
+    bool operator()(PackRow a, PackRow b) const
+    {
+        if (!a || !b)
+            return !a && b;
+        return ascending ? key(*a) < key(*b) : key(*b) < key(*a);
+    }
 };
+template <class Key>
+FieldLess<Key> fieldLess(Key key, bool ascending)
+{
+    return {key, ascending};
+}
+
+// Calls use with the comparator of the column, made for its key so that a sort of many
+// rows does not go through the general comparison for every pair.
+template <class Use>
+void withRowLess(int column, bool ascending, int folder, Use&& use)
+{
+    switch (column) {
+    case COL_STATUS:
+        return use(fieldLess([](const Ipc::PackInfo& i) { return i.status; }, ascending));
+    case COL_PRINTED:
+        return use(fieldLess([](const Ipc::PackInfo& i) { return i.time; }, ascending));
+    case COL_PAGES:
+        return use(fieldLess([](const Ipc::PackInfo& i) { return i.pageCount; }, ascending));
+    case COL_SUBMITTED:
+        return use(fieldLess([](const Ipc::PackInfo& i) { return i.submitTime; }, ascending));
+    case COL_RECEIVED:
+        return use(fieldLess([](const Ipc::PackInfo& i) { return i.receivedTime; }, ascending));
+    default:
+        return use([column, ascending, folder](PackRow a, PackRow b) {
+            return packRowLess(a, b, column, ascending, folder);
+        });
+    }
+}
 
 } // namespace
 
@@ -89,40 +123,44 @@ std::size_t sortOnNewItems(PackRows& rows, std::size_t first, int column, bool a
 {
     if (first >= rows.size())
         return rows.size();
-    const RowLess less{column, ascending, folder};
-    const auto begin = rows.begin();
-    const auto mid = begin + static_cast<std::ptrdiff_t>(first);
-    std::stable_sort(mid, rows.end(), less);
-    if (first == 0)
-        return 0;
-    // Each new row goes to the upper bound of its value among the rows sorted before,
-    // searched from where the new row before it went; then one pass from the back moves
-    // every row to its place.
-    std::vector<std::size_t> places;
-    places.reserve(rows.size() - first);
-    auto from = begin;
-    for (auto row = mid; row != rows.end(); ++row) {
-        from = std::upper_bound(from, mid, *row, less);
-        places.push_back(static_cast<std::size_t>(from - begin));
-    }
-    const std::size_t lowest = places.front();
-    if (lowest == first)
-        return rows.size();
-    PackRows fresh(mid, rows.end());
-    std::size_t write = rows.size();
-    std::size_t old = first;
-    for (std::size_t k = fresh.size(); k-- > 0;) {
-        const std::size_t place = places[k];
-        while (old > place)
-            rows[--write] = rows[--old];
-        rows[--write] = fresh[k];
-    }
+    std::size_t lowest = rows.size();
+    withRowLess(column, ascending, folder, [&](const auto& less) {
+        const auto begin = rows.begin();
+        const auto mid = begin + static_cast<std::ptrdiff_t>(first);
+        std::stable_sort(mid, rows.end(), less);
+        if (first == 0) {
+            lowest = 0;
+            return;
+        }
+        // Each new row goes to the upper bound of its value among the rows sorted before,
+        // searched from where the new row before it went; then one pass from the back
+        // moves every row to its place.
+        std::vector<std::size_t> places;
+        places.reserve(rows.size() - first);
+        auto from = begin;
+        for (auto row = mid; row != rows.end(); ++row) {
+            from = std::upper_bound(from, mid, *row, less);
+            places.push_back(static_cast<std::size_t>(from - begin));
+        }
+        if (places.front() == first)
+            return;
+        lowest = places.front();
+        PackRows fresh(mid, rows.end());
+        std::size_t write = rows.size();
+        std::size_t old = first;
+        for (std::size_t k = fresh.size(); k-- > 0;) {
+            const std::size_t place = places[k];
+            while (old > place)
+                rows[--write] = rows[--old];
+            rows[--write] = fresh[k];
+        }
+    });
     return lowest;
 }
 
 void sortAllRows(PackRows& rows, int column, bool ascending, int folder)
 {
-    std::stable_sort(rows.begin(), rows.end(), RowLess{column, ascending, folder});
+    withRowLess(column, ascending, folder, [&](const auto& less) { std::stable_sort(rows.begin(), rows.end(), less); });
 }
 
 ColumnClick clickColumn(PackSortKeys& keys, int column, bool shift)
