@@ -68,9 +68,12 @@ void CAllPacksFrame::fillFolderList()
     folders_->setWrapping(false);
     folders_->setResizeMode(QListView::Adjust);
     folders_->setIconSize(QSize(FOLDER_ICON_SIZE, FOLDER_ICON_SIZE));
-    folders_->setGridSize(QSize(ICON_SPACING, FOLDER_ICON_SIZE + FOLDER_ITEM_DROP + 2 * fontMetrics().height()));
+    // As wide as the pane, so that the longest folder text ("Attachments") shows whole.
+    folders_->setGridSize(QSize(initialPaneWidths(0).first - 2 * folders_->frameWidth() - 4,
+                                FOLDER_ICON_SIZE + FOLDER_ITEM_DROP + 2 * fontMetrics().height()));
     folders_->setSpacing(0);
-    folders_->setStyleSheet(QStringLiteral("QListWidget { padding-top: %1px; }").arg(FOLDER_ITEM_DROP));
+    folders_->setStyleSheet(
+        QStringLiteral("QListWidget { padding-top: %1px; background-color: palette(base); }").arg(FOLDER_ITEM_DROP));
     folders_->setWordWrap(true);
     // The selection stays shown while the mailing list has the focus.
     QPalette colours = folders_->palette();

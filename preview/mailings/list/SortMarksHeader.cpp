@@ -37,6 +37,9 @@ void SortMarksHeader::paintSection(QPainter* painter, const QRect& rect, int log
     else
         arrow << QPointF(x - 4, y - 2) << QPointF(x + 4, y - 2) << QPointF(x, y + 3);
     painter->save();
+    // The base leaves its own clip and state behind.
+    painter->setClipping(false);
+    painter->setOpacity(1.0);
     painter->setRenderHint(QPainter::Antialiasing);
     const QColor ink = palette().color(QPalette::ButtonText);
     painter->setPen(ink);

@@ -132,6 +132,27 @@ TEST_F(PackList, HeaderClicksCycleTheKeyAndShiftAddsAPrimaryOne)
     EXPECT_EQ(view->sortKeys().back(), (PackSortKey{COL_STATUS, 0}));
     EXPECT_EQ(view->sortKeys().size(), 3u);
 
+    // Every key's column shows its mark at its right end, no other column does: the
+    // header against itself without marks.
+    const QImage withMarks = header->grab().toImage();
+    const PackSortKeys keys = header->marks();
+    header->setMarks({});
+    const QImage without = header->grab().toImage();
+    header->setMarks(keys);
+    const auto marked = [&](int column) {
+        const int right = header->sectionViewportPosition(column) + header->sectionSize(column);
+        for (int x = right - 16; x < right; ++x)
+            for (int y = 0; y < header->height(); ++y)
+                if (withMarks.pixel(x, y) != without.pixel(x, y))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(marked(COL_PRINTED));
+    EXPECT_TRUE(marked(COL_SUBJECT));
+    EXPECT_TRUE(marked(COL_STATUS));
+    EXPECT_FALSE(marked(COL_PAGES));
+    EXPECT_FALSE(marked(COL_USER));
+
     // A folder switch puts the default key back.
     fill(FOLDER_DRAFTS, {});
     EXPECT_EQ(header->marks(), defaultSortKeys());
