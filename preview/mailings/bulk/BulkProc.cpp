@@ -4,6 +4,7 @@
 #include "preview/mailings/bulk/BulkTexts.h"
 
 #include "outside/libVLDB/PackCmds.h"
+#include "outside/libVLMeta/model/CVLJob.h"
 #include "shared/foundation/Log.h"
 #include "shared/ipc/SvcProxy.h"
 
@@ -39,35 +40,17 @@ ProgressHandle BulkProc::takeDialog()
     return std::exchange(progress_, nullptr);
 }
 
-bool BulkProc::report(int percent, const std::string& text)
+void BulkProc::refuse()
 {
-    ProgressHandle refused;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!progress_)
-            return false;
-        // A report that moves neither the bar nor the step's text only asks whether the
-        // dialog still wants reports: work that reports every page would otherwise
-        // wake the GUI thread for each one to redraw nothing but a counter.
-        const std::string step = text.substr(0, text.find('\n'));
-        if (percent == lastPercent_ && step == lastStep_) {
-            if (!progress_->cancelled() && !progress_->done() && !progress_->destroyed())
-                return true;
-        } else if (progress_->setProgress(percent, text, true)) {
-            lastPercent_ = percent;
-            lastStep_ = step;
-            return true;
-        }
-        refused = std::exchange(progress_, nullptr);
-    }
-    refused->close();
-    return false;
+    if (ProgressHandle refused = takeDialog())
+        refused->close();
 }
 
 bool BulkProc::reportDone(const std::string& text, std::int64_t total)
 {
     const std::int64_t done = total - outstanding();
-    return report(static_cast<int>(total > 0 ? done * 100 / total : 0), overallText(text, done, total));
+    return report(static_cast<int>(total > 0 ? done * 100 / total : 0), text,
+                  [&] { return overallText(text, done, total); });
 }
 
 void BulkProc::readEach(const std::vector<std::string>& ids)
@@ -75,6 +58,15 @@ void BulkProc::readEach(const std::vector<std::string>& ids)
     for (const std::string& id : ids)
         sendCmd(std::make_shared<Ipc::DB::GetPack>(
             shared_from_this(), Ipc::PackInfo(id, Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID)));
+}
+
+std::shared_ptr<CVLJob> BulkProc::mailingRead(Ipc::DB::GetPack& cmd, const std::string& failure)
+{
+    if (!cmd.respOK()) {
+        errorInTransit(cmd.shared_from_this(), failure);
+        return nullptr;
+    }
+    return std::make_shared<CVLJob>(cmd.packData(), cmd.pInf().get(), false);
 }
 
 void BulkProc::endDialog()

@@ -31,14 +31,39 @@ public:
     bool hasDialog() const;
 
 protected:
-    // Reports the step; when the dialog refuses (cancelled or ended) the procedure ends
-    // it and forgets it. False then, and when it was forgotten before.
-    bool report(int percent, const std::string& text);
+    // Reports the step (its text, then line(): the whole text shown); when the dialog
+    // refuses (cancelled or ended) the procedure ends it and forgets it. False then, and
+    // when it was forgotten before. A report that moves neither the bar nor the step's
+    // text only asks whether the dialog still wants reports: work that reports every
+    // page would otherwise wake the GUI thread for each one to redraw a counter. The
+    // line is built only when it is posted.
+    template <class Line>
+    bool report(int percent, const std::string& step, Line&& line)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!progress_)
+                return false;
+            if (percent == lastPercent_ && step == lastStep_) {
+                if (!progress_->cancelled() && !progress_->done() && !progress_->destroyed())
+                    return true;
+            } else if (progress_->setProgress(percent, line(), true)) {
+                lastPercent_ = percent;
+                lastStep_ = step;
+                return true;
+            }
+        }
+        refuse();
+        return false;
+    }
     // Reports the step with the counters of work done: total steps minus the commands
     // outstanding.
     bool reportDone(const std::string& text, std::int64_t total);
     // Reads each mailing (GetPack of its id, nothing else asked of the record).
     void readEach(const std::vector<std::string>& ids);
+    // The mailing a GetPack read; null, after failing the command with the text, when
+    // the reply holds no mailing.
+    std::shared_ptr<CVLJob> mailingRead(Ipc::DB::GetPack& cmd, const std::string& failure);
     // Ends the dialog (its window closes); nothing when already forgotten.
     void endDialog();
     // Shows the failure text at 100 % and finishes the dialog (the user closes it).
@@ -53,6 +78,8 @@ protected:
 
 private:
     ProgressHandle takeDialog();
+    // The dialog refused a report: it is ended and forgotten.
+    void refuse();
 
     const std::shared_ptr<BulkGui> gui_;
     mutable std::mutex mutex_;

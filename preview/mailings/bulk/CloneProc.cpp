@@ -32,11 +32,9 @@ void CloneProc::visit(Ipc::DB::GetPack& cmd)
             replyDone();
             return;
         }
-        if (!cmd.respOK()) {
-            errorInTransit(cmd.shared_from_this(), NO_METADATA);
+        std::shared_ptr<CVLJob> job = mailingRead(cmd, NO_METADATA);
+        if (!job)
             return;
-        }
-        auto job = std::make_shared<CVLJob>(cmd.packData(), cmd.pInf().get(), false);
         const std::string source = job->id;
         if (!step("Cloning " + source)) {
             replyDone();
@@ -68,9 +66,8 @@ void CloneProc::visit(Ipc::DB::SavePack& cmd)
 
 void CloneProc::closeDlg()
 {
-    if (!firstFolder_.empty()) {
-                setFinishAction([gui = gui(), folder = firstFolder_] { gui->selectFolderOf(folder); });
-    }
+    if (!firstFolder_.empty())
+        setFinishAction([gui = gui(), folder = firstFolder_] { gui->selectFolderOf(folder); });
     endDialog();
 }
 

@@ -56,7 +56,7 @@ bool ConsolidateProc::step(const std::string& text)
         done = n;
     else if (phase_ == Phase::Moving || phase_ == Phase::Ended)
         done = n + 1 + movesAnswered_;
-    return report(static_cast<int>(done * 100 / total_), overallText(text, done, total_));
+    return report(static_cast<int>(done * 100 / total_), text, [&] { return overallText(text, done, total_); });
 }
 
 void ConsolidateProc::visit(Ipc::DB::GetPack& cmd)
@@ -109,14 +109,10 @@ void ConsolidateProc::visit(Ipc::DB::SavePack& cmd)
             releaseMarks();
             return;
         }
-        // The merged mailing is stored: from here on it opens when the dialog goes,
-        // even when a move fails.
-        const std::string id = merged_->id;
-                setFinishAction([gui = gui(), id] { gui->openMailing(id); });
+        // The merged mailing is stored: only now do the sources go.
         phase_ = Phase::Moving;
         moveSources();
-        if (!step(MOVING))
-            setFinishAction(nullptr);
+        step(MOVING);
     });
 }
 
@@ -143,8 +139,10 @@ void ConsolidateProc::visit(Ipc::DB::UpdatePackInfo& cmd)
             return;
         }
         phase_ = Phase::Ended;
-        if (step(OPENING))
-            endDialog();
+        if (!step(OPENING))
+            return;
+        setFinishAction([gui = gui(), id = merged_->id] { gui->openMailing(id); });
+        endDialog();
     });
 }
 

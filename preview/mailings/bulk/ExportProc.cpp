@@ -30,11 +30,9 @@ void ExportProc::visit(Ipc::DB::GetPack& cmd)
             replyDone();
             return;
         }
-        if (!cmd.respOK()) {
-            errorInTransit(cmd.shared_from_this(), NO_METADATA);
+        std::shared_ptr<CVLJob> job = mailingRead(cmd, NO_METADATA);
+        if (!job)
             return;
-        }
-        auto job = std::make_shared<CVLJob>(cmd.packData(), cmd.pInf().get(), false);
         // The id names the file: one that could leave the folder is refused.
         if (!fileNameSafe(job->id)) {
             errorInTransit(cmd.shared_from_this(), "Mailing id \"" + job->id + "\" cannot name a file");

@@ -58,8 +58,8 @@ bool ImportProc::step(const std::string& text)
     const std::int64_t steps = steps_.load();
     const std::int64_t outstandingNow = outstanding();
     const std::int64_t queued = queued_.load();
-    return report(importPercent(steps, outstandingNow, files_, queued),
-                  importText(text, steps, outstandingNow, files_, queued));
+    return report(importPercent(steps, outstandingNow, files_, queued), text,
+                  [&] { return importText(text, steps, outstandingNow, files_, queued); });
 }
 
 bool ImportProc::startNext()
@@ -197,8 +197,10 @@ void ImportProc::visit(Ipc::DB::SavePack& cmd)
 
 void ImportProc::finish()
 {
+    // The file's procedure keeps this one alive; its replies still in flight hold it.
+    current_.reset();
     if (!firstFolder_.empty()) {
-                setFinishAction([gui = gui(), ids = imported_, folder = firstFolder_] {
+        setFinishAction([gui = gui(), ids = imported_, folder = firstFolder_] {
             gui->closeMailingWindows(ids);
             gui->selectFolderOf(folder);
         });
@@ -225,7 +227,8 @@ bool ImportProc::errorInTransit(std::shared_ptr<Ipc::CmdI> cmd, const std::strin
 
 ImportProc::ImportPackDlgProc::ImportPackDlgProc(Ipc::SvcProxy& proxy, const std::string& path,
                                                  std::shared_ptr<ImportProc> owner)
-    : ImportPackProc(proxy, path), path_(path), owner_(std::move(owner))
+    : ImportPackProc(proxy, path), path_(path),
+      reading_("Importing " + quoted(boost::filesystem::path(path).filename().string())), owner_(std::move(owner))
 {
 }
 
@@ -233,10 +236,7 @@ bool ImportProc::ImportPackDlgProc::step()
 {
     if (!owner_->hasDialog())
         return false;
-    std::string text = "Importing " + quoted(boost::filesystem::path(path_).filename().string());
-    if (job())
-        text += " into " + job()->id;
-    if (owner_->step(text))
+    if (owner_->step(job() ? reading_ + " into " + job()->id : reading_))
         return true;
     owner_->finish();
     return false;

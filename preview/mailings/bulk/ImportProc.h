@@ -92,6 +92,8 @@ public:
 
 private:
     const std::string path_;
+    // "Importing" and the file's name.
+    const std::string reading_;
     const std::shared_ptr<ImportProc> owner_;
 };
 

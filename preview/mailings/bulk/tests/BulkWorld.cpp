@@ -61,12 +61,6 @@ std::optional<std::uint32_t> RecordedProgress::waitEnded()
     return end_;
 }
 
-RecordingGui::~RecordingGui()
-{
-    for (std::thread& t : answering_)
-        t.join();
-}
-
 void RecordingGui::askOkCancel(std::string text, std::function<void(bool ok)> answer)
 {
     bool ok = true;
@@ -77,8 +71,8 @@ void RecordingGui::askOkCancel(std::string text, std::function<void(bool ok)> an
             ok = answers_.front();
             answers_.pop_front();
         }
-        answering_.emplace_back([answer = std::move(answer), ok] { answer(ok); });
     }
+    answer(ok);
 }
 
 void RecordingGui::openMailing(const std::string& id)

@@ -57,11 +57,10 @@ private:
 };
 
 // The GUI thread's side: records the finish actions' calls and answers the overwrite
-// questions from a queue (OK once it is empty), on a thread of its own as the GUI
-// thread would.
+// questions from a queue (OK once it is empty), at once (the procedure takes the answer
+// back to its connection's thread either way).
 class RecordingGui : public bulk::BulkGui {
 public:
-    ~RecordingGui() override;
     void askOkCancel(std::string text, std::function<void(bool ok)> answer) override;
     void openMailing(const std::string& id) override;
     void closeMailingWindows(const std::vector<std::string>& ids) override;
@@ -76,7 +75,6 @@ private:
     std::deque<bool> answers_;
     std::vector<std::string> questions_;
     std::vector<std::string> calls_;
-    std::vector<std::thread> answering_;
 };
 
 struct MailingSpec {

@@ -188,6 +188,22 @@ TEST_F(Clone, ASubmittedMailingIsCopiedAsADraftAndADraftAsItIs)
     }
 }
 
+TEST_F(Clone, CancelAtTheFirstCopySavesNone)
+{
+    const std::vector<std::string> ids = {store({"One", "submit", -1}), store({"Two"}), store({"Three"})};
+    auto proc = std::make_shared<bulk::CloneProc>(work(), progress_.handle, gui_, ids);
+    progress_.onText = [&](std::size_t index, const std::string&) {
+        if (index == 0)
+            progress_.cancel();
+    };
+    proc->start();
+    ASSERT_EQ(progress_.waitEnded(), ProgressReports::CLOSE_NOW);
+    flush(work());
+    EXPECT_EQ(all().size(), 3u) << "no copy was saved";
+    proc->runFinishAction();
+    EXPECT_TRUE(gui_->calls().empty());
+}
+
 TEST_F(Clone, AFailureInTransitShowsItsText)
 {
     // Nothing listens on the port: the command fails in transit.

@@ -253,5 +253,23 @@ TEST_F(MailingFiles, AServerKilledDuringAnExportEndsItWithTheFailureAndNoPartFil
     EXPECT_TRUE(vltest::eventually([&] { return folderFiles().empty(); }));
 }
 
+TEST_F(MailingFiles, AServerKilledDuringAnImportEndsItWithTheFailure)
+{
+    const std::vector<std::string> paths = exportAll({store({"Long letters", "draft", 102, 30}), store({"Two"})});
+    RecordedProgress progress;
+    std::atomic<bool> killed{false};
+    // The first page of the first file is on its way.
+    progress.onText = [&](std::size_t, const std::string& text) {
+        if (text.find(".vlm\" into") != std::string::npos && text.rfind("Importing \"/", 0) != 0 &&
+            !killed.exchange(true))
+            ::kill(server_.process().pid(), SIGKILL);
+    };
+    auto import = importInto("bob", paths, progress);
+    ASSERT_EQ(progress.waitEnded(), ProgressReports::FINISHED);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(progress.lastText().rfind("Import failed!\n", 0), 0u) << progress.lastText();
+    server_.process().reap();
+}
+
 } // namespace
 } // namespace bulktest
