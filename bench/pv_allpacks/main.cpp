@@ -2,9 +2,11 @@
 // CAllPacksMFCDoc::loadFolder (GetPacksProc's chain, GUI dispatch, the pump between
 // batches and mergePackInfos into a list that a view is told about) against the same
 // GetPackInfos chain of batches of 99 sent by a bare processor on a raw connection to the
-// same database server, in alternating rounds. And the merge of one batch of 99 into
+// same database server, in alternating rounds. The server serves from one CPU and this
+// program's threads run on another. And the merge of one batch of 99 into
 // 100,000 listed summaries against std::stable_sort of the 100,000 by time.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/CpuPlacement.h"
 #include "bench/common/DBReplyWaiter.h"
 #include "bench/common/GuiPump.h"
 #include "preview/mailings/AllPacksWindowI.h"
@@ -127,8 +129,16 @@ std::size_t bareLoad(Ipc::SvcProxy& raw)
 
 void BM_LoadFolder(benchmark::State& state)
 {
+    // The database server on a CPU of its own, everything of this program on another
+    // (see CpuPlacement.h).
+    const bench::CpuPlacement cpus;
+    const auto onClientCpu = cpus.clientSide();
     qtmfc::AppBase app;
-    testdb::ScratchDBServer server;
+    std::unique_ptr<testdb::ScratchDBServer> started = [&] {
+        const auto onServerCpu = cpus.serverSide();
+        return std::make_unique<testdb::ScratchDBServer>();
+    }();
+    testdb::ScratchDBServer& server = *started;
     if (!server.process().listening()) {
         state.SkipWithError("the database server did not start");
         return;

@@ -6,8 +6,6 @@
 #include "preview/app/CfgApp.h"
 #include "preview/app/StopSignal.h"
 #include "preview/app/UnattendedPrompts.h"
-#include "preview/mailings/AllPacksTemplate.h"
-#include "preview/qtmfc/DocTemplate.h"
 #include "preview/shell/GuiDispatchWnd.h"
 #include "preview/shell/ShellShutdown.h"
 #include "shared/foundation/Log.h"
@@ -63,7 +61,7 @@ void saveWindowState(const QWidget* window)
 
 } // namespace
 
-int runPreview(int argc, char** argv)
+int runPreview(int argc, char** argv, CVLPreviewApp::Templates (*templates)())
 {
     // The log goes to the user's own folder; one that cannot be made ends the process.
     Log::setLogName("VLPreview");
@@ -86,9 +84,7 @@ int runPreview(int argc, char** argv)
             }
             return 1;
         }
-        CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates();
-        templates.allPacks = allPacksTemplate();
-        app = std::make_unique<CVLPreviewApp>(std::move(templates));
+        app = std::make_unique<CVLPreviewApp>(templates ? templates() : CVLPreviewApp::plainTemplates());
         if (!isInteractiveSession())
             app->setPrompts(std::make_unique<UnattendedPrompts>());
         cmdInfo.parse(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,6 +1,21 @@
 #include "preview/app/StartUp.h"
+#include "preview/mailings/AllPacksTemplate.h"
+#include "preview/mailings/PackDocTemplate.h"
+
+namespace {
+
+// The windows built so far; the others stay plain until theirs exist.
+CVLPreviewApp::Templates previewTemplates()
+{
+    CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates();
+    templates.allPacks = allPacksTemplate();
+    templates.pack = packDocTemplate();
+    return templates;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    return runPreview(argc, argv);
+    return runPreview(argc, argv, previewTemplates);
 }

@@ -145,7 +145,9 @@ void CAllPacksMFCDoc::stopLoading()
     if (monitorConn_) {
         logLine(LogPriority::Trace, "Stopping allpacks monitoring");
         monitorConn_->disconnect(true);
+        // Joins the connection's thread: nothing more arrives on it.
         monitorConn_.reset();
+        monitor_->dropPending();
     }
 }
 

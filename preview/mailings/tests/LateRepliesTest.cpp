@@ -37,17 +37,21 @@ protected:
     }
 
     // "attach" is answered as the whole folder; the other words always have more.
+    // "letterhead" gives the same summaries every time, the third time as the last.
     std::atomic<int> made{0};
+    std::atomic<int> letterheadListings{0};
     procstest::DbStub db{"", [this](Ipc::CmdI& cmd) {
         if (auto* list = dynamic_cast<Ipc::DB::GetPackInfos*>(&cmd)) {
+            const bool same = list->folder() == "letterhead";
+            const bool last = same && ++letterheadListings == 3;
             std::vector<Ipc::PackInfo> infos;
             for (std::uint64_t i = 0; i < list->maxCount(); ++i) {
-                const int n = ++made;
+                const int n = same ? static_cast<int>(i) + 1 : ++made;
                 infos.emplace_back(list->folder() + std::to_string(n), list->folder(), 102L, 0L, 0L, 1L,
                                    std::int64_t{100000 - n}, std::int64_t{0}, std::int64_t{0}, "t", "", Ipc::UseInfos{},
                                    "u=ann");
             }
-            list->setResp(std::move(infos), list->folder() != "attach");
+            list->setResp(std::move(infos), list->folder() != "attach" && !last);
         }
         return vltest::ScriptedStub::Action::Answer;
     }};
@@ -60,9 +64,10 @@ TEST_F(LateReplies, AfterAFolderSwitchAResetOrTheCloseTheWaitingRepliesAreIgnore
         SCOPED_TRACE(leave);
         const std::size_t before = listings();
         window.updates.clear();
+        const std::size_t requests = db.stub().requests().size();
         show(FOLDER_DRAFTS);
         // Both answers wait for the GUI thread, which has not looked at them yet.
-        ASSERT_TRUE(db.stub().waitForRequests(db.stub().requests().size() + 2));
+        ASSERT_TRUE(db.stub().waitForRequests(requests + 2));
         ASSERT_TRUE(vltest::eventually([] { return GuiDispatchWnd::inst()->waitingCount() >= 2; }));
         if (leave == SWITCH) {
             show(FOLDER_ATTACHMENTS);
@@ -113,6 +118,20 @@ TEST_F(LateReplies, ASwitchOrAQuitWhileAReplyPumpsSendsNothingMore)
     const std::size_t after = listings();
     vltest::drainEvents();
     EXPECT_EQ(listings(), after);
+}
+
+TEST_F(LateReplies, ABatchThatChangesNothingWhileLoadingLeavesTheViewAlone)
+{
+    show(FOLDER_LETTERHEADS);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(listings(), 3u);
+    // The first batch, then the last one, which ends the load: the repeat between them
+    // changed nothing and the view did not hear of it.
+    ASSERT_EQ(window.updates.size(), 2u);
+    EXPECT_EQ(window.updates[0].added.size(), 99u);
+    EXPECT_TRUE(window.updates[1].added.empty());
+    EXPECT_TRUE(window.updates[1].updated.empty());
+    EXPECT_EQ(doc->items().size(), 99u);
 }
 
 TEST_F(LateReplies, AQuitWhileASearchPumpsEndsTheSearch)
