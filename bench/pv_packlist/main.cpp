@@ -41,6 +41,26 @@ Ipc::PackInfo summary(std::size_t n, std::int64_t time)
                          "", Ipc::UseInfos{}, "u=ann/o=sales/a=demo");
 }
 
+// Summaries of random print times, numbered in the order they are made.
+struct Summaries {
+    explicit Summaries(unsigned seed) : random(seed) {}
+    const Ipc::PackInfo* add()
+    {
+        infos.push_back(summary(infos.size(), times(random)));
+        return &infos.back();
+    }
+    PackInfoSet addMany(std::size_t count)
+    {
+        PackInfoSet made;
+        for (std::size_t i = 0; i < count; ++i)
+            made.insert(add());
+        return made;
+    }
+    std::mt19937 random;
+    std::uniform_int_distribution<std::int64_t> times{1600000000, 1700000000};
+    std::deque<Ipc::PackInfo> infos;
+};
+
 // The window on a document that loads nothing: the list shows what the bench hands it.
 struct ListWindow {
     ListWindow()
@@ -63,14 +83,8 @@ struct ListWindow {
 void BM_FirstBatch(benchmark::State& state)
 {
     qtmfc::AppBase app;
-    std::mt19937 random(11);
-    std::uniform_int_distribution<std::int64_t> times(1600000000, 1700000000);
-    std::deque<Ipc::PackInfo> infos;
-    for (std::size_t i = 0; i < kFirstBatch; ++i)
-        infos.push_back(summary(i, times(random)));
-    PackInfoSet batch;
-    for (const Ipc::PackInfo& info : infos)
-        batch.insert(&info);
+    Summaries summaries(11);
+    const PackInfoSet batch = summaries.addMany(kFirstBatch);
     ListWindow window;
     const int page = window.view->rowsPerPage() + 1;
 
@@ -110,24 +124,15 @@ void BM_FirstBatch(benchmark::State& state)
 void BM_PlaceNew(benchmark::State& state)
 {
     qtmfc::AppBase app;
-    std::mt19937 random(7);
-    std::uniform_int_distribution<std::int64_t> times(1600000000, 1700000000);
-    std::deque<Ipc::PackInfo> infos;
-    for (std::size_t i = 0; i < kListed; ++i)
-        infos.push_back(summary(i, times(random)));
-    PackInfoSet listed;
-    for (const Ipc::PackInfo& info : infos)
-        listed.insert(&info);
+    Summaries summaries(7);
+    const PackInfoSet listed = summaries.addMany(kListed);
     std::vector<const Ipc::PackInfo*> unsorted(listed.begin(), listed.end());
     ListWindow window;
     window.view->addItems(listed, {}, {}, true);
 
-    std::size_t next = kListed;
     bool sorted = true;
     const auto ours = [&] {
-        PackInfoSet fresh;
-        for (std::size_t i = 0; i < kNew; ++i)
-            fresh.insert(&infos.emplace_back(summary(next++, times(random))));
+        const PackInfoSet fresh = summaries.addMany(kNew);
         const auto start = std::chrono::steady_clock::now();
         window.view->addItems(fresh, {}, {}, false);
         const double took = seconds(start);

@@ -12,6 +12,8 @@
 #include "tests/support/gui/GuiWait.h"
 
 #include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,33 @@ TEST_F(PackListServer, AnotherTabStopsTheLoadAndTheMonitorAndComingBackReloads)
     const std::size_t shown = view->model().rows().size();
     vltest::drainEvents();
     EXPECT_EQ(view->model().rows().size(), shown);
+}
+
+TEST_F(PackListServer, ARenameWhileTheFolderLoadsIsRefusedAndTheTitleKept)
+{
+    seed({"draft", 102, 1700000000, "Original"}, 1000);
+    frame->setCurrFolder(FOLDER_DRAFTS);
+    ASSERT_TRUE(vltest::waitUntil([&] { return view->model().rowCount() > 1; }));
+    ASSERT_TRUE(doc->isLoading());
+    ASSERT_FALSE(view->model().row(0)); // "Updating..." while the load runs
+    view->selectionModel()->select(view->model().index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const Ipc::PackInfo* renamed = view->selection().front();
+    ASSERT_TRUE(view->editLabel(1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* editor = view->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Too early"));
+    ASSERT_TRUE(view->labelBeingEdited());
+    ASSERT_TRUE(doc->isLoading());
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The edit ends from the event loop, while the load still runs.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->labelBeingEdited());
+    ASSERT_FALSE(prompts->shown().empty());
+    EXPECT_EQ(prompts->shown().back().text.toStdString(), CAllPacksMFCDoc::LOADING_TEXT);
+    EXPECT_EQ(renamed->title, "Original");
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(view->model().row(0)); // the placeholder goes with the last batch
 }
 
 } // namespace
