@@ -15,7 +15,9 @@ void PackListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     cell.text.clear();
     cell.icon = QIcon();
     cell.features &= ~QStyleOptionViewItem::HasDecoration;
-    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    // A plain cell shows the list's own background, already painted.
+    if (option.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver))
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
 
     QRect area = option.rect.adjusted(4, 0, -4, 0);
     if (!icon.isNull()) {
