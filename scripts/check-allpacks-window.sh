@@ -8,7 +8,8 @@
 #      caption "All Mailings - Lettrove [ann, sales, demo]" (pv-allpacks-drafts.png);
 #   2. a draft stored meanwhile by another client reaches the list through the change
 #      monitor (pv-allpacks-monitor.png);
-#   3. the In Progress folder clicked: its own columns (pv-allpacks-progress.png).
+#   3. a draft selected and its context menu (pv-allpacks-context.png);
+#   4. the In Progress folder clicked: its own columns (pv-allpacks-progress.png).
 # Prints the path of every screenshot it saved.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -71,8 +72,17 @@ sleep 1
 shot pv-allpacks-monitor
 echo "monitor: the draft stored by another client is listed"
 
-# The folder list: In Progress is the fourth picture, 112 pixels a folder.
+# A row selected, then its context menu.
 xdotool windowactivate --sync "$main"
+xdotool mousemove --window "$main" 300 97 click 1
+sleep 0.5
+xdotool click 3
+sleep 1
+shot pv-allpacks-context
+xdotool key Escape
+echo "context menu: a draft selected, its commands offered"
+
+# The folder list: In Progress is the fourth picture, 112 pixels a folder.
 xdotool mousemove --window "$main" 37 475 click 1
 wait_for "$preview_log" 'Loading allpacks' 10
 sleep 1
