@@ -47,7 +47,7 @@ protected:
         BulkWorld::SetUp();
         prompts_ = vltest::ScriptedPrompts::install();
         Proxies::inst().init("", "ann");
-        const std::string app = R"({"m": 0, "db_host": "127.0.0.1:)" + server_.port() + "\"}";
+        const std::string app = R"({"m": 0, "db_host": "127.0.0.1:)" + server().port() + "\"}";
         Proxies::inst().setDBConnection(Cfg::App(json::strToObject(app), false), "ann");
     }
     void TearDown() override

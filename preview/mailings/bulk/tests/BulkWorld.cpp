@@ -124,13 +124,27 @@ SharedMemBuffer drawnPage(const std::string& label)
     return PageSaverI::zipDbData(bytes.data(), bytes.size());
 }
 
-void BulkWorld::SetUp() { ASSERT_TRUE(server_.process().listening()); }
+void BulkWorld::SetUp()
+{
+    // Its log names each record it stores or updates.
+    testdb::DBServerProcess::writeConfig(serverData_.path(), R"({"ServerPort": 0, "ExtraLog": true})");
+    server_.emplace(serverData_.path());
+    ASSERT_TRUE(server().listening());
+}
+
+void BulkWorld::restartServer()
+{
+    proxies_.clear();
+    server_.reset();
+    server_.emplace(serverData_.path());
+    ASSERT_TRUE(server().listening());
+}
 
 Ipc::SvcProxy& BulkWorld::db(const std::string& name)
 {
     auto& slot = proxies_[name];
     if (!slot)
-        slot = testdb::dbProxy(server_.port(), name.substr(0, name.find('/')));
+        slot = testdb::dbProxy(server().port(), name.substr(0, name.find('/')));
     return *slot;
 }
 

@@ -113,7 +113,13 @@ protected:
     static bool markedByUs(const Ipc::PackInfo& info);
     std::string run(Ipc::SvcProxy& proxy, std::shared_ptr<Ipc::CmdI> cmd) { return exchange_->run(proxy, cmd); }
 
-    testdb::ScratchDBServer server_;
+    testdb::DBServerProcess& server() { return *server_; }
+    // Starts the server again on the same data (after it was killed and reaped); the
+    // connections made so far go.
+    void restartServer();
+
+    testfs::TempDir serverData_;
+    std::optional<testdb::DBServerProcess> server_;
     testfs::TempDir files_;
     RecordedProgress progress_;
     std::shared_ptr<RecordingGui> gui_ = std::make_shared<RecordingGui>();

@@ -12,6 +12,7 @@
 #include "tools/vldemo/Mailings.h"
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <set>
 
@@ -49,6 +50,17 @@ TEST_F(Consolidation, ThreeDraftsBecomeOneNewMailingThatOpensWhenTheDialogCloses
 
     const std::string merged = proc->mergedId();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), merged), 0);
+    // Each read took a processing mark; the sources moved only after the merged mailing
+    // was stored.
+    const std::string log = server().log();
+    const std::size_t saved = log.find("Stored pack metadata for " + merged);
+    ASSERT_NE(saved, std::string::npos);
+    for (const std::string& id : ids) {
+        EXPECT_NE(log.find("Returning pack metadata for " + id + ". Pack use updated"), std::string::npos) << id;
+        const std::size_t moved = log.find("Info for " + id + " updated");
+        ASSERT_NE(moved, std::string::npos) << id;
+        EXPECT_GT(moved, saved) << id;
+    }
     const std::shared_ptr<CVLJob> job = mailing(merged);
     ASSERT_TRUE(job);
     EXPECT_EQ(job->title, "Merged - Spring letters");
@@ -88,6 +100,27 @@ TEST_F(Consolidation, CancelWhileCollectingChangesNothingAndLeavesNoMark)
         EXPECT_EQ(source->folder, "draft") << id;
         EXPECT_FALSE(markedByUs(*source)) << id;
     }
+    proc->runFinishAction();
+    EXPECT_TRUE(gui_->calls().empty());
+}
+
+TEST_F(Consolidation, AFailedSaveLeavesTheSourcesWhereTheyWere)
+{
+    const std::vector<std::string> ids = {store({"One"}), store({"Two"})};
+    auto proc = std::make_shared<bulk::ConsolidateProc>(work(), progress_.handle, gui_, ids);
+    // Every mailing is read: the server goes before the merged mailing is saved.
+    progress_.onText = [&](std::size_t index, const std::string&) {
+        if (index == 1)
+            ::kill(server().pid(), SIGKILL);
+    };
+    proc->start();
+    ASSERT_EQ(progress_.waitEnded(), ProgressReports::FINISHED);
+    EXPECT_EQ(progress_.lastText().rfind("Consolidation failed!\n", 0), 0u) << progress_.lastText();
+    server().reap();
+    restartServer();
+    EXPECT_EQ(all().size(), 2u) << "nothing was saved";
+    for (const std::string& id : ids)
+        EXPECT_EQ(summary(id)->folder, "draft") << id;
     proc->runFinishAction();
     EXPECT_TRUE(gui_->calls().empty());
 }

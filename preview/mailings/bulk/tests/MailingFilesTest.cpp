@@ -135,7 +135,7 @@ TEST_F(MailingFiles, TheQuestionNamesAnotherProgramThatHoldsTheMailing)
     const std::string id = store({"Held letters"});
     const std::vector<std::string> paths = exportAll({id});
     // A second plain client opens the mailing for processing.
-    auto other = testdb::dbProxy(server_.port(), "ann");
+    auto other = testdb::dbProxy(server().port(), "ann");
     Ipc::PackInfo lock(id, Ipc::UseInfos{Ipc::UseInfo(Ipc::UseInfo::OPEN_PROCESSING, "pc7", "anna", 4711)},
                        Ipc::PackInfoPartial::LONG_INVALID, Ipc::PackInfoPartial::STR_INVALID,
                        Ipc::PackInfoPartial::STR_INVALID);
@@ -243,13 +243,13 @@ TEST_F(MailingFiles, AServerKilledDuringAnExportEndsItWithTheFailureAndNoPartFil
     std::atomic<bool> killed{false};
     progress.onText = [&](std::size_t, const std::string& text) {
         if (text.rfind("Exporting ", 0) == 0 && !killed.exchange(true))
-            ::kill(server_.process().pid(), SIGKILL);
+            ::kill(server().pid(), SIGKILL);
     };
     auto proc = std::make_shared<bulk::ExportProc>(work(), progress.handle, gui_, files_.path().string(), ids);
     proc->start();
     ASSERT_EQ(progress.waitEnded(), ProgressReports::FINISHED);
     EXPECT_EQ(progress.lastText().rfind("Export failed!\n", 0), 0u) << progress.lastText();
-    server_.process().reap();
+    server().reap();
     EXPECT_TRUE(vltest::eventually([&] { return folderFiles().empty(); }));
 }
 
@@ -262,13 +262,13 @@ TEST_F(MailingFiles, AServerKilledDuringAnImportEndsItWithTheFailure)
     progress.onText = [&](std::size_t, const std::string& text) {
         if (text.find(".vlm\" into") != std::string::npos && text.rfind("Importing \"/", 0) != 0 &&
             !killed.exchange(true))
-            ::kill(server_.process().pid(), SIGKILL);
+            ::kill(server().pid(), SIGKILL);
     };
     auto import = importInto("bob", paths, progress);
     ASSERT_EQ(progress.waitEnded(), ProgressReports::FINISHED);
     EXPECT_TRUE(killed);
     EXPECT_EQ(progress.lastText().rfind("Import failed!\n", 0), 0u) << progress.lastText();
-    server_.process().reap();
+    server().reap();
 }
 
 } // namespace
