@@ -38,7 +38,7 @@ protected:
         BulkWorld::SetUp();
         prompts_ = vltest::ScriptedPrompts::install();
         Proxies::inst().init("", "ann");
-        const std::string app = R"({"m": 0, "db_host": "127.0.0.1:)" + server_.port() + "\"}";
+        const std::string app = R"({"m": 0, "db_host": "127.0.0.1:)" + server().port() + "\"}";
         Proxies::inst().setDBConnection(Cfg::App(json::strToObject(app), false), "ann");
         app_.mainFrame().resize(1000, 700);
         app_.mainFrame().show();
