@@ -43,6 +43,9 @@ in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
 "$root/scripts/check-preview-window.sh" "$build" "$shots" >"$scratch/check.out" ||
   { cat "$scratch/check.out" >&2; exit 1; }
 grep -v '\.png$' "$scratch/check.out"
+"$root/scripts/check-allpacks-window.sh" "$build" "$shots" >"$scratch/allpacks.out" ||
+  { cat "$scratch/allpacks.out" >&2; exit 1; }
+grep -v '\.png$' "$scratch/allpacks.out"
 # A new user's first start against an unenrolled service and the operator simulator,
 # enrolled through the welcome, the service and the user registration.
 "$root/scripts/check-preview-enrol.sh" "$build" "$shots" >"$scratch/enrol.out" ||
