@@ -56,6 +56,9 @@ public:
 
     // A new connection to the database in use, with the monitor sent on it.
     std::unique_ptr<Ipc::SvcProxy> start();
+    // After its connection is gone: the changes it reported that still wait for the GUI
+    // thread are dropped (they belong to the folder shown before).
+    void dropPending();
     void detach() { doc_ = nullptr; }
 
     using Ipc::DB::CmdProcessorDBI::visit;
@@ -64,6 +67,9 @@ public:
 
 private:
     QPointer<CAllPacksMFCDoc> doc_;
+    // The stream of the current connection; its messages are shared by the copies that
+    // reach visit.
+    std::shared_ptr<Ipc::DB::Monitor> stream_;
 };
 
 // A mailing search whose results go into the document's list while it is attached, and

@@ -4,6 +4,7 @@
 #include "preview/qtmfc/Document.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -84,6 +85,8 @@ public:
     bool isLoading() const noexcept { return static_cast<bool>(loader_); }
     bool isSearching() const;
     bool isMonitoring() const noexcept { return static_cast<bool>(monitorConn_); }
+    // The last search looked into the mailings' extracted fields.
+    bool searchUsesFields() const;
     // Sorted newest first; no id twice.
     const Items& items() const noexcept { return items_; }
     // The last search (kept across folders) and the last move or rename.
@@ -102,6 +105,17 @@ public:
     void renamePack(Ipc::PackInfo& info, std::string newTitle);
     // The folder word a mailing of this status is restored to.
     static std::string restoreFolderWord(long status);
+
+    // The bulk operations, each under a progress dialog over the window's frame; their
+    // work runs on a database connection's thread (preview/mailings/bulk). Merges the
+    // mailings into a new one and opens it (modal).
+    void consolidatePacks(const std::vector<const Ipc::PackInfo*>& selection);
+    // Writes each mailing into "<id>.vlm" in the folder (modeless).
+    void exportPacks(const std::vector<const Ipc::PackInfo*>& selection, const QString& folder);
+    // Reads the mailing files into the database, one after the other (modeless).
+    void importPacks(std::deque<QString> files);
+    // Saves a copy of each mailing under a new id (modal).
+    void clonePacks(const std::vector<const Ipc::PackInfo*>& selection);
 
 private:
     friend class GetPacksProc;

@@ -213,14 +213,13 @@ void ProgressDlgAsync::onUpdate(const UpdateEvent& update)
     case ProgressReports::TEXT:
     case ProgressReports::TEXT_NO_CANCEL:
         if (!reports_->destroyed()) {
-            // A newer text already waiting replaces this one before anyone could read it:
-            // a worker that reports on every step must not keep the GUI thread laying out
-            // and painting texts long after the work has ended. The bar keeps the highest
-            // percent, shown with the text that is shown.
-            barPending_ = ProgressReports::barPosition(barPending_, percent);
+            // Of several reports waiting, only the newest is drawn: the others would be
+            // replaced before anyone could read them, and drawing each one held up work
+            // that reports every page.
+            highestPercent_ = ProgressReports::barPosition(highestPercent_, percent);
             if (reports_->pendingTexts() <= 1) {
                 text_->setText(fromUtf8(update.text ? *update.text : std::string()));
-                bar_->setValue(ProgressReports::barPosition(bar_->value(), barPending_));
+                bar_->setValue(ProgressReports::barPosition(bar_->value(), highestPercent_));
             }
             if (code == ProgressReports::TEXT_NO_CANCEL)
                 button_->setEnabled(false);

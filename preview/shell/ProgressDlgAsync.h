@@ -90,7 +90,7 @@ private:
     bool windowMade_ = false;
     QLabel* text_ = nullptr;
     QProgressBar* bar_ = nullptr;
-    // The highest percent reported so far, shown with the next text that is shown.
-    int barPending_ = 0;
     QPushButton* button_ = nullptr;
+    // The highest percent reported so far, drawn reports or not.
+    int highestPercent_ = 0;
 };

@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace allpackstest {
 
@@ -55,6 +60,19 @@ std::size_t RecordingWindow::addedCount() const
     for (const ListUpdate& u : updates)
         count += u.added.size();
     return count;
+}
+
+void asUserAction(std::function<void()> act)
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setSingleShot(true);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+        timer->deleteLater();
+        act();
+    });
+    timer->start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 int ScriptedSearchDialogs::askUnite(QWidget*)

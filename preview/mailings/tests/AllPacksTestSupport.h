@@ -69,6 +69,11 @@ public:
     std::shared_ptr<CVLJobSearch> askCriteria(QWidget*) override;
 };
 
+// Runs act on the GUI thread as a user's action would: from the window system's side of
+// the event loop (a due timer), which a reply handler's pump serves at any depth, unlike
+// events posted before that pump began. Due when this returns.
+void asUserAction(std::function<void()> act);
+
 struct Seed {
     std::string folder;
     long status;

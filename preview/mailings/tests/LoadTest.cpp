@@ -83,6 +83,38 @@ TEST_F(LoadFromServer, ThreeScreensABatchEveryDraftOnceAndBothChainsSideBySide)
     EXPECT_EQ(ids, expected);
 }
 
+TEST_F(LoadFromServer, NewerMailingsAndMoreOfTimeZeroThanABatchLoadOnceEach)
+{
+    // The listing runs newest first: after the newer ones come those of time 0, across
+    // several batches. The next listing after time 0 starts at 1, so time 1 comes again.
+    const struct {
+        const char* word;
+        int folder;
+        std::int64_t newerTime;
+        std::size_t newer, zero;
+        std::multiset<std::size_t> sizes;
+    } cases[] = {
+        {"attach", FOLDER_ATTACHMENTS, 1700000000, 150, 200, {99, 99, 99, 53}},
+        {"letterhead", FOLDER_LETTERHEADS, 1, 120, 150, {99, 99, 72}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        seed({c.word, 101, c.newerTime}, c.newer);
+        seed({c.word, 101, 0}, c.zero);
+        // The last folder's monitor reported these changes; the GUI thread has not seen
+        // them before the switch, and they are not read for the new folder.
+        window.updates.clear();
+        show(c.folder);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(window.addedCount(), c.newer + c.zero);
+        EXPECT_EQ(batchSizes(window.updates), c.sizes);
+        const std::vector<std::string> ids = itemIds();
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), c.newer + c.zero);
+        EXPECT_EQ(doc->items().front()->time, c.newerTime);
+        EXPECT_EQ(doc->items().back()->time, 0);
+    }
+}
+
 TEST_F(LoadFromServer, AServerKilledMidLoadEndsTheLoadWithTheBox)
 {
     seed({"draft", 102, 1700000000}, 250);

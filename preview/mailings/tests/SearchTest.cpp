@@ -8,13 +8,9 @@
 #include "outside/libVLMeta/model/CVLJobSearch.h"
 #include "tests/support/gui/GuiWait.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include <algorithm>
 #include <set>
@@ -42,20 +38,6 @@ protected:
         const auto ids = seed({"upload", -3, 1600000000}, 20);
         outgoing.insert(ids.begin(), ids.end());
     }
-    // As a user's action: from a due timer, which a pump serves at any depth.
-    void later(std::function<void()> act)
-    {
-        auto* timer = new QTimer(QCoreApplication::instance());
-        timer->setSingleShot(true);
-        timer->setInterval(0);
-        QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
-            timer->deleteLater();
-            act();
-        });
-        timer->start();
-        // Due by the time the handler pumps.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     bool searchEnded()
     {
         return vltest::waitUntil([&] { return doc->search() && doc->search()->ended() && !doc->isLoading(); });
@@ -80,7 +62,7 @@ TEST_F(Searching, ResultsFoundWhileAnotherFolderIsShownAreThereOnReturn)
     std::size_t parkedAtSwitch = 0;
     window.onUpdate = [&](const ListUpdate&) {
         if (window.folder == FOLDER_SEARCH && window.updates.size() == 1)
-            later([&] {
+            asUserAction([&] {
                 show(FOLDER_DRAFTS);
                 parkedAtSwitch = doc->search()->parked().size();
             });
@@ -155,6 +137,17 @@ TEST_F(Searching, CombineChainsTheLastCriteriaAndClosingTheQuestionKeepsTheLastS
     EXPECT_EQ(again->nextSearch(), nullptr);
     const std::vector<std::string> ids = itemIds();
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), outgoing);
+}
+
+TEST_F(Searching, MoreMailingsOfTimeZeroThanABatchAreAllFound)
+{
+    const std::vector<std::string> fresh = seed({"new", 100, 0}, 200);
+    dialogs->criteria.push_back(inFolder("new"));
+    show(FOLDER_SEARCH);
+    ASSERT_TRUE(searchEnded());
+    expectNewestFirstOnce(200);
+    const std::vector<std::string> ids = itemIds();
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), std::set<std::string>(fresh.begin(), fresh.end()));
 }
 
 } // namespace
