@@ -4,7 +4,7 @@
 #include "preview/qtmfc/AppBase.h"
 #include "preview/qtmfc/PropertySheet.h"
 #include "preview/wizard/core/CVLWizAddr.h"
-#include "preview/wizard/zonetest/PackListModel.h"
+#include "preview/wizard/zonetest/SelectJobListModel.h"
 #include "preview/wizard/zonetest/SelectJobProc.h"
 #include "preview/wizard/zonetest/WizExtrZoneSheet.h"
 
@@ -40,7 +40,7 @@ WizSelectJobPage::WizSelectJobPage() : qtmfc::PropertyPage(DIALOG_ID, QStringLit
     folders_->setObjectName(QString::number(FOLDERS_ID));
     folders_->addItems({QStringLiteral("Drafts"), QStringLiteral("Completed (Printed Last Week)"),
                         QStringLiteral("Completed (All)")});
-    model_ = new PackListModel(this);
+    model_ = new SelectJobListModel(this);
     list_ = new QTreeView(this);
     list_->setObjectName(QString::number(LIST_ID));
     list_->setModel(model_);
@@ -83,8 +83,8 @@ int WizSelectJobPage::onSetActive()
 void WizSelectJobPage::loadList()
 {
     model_->showUpdating();
-    list_->resizeColumnToContents(PackListModel::TITLE);
-    list_->setColumnWidth(PackListModel::RECEIVED, 0);
+    list_->resizeColumnToContents(SelectJobListModel::TITLE);
+    list_->setColumnWidth(SelectJobListModel::RECEIVED, 0);
     setButtons(0);
 
     const Query query = queryFor(folders_->currentIndex(), static_cast<std::int64_t>(std::time(nullptr)));
@@ -96,15 +96,15 @@ void WizSelectJobPage::loadList()
 void WizSelectJobPage::fillList()
 {
     model_->showPacks(packs_);
-    list_->resizeColumnToContents(PackListModel::TITLE);
-    list_->setColumnWidth(PackListModel::TITLE, list_->columnWidth(PackListModel::TITLE) + COLUMN_GAP);
-    list_->resizeColumnToContents(PackListModel::RECEIVED);
+    list_->resizeColumnToContents(SelectJobListModel::TITLE);
+    list_->setColumnWidth(SelectJobListModel::TITLE, list_->columnWidth(SelectJobListModel::TITLE) + COLUMN_GAP);
+    list_->resizeColumnToContents(SelectJobListModel::RECEIVED);
 }
 
 void WizSelectJobPage::onColumnClicked(int column)
 {
     ascending_ = !ascending_;
-    PackListModel::sortPacks(packs_, column == PackListModel::TITLE ? PackListModel::TITLE : PackListModel::RECEIVED,
+    SelectJobListModel::sortPacks(packs_, column == SelectJobListModel::TITLE ? SelectJobListModel::TITLE : SelectJobListModel::RECEIVED,
                              ascending_);
     fillList();
     setButtons(0);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class PackListModel;
+class SelectJobListModel;
 class CVLJob;
 class QComboBox;
 class QModelIndex;
@@ -62,7 +62,7 @@ public:
 
     const std::vector<Ipc::PackInfo>& packs() const noexcept { return packs_; }
     bool loading() const noexcept { return proc_ != nullptr; }
-    const PackListModel& listModel() const noexcept { return *model_; }
+    const SelectJobListModel& listModel() const noexcept { return *model_; }
 
 private:
     friend class GetPacksProc;
@@ -87,7 +87,7 @@ private:
     std::shared_ptr<GetPacksProc> proc_;
     std::vector<Ipc::PackInfo> packs_;
     bool ascending_ = false;
-    PackListModel* model_;
+    SelectJobListModel* model_;
     QTreeView* list_;
     QComboBox* folders_;
 };

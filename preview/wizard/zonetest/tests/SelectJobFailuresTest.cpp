@@ -4,7 +4,7 @@
 #include "outside/libVLDB/PackCmds.h"
 #include "preview/qtmfc/PropertySheet.h"
 #include "preview/shell/GuiDispatchWnd.h"
-#include "preview/wizard/zonetest/PackListModel.h"
+#include "preview/wizard/zonetest/SelectJobListModel.h"
 #include "preview/wizard/zonetest/WizSelectJobPage.h"
 #include "preview/wizard/zonetest/tests/ZoneTestWorld.h"
 #include "tests/support/gui/GuiWait.h"

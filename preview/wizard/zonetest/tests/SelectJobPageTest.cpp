@@ -4,7 +4,7 @@
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "preview/qtmfc/PropertySheet.h"
 #include "preview/shell/GuiDispatchWnd.h"
-#include "preview/wizard/zonetest/PackListModel.h"
+#include "preview/wizard/zonetest/SelectJobListModel.h"
 #include "preview/wizard/zonetest/WizSelectJobPage.h"
 #include "preview/wizard/zonetest/WizShowExtrPage.h"
 #include "preview/wizard/zonetest/tests/ZoneTestWorld.h"
@@ -84,7 +84,7 @@ TEST_F(SelectJobPage, EachEntryListsItsFoldersNewestFirst)
                           Case{WizSelectJobPage::DRAFTS, {"Beta", "Charlie", "Alpha"}}}) {
         SCOPED_TRACE(c.entry);
         chooseEntry(page, c.entry);
-        EXPECT_EQ(shownTitles(page), QStringList{PackListModel::UPDATING});
+        EXPECT_EQ(shownTitles(page), QStringList{SelectJobListModel::UPDATING});
         EXPECT_EQ(world.sheet()->wizardButtons(), 0);
         ASSERT_TRUE(waitLoaded(page)) << world.serverLog();
         EXPECT_EQ(shownTitles(page), c.titles);
@@ -106,10 +106,10 @@ TEST_F(SelectJobPage, ColumnClicksSortAscendingFirstThenTheOtherWay)
         int column;
         QStringList titles;
     };
-    for (const Click& c : {Click{PackListModel::TITLE, {"Alpha", "Beta", "Charlie"}},
-                           Click{PackListModel::TITLE, {"Charlie", "Beta", "Alpha"}},
-                           Click{PackListModel::RECEIVED, {"Alpha", "Charlie", "Beta"}},
-                           Click{PackListModel::RECEIVED, {"Beta", "Charlie", "Alpha"}}}) {
+    for (const Click& c : {Click{SelectJobListModel::TITLE, {"Alpha", "Beta", "Charlie"}},
+                           Click{SelectJobListModel::TITLE, {"Charlie", "Beta", "Alpha"}},
+                           Click{SelectJobListModel::RECEIVED, {"Alpha", "Charlie", "Beta"}},
+                           Click{SelectJobListModel::RECEIVED, {"Beta", "Charlie", "Alpha"}}}) {
         selectRow(page, 0);
         ASSERT_EQ(world.sheet()->wizardButtons(), PropertySheet::PSWIZB_NEXT);
         clickColumn(page, c.column);
@@ -216,7 +216,7 @@ TEST_F(SelectJobPage, TwoLoadsInARowShowOnlyTheSecondOnesMailingsEachOnce)
     const QStringList drafts{"Beta", "Charlie", "Alpha"};
     ASSERT_FALSE(fills.empty());
     for (const QStringList& shown : fills)
-        EXPECT_TRUE(shown == QStringList{PackListModel::UPDATING} || shown == drafts) << shown.join(", ").toStdString();
+        EXPECT_TRUE(shown == QStringList{SelectJobListModel::UPDATING} || shown == drafts) << shown.join(", ").toStdString();
     EXPECT_EQ(shownTitles(page), drafts);
     EXPECT_EQ(page.packs().size(), 3u);
 }

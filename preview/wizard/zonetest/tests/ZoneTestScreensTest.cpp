@@ -3,7 +3,7 @@
 // (scripts/screenshots-preview.sh) the screens are saved as e9-select-document.png and
 // e9-results.png.
 #include "preview/qtmfc/PropertySheet.h"
-#include "preview/wizard/zonetest/PackListModel.h"
+#include "preview/wizard/zonetest/SelectJobListModel.h"
 #include "preview/wizard/zonetest/WizSelectJobPage.h"
 #include "preview/wizard/zonetest/WizShowExtrPage.h"
 #include "preview/wizard/zonetest/tests/ZoneTestWorld.h"
@@ -42,7 +42,7 @@ TEST(ZoneTestScreens, TheListOfAFolderAndTheResultsOfTheMarkedAddress)
     // Both columns show their whole texts.
     auto* list = page.findChild<QTreeView*>(QString::number(WizSelectJobPage::LIST_ID));
     const QFontMetrics metrics = list->fontMetrics();
-    for (int column : {PackListModel::TITLE, PackListModel::RECEIVED}) {
+    for (int column : {SelectJobListModel::TITLE, SelectJobListModel::RECEIVED}) {
         int widest = 0;
         for (int row = 0; row < list->model()->rowCount(); ++row)
             widest = std::max(widest, metrics.horizontalAdvance(list->model()->index(row, column).data().toString()));

@@ -4,7 +4,7 @@
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/procs/Proxies.h"
 #include "preview/qtmfc/PropertySheet.h"
-#include "preview/wizard/zonetest/PackListModel.h"
+#include "preview/wizard/zonetest/SelectJobListModel.h"
 #include "preview/wizard/zonetest/WizSelectJobPage.h"
 #include "servicelib/cfg/App.h"
 #include "servicelib/cfg/ExtractField.h"
@@ -35,7 +35,7 @@ void connectTo(const std::string& port)
 QStringList column(const WizSelectJobPage& page, int column)
 {
     QStringList texts;
-    const PackListModel& model = page.listModel();
+    const SelectJobListModel& model = page.listModel();
     for (int row = 0; row < model.rowCount(); ++row)
         texts << model.data(model.index(row, column)).toString();
     return texts;
@@ -141,9 +141,9 @@ void ZoneTestWorld::closeSheet()
     zone_.reset();
 }
 
-QStringList shownTitles(const WizSelectJobPage& page) { return column(page, PackListModel::TITLE); }
+QStringList shownTitles(const WizSelectJobPage& page) { return column(page, SelectJobListModel::TITLE); }
 
-QStringList shownReceived(const WizSelectJobPage& page) { return column(page, PackListModel::RECEIVED); }
+QStringList shownReceived(const WizSelectJobPage& page) { return column(page, SelectJobListModel::RECEIVED); }
 
 bool waitLoaded(const WizSelectJobPage& page)
 {

@@ -1,4 +1,4 @@
-#include "preview/wizard/zonetest/PackListModel.h"
+#include "preview/wizard/zonetest/SelectJobListModel.h"
 
 #include "preview/shell/StringConv.h"
 
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-void PackListModel::showUpdating()
+void SelectJobListModel::showUpdating()
 {
     beginResetModel();
     rows_.assign(1, Row{QString::fromLatin1(UPDATING), QString()});
@@ -15,7 +15,7 @@ void PackListModel::showUpdating()
     endResetModel();
 }
 
-void PackListModel::showPacks(const std::vector<Ipc::PackInfo>& packs)
+void SelectJobListModel::showPacks(const std::vector<Ipc::PackInfo>& packs)
 {
     beginResetModel();
     rows_.clear();
@@ -26,14 +26,14 @@ void PackListModel::showPacks(const std::vector<Ipc::PackInfo>& packs)
     endResetModel();
 }
 
-QString PackListModel::receivedText(std::int64_t time)
+QString SelectJobListModel::receivedText(std::int64_t time)
 {
     if (time < FIRST_SHOWN_TIME)
         return {};
     return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(time).toLocalTime(), QLocale::ShortFormat);
 }
 
-void PackListModel::sortPacks(std::vector<Ipc::PackInfo>& packs, Column column, bool ascending)
+void SelectJobListModel::sortPacks(std::vector<Ipc::PackInfo>& packs, Column column, bool ascending)
 {
     const auto before = [column](const Ipc::PackInfo& a, const Ipc::PackInfo& b) {
         if (column == TITLE)
@@ -47,23 +47,23 @@ void PackListModel::sortPacks(std::vector<Ipc::PackInfo>& packs, Column column, 
                          [&before](const Ipc::PackInfo& a, const Ipc::PackInfo& b) { return before(b, a); });
 }
 
-QModelIndex PackListModel::index(int row, int column, const QModelIndex& parent) const
+QModelIndex SelectJobListModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= COLUMNS)
         return {};
     return createIndex(row, column);
 }
 
-QModelIndex PackListModel::parent(const QModelIndex&) const { return {}; }
+QModelIndex SelectJobListModel::parent(const QModelIndex&) const { return {}; }
 
-int PackListModel::rowCount(const QModelIndex& parent) const
+int SelectJobListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int PackListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMNS; }
+int SelectJobListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMNS; }
 
-QVariant PackListModel::data(const QModelIndex& index, int role) const
+QVariant SelectJobListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || role != Qt::DisplayRole || index.row() >= rowCount())
         return {};
@@ -71,7 +71,7 @@ QVariant PackListModel::data(const QModelIndex& index, int role) const
     return index.column() == TITLE ? row.title : row.received;
 }
 
-QVariant PackListModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant SelectJobListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};

@@ -10,7 +10,7 @@
 // The mailings of the select-document page as a two-column list ("Title", "Received"),
 // or the single row "Updating..." while they load. Received is the mailing's time as
 // local date and time, empty for times before 2000-01-01 00:00:01 UTC (unset times).
-class PackListModel : public QAbstractItemModel {
+class SelectJobListModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     enum Column : int { TITLE = 0, RECEIVED = 1 };
