@@ -36,6 +36,7 @@ in_window_manager preview/mailings/tests/pv_packdoc_tests 'PackDocScreens.*'
 in_window_manager preview/wizard/zones/tests/pv_zones_tests 'ZoneScreens.*'
 in_window_manager preview/config/tests/pv_cfgtree_tests 'CfgTreeScreens.*'
 in_window_manager preview/config/tests/pv_cfgforms_tests 'CfgFormScreens.*'
+in_window_manager preview/wizard/zonetest/tests/pv_zonetest_tests 'ZoneTestScreens.*'
 in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
 
 # The real program against the database server and the service (VLService in its
@@ -44,6 +45,9 @@ in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
 "$root/scripts/check-preview-window.sh" "$build" "$shots" >"$scratch/check.out" ||
   { cat "$scratch/check.out" >&2; exit 1; }
 grep -v '\.png$' "$scratch/check.out"
+"$root/scripts/check-allpacks-window.sh" "$build" "$shots" >"$scratch/allpacks.out" ||
+  { cat "$scratch/allpacks.out" >&2; exit 1; }
+grep -v '\.png$' "$scratch/allpacks.out"
 # A new user's first start against an unenrolled service and the operator simulator,
 # enrolled through the welcome, the service and the user registration.
 "$root/scripts/check-preview-enrol.sh" "$build" "$shots" >"$scratch/enrol.out" ||

@@ -79,6 +79,11 @@ std::int64_t CAllPacksMFCDoc::batchSize() const
 
 bool CAllPacksMFCDoc::isSearching() const { return search_ && search_->doc() == this && search_->running(); }
 
+bool CAllPacksMFCDoc::searchUsesFields() const
+{
+    return search_ && search_->heldCriteria() && !search_->heldCriteria()->fieldOptions().empty();
+}
+
 void CAllPacksMFCDoc::showBox(const char* text) const
 {
     qtmfc::AppBase* app = qtmfc::AppBase::inst();

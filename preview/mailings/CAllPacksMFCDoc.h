@@ -85,6 +85,8 @@ public:
     bool isLoading() const noexcept { return static_cast<bool>(loader_); }
     bool isSearching() const;
     bool isMonitoring() const noexcept { return static_cast<bool>(monitorConn_); }
+    // The last search looked into the mailings' extracted fields.
+    bool searchUsesFields() const;
     // Sorted newest first; no id twice.
     const Items& items() const noexcept { return items_; }
     // The last search (kept across folders) and the last move or rename.
