@@ -28,6 +28,8 @@ in_window_manager preview/app/tests/pv_initcfg_tests 'StartUpScreens.*'
 in_window_manager preview/app/tests/pv_enrol_tests 'EnrolScreens.*'
 in_window_manager preview/shell/tests/pv_controls_tests 'ControlsScreens.*'
 in_window_manager preview/config/tests/pv_cfgctrls_tests 'ControlsScreens.*'
+in_window_manager preview/config/tests/pv_cfgtree_tests 'CfgTreeScreens.*'
+in_window_manager preview/config/tests/pv_cfgforms_tests 'CfgFormScreens.*'
 
 # The real program against the database server and the service (VLService in its
 # console test mode): connected, File > New, the about box, the failure to connect, and a
