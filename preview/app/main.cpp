@@ -1,6 +1,10 @@
 #include "preview/app/StartUp.h"
+#include "preview/config/window/ConfigTemplate.h"
 
 int main(int argc, char** argv)
 {
-    return runPreview(argc, argv);
+    CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates();
+    templates.config = makeConfigTemplate();
+    templates.configEditor = true;
+    return runPreview(argc, argv, std::move(templates));
 }
