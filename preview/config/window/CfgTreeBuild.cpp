@@ -29,10 +29,10 @@ namespace {
 
 bool isTypedToken(const std::string& token)
 {
-    if (token.size() < 3 || token[1] != Cfg::Id::TYPE_SYMBOL)
-        return false;
-    const auto [type, name] = Cfg::Id::parseToken(token);
-    return type != Cfg::Id::UNTYPED && !name.empty() && Cfg::Id::isValidTokenName(name);
+    for (const std::string* prefix : {&Cfg::Id::ACCOUNT_PREFIX, &Cfg::Id::ORG_OU_PREFIX, &Cfg::Id::USER_PREFIX})
+        if (token.size() > prefix->size() && token.compare(0, prefix->size(), *prefix) == 0)
+            return Cfg::Id::isValidTokenName(std::string_view(token).substr(prefix->size()));
+    return false;
 }
 
 void logSkipped(const std::string& name, const Cfg::Id& parent)

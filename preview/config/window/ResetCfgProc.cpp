@@ -8,7 +8,7 @@
 #include "shared/foundation/Log.h"
 
 ConfigMFCDoc::ResetCfgProc::ResetCfgProc(ConfigMFCDoc* doc)
-    : document(doc), root(std::make_shared<CfgPartInfNode>(CfgItemPath(Cfg::App::PART_NAME, Cfg::Id()), nullptr))
+    : document(doc), root(std::make_shared<CfgPartInfNode>(CfgItemPath(Cfg::App::PART_NAME, Cfg::Id(std::string(), false)), nullptr))
 {
 }
 
