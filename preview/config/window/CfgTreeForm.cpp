@@ -214,6 +214,10 @@ void CfgTreeForm::onDelete()
         tree_->addTopLevelItem(shown);
     }
     disableSubtree(contextItem);
+    // The erased subtree and the nodes above it show their "*" at once.
+    doc_.refreshMarks(contextItem);
+    for (QTreeWidgetItem* up = contextItem->parent(); up; up = up->parent())
+        doc_.refreshMark(up);
     contextItem = nullptr;
     {
         const QSignalBlocker quiet(tree_);
