@@ -50,6 +50,7 @@ public:
     {
         detachProc();
         cfgInf = nullptr;
+        unbindControls();
     }
     void setChanged() override
     {
@@ -81,6 +82,8 @@ public:
     std::shared_ptr<Loader> proc;
 
 protected:
+    // The controls let go of the part's values (the tree that holds them may go next).
+    virtual void unbindControls() {}
     // What the root's part inherits: the defaults (a form may override a value).
     virtual const Part& rootParent() const
     {

@@ -87,6 +87,16 @@ bool CfgInetForm::hasChanges() const
     return false;
 }
 
+void CfgInetForm::unbindControls()
+{
+    liveHelpUrl->unbind();
+    helpUrl->unbind();
+    contactUrl->unbind();
+    statusUpdate->unbind();
+    submittedAlarm->unbind();
+    lodgedAlarm->unbind();
+}
+
 const Cfg::Inet& CfgInetForm::rootParent() const
 {
     static const Cfg::Inet defaults = [] {

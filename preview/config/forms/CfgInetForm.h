@@ -28,6 +28,7 @@ public:
     CfgUI::ValUI<int>* lodgedAlarm;
 
 protected:
+    void unbindControls() override;
     // The root inherits the service's own default of the status interval.
     const Cfg::Inet& rootParent() const override;
 };

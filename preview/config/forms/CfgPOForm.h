@@ -30,6 +30,9 @@ public:
     QDateTimeEdit* expiry() const noexcept { return expiry_; }
     bool dateChanged() const noexcept { return dateChanged_; }
 
+protected:
+    void unbindControls() override { code_->unbind(); }
+
 private:
     void onCodeEdited();
     bool codeInherited() const;

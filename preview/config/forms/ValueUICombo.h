@@ -93,6 +93,8 @@ public:
         showValue();
     }
     Cfg::Value<T>* bound() const noexcept { return value_; }
+    // Lets go of the value; the control keeps what it shows.
+    void unbind() noexcept { value_ = nullptr; }
 
     // When changed: "Use Parent Node Value" chosen takes the parent's value, inherited;
     // otherwise the control's value, own, then the callback (true: shown again).

@@ -11,6 +11,8 @@
 #include "tests/support/svcstub/ScriptedSvc.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,15 @@ TEST_F(CfgFormBase, TheRootsUnloadedItemIsRecordedWithoutAChangeOnScreen)
 
     form->release();
     EXPECT_EQ(form->cfgInf, nullptr);
+    // The tree goes after a release; typing then touches none of its values.
+    EXPECT_EQ(form->helpUrl->bound(), nullptr);
+    EXPECT_EQ(form->statusUpdate->bound(), nullptr);
+    root.reset();
+    tree.root.reset();
+    form->lodgedAlarm->lineEdit()->selectAll();
+    QTest::keyClicks(form->lodgedAlarm->lineEdit(), "9");
+    EXPECT_TRUE(form->lodgedAlarm->changed());
+    EXPECT_FALSE(form->isModified());
 }
 
 } // namespace

@@ -93,6 +93,14 @@ TEST(ListBoxHS, HighlightsEveryMatchOfUnselectedRowsOnly)
     list.clearSelection();
     const QImage plain = list.viewport()->grab().toImage();
     EXPECT_EQ(highlightRuns(plain, list.visualItemRect(list.item(0)).top() + 1, highlight), 0);
+
+    // Focus with nothing selected selects the first line.
+    ASSERT_TRUE(list.selectedItems().isEmpty());
+    list.activateWindow();
+    list.setFocus();
+    ASSERT_TRUE(vltest::waitUntil([&] { return list.hasFocus(); }));
+    ASSERT_EQ(list.selectedItems().size(), 1);
+    EXPECT_EQ(list.row(list.selectedItems().front()), 0);
 }
 
 // root - acme - sales (ann, bob), legal (o=x/...), gone (erased) ; beta (skipped) - carol;
