@@ -43,6 +43,7 @@ public:
 
     bool canCloseFrame() override;
 
+    using QWidget::show;
     CfgUI::CfgFormViewBase* show(AppItem& item) override;
     CfgUI::CfgFormViewBase* show(RegItem& item) override;
     CfgUI::CfgFormViewBase* show(PresetsItem& item) override;

@@ -321,8 +321,10 @@ void ConfigMFCDoc::addPartItem(CfgPartInfNode& node, QTreeWidgetItem* nodeItem, 
         QPointer<QTreeWidget> control = tree();
         const std::shared_ptr<Item> kept = part;
         QTimer::singleShot(0, control, [control, kept] {
-            if (QTreeWidgetItem* found = control ? CfgTreeForm::findItemIn(*control, kept.get()) : nullptr)
+            if (QTreeWidgetItem* found = control ? CfgTreeForm::findItemIn(*control, kept.get()) : nullptr) {
                 control->setCurrentItem(found);
+                control->setFocus();
+            }
         });
     }
 }
