@@ -57,9 +57,14 @@ void setDisabled(QTreeWidgetItem& item, bool disabled)
 
 void setImage(QTreeWidgetItem& item, int image, int selected)
 {
+    // One icon per pair of images, shared by every item that shows it.
+    static std::array<QIcon, 7 * 7> icons;
+    QIcon& icon = icons.at(static_cast<std::size_t>(image * 7 + selected));
+    if (icon.isNull()) {
+        icon.addPixmap(pixmap(image));
+        icon.addPixmap(pixmap(selected), QIcon::Selected);
+    }
     item.setData(0, IMAGE_ROLE, image);
-    QIcon icon(pixmap(image));
-    icon.addPixmap(pixmap(selected), QIcon::Selected);
     item.setIcon(0, icon);
 }
 

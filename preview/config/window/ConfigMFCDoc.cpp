@@ -212,6 +212,7 @@ void ConfigMFCDoc::onTreeLoaded(std::shared_ptr<CfgPartInfNode> newRoot)
     if (!control) {
         root_ = std::move(newRoot);
         abandonLoad();
+        emit treeLoaded();
         return;
     }
     CfgUI::RedrawPause pause(*control);
@@ -259,6 +260,7 @@ void ConfigMFCDoc::onTreeLoaded(std::shared_ptr<CfgPartInfNode> newRoot)
         prompt(QString::fromLatin1(NO_NODE), qtmfc::PromptIcon::None, qtmfc::PromptButtons::Ok, frame_);
     }
     abandonLoad();
+    emit treeLoaded();
 }
 
 QTreeWidgetItem* ConfigMFCDoc::addTreeCtrlNode(CfgPartInfNode& node, QTreeWidgetItem* parent, QTreeWidgetItem* after)
@@ -275,6 +277,10 @@ QTreeWidgetItem* ConfigMFCDoc::addTreeCtrlNode(CfgPartInfNode& node, QTreeWidget
         cfgtreectrl::setImage(*item, cfgtreectrl::USER, cfgtreectrl::USER_SELECTED);
     else
         cfgtreectrl::setImage(*item, cfgtreectrl::NODE, cfgtreectrl::NODE_SELECTED);
+    if (node.erased)
+        cfgtreectrl::setDisabled(*item, true);
+    // The item is complete before it enters the control, so that the control hears of it once.
+    addPartItems(node, item);
     if (parent) {
         const int at = after ? parent->indexOfChild(after) + 1 : parent->childCount();
         parent->insertChild(at, item);
@@ -282,9 +288,6 @@ QTreeWidgetItem* ConfigMFCDoc::addTreeCtrlNode(CfgPartInfNode& node, QTreeWidget
         const int at = after ? control->indexOfTopLevelItem(after) + 1 : control->topLevelItemCount();
         control->insertTopLevelItem(at, item);
     }
-    if (node.erased)
-        cfgtreectrl::setDisabled(*item, true);
-    addPartItems(node, item);
     if (node.id().isParentOrEqual(currentNodeId_))
         item->setExpanded(true);
     return item;
@@ -308,7 +311,7 @@ void ConfigMFCDoc::addPartItem(CfgPartInfNode& node, QTreeWidgetItem* nodeItem, 
     const std::shared_ptr<Item>& part = node.itemOf<Item>();
     if (!part || !cfgpages::shown(page) || (usersOnly && !node.id().isForUser()))
         return;
-    auto* item = new QTreeWidgetItem(nodeItem, QStringList(QString::fromLatin1(text)));
+    auto* item = new QTreeWidgetItem(QStringList(QString::fromLatin1(text)));
     cfgtreectrl::setData(*item, part.get());
     if (node.erased) {
         cfgtreectrl::setImage(*item, cfgtreectrl::ERASED, cfgtreectrl::ERASED);
@@ -316,6 +319,7 @@ void ConfigMFCDoc::addPartItem(CfgPartInfNode& node, QTreeWidgetItem* nodeItem, 
     } else {
         cfgtreectrl::setImage(*item, cfgtreectrl::PART, cfgtreectrl::PART_SELECTED);
     }
+    nodeItem->addChild(item);
     if (part->path.key.str() == currentKey_.str()) {
         // Selected once the load's work is done, which shows its form.
         QPointer<QTreeWidget> control = tree();

@@ -97,6 +97,10 @@ public:
     // The load processor's failure: the window closes and the user is told.
     void onLoadFailed(const std::string& error);
 
+signals:
+    // A load ended: its tree is in (and in the tree control when there is one).
+    void treeLoaded();
+
 private:
     void startLoad();
     void onReloadCommand();
