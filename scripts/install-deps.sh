@@ -36,6 +36,8 @@ packages=(
   desktop-file-utils
   # tests only: the Debian package is checked
   lintian
+  # tests only: the oracle of the extraction expression tests (multi-line, dot-all matching)
+  python3-regex
 )
 
 # The PDF interpreter is written against poppler's private OutputDev interface, which

@@ -11,6 +11,6 @@ bool isInteractiveSession();
 
 // The program's start and run: log folder and first line, dispatcher, application object
 // and main window, the command line and the proxies, then the event loop and the
-// shut-down, with the windows' templates main hands in. The result is the process's exit
-// code.
-int runPreview(int argc, char** argv, CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates());
+// shut-down. The result is the process's exit code.
+// templates makes the program's document templates (the plain ones when null).
+int runPreview(int argc, char** argv, CVLPreviewApp::Templates (*templates)() = nullptr);

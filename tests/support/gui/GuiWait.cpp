@@ -26,23 +26,29 @@ bool waitUntil(const std::function<bool()>& ready)
 
 std::shared_ptr<bool> whenModal(std::function<void(QWidget&)> act)
 {
+    return whenModal([](const QWidget&) { return true; }, std::move(act));
+}
+
+std::shared_ptr<bool> whenModal(std::function<bool(const QWidget&)> accept, std::function<void(QWidget&)> act)
+{
     auto ran = std::make_shared<bool>(false);
     auto* timer = new QTimer(QCoreApplication::instance());
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(WAIT_LIMIT).count();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, limit, ran, act = std::move(act)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            *ran = true;
-            act(*modal);
-        } else if (clock->elapsed() >= limit) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, clock, limit, ran, accept = std::move(accept), act = std::move(act)] {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (modal && modal->isVisible() && accept(*modal)) {
+                             timer->stop();
+                             timer->deleteLater();
+                             *ran = true;
+                             act(*modal);
+                         } else if (clock->elapsed() >= limit) {
+                             timer->stop();
+                             timer->deleteLater();
+                         }
+                     });
     timer->start(5);
     return ran;
 }

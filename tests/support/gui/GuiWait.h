@@ -14,6 +14,9 @@ bool waitUntil(const std::function<bool()>& ready);
 // so it works inside the modal loop itself). Gives up after WAIT_LIMIT; the returned
 // flag tells whether act ran.
 std::shared_ptr<bool> whenModal(std::function<void(QWidget&)> act);
+// The same for the first modal window that the predicate accepts (nested dialogs are
+// told apart by their object names, say).
+std::shared_ptr<bool> whenModal(std::function<bool(const QWidget&)> accept, std::function<void(QWidget&)> act);
 // Handles what is posted now and what that posts in turn, for a short while.
 void drainEvents();
 
