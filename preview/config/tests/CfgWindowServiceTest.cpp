@@ -189,9 +189,11 @@ TEST_F(CfgWindowScripted, BadMembersAndAppRepliesNamingNoNodeOrTwoLoadNothing)
     svc->scriptOnce(Ipc::GetAppCfg::TAG, appReply({""}, "Root"));
     svc->scriptOnce(Ipc::GetAppCfg::TAG, appReply({}, "None"));
     svc->scriptOnce(Ipc::GetAppCfg::TAG, appReply({"o=sales/a=acme", "a=acme"}, "Two"));
-    open(QStringLiteral("app/a=acme"));
+    // A key of no node: nothing is selected, so no form asks for a part of its own.
+    open(QStringLiteral("app/a=none"));
     doc->loadTree();
     ASSERT_TRUE(vltest::waitUntil([&] { return !doc->loading(); }));
+    vltest::drainEvents();
     ASSERT_TRUE(doc->root());
     ASSERT_EQ(doc->root()->children.size(), 1u);
     CfgPartInfNode& acme = *doc->root()->children.front();
