@@ -31,7 +31,7 @@ echo "{\"vlsvc_host\": \"127.0.0.1:$svcport\", \"timeouts\": {\"connect\": 2, \"
   > "$scratch/local/Vellomar/VLClientConfig.json"
 "$build/preview/app/VLPreview" -cfg u=ann/o=sales/a=acme > "$scratch/preview.out" 2>&1 &
 pids+=($!)
-main=$(window 'Lettrove \[ann, sales, acme\]') || { echo "not connected" >&2; exit 1; }
+main=$(window '.*Lettrove \[ann, sales, acme\]') || { echo "not connected" >&2; xwininfo -root -tree | grep -i lettrove >&2; cat "$scratch/preview.out" >&2; exit 1; }
 wait_for "$preview_log" 'Opened window "All Mailings"' 10
 sleep 1
 xdotool windowactivate --sync "$main"
