@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 class CPackOptsPane;
 class CVLLetter;
 
@@ -32,12 +36,17 @@ public:
     // Selects the first row whose letter number is n (the current row losing its
     // selection); false when there is none.
     virtual bool selectLetterNumber(long n) = 0;
+    // The widths of the columns as the list keeps them (column 0 the icon column; 0: a
+    // hidden column).
+    virtual std::vector<int> columnWidths() const { return {}; }
 };
 
 // The documents list of a mailing window.
 class PackDocsViewI {
 public:
     virtual ~PackDocsViewI() = default;
+    // The height the list asks for in its pane: 0 closes it.
+    virtual int wantedHeight() const { return 0; }
 };
 
 // The page preview of a mailing window.
@@ -46,6 +55,14 @@ public:
     virtual ~PackPageViewI() = default;
     // Lets go of the page shown (its data belongs to the job about to change).
     virtual void dropPage() = 0;
+
+    struct ShownPage {
+        std::uint64_t index = 0;
+        bool leadingExtraPage = false;
+        std::uint64_t sectionPages = 0;
+    };
+    // The page shown and its section's page count; nothing while no section is shown.
+    virtual std::optional<ShownPage> shownPage() const { return std::nullopt; }
 };
 
 // Command ids the document runs on its frame.

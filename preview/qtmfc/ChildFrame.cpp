@@ -17,6 +17,11 @@ ChildFrame::~ChildFrame() = default;
 void ChildFrame::setView(View* view)
 {
     view_ = view;
+    placeView(view);
+}
+
+void ChildFrame::placeView(View* view)
+{
     view->setParent(this);
     layout()->addWidget(view);
 }

@@ -34,6 +34,10 @@ signals:
     // lets go of a document left without views.
     void frameClosing(qtmfc::ChildFrame* frame);
 
+protected:
+    // Puts the view into the frame's window; by default it fills the frame.
+    virtual void placeView(View* view);
+
 private:
     View* view_ = nullptr;
     bool closing_ = false;
