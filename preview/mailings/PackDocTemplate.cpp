@@ -2,6 +2,7 @@
 
 #include "preview/mailings/CPackFrame.h"
 #include "preview/mailings/CPackMFCDoc.h"
+#include "preview/mailings/CPackPageView.h"
 #include "preview/qtmfc/DocTemplate.h"
 #include "preview/qtmfc/View.h"
 
@@ -9,11 +10,13 @@ namespace {
 
 std::unique_ptr<qtmfc::View> plainView(qtmfc::Document& doc) { return std::make_unique<qtmfc::View>(doc); }
 
+std::unique_ptr<qtmfc::View> pageView(qtmfc::Document& doc) { return std::make_unique<CPackPageView>(doc); }
+
 } // namespace
 
 std::unique_ptr<qtmfc::DocTemplate> packDocTemplate()
 {
     return std::make_unique<qtmfc::DocTemplate>(
         2, [] { return std::make_unique<CPackMFCDoc>(); },
-        [] { return std::make_unique<CPackFrame>(plainView, plainView); }, plainView);
+        [] { return std::make_unique<CPackFrame>(pageView, plainView); }, plainView);
 }

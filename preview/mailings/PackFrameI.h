@@ -6,6 +6,7 @@
 
 class CPackOptsPane;
 class CVLLetter;
+struct LetterSectionInf;
 
 // What the mailing document asks of the window that shows it. The mailing window's
 // frame implements it; a document in a frame without it shows its mailing in its views
@@ -47,6 +48,14 @@ public:
     virtual ~PackDocsViewI() = default;
     // The height the list asks for in its pane: 0 closes it.
     virtual int wantedHeight() const { return 0; }
+    // The section of the current row (the one the preview shows), or null.
+    virtual const LetterSectionInf* currentEntry() const { return nullptr; }
+    virtual bool isFirstEntry() const { return true; }
+    virtual bool hasNextEntry() const { return false; }
+    // Makes another row current: -1 the previous, 1 the next, FIRST or LAST.
+    static constexpr int FIRST = -1000000;
+    static constexpr int LAST = 1000000;
+    virtual void selectEntry(int step) { (void)step; }
 };
 
 // The page preview of a mailing window.
