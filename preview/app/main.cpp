@@ -1,4 +1,5 @@
 #include "preview/app/StartUp.h"
+#include "preview/mailings/AllPacksTemplate.h"
 #include "preview/mailings/PackDocTemplate.h"
 
 namespace {
@@ -7,6 +8,7 @@ namespace {
 CVLPreviewApp::Templates previewTemplates()
 {
     CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates();
+    templates.allPacks = allPacksTemplate();
     templates.pack = packDocTemplate();
     return templates;
 }

@@ -17,14 +17,11 @@ ChildFrame::~ChildFrame() = default;
 void ChildFrame::setView(View* view)
 {
     view_ = view;
+    view->setParent(this);
     placeView(view);
 }
 
-void ChildFrame::placeView(View* view)
-{
-    view->setParent(this);
-    layout()->addWidget(view);
-}
+void ChildFrame::placeView(View* view) { layout()->addWidget(view); }
 
 Document* ChildFrame::document() const noexcept { return view_ ? &view_->document() : nullptr; }
 

@@ -29,14 +29,14 @@ public:
     bool closeFrame();
     bool closing() const noexcept { return closing_; }
 
+protected:
+    // Puts the view's window in place; by default it fills the frame.
+    virtual void placeView(View* view);
+
 signals:
     // The frame is closing; the tab groups take its tab away and the document manager
     // lets go of a document left without views.
     void frameClosing(qtmfc::ChildFrame* frame);
-
-protected:
-    // Puts the view into the frame's window; by default it fills the frame.
-    virtual void placeView(View* view);
 
 private:
     View* view_ = nullptr;

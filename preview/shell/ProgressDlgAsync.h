@@ -89,4 +89,6 @@ private:
     QLabel* text_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QPushButton* button_ = nullptr;
+    // The highest percent reported so far, drawn reports or not.
+    int highestPercent_ = 0;
 };
