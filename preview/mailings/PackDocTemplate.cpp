@@ -1,6 +1,7 @@
 #include "preview/mailings/PackDocTemplate.h"
 
 #include "preview/mailings/CPackFrame.h"
+#include "preview/mailings/CPackLettersView.h"
 #include "preview/mailings/CPackMFCDoc.h"
 #include "preview/mailings/CPackPageView.h"
 #include "preview/qtmfc/DocTemplate.h"
@@ -10,6 +11,8 @@ namespace {
 
 std::unique_ptr<qtmfc::View> plainView(qtmfc::Document& doc) { return std::make_unique<qtmfc::View>(doc); }
 
+std::unique_ptr<qtmfc::View> lettersView(qtmfc::Document& doc) { return std::make_unique<LtrCtrlViewWrap>(doc); }
+
 std::unique_ptr<qtmfc::View> pageView(qtmfc::Document& doc) { return std::make_unique<CPackPageView>(doc); }
 
 } // namespace
@@ -18,5 +21,5 @@ std::unique_ptr<qtmfc::DocTemplate> packDocTemplate()
 {
     return std::make_unique<qtmfc::DocTemplate>(
         2, [] { return std::make_unique<CPackMFCDoc>(); },
-        [] { return std::make_unique<CPackFrame>(pageView, plainView); }, plainView);
+        [] { return std::make_unique<CPackFrame>(pageView, plainView); }, lettersView);
 }
