@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QResizeEvent>
@@ -40,6 +41,33 @@ const std::vector<int>& toolBarCommands()
                                       CPackFrame::ID_LAST_PAGE,    0, CPackFrame::ID_ZOOM_IN,
                                       CPackFrame::ID_ZOOM_OUT,     0, CPackFrame::ID_PRICE_ESTIMATE};
     return ids;
+}
+
+const std::vector<std::pair<QString, int>>& accelerators()
+{
+    static const std::vector<std::pair<QString, int>> keys{
+        {QStringLiteral("PgUp"), CPackFrame::ID_PREV_PAGE},          {QStringLiteral("PgDown"), CPackFrame::ID_NEXT_PAGE},
+        {QStringLiteral("Ctrl+PgDown"), CPackFrame::ID_LAST_PAGE},   {QStringLiteral("Ctrl+PgUp"), CPackFrame::ID_FIRST_PAGE},
+        {QStringLiteral("Ctrl+Num++"), CPackFrame::ID_ZOOM_IN},      {QStringLiteral("Ctrl+Num+-"), CPackFrame::ID_ZOOM_OUT},
+        {QStringLiteral("Ctrl+1"), CPackFrame::ID_ACTUAL_SIZE},      {QStringLiteral("Ctrl+0"), CPackFrame::ID_FIT_WINDOW},
+        {QStringLiteral("Ctrl+2"), CPackFrame::ID_FIT_WIDTH},        {QStringLiteral("Ctrl+3"), CPackFrame::ID_FIT_HEIGHT},
+    };
+    return keys;
+}
+
+// What a toolbar button says while it has no picture.
+QString toolBarText(int id)
+{
+    static const std::vector<std::pair<int, const char*>> texts{
+        {PackCmdIds::SAVE, "Save"},          {CPackFrame::ID_PRINT, "Print"},
+        {CPackFrame::ID_UPDATE_STATUS, "Update Status"}, {CPackFrame::ID_FIRST_PAGE, "First Page"},
+        {CPackFrame::ID_PREV_PAGE, "Previous Page"},     {CPackFrame::ID_NEXT_PAGE, "Next Page"},
+        {CPackFrame::ID_LAST_PAGE, "Last Page"},         {CPackFrame::ID_ZOOM_IN, "Zoom In"},
+        {CPackFrame::ID_ZOOM_OUT, "Zoom Out"},           {CPackFrame::ID_PRICE_ESTIMATE, "Price Estimate"}};
+    for (const auto& [known, text] : texts)
+        if (known == id)
+            return QString::fromLatin1(text);
+    return QString::number(id);
 }
 
 } // namespace
@@ -72,8 +100,12 @@ CPackFrame::CPackFrame(ViewFactory pageView, ViewFactory docsView)
     buildStatusBar();
     layout()->addWidget(statusBar_);
     addCommands();
-    if (qtmfc::CommandRouter* commands = router())
+    if (qtmfc::CommandRouter* commands = router()) {
         connect(commands, &qtmfc::CommandRouter::refreshed, this, &CPackFrame::refreshStatus);
+        // The window's accelerator table; the router runs them on the active window.
+        for (const auto& [key, id] : accelerators())
+            commands->addAccelerator(QKeySequence(key), id);
+    }
 }
 
 CPackFrame::~CPackFrame() = default;
@@ -107,7 +139,7 @@ void CPackFrame::buildToolBar()
         if (!icon.isNull())
             action->setIcon(icon);
         if (action->text().isEmpty())
-            action->setText(name);
+            action->setText(toolBarText(id));
         toolBar_->addAction(action);
     }
 }
@@ -143,6 +175,8 @@ void CPackFrame::placeView(qtmfc::View* view)
     for (qtmfc::View* pane : {pageView_.data(), docsView_.data()})
         if (pane)
             previewSplitter_->addWidget(pane);
+    if (auto* page = dynamic_cast<PackPageViewI*>(pageView_.data()))
+        page->onShownChanged = [this] { refreshStatus(); };
     previewSplitter_->setStretchFactor(0, 1);
     lettersSplitter_->setStretchFactor(1, 1);
     lettersSplitter_->setPreferredSize(lettersSplitter_->preferredSize());
@@ -188,6 +222,8 @@ void CPackFrame::addToggle(int id, QWidget* widget)
 }
 
 void CPackFrame::setLettersPaneSize(int size) { lettersSplitter_->setPreferredSize(size); }
+
+void CPackFrame::setDocsPaneSize(int size) { previewSplitter_->setPreferredSize(size); }
 
 void CPackFrame::showOptsPane(bool show) { pane_->setVisible(show); }
 

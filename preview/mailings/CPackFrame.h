@@ -62,6 +62,7 @@ public:
     // --- what the document asks of the frame
     CPackOptsPane* optsPane() override { return pane_; }
     void setLettersPaneSize(int size) override;
+    void setDocsPaneSize(int size) override;
     void showOptsPane(bool show) override;
     void recalcLayout() override;
     void runCommand(int id) override;

@@ -252,7 +252,12 @@ void CPackPageView::onPageMessage(bool ready)
         requestCurrentPage();
 }
 
-void CPackPageView::redraw() { area_->viewport()->update(); }
+void CPackPageView::redraw()
+{
+    area_->viewport()->update();
+    if (onShownChanged)
+        onShownChanged();
+}
 
 bool CPackPageView::hasNext() const
 {

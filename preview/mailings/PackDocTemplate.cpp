@@ -1,5 +1,6 @@
 #include "preview/mailings/PackDocTemplate.h"
 
+#include "preview/mailings/CPackDocsView.h"
 #include "preview/mailings/CPackFrame.h"
 #include "preview/mailings/CPackLettersView.h"
 #include "preview/mailings/CPackMFCDoc.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-std::unique_ptr<qtmfc::View> plainView(qtmfc::Document& doc) { return std::make_unique<qtmfc::View>(doc); }
+std::unique_ptr<qtmfc::View> docsView(qtmfc::Document& doc) { return std::make_unique<CPackDocsView>(doc); }
 
 std::unique_ptr<qtmfc::View> lettersView(qtmfc::Document& doc) { return std::make_unique<LtrCtrlViewWrap>(doc); }
 
@@ -21,5 +22,5 @@ std::unique_ptr<qtmfc::DocTemplate> packDocTemplate()
 {
     return std::make_unique<qtmfc::DocTemplate>(
         2, [] { return std::make_unique<CPackMFCDoc>(); },
-        [] { return std::make_unique<CPackFrame>(pageView, plainView); }, lettersView);
+        [] { return std::make_unique<CPackFrame>(pageView, docsView); }, lettersView);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
     // (0: the letters list gets no width).
     virtual void setLettersPaneSize(int size) = 0;
     virtual void showOptsPane(bool show) = 0;
+    // The height the documents list gets under the preview (0 closes it).
+    virtual void setDocsPaneSize(int size) { (void)size; }
     // Lays the panes out again after sizes or visibility changed.
     virtual void recalcLayout() = 0;
     // Runs a command on the frame's command route (the wizard's, the find-letter
@@ -72,6 +75,8 @@ public:
     };
     // The page shown and its section's page count; nothing while no section is shown.
     virtual std::optional<ShownPage> shownPage() const { return std::nullopt; }
+    // Runs whenever another page (or none) is shown; the frame's status line follows it.
+    std::function<void()> onShownChanged;
 };
 
 // Command ids the document runs on its frame.
