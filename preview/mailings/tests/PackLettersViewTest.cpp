@@ -207,5 +207,29 @@ TEST_F(PackLetters, CtrlClickElsewhereKeepsTheCurrentLetter)
     EXPECT_EQ(list->currentRow(), 2);
 }
 
+TEST_F(PackLetters, TheStatusLineCountsLettersAndPages)
+{
+    struct Case {
+        std::vector<int> pages;
+        const char* counts;
+    };
+    for (const Case& c : {Case{{1}, "Total 1 page"}, Case{{3}, "Total 3 pages"}, Case{{2, 2, 3}, "3 letters, 7 pages"}}) {
+        MailingSpec spec;
+        spec.letterPages = c.pages;
+        CPackMFCDoc* opened = open(World::inst().store(spec));
+        ASSERT_TRUE(opened && opened->job());
+        CPackFrame* frame = frameOf(*opened);
+        ASSERT_TRUE(frame);
+        frame->refreshStatus();
+        EXPECT_EQ(frame->statusText(0).toStdString(), "Please check each letter and attachment");
+        EXPECT_EQ(frame->statusIconId(), 172);
+        EXPECT_EQ(frame->statusText(1).toStdString(), c.counts);
+        // No section shown in the preview: no page number.
+        EXPECT_TRUE(frame->statusText(2).isEmpty());
+        frame->closeFrame();
+        settle();
+    }
+}
+
 } // namespace
 } // namespace packtest
