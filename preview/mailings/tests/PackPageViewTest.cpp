@@ -3,13 +3,13 @@
 // mailing window.
 #include "preview/mailings/tests/PackDocWorld.h"
 
+#include "preview/mailings/tests/DrawnMailing.h"
+
 #include "preview/mailings/CPackFrame.h"
 #include "preview/mailings/CPackPageView.h"
 #include "outside/libVLMeta/model/CVLJob.h"
 #include "outside/libVLMeta/model/CVLLetter.h"
 #include "outside/libVLMeta/model/CVLSection.h"
-#include "outside/libVLMeta/page/tests/LetterMailing.h"
-#include "tools/vldemo/Mailings.h"
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/gui/ScriptedPrompts.h"
 #include "tests/support/svcstub/TestWait.h"
@@ -55,18 +55,7 @@ protected:
     // sections of its letter.
     void openWith(std::size_t pages)
     {
-        const std::vector<pagetest::StoredPage> stored = pagetest::letterPages(1, pages);
-        std::shared_ptr<CVLJob> job = pagetest::letterMailing(stored);
-        job->userCfgId = NODE;
-        job->creatorCfgId = NODE;
-        job->packPreset.setName("Plain");
-        job->SetFolder("draft");
-        job->SetStatus(102, "");
-        std::vector<SharedMemBuffer> data;
-        for (const pagetest::StoredPage& page : stored)
-            data.push_back(page.data);
-        vldemo::storeMailing(*World::inst().client(), *job, data);
-        doc = open(job->id);
+        doc = open(storeDrawnDraft(pages));
         ASSERT_TRUE(doc && doc->job());
         list = std::make_unique<SectionsList>(*doc, doc->job()->letter(0)->sectionInfos(*doc->job()));
         view = std::make_unique<CPackPageView>(*doc);

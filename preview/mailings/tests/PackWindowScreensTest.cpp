@@ -3,11 +3,9 @@
 // (scripts/screenshots-preview.sh) both states are saved as screenshots.
 #include "preview/mailings/tests/PackDocWorld.h"
 
-#include "outside/libVLMeta/model/CVLJob.h"
-#include "outside/libVLMeta/page/tests/LetterMailing.h"
+#include "preview/mailings/tests/DrawnMailing.h"
 #include "shared/foundation/tests/ChildRun.h"
 #include "tests/support/svcstub/TestWait.h"
-#include "tools/vldemo/Mailings.h"
 
 #include <gtest/gtest.h>
 
@@ -42,26 +40,15 @@ TEST_F(PackWindowScreens, TheMailingWindowDrawsItsFirstPageAndPagesOn)
     // xdotool needs a real X server: under the offscreen platform only the first state.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const bool onX = platform && std::string(platform) == "xcb" && std::getenv("DISPLAY");
-    const std::vector<pagetest::StoredPage> stored = pagetest::letterPages(1, 2);
-    std::shared_ptr<CVLJob> job = pagetest::letterMailing(stored);
-    job->title = "Invoice March";
-    job->userCfgId = NODE;
-    job->creatorCfgId = NODE;
-    job->packPreset.setName("Plain");
-    job->SetFolder("draft");
-    job->SetStatus(102, "");
-    std::vector<SharedMemBuffer> data;
-    for (const pagetest::StoredPage& page : stored)
-        data.push_back(page.data);
-    vldemo::storeMailing(*World::inst().client(), *job, data);
+    const std::string id = storeDrawnDraft(2);
     std::error_code ignored;
     std::filesystem::remove(std::filesystem::path(std::getenv("VL_LOCALAPPDATA")) / "Vellomar" / "log" / "VLPreview.log",
                             ignored);
 
     const testfs::TempDir work;
-    testchild::ChildRun preview({VL_PREVIEW_PROGRAM, "-cfg", NODE, job->id},
+    testchild::ChildRun preview({VL_PREVIEW_PROGRAM, "-cfg", NODE, id},
                                 {{"QT_QPA_PLATFORM", std::string(platform ? platform : "offscreen")}}, work.path());
-    const std::string loaded = "Loaded in pack view " + job->id + " \"Invoice March\"";
+    const std::string loaded = "Loaded in pack view " + id + " \"Invoice March\"";
     const bool shown = vltest::eventually([&] { return previewLog().find(loaded) != std::string::npos; });
     if (shown) {
         // The page arrives and draws a moment after the line.
