@@ -28,14 +28,15 @@ in_window_manager preview/app/tests/pv_initcfg_tests 'StartUpScreens.*'
 in_window_manager preview/app/tests/pv_enrol_tests 'EnrolScreens.*'
 in_window_manager preview/shell/tests/pv_controls_tests 'ControlsScreens.*'
 in_window_manager preview/config/tests/pv_cfgctrls_tests 'ControlsScreens.*'
-in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
-in_window_manager preview/wizard/zones/tests/pv_zones_tests 'ZoneScreens.*'
 in_window_manager preview/mailings/tests/pv_allpacks_dialog_tests 'AllPacksScreens.*'
 in_window_manager preview/mailings/tests/pv_allpacks_seed_tests '*AllPacksScreens*'
+in_window_manager preview/wizard/core/tests/pv_wizard_tests 'WizardScreens.*'
 in_window_manager preview/mailings/tests/pv_packdoc_tests 'PackDocScreens.*'
 in_window_manager preview/mailings/tests/pv_packwin_tests 'PackWindowScreens.*'
+in_window_manager preview/wizard/zones/tests/pv_zones_tests 'ZoneScreens.*'
 in_window_manager preview/config/tests/pv_cfgtree_tests 'CfgTreeScreens.*'
 in_window_manager preview/config/tests/pv_cfgforms_tests 'CfgFormScreens.*'
+in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
 
 # The real program against the database server and the service (VLService in its
 # console test mode): connected, File > New, the about box, the failure to connect, and a
