@@ -33,6 +33,7 @@ in_window_manager preview/mailings/tests/pv_allpacks_seed_tests '*AllPacksScreen
 in_window_manager preview/wizard/core/tests/pv_wizard_tests 'WizardScreens.*'
 in_window_manager preview/wizard/attach/tests/pv_ltrhds_tests 'LtrhdScreens.*'
 in_window_manager preview/mailings/tests/pv_packdoc_tests 'PackDocScreens.*'
+in_window_manager preview/mailings/tests/pv_packwin_tests 'PackWindowScreens.*'
 in_window_manager preview/wizard/zones/tests/pv_zones_tests 'ZoneScreens.*'
 in_window_manager preview/config/tests/pv_cfgtree_tests 'CfgTreeScreens.*'
 in_window_manager preview/config/tests/pv_cfgforms_tests 'CfgFormScreens.*'
