@@ -62,9 +62,17 @@ bool EntryTextCombo::showValue()
 {
     if (!ValUI<std::string>::showValue())
         return false;
-    if (bound() && shownAs)
-        if (const std::optional<QString> entry = shownAs(bound()->value))
-            selectText(*entry);
+    if (!bound() || !shownAs)
+        return true;
+    const std::optional<QString> entry = shownAs(bound()->value);
+    if (!entry)
+        return true;
+    // The stored form is no item of its own: the entry stands for it.
+    const QString stored = fromUtf8(bound()->value);
+    for (int i = count() - 1; i >= 0; --i)
+        if (!itemData(i).isValid() && itemText(i) == stored)
+            removeItem(i);
+    selectText(*entry);
     return true;
 }
 
