@@ -28,9 +28,11 @@ in_window_manager preview/app/tests/pv_initcfg_tests 'StartUpScreens.*'
 in_window_manager preview/app/tests/pv_enrol_tests 'EnrolScreens.*'
 in_window_manager preview/shell/tests/pv_controls_tests 'ControlsScreens.*'
 in_window_manager preview/config/tests/pv_cfgctrls_tests 'ControlsScreens.*'
+in_window_manager preview/mailings/tests/pv_packdoc_tests 'PackDocScreens.*'
 in_window_manager preview/wizard/zones/tests/pv_zones_tests 'ZoneScreens.*'
 in_window_manager preview/config/tests/pv_cfgtree_tests 'CfgTreeScreens.*'
 in_window_manager preview/config/tests/pv_cfgforms_tests 'CfgFormScreens.*'
+in_window_manager preview/config/tests/pv_cfgwin_tests 'CfgWindowScreens.*'
 
 # The real program against the database server and the service (VLService in its
 # console test mode): connected, File > New, the about box, the failure to connect, and a
@@ -43,6 +45,11 @@ grep -v '\.png$' "$scratch/check.out"
 "$root/scripts/check-preview-enrol.sh" "$build" "$shots" >"$scratch/enrol.out" ||
   { cat "$scratch/enrol.out" >&2; exit 1; }
 grep -v '\.png$' "$scratch/enrol.out"
+
+# The configuration window of the real program on a seeded tree.
+"$root/scripts/check-preview-config.sh" "$build" "$shots" >"$scratch/config.out" ||
+  { cat "$scratch/config.out" >&2; exit 1; }
+grep -v '\.png$' "$scratch/config.out"
 
 echo "Screenshots written:"
 find "$shots" -name '*.png' -newer "$scratch/started" | sort

@@ -108,7 +108,14 @@ qtmfc::Document* CVLPreviewApp::OpenDocumentFile(const QString& text)
     const OpeningKindScope opening(*this, OPENING_DOCUMENT);
     // A file is known by its full path, so two spellings of one file open it once.
     const QString name = namesFile(text) ? QFileInfo(text).absoluteFilePath() : text;
-    if (qtmfc::Document* open = docs_->findOpen(packTemplate(), name)) {
+    qtmfc::Document* open = docs_->findOpen(packTemplate(), name);
+    if (!open && !namesFile(text))
+        for (qtmfc::Document* doc : docs_->documents(packTemplate()))
+            if (auto* pack = dynamic_cast<LoadedPack*>(doc); pack && pack->takeOpenRequest(name.toStdString())) {
+                open = doc;
+                break;
+            }
+    if (open) {
         if (qtmfc::ChildFrame* frame = docs_->frameOf(*open))
             frame_->tabGroups().activate(frame);
         return open;

@@ -61,7 +61,7 @@ void saveWindowState(const QWidget* window)
 
 } // namespace
 
-int runPreview(int argc, char** argv)
+int runPreview(int argc, char** argv, CVLPreviewApp::Templates (*templates)())
 {
     // The log goes to the user's own folder; one that cannot be made ends the process.
     Log::setLogName("VLPreview");
@@ -84,7 +84,7 @@ int runPreview(int argc, char** argv)
             }
             return 1;
         }
-        app = std::make_unique<CVLPreviewApp>();
+        app = std::make_unique<CVLPreviewApp>(templates ? templates() : CVLPreviewApp::plainTemplates());
         if (!isInteractiveSession())
             app->setPrompts(std::make_unique<UnattendedPrompts>());
         cmdInfo.parse(std::vector<std::string>(argv + 1, argv + argc));

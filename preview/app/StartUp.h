@@ -1,5 +1,7 @@
 #pragma once
 
+#include "preview/app/CVLPreviewApp.h"
+
 #include <string>
 #include <vector>
 
@@ -10,4 +12,5 @@ bool isInteractiveSession();
 // The program's start and run: log folder and first line, dispatcher, application object
 // and main window, the command line and the proxies, then the event loop and the
 // shut-down. The result is the process's exit code.
-int runPreview(int argc, char** argv);
+// templates makes the program's document templates (the plain ones when null).
+int runPreview(int argc, char** argv, CVLPreviewApp::Templates (*templates)() = nullptr);

@@ -1,6 +1,22 @@
 #include "preview/app/StartUp.h"
+#include "preview/config/window/ConfigTemplate.h"
+#include "preview/mailings/PackDocTemplate.h"
+
+namespace {
+
+// The windows built so far; the others stay plain until theirs exist.
+CVLPreviewApp::Templates previewTemplates()
+{
+    CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates();
+    templates.pack = packDocTemplate();
+    templates.config = makeConfigTemplate();
+    templates.configEditor = true;
+    return templates;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    return runPreview(argc, argv);
+    return runPreview(argc, argv, previewTemplates);
 }
