@@ -52,7 +52,9 @@ CfgDepsForm::CfgDepsForm(QWidget* parent)
     for (auto [button, id] : {std::pair{freeTextMode, FREE_TEXT_ID}, std::pair{listMode, LIST_MODE_ID},
                               std::pair{inheritedMode, INHERITED_MODE_ID}}) {
         button->setObjectName(QString::number(id));
-        button->setMinimumWidth(150);
+        // Room for the text behind the radio glyph; the inherited mode's longest text.
+        const QString longest = id == INHERITED_MODE_ID ? QStringLiteral("Use Inherited Mode (Free Text)") : button->text();
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(longest) + 30);
         modeRow->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, id = id] { chooseMode(id); });
     }
@@ -188,8 +190,11 @@ std::vector<int> CfgDepsForm::selectedRows() const
 
 void CfgDepsForm::sizeColumns()
 {
-    list->resizeColumnToContents(0);
-    list->resizeColumnToContents(1);
+    // A selected own row draws its texts 6 pixels in from each side.
+    for (int column : {0, 1}) {
+        list->resizeColumnToContents(column);
+        list->setColumnWidth(column, list->columnWidth(column) + 12);
+    }
 }
 
 void CfgDepsForm::fillList()

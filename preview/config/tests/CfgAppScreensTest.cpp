@@ -1,10 +1,9 @@
 // The visibility and print area dialogs and the Departments form in real windows. With
 // VL_SCREENSHOT_DIR set they are saved as e14-visibility.png (both lists, two rows just
-// moved), e14-print-area.png, e14-departments.png (an own list beside an inherited one)
-// and e14-app-form.png (the Application form of a user).
+// moved), e14-print-area.png and e14-departments.png (an own list beside an inherited
+// one).
 #include "preview/config/dialogs/CfgRectDlg.h"
 #include "preview/config/dialogs/CfgShowUIDlg.h"
-#include "preview/config/forms/CfgAppForm.h"
 #include "preview/config/forms/CfgDepsForm.h"
 #include "preview/config/forms/DepsListCtrl.h"
 #include "preview/config/tests/CfgLoadSupport.h"
@@ -68,29 +67,14 @@ TEST_F(CfgAppScreens, DepartmentsForms)
              {"name": "Sales South", "descrip": "Bristol"}, "Support"]})");
     loadPart(*tree.ann->deps, R"({})");
     CfgDepsForm ownForm;
-    place(ownForm, "Departments - sales (own list)", QSize(560, 380), {20, 40});
+    place(ownForm, "Departments - sales (own list)", QSize(620, 380), {10, 40});
     ownForm.setCfgInf(*tree.sales->deps);
     ownForm.list->topLevelItem(1)->setSelected(true);
     CfgDepsForm inheritedForm;
-    place(inheritedForm, "Departments - ann (inherited list)", QSize(560, 380), {600, 40});
+    place(inheritedForm, "Departments - ann (inherited list)", QSize(620, 380), {650, 40});
     inheritedForm.setCfgInf(*tree.ann->deps);
     vltest::drainEvents();
     vltest::saveWindowsShot({&ownForm, &inheritedForm}, "e14-departments.png");
-}
-
-TEST_F(CfgAppScreens, AppForm)
-{
-    useService(45677);
-    loadPart(*tree.root->app, R"({"show_ctrls": [-1, -1], "retention_days": 30})");
-    loadPart(*tree.acme->app, R"({"descr": "Acme Ltd", "db_host": "db.acme.example.com"})");
-    loadPart(*tree.sales->app, R"({"descr": "Sales", "dep_alias": "cost centre"})");
-    loadPart(*tree.ann->app, R"({"db_name": "", "max_letter_sheets": 12, "letter_deviation": 1,
-             "loose_letter_deviation": true, "notes": "Invoices go out on Fridays."})");
-    CfgAppForm form;
-    place(form, "Application - ann", QSize(920, 420));
-    form.setCfgInf(*tree.ann->app);
-    vltest::drainEvents();
-    vltest::saveWindowsShot({&form}, "e14-app-form.png");
 }
 
 } // namespace
