@@ -1,9 +1,8 @@
 #include "preview/config/dialogs/CfgEditDepDlg.h"
 
-#include "preview/qtmfc/AppBase.h"
+#include "preview/config/forms/FormWarning.h"
 #include "preview/qtmfc/DialogResult.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -36,11 +35,7 @@ QString CfgEditDepDlg::description() const { return description_->text(); }
 void CfgEditDepDlg::onOK()
 {
     if (name_->text().isEmpty()) {
-        qtmfc::Prompt prompt;
-        prompt.caption = QCoreApplication::applicationName();
-        prompt.text = QString::fromLatin1(INVALID_NAME);
-        prompt.icon = qtmfc::PromptIcon::Warning;
-        qtmfc::AppBase::inst()->prompts().show(prompt, this);
+        warnUser(this, QString::fromLatin1(INVALID_NAME));
         name_->setFocus();
         return;
     }

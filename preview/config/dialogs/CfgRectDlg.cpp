@@ -1,8 +1,7 @@
 #include "preview/config/dialogs/CfgRectDlg.h"
 
-#include "preview/qtmfc/AppBase.h"
+#include "preview/config/forms/FormWarning.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,11 +83,7 @@ bool CfgRectDlg::onOK()
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         const std::optional<std::int32_t> value = boxInteger(*boxes[i]);
         if (!value) {
-            qtmfc::Prompt prompt;
-            prompt.caption = QCoreApplication::applicationName();
-            prompt.text = QString::fromLatin1(NOT_AN_INTEGER);
-            prompt.icon = qtmfc::PromptIcon::Warning;
-            qtmfc::AppBase::inst()->prompts().show(prompt, this);
+            warnUser(this, QString::fromLatin1(NOT_AN_INTEGER));
             boxes[i]->setFocus();
             boxes[i]->selectAll();
             return false;

@@ -21,6 +21,8 @@ public:
     static constexpr int OK_ID = 1;
     static constexpr int RESET_ID = 3;
     static constexpr int CANCEL_ID = 2;
+    static constexpr int OWN_RESULT = OK_ID;
+    static constexpr int PARENT_RESULT = RESET_ID;
     static constexpr const char* NOT_AN_INTEGER = "Please enter an integer.";
 
     CfgRectDlg(QWidget* parent, const Cfg::Rect& rect);

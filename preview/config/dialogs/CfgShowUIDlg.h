@@ -23,6 +23,8 @@ public:
     static constexpr int SET_ID = 1;
     static constexpr int USE_PARENT_ID = 3;
     static constexpr int CANCEL_ID = 2;
+    static constexpr int OWN_RESULT = SET_ID;
+    static constexpr int PARENT_RESULT = USE_PARENT_ID;
 
     CfgShowUIDlg(QWidget* parent, const Cfg::ShowCtrls& showCtrls);
 

@@ -2,14 +2,13 @@
 
 #include "preview/config/dialogs/CfgRectDlg.h"
 #include "preview/config/dialogs/CfgShowUIDlg.h"
+#include "preview/config/forms/FormWarning.h"
 #include "preview/config/forms/RunningShowCtrls.h"
-#include "preview/qtmfc/AppBase.h"
 #include "preview/shell/StringConv.h"
 
 #include "outside/libVLMeta/procs/Proxies.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,15 +42,6 @@ void putEntry(QComboBox& combo, const QString& base, const QString& text)
             return;
         }
     combo.insertItem(0, text, ENTRY_DATA);
-}
-
-void warn(QWidget* parent, const char* text)
-{
-    qtmfc::Prompt prompt;
-    prompt.caption = QCoreApplication::applicationName();
-    prompt.text = QString::fromLatin1(text);
-    prompt.icon = qtmfc::PromptIcon::Warning;
-    qtmfc::AppBase::inst()->prompts().show(prompt, parent);
 }
 
 } // namespace
@@ -294,38 +284,34 @@ void CfgAppForm::onNotesEdited()
     onCfgFormChanged();
 }
 
-void CfgAppForm::onShowCtrls()
+template <class Dialog, class T, class Read>
+void CfgAppForm::editInDialog(CfgUI::ValueUIBtn<T>& button, const T& parentValue, Read read)
 {
     if (!cfgInf || !cfgInf->part)
         return;
-    CfgShowUIDlg dialog(this, showCtrls->editValue());
+    Dialog dialog(this, button.editValue());
     const int result = dialog.DoModal();
-    if (result == CfgShowUIDlg::SET_ID)
-        showCtrls->setPending(dialog.showCtrls());
-    else if (result == CfgShowUIDlg::USE_PARENT_ID)
-        showCtrls->chooseParent();
+    if (result == Dialog::OWN_RESULT)
+        button.setPending(read(dialog));
+    else if (result == Dialog::PARENT_RESULT)
+        button.chooseParent();
     else
         return;
-    showCtrls->repaint();
+    button.repaint();
     onCfgFormChanged();
-    showCtrls->writeThrough(parentPart().field<Idx::SHOW_CTRLS>().value.value);
+    button.writeThrough(parentValue);
+}
+
+void CfgAppForm::onShowCtrls()
+{
+    editInDialog<CfgShowUIDlg>(*showCtrls, parentPart().field<Idx::SHOW_CTRLS>().value.value,
+                               [](const CfgShowUIDlg& dialog) { return dialog.showCtrls(); });
 }
 
 void CfgAppForm::onPrintArea()
 {
-    if (!cfgInf || !cfgInf->part)
-        return;
-    CfgRectDlg dialog(this, printArea->editValue());
-    const int result = dialog.DoModal();
-    if (result == CfgRectDlg::OK_ID)
-        printArea->setPending(dialog.rect());
-    else if (result == CfgRectDlg::RESET_ID)
-        printArea->chooseParent();
-    else
-        return;
-    printArea->repaint();
-    onCfgFormChanged();
-    printArea->writeThrough(parentPart().field<Idx::PRINT_AREA>().value.value);
+    editInDialog<CfgRectDlg>(*printArea, parentPart().field<Idx::PRINT_AREA>().value.value,
+                             [](const CfgRectDlg& dialog) { return dialog.rect(); });
 }
 
 bool CfgAppForm::hasChanges() const
@@ -368,7 +354,7 @@ void CfgAppForm::updateInfImpl()
         if (probe.dbNameType() != Cfg::App::EXPLICIT_NAME || !Cfg::App::fixDBName(value.value))
             return false;
         value.inherited = false;
-        warn(this, DB_NAME_FIXED);
+        warnUser(this, QString::fromLatin1(DB_NAME_FIXED));
         return true;
     });
     dbHost->commitValue(parent.field<Idx::DB_HOST>().value.value);

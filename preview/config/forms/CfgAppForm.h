@@ -90,6 +90,9 @@ protected:
 private:
     template <class Combo>
     Combo* addCombo(int row, int column, int comboId, int labelId, const char* text, int bit);
+    // A button's dialog: its own value or the parent's, written through at once.
+    template <class Dialog, class T, class Read>
+    void editInDialog(CfgUI::ValueUIBtn<T>& button, const T& parentValue, Read read);
     void putEntries(const Cfg::Id& id);
     void onNoRegChosen(int index);
     void onNotesEdited();

@@ -3,6 +3,7 @@
 #include "preview/config/deps/DepsCsv.h"
 #include "preview/config/dialogs/CfgEditDepDlg.h"
 #include "preview/config/forms/DepsListCtrl.h"
+#include "preview/config/forms/FormWarning.h"
 #include "preview/config/forms/RunningShowCtrls.h"
 #include "preview/qtmfc/AppBase.h"
 #include "preview/qtmfc/DialogResult.h"
@@ -11,7 +12,6 @@
 #include "preview/wizard/zones/CVLTestValidationRegExprDlg.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QCursor>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -328,9 +328,7 @@ void CfgDepsForm::updateRowButtons()
 
 void CfgDepsForm::onEdit()
 {
-    if (!cfgInf || !cfgInf->part || listInherited_)
-        return;
-    const std::vector<int> rows = selectedRows();
+    const std::vector<int> rows = editableSelection();
     if (rows.empty())
         return;
     const int row = rows.front();
@@ -346,11 +344,16 @@ void CfgDepsForm::onEdit()
     onCfgFormChanged();
 }
 
-void CfgDepsForm::onDelete()
+std::vector<int> CfgDepsForm::editableSelection() const
 {
     if (!cfgInf || !cfgInf->part || listInherited_)
-        return;
-    const std::vector<int> rows = selectedRows();
+        return {};
+    return selectedRows();
+}
+
+void CfgDepsForm::onDelete()
+{
+    const std::vector<int> rows = editableSelection();
     if (rows.empty())
         return;
     for (auto at = rows.rbegin(); at != rows.rend(); ++at) {
@@ -363,9 +366,7 @@ void CfgDepsForm::onDelete()
 
 void CfgDepsForm::onMove(bool up)
 {
-    if (!cfgInf || !cfgInf->part || listInherited_)
-        return;
-    const std::vector<int> rows = selectedRows();
+    const std::vector<int> rows = editableSelection();
     if (rows.empty())
         return;
     const int row = rows.front();
@@ -415,11 +416,7 @@ void CfgDepsForm::onTest()
     const QString expression = regex->currentText();
     const QString message = alert->currentText();
     if (expression.isEmpty() || message.isEmpty()) {
-        qtmfc::Prompt prompt;
-        prompt.caption = QCoreApplication::applicationName();
-        prompt.text = QString::fromLatin1(TEST_MISSING);
-        prompt.icon = qtmfc::PromptIcon::Warning;
-        qtmfc::AppBase::inst()->prompts().show(prompt, this);
+        warnUser(this, QString::fromLatin1(TEST_MISSING));
         return;
     }
     CVLTestValidationRegExprDlg dialog(this, message, toUtf8(expression));

@@ -89,6 +89,8 @@ private:
     void sizeColumns();
     QTreeWidgetItem* rowItem(int row) const;
     std::vector<int> selectedRows() const;
+    // The selected rows while the list is the node's own and shown; none otherwise.
+    std::vector<int> editableSelection() const;
     void setInherited(bool inherited);
 
     std::vector<Cfg::Department> work_;

@@ -30,14 +30,7 @@ using Idx = Cfg::AppFieldIdxs;
 
 constexpr std::uint16_t kServicePort = 45991; // named in the entry only: nothing connects
 
-std::string own(const Cfg::App& part)
-{
-    std::string out;
-    const json::Value value = part.serialize();
-    if (!value.isEmpty())
-        json::appendCompact(out, value.asObject());
-    return out;
-}
+std::string own(const Cfg::App& part) { return cfgtreetest::ownJson(part); }
 
 void choose(QComboBox& combo, int index)
 {

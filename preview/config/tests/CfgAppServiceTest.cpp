@@ -71,22 +71,13 @@ std::string storedOwn()
     EXPECT_TRUE(reader->failure.empty()) << reader->failure;
     if (!reader->reply)
         return "no reply";
-    const typename Item::Part part(json::Value(*reader->reply), false);
-    std::string out;
-    const json::Value value = part.serialize();
-    if (!value.isEmpty())
-        json::appendCompact(out, value.asObject());
-    return out;
+    return cfgtreetest::ownJson(typename Item::Part(json::Value(*reader->reply), false));
 }
 
 template <class Item>
 std::string own(const Item& item)
 {
-    std::string out;
-    const json::Value value = item.part->serialize();
-    if (!value.isEmpty())
-        json::appendCompact(out, value.asObject());
-    return out;
+    return cfgtreetest::ownJson(*item.part);
 }
 
 // Stores the item's part with the command a save sends for it.

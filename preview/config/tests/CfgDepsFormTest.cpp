@@ -44,14 +44,7 @@ std::vector<std::string> workNames(const CfgDepsForm& form)
         out.push_back(d.name());
     return out;
 }
-std::string own(const Cfg::Departments& part)
-{
-    std::string out;
-    const json::Value value = part.serialize();
-    if (!value.isEmpty())
-        json::appendCompact(out, value.asObject());
-    return out;
-}
+std::string own(const Cfg::Departments& part) { return cfgtreetest::ownJson(part); }
 void selectRows(CfgDepsForm& form, std::initializer_list<int> rows)
 {
     form.list->clearSelection();
