@@ -8,11 +8,13 @@
 #include "preview/config/tests/CfgLoadSupport.h"
 #include "preview/config/tests/CfgTreeFixture.h"
 #include "preview/config/tests/RunningUser.h"
+#include "preview/app/registration/CDlgRegistrationInfo.h"
 #include "preview/qtmfc/DialogResult.h"
 
 #include "shared/foundation/JsonStream.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/gui/GuiWait.h"
+#include "tools/vlopsim/OpSim.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -176,6 +178,39 @@ TEST_F(FormsOnTheService, EditedPartsAreStoredAsTheFormsWroteThem)
         save<DepsItem, Ipc::SetPartTmpl<Cfg::Departments, 16>>(*tree.ann->deps);
         EXPECT_EQ(storedOwn<DepsItem>(), written);
     }
+}
+
+TEST_F(FormsOnTheService, RegisterStoresTheAddressTheOperatorRegistered)
+{
+    vlopsim::OpSim sim(vlopsim::OpSim::Options{});
+    // show_ctrls 1 and 2: the user registration and its code.
+    cfgtreetest::SeededService service(R"({"svc_registered": true, "nodes": {
+  "a=acme": {"reg": {"email": "acme@example.com"}},
+  "u=ann/o=sales/a=acme": {"app": {"m": 0, "show_ctrls": [6, 0]}}}})",
+                                       sim.baseUrl(0));
+    useService(service.relay().port());
+    CfgRegoForm form;
+    showAnn(form, *tree.ann->reg);
+    EXPECT_EQ(form.email->text(), QStringLiteral("acme@example.com"));
+    const auto ran = vltest::whenModal([](const QWidget& shown) { return shown.inherits("CDlgRegistrationInfo"); },
+                                       [](QWidget& shown) {
+                                           auto& dialog = static_cast<CDlgRegistrationInfo&>(shown);
+                                           ASSERT_TRUE(vltest::waitUntil([&] { return !dialog.waiting(); }));
+                                           dialog.emailEdit()->setText(QStringLiteral("ann@example.org"));
+                                           dialog.codeEdit()->setText(QStringLiteral("4711"));
+                                           dialog.registerButton()->click();
+                                       });
+    form.registerButton->click();
+    ASSERT_TRUE(*ran);
+    ASSERT_EQ(sim.op().userRegistrations().size(), 1u);
+    EXPECT_EQ(sim.op().userRegistrations().front().at("email").as_string(), "ann@example.org");
+    // The address the operator registered, the node's own; nothing left to save.
+    EXPECT_EQ(tree.ann->reg->part->field<Cfg::RegFieldIdxs::EMAIL>().value,
+              (Cfg::Value<std::string>{"ann@example.org", false}));
+    EXPECT_EQ(form.email->text(), QStringLiteral("ann@example.org"));
+    EXPECT_TRUE(form.deleteButton->isEnabled());
+    EXPECT_FALSE(form.hasChanges());
+    EXPECT_EQ(storedOwn<RegItem>(), R"({"email":"ann@example.org"})");
 }
 
 } // namespace
