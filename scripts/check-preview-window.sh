@@ -4,7 +4,7 @@
 # that title bars show, against VLDBServer and VLService in its console test mode seeded
 # with `vldemo seed-cfg` (everything on 127.0.0.1, in a scratch folder), and checks what a
 # user would see:
-#   1. connected: the title bar "Lettrove [ann, sales, acme]" (pv-connected.png);
+#   1. connected: the title bar "All Mailings - Lettrove [ann, sales, acme]" (pv-connected.png);
 #   2. File > New: a second all-mailings tab, titled "All Mailings" (pv-file-menu.png with
 #      the menu open, pv-file-new.png after it);
 #   3. Help > About: the about box "About Lettrove" with the version (pv-about.png);
@@ -48,12 +48,12 @@ stop_preview() {
 opened() { grep -c "Opened window \"$1\"" "$preview_log" 2>/dev/null || true; }
 
 start_preview "$svcport"
-main=$(window 'Lettrove \[ann, sales, acme\]') || { echo "connected: title not shown" >&2; xwininfo -root -tree >&2; exit 1; }
+main=$(window 'All Mailings - Lettrove \[ann, sales, acme\]') || { echo "connected: title not shown" >&2; xwininfo -root -tree >&2; exit 1; }
 wait_for "$preview_log" 'Database connection set to "ann" on 127.0.0.1' 10 || { echo "connected: no database" >&2; exit 1; }
 wait_for "$preview_log" 'Opened window "All Mailings"' 10
 sleep 1
 shot pv-connected
-echo "connected: title bar \"Lettrove [ann, sales, acme]\""
+echo "connected: title bar \"All Mailings - Lettrove [ann, sales, acme]\""
 
 xdotool windowactivate --sync "$main"
 xdotool key --clearmodifiers alt+f

@@ -28,12 +28,16 @@ in_window_manager preview/app/tests/pv_initcfg_tests 'StartUpScreens.*'
 in_window_manager preview/app/tests/pv_enrol_tests 'EnrolScreens.*'
 in_window_manager preview/shell/tests/pv_controls_tests 'ControlsScreens.*'
 in_window_manager preview/config/tests/pv_cfgctrls_tests 'ControlsScreens.*'
+in_window_manager preview/mailings/tests/pv_allpacks_dialog_tests 'AllPacksScreens.*'
+in_window_manager preview/mailings/tests/pv_allpacks_seed_tests '*AllPacksScreens*'
+in_window_manager preview/wizard/core/tests/pv_wizard_tests 'WizardScreens.*'
 in_window_manager preview/mailings/tests/pv_packdoc_tests 'PackDocScreens.*'
 in_window_manager preview/wizard/zones/tests/pv_zones_tests 'ZoneScreens.*'
 in_window_manager preview/config/tests/pv_cfgtree_tests 'CfgTreeScreens.*'
 in_window_manager preview/config/tests/pv_cfgforms_tests 'CfgFormScreens.*'
 in_window_manager preview/config/tests/pv_cfgwin_tests 'CfgWindowScreens.*'
 in_window_manager preview/config/tests/pv_cfgapp_tests 'CfgAppScreens.*'
+in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
 
 # The real program against the database server and the service (VLService in its
 # console test mode): connected, File > New, the about box, the failure to connect, and a
@@ -41,6 +45,9 @@ in_window_manager preview/config/tests/pv_cfgapp_tests 'CfgAppScreens.*'
 "$root/scripts/check-preview-window.sh" "$build" "$shots" >"$scratch/check.out" ||
   { cat "$scratch/check.out" >&2; exit 1; }
 grep -v '\.png$' "$scratch/check.out"
+"$root/scripts/check-allpacks-window.sh" "$build" "$shots" >"$scratch/allpacks.out" ||
+  { cat "$scratch/allpacks.out" >&2; exit 1; }
+grep -v '\.png$' "$scratch/allpacks.out"
 # A new user's first start against an unenrolled service and the operator simulator,
 # enrolled through the welcome, the service and the user registration.
 "$root/scripts/check-preview-enrol.sh" "$build" "$shots" >"$scratch/enrol.out" ||

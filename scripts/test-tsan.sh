@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the tests of the sanitised labels (the command transport's, the capture library's,
 # the desktop program's base and start-up and the service's core: ipc, capture, pv_base,
-# pv_startup, pv_enrol, service_core, and the tray monitor's: watch, watch_app)
+# pv_startup, pv_enrol, service_core, the tray monitor's: watch, watch_app, and the bulk mailing
+# operations': pv_bulk)
 # and what they run with ThreadSanitizer into build-tsan/ (or $VL_BUILD_DIR), and runs them
 # there.
 # Extra arguments go to ctest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export VL_BUILD_DIR=${VL_BUILD_DIR:-$root/build-tsan}
-labels=(ipc capture pv_base pv_startup pv_enrol service_core watch watch_app)
+labels=(ipc capture pv_base pv_startup pv_enrol service_core watch watch_app pv_bulk)
 VL_CONFIGURE_ONLY=1 VL_BUILD_TYPE=${VL_BUILD_TYPE:-RelWithDebInfo} \
   bash "$root/scripts/build.sh" -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
 cd "$VL_BUILD_DIR"

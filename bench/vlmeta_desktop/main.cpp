@@ -7,6 +7,7 @@
 // is a round trip of a few milliseconds, whose wake-ups otherwise cross CPUs in some
 // runs and not in others.
 #include "bench/common/BenchCheck.h"
+#include "bench/common/BenchMailings.h"
 #include "bench/common/CpuPlacement.h"
 
 #include "outside/libVLMeta/model/CVLDocument.h"
@@ -62,25 +63,9 @@ private:
     bool done_ = false;
 };
 
-std::shared_ptr<CVLJob> mailing(int n)
-{
-    auto job = std::make_shared<CVLJob>("Bench " + std::to_string(n));
-    job->id = "BENCH" + std::to_string(n);
-    auto doc = std::make_shared<CVLDocument>("Bench.pdf");
-    doc->id = job->id;
-    for (int p = 1; p <= kPagesPerMailing; ++p)
-        doc->getSection(0)->addPage(CVLPage::create("DDT32" + std::to_string(1000 + p) + ".TDD"), false);
-    job->addLettersDoc(doc);
-    return job;
-}
+std::shared_ptr<CVLJob> mailing(int n) { return bench::benchMailing(n, kPagesPerMailing); }
 
-SharedMemBuffer page(int seed)
-{
-    std::string bytes(24 * 1024, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed) * 7) % 97);
-    return PageSaverI::zipDbData(bytes.data(), bytes.size());
-}
+SharedMemBuffer page(int seed) { return bench::benchPage(seed); }
 
 class OurExport : public ExportPackProc {
 public:

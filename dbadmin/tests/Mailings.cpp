@@ -74,7 +74,7 @@ std::string pageBytes(const PageKey& page)
 {
     testfs::TempDir temp;
     const auto file = temp.path() / "page.emf";
-    emfgen::writePage(R"({"records": [{"op": "text", "x": 100, "y": 200, "text": ")" + page.first + " " +
+    emfgen::writePage(R"({"records": [{"op": "text", "advance": 20, "x": 100, "y": 200, "text": ")" + page.first + " " +
                           page.second + R"("}]})",
                       file.string());
     return textOf(PageSaverI::zipDbData(bufferOf(testchild::readFile(file))));

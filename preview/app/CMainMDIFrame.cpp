@@ -93,6 +93,8 @@ CMainMDIFrame::CMainMDIFrame(qtmfc::CommandTarget& application, qtmfc::AppBase* 
 {
     setCentralWidget(groups_);
     buildMenus();
+    connect(groups_, &qtmfc::TabGroups::activeFrameChanged, this,
+            [this](qtmfc::ChildFrame* frame) { onActiveFrameChanged(frame); });
 
     addCommandHandler(ID_APP_EXIT, [this] { close(); });
     addCommandHandler(ID_USER_SETTINGS, [this] { showConfig(nullptr); });
@@ -109,6 +111,29 @@ CMainMDIFrame::CMainMDIFrame(qtmfc::CommandTarget& application, qtmfc::AppBase* 
         ui.enabled = noUserCfg_ || showCtrl(SERVICE_REGISTRATION_BIT);
         ui.removed = !ui.enabled;
     });
+}
+
+void CMainMDIFrame::setAppTitle(const QString& title)
+{
+    appTitle_ = title;
+    updateCaption();
+}
+
+void CMainMDIFrame::onActiveFrameChanged(QWidget* frame)
+{
+    disconnect(activeTitle_);
+    if (frame)
+        activeTitle_ = connect(frame, &QWidget::windowTitleChanged, this, [this] { updateCaption(); });
+    updateCaption();
+}
+
+void CMainMDIFrame::updateCaption()
+{
+    const qtmfc::ChildFrame* frame = groups_->activeFrame();
+    const QString caption =
+        frame && !frame->windowTitle().isEmpty() ? frame->windowTitle() + QStringLiteral(" - ") + appTitle_ : appTitle_;
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
 }
 
 void CMainMDIFrame::setNoUserCfg(bool missing)

@@ -45,6 +45,11 @@ public:
     qtmfc::TabGroups& tabGroups() { return *groups_; }
     qtmfc::CommandRouter& router() { return *router_; }
 
+    // The program's title; the caption reads the active window's title, " - " and this,
+    // or this alone while no window is open.
+    void setAppTitle(const QString& title);
+    const QString& appTitle() const noexcept { return appTitle_; }
+
     // Set when no configuration node of the user could be found.
     bool noUserCfg() const noexcept { return noUserCfg_; }
     void setNoUserCfg(bool missing);
@@ -94,6 +99,8 @@ private:
     void addCommand(class QMenu* menu, const QString& text, int commandId);
 
     void onCloseAll();
+    void onActiveFrameChanged(class QWidget* frame);
+    void updateCaption();
     void onUserRegistration();
     void onServiceRegistration();
 
@@ -104,4 +111,6 @@ private:
     // request until the message takes it, and for good once the window closes.
     std::optional<QString> pendingOpen_;
     std::function<void(const QString&)> onDrop_;
+    QString appTitle_;
+    QMetaObject::Connection activeTitle_;
 };

@@ -187,7 +187,7 @@ void CVLPreviewApp::printSetup()
 
 void CVLPreviewApp::updateTitle(const Cfg::Id& cfgId)
 {
-    frame_->setWindowTitle(QString::fromLatin1(APP_NAME) + QStringLiteral(" [") +
+    frame_->setAppTitle(QString::fromLatin1(APP_NAME) + QStringLiteral(" [") +
                            QString::fromStdString(vlconfig::FormatCfgIdForDisplay(cfgId, 0)) + QStringLiteral("]"));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "preview/app/PackWindows.h"
+#include "preview/app/WindowOpening.h"
 #include "preview/app/startup/StartUpRun.h"
 #include "preview/qtmfc/AppBase.h"
 #include "preview/qtmfc/CommandTarget.h"
@@ -23,7 +25,7 @@ class DocTemplate;
 // templates, the title, the rule that tells a mailing id from a file name, the
 // start-up procedure in progress, and the commands of the application's own (About,
 // New, Open, Print Setup), last on the command route.
-class CVLPreviewApp : public qtmfc::AppBase, public qtmfc::CommandTarget {
+class CVLPreviewApp : public qtmfc::AppBase, public qtmfc::CommandTarget, public PackWindows, public WindowOpening {
 public:
     static constexpr const char* APP_NAME = "Lettrove";
     // What the tabs and the "Windows..." list call the documents that have no name.
@@ -62,7 +64,7 @@ public:
 
     bool hasConfigEditor() const noexcept { return configEditor_; }
 
-    int openingKind() const noexcept { return openingKind_; }
+    int openingKind() const noexcept override { return openingKind_; }
     // Sets the kind until the guard goes.
     class OpeningKindScope {
     public:
@@ -90,6 +92,8 @@ public:
     // Closes the window of the loaded mailing with this id (compared byte for byte),
     // discarding its changes; documents whose mailing is not loaded are skipped.
     void closePackDoc(const std::string& packId);
+    void openPackWindow(const std::string& packId) override { OpenDocumentFile(QString::fromStdString(packId)); }
+    void closePackWindow(const std::string& packId) override { closePackDoc(packId); }
 
     // The "new" command: a new all-mailings window showing the drafts.
     void newAllPacksWindow();

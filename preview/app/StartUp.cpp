@@ -6,6 +6,7 @@
 #include "preview/app/CfgApp.h"
 #include "preview/app/StopSignal.h"
 #include "preview/app/UnattendedPrompts.h"
+#include "preview/qtmfc/DocTemplate.h"
 #include "preview/shell/GuiDispatchWnd.h"
 #include "preview/shell/ShellShutdown.h"
 #include "shared/foundation/Log.h"

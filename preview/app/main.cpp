@@ -1,5 +1,6 @@
 #include "preview/app/StartUp.h"
 #include "preview/config/window/ConfigTemplate.h"
+#include "preview/mailings/AllPacksTemplate.h"
 #include "preview/mailings/PackDocTemplate.h"
 
 namespace {
@@ -8,6 +9,7 @@ namespace {
 CVLPreviewApp::Templates previewTemplates()
 {
     CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates();
+    templates.allPacks = allPacksTemplate();
     templates.pack = packDocTemplate();
     templates.config = makeConfigTemplate();
     templates.configEditor = true;

@@ -53,6 +53,9 @@ public:
     // One pass over the waiting events and then the idle pass. False when a quit was
     // asked for meanwhile: the exit code becomes 100 and callers stop their work.
     bool pumpMessages();
+    // True once a quit was asked for: work that a nested pump let run after the quit
+    // (its own pump saw none) stops too.
+    bool quitRequested() const noexcept { return quits_.load() != 0; }
     // Updates that run when the program has nothing else to do (command states and the
     // like); the program's loop runs them after its events, tests call runIdlePass.
     void addIdleHandler(std::function<void()> handler);

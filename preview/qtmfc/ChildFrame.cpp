@@ -18,8 +18,10 @@ void ChildFrame::setView(View* view)
 {
     view_ = view;
     view->setParent(this);
-    layout()->addWidget(view);
+    placeView(view);
 }
+
+void ChildFrame::placeView(View* view) { layout()->addWidget(view); }
 
 Document* ChildFrame::document() const noexcept { return view_ ? &view_->document() : nullptr; }
 

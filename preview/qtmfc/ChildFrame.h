@@ -29,6 +29,10 @@ public:
     bool closeFrame();
     bool closing() const noexcept { return closing_; }
 
+protected:
+    // Puts the view's window in place; by default it fills the frame.
+    virtual void placeView(View* view);
+
 signals:
     // The frame is closing; the tab groups take its tab away and the document manager
     // lets go of a document left without views.

@@ -85,6 +85,7 @@ void TabGroups::setActive(ChildFrame* frame)
         emit frameDeactivated(old, old->isVisible(), isActiveTabOfGroup(old));
     if (frame)
         emit frameActivated(frame, frame->isVisible(), isActiveTabOfGroup(frame));
+    emit activeFrameChanged(frame);
 }
 
 std::vector<ChildFrame*> TabGroups::frames() const
@@ -139,6 +140,8 @@ void TabGroups::removeFrame(ChildFrame* frame)
     if (wasActive && group)
         if (auto* next = qobject_cast<ChildFrame*>(group->currentWidget()))
             setActive(next);
+    if (wasActive && !active_)
+        emit activeFrameChanged(nullptr);
 }
 
 bool TabGroups::eventFilter(QObject* watched, QEvent* event)

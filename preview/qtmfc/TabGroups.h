@@ -38,6 +38,8 @@ signals:
     // visible: the frame is on screen; activeTab: it is the current tab of its group.
     void frameActivated(qtmfc::ChildFrame* frame, bool visible, bool activeTab);
     void frameDeactivated(qtmfc::ChildFrame* frame, bool visible, bool activeTab);
+    // The active frame changed (null: none is left).
+    void activeFrameChanged(qtmfc::ChildFrame* frame);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -213,8 +213,14 @@ void ProgressDlgAsync::onUpdate(const UpdateEvent& update)
     case ProgressReports::TEXT:
     case ProgressReports::TEXT_NO_CANCEL:
         if (!reports_->destroyed()) {
-            text_->setText(fromUtf8(update.text ? *update.text : std::string()));
-            bar_->setValue(ProgressReports::barPosition(bar_->value(), percent));
+            // Of several reports waiting, only the newest is drawn: the others would be
+            // replaced before anyone could read them, and drawing each one held up work
+            // that reports every page.
+            highestPercent_ = ProgressReports::barPosition(highestPercent_, percent);
+            if (reports_->pendingTexts() <= 1) {
+                text_->setText(fromUtf8(update.text ? *update.text : std::string()));
+                bar_->setValue(ProgressReports::barPosition(bar_->value(), highestPercent_));
+            }
             if (code == ProgressReports::TEXT_NO_CANCEL)
                 button_->setEnabled(false);
         }

@@ -38,6 +38,8 @@ public:
     std::function<void()> onShow;
     // Run once, on the GUI thread, when the window goes.
     std::function<void()> onClose;
+    // The text of the button that closes a finished dialog ("Close" unless set).
+    void setCloseText(const QString& text) { closeText_ = text; }
 
     // Shows the window without blocking; placeAtCorner puts it at the parent's
     // lower-right corner, stacked above the other progress dialogs.
@@ -89,4 +91,6 @@ private:
     QLabel* text_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QPushButton* button_ = nullptr;
+    // The highest percent reported so far, drawn reports or not.
+    int highestPercent_ = 0;
 };

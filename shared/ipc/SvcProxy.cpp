@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace Ipc {
 
@@ -91,6 +92,26 @@ void SvcProxy::setConnectCmdFunc(ConnectCmdFunc connectCmd) { connectCmd_ = std:
 void SvcProxy::setSecondsClock(SecondsClock clock) { clock_ = std::move(clock); }
 
 void SvcProxy::setResolver(Resolver resolver) { lookup_ = std::move(resolver); }
+
+void SvcProxy::postToPrxtThread(std::shared_ptr<CmdProcessorI> processor, std::function<void()> call,
+                                std::function<void()> onUnknownError)
+{
+    if (!processor)
+        throw std::invalid_argument("postToPrxtThread needs a processor");
+    boost::asio::post(pool_.ioContext, [processor = std::move(processor), call = std::move(call),
+                                        onUnknownError = std::move(onUnknownError)]() {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            processor->errorInTransit(nullptr, e.what());
+        } catch (...) {
+            detail::logLine(LogPriority::Error, "SvcProxy postToPrxtThread unknown exception");
+            if (!onUnknownError)
+                throw;
+            onUnknownError();
+        }
+    });
+}
 
 void SvcProxy::sendCmd(std::shared_ptr<CmdI> cmd)
 {

@@ -71,6 +71,13 @@ public:
 
     // Queues the command (any thread); returns at once.
     void sendCmd(std::shared_ptr<CmdI> cmd);
+    // Runs the call on the IO thread (any thread; returns at once), holding the processor
+    // until it has run, so that work which then continues there in replies (page requests
+    // and their renders) starts on the thread it continues on. A std::exception from the
+    // call goes to the processor's errorInTransit with no command and its text; anything
+    // else is logged and runs the handler, or is thrown again on the IO thread without one.
+    void postToPrxtThread(std::shared_ptr<CmdProcessorI> processor, std::function<void()> call,
+                          std::function<void()> onUnknownError = {});
     // Replaces the connect-command factory; before the first command only.
     void setConnectCmdFunc(ConnectCmdFunc connectCmd);
     // Replaces the seconds clock of the ping rule; before the first command only.

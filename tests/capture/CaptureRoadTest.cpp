@@ -41,7 +41,7 @@ std::string logoPage(int n)
 {
     return emftest::pageBytes(
         R"({"records":[{"op":"image","width":300,"height":200,"bits":24,"seed":7,"size":[300,200],"at":[100,100]},)"
-        R"({"op":"font","height":-40,"face":"DejaVu Sans"},{"op":"text","x":100,"y":)"
+        R"({"op":"font","height":-40,"face":"DejaVu Sans"},{"op":"text","advance":20,"x":100,"y":)"
         + std::to_string(400 + 100 * n) + R"(,"text":"Page )" + std::to_string(n) + R"("}]})");
 }
 

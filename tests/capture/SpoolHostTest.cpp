@@ -52,7 +52,7 @@ TEST(SpoolHostUser, AJobOfAnotherUserRunsAsThatUserOnItsOwnFolder)
     ASSERT_TRUE(printer);
     const auto job = printer->addJob({u"nobody", u"Invoice 12", u"NT EMF 1.008", {}});
     ASSERT_TRUE(job);
-    const std::string page = emftest::pageBytes(R"({"records":[{"op":"text","x":100,"y":100,"text":"Page 1"}]})");
+    const std::string page = emftest::pageBytes(R"({"records":[{"op":"text","x":100,"y":100,"text":"Page 1","advance":20}]})");
     std::ofstream(printer->jobDataPath(*job), std::ios::binary | std::ios::trunc)
         << vlprn::spool::headerRecord() + vlprn::spool::record(vlprn::spool::PAGE_RECORD_TYPE, page);
 

@@ -106,8 +106,25 @@ StoredMailing readMailing(Ipc::SvcProxy& db, const std::string& id)
         stored.statusText = record->statusText;
         stored.pages = record->pageCount;
         stored.users = record->users;
+        stored.title = record->title;
+        stored.time = record->time;
+        stored.submitTime = record->submitTime;
+        stored.receivedTime = record->receivedTime;
     }
     return stored;
+}
+
+std::unique_ptr<CVLJob> readJob(Ipc::SvcProxy& db, const std::string& id)
+{
+    auto call = std::make_shared<DBCall>();
+    Ipc::PackInfo key(id, Ipc::PackInfoPartial::STR_INVALID, Ipc::PackInfoPartial::STR_INVALID);
+    key.status = Ipc::PackInfoPartial::LONG_INVALID;
+    key.time = Ipc::PackInfoPartial::TIME_INVALID;
+    auto read = std::make_shared<Ipc::DB::GetPack>(call, key);
+    call->run(db, read, "reading the mailing");
+    if (!read->respOK())
+        return nullptr;
+    return std::make_unique<CVLJob>(read->packData(), read->pInf().get(), false);
 }
 
 SharedMemBuffer demoPage(std::size_t index, std::size_t size)

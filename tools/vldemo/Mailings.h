@@ -40,11 +40,19 @@ struct StoredMailing {
     std::string statusText;
     long pages = 0;
     Ipc::UseInfos users;
+    std::string title;
+    std::int64_t time = 0;
+    std::int64_t submitTime = 0;
+    std::int64_t receivedTime = 0;
 };
 
 // The mailing's record as stored (found false when there is none). Throws
 // std::runtime_error when the database cannot be asked.
 StoredMailing readMailing(Ipc::SvcProxy& db, const std::string& id);
+
+// The stored mailing read into the model (null when there is none). Throws
+// std::runtime_error when the database cannot be asked or the mailing cannot be read.
+std::unique_ptr<CVLJob> readJob(Ipc::SvcProxy& db, const std::string& id);
 
 // Page data as the printing side stores it: `size` bytes that differ from page to page,
 // encoded as stored pages are ("TEZ", deflate).

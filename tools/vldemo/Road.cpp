@@ -1,6 +1,7 @@
 #include "tools/vldemo/Road.h"
 
 #include "outside/libVLMeta/model/CVLJob.h"
+#include "outside/libVLMeta/model/CVLLetter.h"
 #include "servicelib/commands/MailingCmds.h"
 #include "servicelib/cfg/CfgId.h"
 #include "tools/vldemo/Mailings.h"
@@ -82,6 +83,27 @@ json::Object mailingState(const std::string& db, const std::string& name, const 
     state["status"] = static_cast<std::int64_t>(stored.status);
     state["status_text"] = stored.statusText;
     state["pages"] = static_cast<std::int64_t>(stored.pages);
+    state["title"] = stored.title;
+    state["time"] = stored.time;
+    state["submit_time"] = stored.submitTime;
+    state["received_time"] = stored.receivedTime;
+    // The rest lives in the mailing's metadata: the e-mail and each letter's address.
+    if (const auto job = readJob(*dbProxy(db, name, Ipc::DB::Connect::EXISTING), id)) {
+        state["email"] = job->opts.userEmail;
+        json::Array letters;
+        for (std::size_t i = 0; !job->hasDefaultLetters() && i < job->getLetterCount(); ++i) {
+            json::Object letter;
+            std::string address;
+            const json::Array fields = job->letter(i)->fields.serialize();
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                if (fields[f].asObjectSafe()["name"].asStringSafe() == "Postal")
+                    address = fields[f].asObjectSafe()["value"].asStringSafe();
+            letter["address"] = address;
+            letter["pages"] = static_cast<std::int64_t>(job->letter(i)->pageCount(false, false));
+            letters.push_back(letter);
+        }
+        state["letters"] = letters;
+    }
     return state;
 }
 

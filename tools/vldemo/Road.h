@@ -16,8 +16,9 @@ namespace vldemo {
 // are the files given, or `pageCount` generated pages. Returns its id.
 std::string seedMailing(const std::string& db, const std::string& name, const std::string& owner,
                         std::size_t pageCount, const std::vector<std::string>& pageFiles);
-// {"id", "folder", "status", "status_text", "pages"} of the stored mailing; throws Failure when
-// there is none.
+// {"id", "folder", "status", "status_text", "pages", "title", "time", "submit_time",
+// "received_time", "email", "letters": [{"address", "pages"}]} of the stored mailing;
+// throws Failure when there is none.
 json::Object mailingState(const std::string& db, const std::string& name, const std::string& id);
 // Tells the service that mailings wait for upload in the database (UploadQueued).
 void uploadQueued(Ipc::SvcProxy& proxy, const std::string& db, const std::string& name);

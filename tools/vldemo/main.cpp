@@ -21,8 +21,14 @@
 //       leaves it for upload (folder "upload", status -3), owned by the user
 //       configuration id; its pages are N generated pages (default 3) or the files given,
 //       stored unchanged. Prints {"id": ...}.
+//   vldemo seed-mailing --db HOST:PORT --name DB --owner ID --mailings FILE.json
+//       Stores the mailings the file describes (folders, statuses, times, letters with
+//       pages drawn by emfgen; see SeedMailings.h), owned by the user configuration id.
+//       A bad entry is refused by its index before anything is stored. Prints one
+//       {"id": ...} line per mailing, in the file's order.
 //   vldemo show-mailing --db HOST:PORT --name DB --id ID
-//       Prints {"id", "folder", "status", "status_text", "pages"} of the stored mailing.
+//       Prints {"id", "folder", "status", "status_text", "pages", "title", "time",
+//       "submit_time", "received_time", "email", "letters"} of the stored mailing.
 //   vldemo [--host H] --port P upload-queued --db HOST:PORT --name DB
 //       Tells the service that mailings wait for upload in the database (UploadQueued).
 //   vldemo [--host H] --port P update-status --db HOST:PORT --name DB
@@ -42,11 +48,14 @@
 #include "servicelib/commands/CfgCmds.h"
 #include "servicelib/commands/RegistrationCmds.h"
 #include "tools/vldemo/Road.h"
+#include "tools/vldemo/Mailings.h"
 #include "tools/vldemo/SeedCfg.h"
+#include "tools/vldemo/SeedMailings.h"
 #include "tools/vldemo/SendLogs.h"
 #include "tools/vldemo/SvcCall.h"
 #include "tools/vldemo/SvcSteps.h"
 
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -65,12 +74,20 @@ constexpr const char* USAGE = "usage: vldemo [--host H] --port P set-operator UR
                               "       vldemo [--host H] --port P register CODE\n"
                               "       vldemo [--host H] --port P tree\n"
                               "       vldemo [--host H] --port P seed-cfg FIXTURE.json\n"
-                              "       vldemo seed-mailing --db HOST:PORT --name DB --owner ID [--pages N | --page FILE ...]\n"
+                              "       vldemo seed-mailing --db HOST:PORT --name DB --owner ID [--pages N | --page FILE ... | --mailings FILE]\n"
                               "       vldemo show-mailing --db HOST:PORT --name DB --id ID\n"
                               "       vldemo [--host H] --port P upload-queued --db HOST:PORT --name DB\n"
                               "       vldemo [--host H] --port P update-status --db HOST:PORT --name DB\n"
                               "       vldemo [--host H] --port P road --db HOST:PORT --name DB --owner ID\n"
                               "       vldemo [--host H] --port P send-logs --zip FILE [--owner ID]\n";
+
+std::string readText(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw Failure("cannot read " + file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 bool usesSites(const json::Object& settings, const std::string& url, const std::string& url2)
 {
@@ -143,7 +160,7 @@ int main(int argc, char* argv[])
         else if (arg == "--page" && hasValue)
             pageFiles.push_back(argv[++i]);
         else if ((arg == "--db" || arg == "--name" || arg == "--owner" || arg == "--pages" || arg == "--id" ||
-                  arg == "--zip") && hasValue)
+                  arg == "--zip" || arg == "--mailings") && hasValue)
             opts[arg.substr(2)] = argv[++i];
         else
             words.push_back(arg);
@@ -156,7 +173,8 @@ int main(int argc, char* argv[])
     const bool seedCfg = words.size() == 2 && words[0] == "seed-cfg";
     const bool hasDb = opts.count("db") && opts.count("name");
     const bool seed = verb == "seed-mailing" && hasDb && opts.count("owner") &&
-                      !(opts.count("pages") && !pageFiles.empty());
+                      !(opts.count("pages") && !pageFiles.empty()) &&
+                      !(opts.count("mailings") && (opts.count("pages") || !pageFiles.empty()));
     const bool show = verb == "show-mailing" && hasDb && opts.count("id");
     const bool queued = verb == "upload-queued" && hasDb;
     const bool status = verb == "update-status" && hasDb;
@@ -176,6 +194,16 @@ int main(int argc, char* argv[])
         return 2;
     }
     try {
+        if (seed && opts.count("mailings")) {
+            const std::vector<vldemo::MailingSpec> specs = vldemo::parseMailings(readText(opts["mailings"]));
+            const auto db = vldemo::dbProxy(opts["db"], opts["name"], Ipc::DB::Connect::CREATE);
+            for (const std::string& id : vldemo::seedMailings(*db, specs, opts["owner"])) {
+                json::Object out;
+                out["id"] = id;
+                std::cout << compact(out) << std::endl;
+            }
+            return 0;
+        }
         if (seed) {
             json::Object out;
             out["id"] = vldemo::seedMailing(opts["db"], opts["name"], opts["owner"], pages, pageFiles);

@@ -31,6 +31,9 @@ public:
     void sendCmd(std::shared_ptr<Ipc::CmdI> cmd);
     // One reply handled.
     void replyDone() noexcept;
+    // Counts a command that another procedure sends on this one's behalf (its reply
+    // lowers the count through replyDone like the others).
+    void countSent() noexcept { outstanding_.fetch_add(1, std::memory_order_acq_rel); }
 
     using Ipc::DB::CmdProcessorDBI::visit;
     // Counts the reply; subclasses call it first.

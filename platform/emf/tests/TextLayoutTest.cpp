@@ -197,7 +197,7 @@ TEST(TextLayout, EveryTextRecordKindIsRead)
     // ANSI text is Windows-1252; small text comes with and without its rectangle and in
     // one- or two-byte characters; a UTF-16 pair is one character.
     const emf::PageText t = textOf(R"({"records":[)" + font(-40) + R"(,
-        {"op":"text","x":100,"y":100,"text":"5 café","ansi":true},
+        {"op":"text","x":100,"y":100,"text":"5 café","ansi":true,"advance":20},
         {"op":"smalltext","x":100,"y":200,"text":"small"},
         {"op":"smalltext","x":100,"y":300,"text":"wide","options":0},
         {"op":"text","x":100,"y":400,"text":"a😀b","dx":[10,5,5,10]}]})");

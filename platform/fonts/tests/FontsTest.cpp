@@ -139,9 +139,9 @@ TEST(GlyphResolver, GlyphIndexTextReadsBackAsText)
     }
     const std::string page = emftest::pageBytes(
         R"({"records":[{"op":"font","height":-40,"face":"DejaVu Sans"},)"
-        R"({"op":"text","x":100,"y":100,"glyphs":[)" + glyphs + R"(]},)"
+        R"({"op":"text","x":100,"y":100,"advance":20,"glyphs":[)" + glyphs + R"(]},)"
         R"({"op":"font","height":-40,"face":"No Such Face Anywhere"},)"
-        R"({"op":"text","x":100,"y":200,"glyphs":[)" + glyphs + R"(]}]})");
+        R"({"op":"text","x":100,"y":200,"advance":20,"glyphs":[)" + glyphs + R"(]}]})");
 
     fonts::GlyphResolver resolver;
     emf::TextOptions options;

@@ -169,6 +169,16 @@ TEST_F(PreviewApp, TheTitleShowsTheNodeForUsers)
     EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("Lettrove []"));
     app.updateTitle(Cfg::Id("u=ann/o=sales/a=acme", false));
     EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("Lettrove [ann, sales, acme]"));
+
+    // With a window open the caption names it first, the active one.
+    app.newAllPacksWindow();
+    EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("All Mailings - Lettrove [ann, sales, acme]"));
+    app.OpenDocumentFile(QStringLiteral("M1"));
+    EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("M1 - Lettrove [ann, sales, acme]"));
+    app.updateTitle(Cfg::Id("u=ann/o=east/a=acme", false));
+    EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("M1 - Lettrove [ann, east, acme]"));
+    ASSERT_TRUE(app.mainFrame().closeAllDocuments());
+    EXPECT_EQ(app.mainFrame().windowTitle(), QStringLiteral("Lettrove [ann, east, acme]"));
 }
 
 // What the tab and the "Windows..." dialog call each kind of document.
@@ -269,7 +279,7 @@ TEST(PreviewAppStart, ACompletedStartEnablesTheWindowAndOpensWhatTheCommandLineN
         fresh.onInitCfgDone(Cfg::Id("u=ann/o=sales/a=acme", false), c.haveCfg, info);
         EXPECT_TRUE(fresh.mainFrame().isEnabled());
         EXPECT_EQ(fresh.mainFrame().noUserCfg(), !c.haveCfg);
-        EXPECT_EQ(fresh.mainFrame().windowTitle(), QStringLiteral("Lettrove [ann, sales, acme]"));
+        EXPECT_EQ(fresh.mainFrame().appTitle(), QStringLiteral("Lettrove [ann, sales, acme]"));
         EXPECT_EQ(fresh.docManager().documents(fresh.allPacksTemplate()).size(), c.allPacks);
         EXPECT_EQ(fresh.docManager().documents(fresh.packTemplate()).size(), c.packs);
         EXPECT_EQ(fresh.exitCode(), 0);

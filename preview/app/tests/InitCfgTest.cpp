@@ -66,7 +66,7 @@ TEST_F(InitCfg, OneNodeEstablishesTheConfigurationAndItsDatabase)
     useService(svc.address());
 
     ASSERT_TRUE(runInitCfg());
-    EXPECT_EQ(app.mainFrame().windowTitle().toStdString(), "Lettrove [ann, sales, acme]");
+    EXPECT_EQ(app.mainFrame().appTitle().toStdString(), "Lettrove [ann, sales, acme]");
     ASSERT_NE(g_cfgApp, nullptr);
     EXPECT_EQ(Proxies::inst().cfgId().str(), "u=ann/o=sales/a=acme");
     EXPECT_EQ(Proxies::inst().dbName(), "annsdb");
@@ -106,7 +106,7 @@ TEST_F(InitCfg, SeveralNodesAreChosenAmongAndTheProcedureStartsAgain)
     EXPECT_EQ(countOf(svc, Ipc::CfgIdsForUser::TAG), 1);
     EXPECT_EQ(countOf(svc, Ipc::GetAppCfg::TAG), 2);
     EXPECT_EQ(Proxies::inst().cfgId().str(), "u=ann/o=east/a=acme");
-    EXPECT_EQ(app.mainFrame().windowTitle().toStdString(), "Lettrove [ann, east, acme]");
+    EXPECT_EQ(app.mainFrame().appTitle().toStdString(), "Lettrove [ann, east, acme]");
 }
 
 TEST_F(InitCfg, ThingsThatLeaveTheProgramWithoutConfiguration)
@@ -242,7 +242,7 @@ TEST_F(InitCfg, FailuresOpenTheClientSettingsAndOKRestarts)
         EXPECT_TRUE(app.mainFrame().isEnabled());
         EXPECT_EQ(app.mainFrame().noUserCfg(), !c.fixAddress);
         if (c.fixAddress) {
-            EXPECT_EQ(app.mainFrame().windowTitle().toStdString(), "Lettrove [ann, sales, acme]");
+            EXPECT_EQ(app.mainFrame().appTitle().toStdString(), "Lettrove [ann, sales, acme]");
         }
         Proxies::inst().setDiscoveryOptions(Ipc::DiscoveryCliOptions());
     }
@@ -349,7 +349,7 @@ TEST_F(InitCfg, ConnectingFromAFailedReinitialisationRunsOneProcedure)
     EXPECT_EQ(countOf(moved, Ipc::GetAppCfg::TAG), 1);
     EXPECT_EQ(allPacks(), 1u);
     EXPECT_FALSE(app.startUp().running());
-    EXPECT_EQ(app.mainFrame().windowTitle().toStdString(), "Lettrove [ann, sales, acme]");
+    EXPECT_EQ(app.mainFrame().appTitle().toStdString(), "Lettrove [ann, sales, acme]");
 }
 
 } // namespace

@@ -131,7 +131,7 @@ TEST_F(MainFrame, AReinitialisationClosesEverythingAndOpensTheFirstTextAskedFor)
     EXPECT_EQ(packs(), 1u);
     EXPECT_EQ(allPacks(), 0u);
     EXPECT_EQ(countOf(svc, Ipc::GetAppCfg::TAG), 1);
-    EXPECT_EQ(frame().windowTitle().toStdString(), "Lettrove [ann, sales, acme]");
+    EXPECT_EQ(frame().appTitle().toStdString(), "Lettrove [ann, sales, acme]");
 
     // Empty: the all-mailings window in its drafts.
     frame().reinitCfg(QString());
@@ -181,7 +181,7 @@ TEST_F(MainFrame, ARefusedQuitLeavesTheReinitialisationWorking)
     frame().reinitCfg(QStringLiteral("M3"));
     ASSERT_TRUE(vltest::waitUntil([&] { return app.docManager().findOpen(app.packTemplate(), "M3") != nullptr; }))
         << svc.output();
-    EXPECT_EQ(frame().windowTitle().toStdString(), "Lettrove [ann, sales, acme]");
+    EXPECT_EQ(frame().appTitle().toStdString(), "Lettrove [ann, sales, acme]");
     EXPECT_EQ(Proxies::inst().dbName(), "annsdb");
     EXPECT_TRUE(frame().isVisible());
 }

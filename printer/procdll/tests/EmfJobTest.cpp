@@ -21,7 +21,7 @@ namespace spool = vlprn::spool;
 
 std::string page(int n)
 {
-    return emftest::pageBytes(R"({"records":[{"op":"font","height":-40,"face":"DejaVu Sans"},{"op":"text","x":100,"y":)"
+    return emftest::pageBytes(R"({"records":[{"op":"font","height":-40,"face":"DejaVu Sans"},{"op":"text","advance":20,"x":100,"y":)"
                               + std::to_string(100 * n) + R"(,"text":"Page )" + std::to_string(n) + R"("}]})");
 }
 

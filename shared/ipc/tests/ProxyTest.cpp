@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace ipctest {
@@ -326,6 +327,44 @@ TEST(Proxy, AnInjectedLookupsAnswerIsConnectedToOrFailsTheCommand)
     EXPECT_EQ(events[0], "found");
     EXPECT_EQ(events[1].rfind("Echo request failed. IPC error Host not found", 0), 0u) << events[1];
     EXPECT_EQ(asked, (std::vector<std::string>{"server.invalid", "nowhere.invalid"}));
+}
+
+// Work posted to the IO thread runs there with its processor alive, and what it throws
+// ends where the procedure hears of failures; a throw of another kind runs the handler,
+// or, without one, leaves the loop, which the pool enters again: the proxy keeps working.
+TEST(Proxy, PostedWorkRunsOnTheIoThreadAndItsFailuresReachTheProcessor)
+{
+    TestServer server;
+    auto recorder = std::make_shared<Recorder>();
+    auto proxy = proxyTo(server.port());
+    proxy->sendCmd(echo("connects", recorder));
+    ASSERT_TRUE(recorder->waitForEvents(1));
+
+    std::weak_ptr<Recorder> held;
+    std::atomic<bool> onIoThread{false}, heldWhileRunning{false}, handlerRan{false};
+    {
+        auto holder = std::make_shared<Recorder>();
+        held = holder;
+        proxy->postToPrxtThread(holder, [&] {
+            onIoThread = boost::this_thread::get_id() == proxy->threadId();
+            heldWhileRunning = !held.expired();
+            throw std::runtime_error("posted work failed");
+        });
+    }
+    proxy->postToPrxtThread(recorder, [] { throw 42; }, [&] { handlerRan = true; });
+    proxy->postToPrxtThread(recorder, [] { throw 43; });
+    proxy->sendCmd(echo("after the throws", recorder));
+    ASSERT_TRUE(recorder->waitForEvents(2));
+    EXPECT_TRUE(onIoThread);
+    EXPECT_TRUE(heldWhileRunning);
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(handlerRan);
+    EXPECT_EQ(recorder->events(), (Events{"connects", "after the throws"}));
+
+    auto failing = std::make_shared<Recorder>();
+    proxy->postToPrxtThread(failing, [] { throw std::runtime_error("posted work failed"); });
+    ASSERT_TRUE(failing->waitForEvents(1));
+    EXPECT_EQ(failing->events(), (Events{"posted work failed"}));
 }
 
 } // namespace

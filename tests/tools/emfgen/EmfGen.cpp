@@ -1,5 +1,7 @@
 #include "tests/tools/emfgen/EmfGen.h"
 
+#include "tests/tools/emfgen/GlyphAdvances.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <algorithm>
@@ -53,6 +55,11 @@ public:
             throw GenError("emfgen: cannot write the page");
     }
     EMFHANDLES* handles() { return handles_; }
+
+    // The font selected last, whose glyphs text records advance by.
+    FontChoice font;
+    // The em height of the default 12-point font on the reference device.
+    double point12 = 50;
 
 private:
     EMFTRACK* track_ = nullptr;
@@ -144,6 +151,13 @@ void addFont(Writer& w, const json::object& o)
     Utf16 face = utf16(text(o, "face").empty() ? std::string("DejaVu Sans") : text(o, "face"));
     uint16_t faceName[U_LF_FACESIZE] = {};
     std::memcpy(faceName, face.data.get(), std::min<size_t>(face.length, U_LF_FACESIZE - 1) * 2);
+    FontChoice chosen;
+    chosen.face = text(o, "face").empty() ? chosen.face : text(o, "face");
+    chosen.height = i32(o, "height", -40);
+    chosen.width = i32(o, "width");
+    chosen.weight = i32(o, "weight", 400);
+    chosen.italic = flag(o, "italic");
+    w.font = chosen;
     U_LOGFONT lf = logfont_set(i32(o, "height", -40), i32(o, "width"), i32(o, "escapement"),
                                i32(o, "escapement"), i32(o, "weight", 400), flag(o, "italic") ? 1 : 0, 0, 0,
                                U_DEFAULT_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
@@ -173,11 +187,14 @@ void addText(Writer& w, const json::object& o)
         options |= U_ETO_PDY;
     std::vector<char> bytes;
     uint32_t count = 0;
+    // The characters as UTF-16 units (or glyph indices), for their advances.
+    std::u16string units;
     if (o.contains("glyphs")) {
         options |= U_ETO_GLYPH_INDEX;
         for (uint32_t g : u32Array(o, "glyphs")) {
             uint16_t v = static_cast<uint16_t>(g);
             bytes.insert(bytes.end(), reinterpret_cast<char*>(&v), reinterpret_cast<char*>(&v) + 2);
+            units.push_back(static_cast<char16_t>(v));
             ++count;
         }
     } else if (ansi) {
@@ -186,19 +203,31 @@ void addText(Writer& w, const json::object& o)
         if (!latin)
             throw GenError("emfgen: text has no Latin-1 form");
         bytes.assign(latin.get(), latin.get() + len);
+        for (size_t i = 0; i < len; ++i)
+            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(latin.get()[i])));
         count = static_cast<uint32_t>(len);
     } else {
         Utf16 s = utf16(text(o, "text"));
         const char* p = reinterpret_cast<const char*>(s.data.get());
         bytes.assign(p, p + s.length * 2);
+        for (size_t i = 0; i < s.length; ++i)
+            units.push_back(static_cast<char16_t>(s.data.get()[i]));
         count = static_cast<uint32_t>(s.length);
     }
-    // Without an explicit array every character advances by the same amount, as a
-    // printer driver writing a monospaced run would.
-    const size_t wanted = (options & U_ETO_PDY) ? 2 * count : count;
+    // Without an explicit array each character advances by its glyph's advance in the
+    // selected font, as a printer driver writes them; "advance" gives every character the
+    // same step instead, as for a monospaced run.
     if (dx.empty()) {
-        for (size_t i = 0; i < wanted; ++i)
-            dx.push_back((options & U_ETO_PDY) && i % 2 ? 0 : static_cast<uint32_t>(integer(o, "advance", 20)));
+        std::vector<uint32_t> steps;
+        if (o.contains("advance"))
+            steps.assign(count, static_cast<uint32_t>(integer(o, "advance", 0)));
+        else
+            steps = glyphAdvances(w.font, units, o.contains("glyphs"), w.point12);
+        for (uint32_t step : steps) {
+            dx.push_back(step);
+            if (options & U_ETO_PDY)
+                dx.push_back(0);
+        }
     }
     U_RECTL rect{0, 0, -1, -1};
     U_POINTL ref{i32(o, "x"), i32(o, "y")};
@@ -634,6 +663,8 @@ void writePage(const std::string& description, const std::string& path)
                         static_cast<int32_t>(number(f.at(2))), static_cast<int32_t>(number(f.at(3)))};
     }
     Writer w(path);
+    if (mm[1] > 0)
+        w.point12 = 12.0 / 72.0 * 25.4 * device[1] / mm[1];
     U_RECTL bounds{0, 0, device[0] - 1, device[1] - 1};
     w.append(U_EMRHEADER_set(bounds, frame, nullptr, 0, nullptr, U_SIZEL{device[0], device[1]},
                              U_SIZEL{mm[0], mm[1]}, 0));

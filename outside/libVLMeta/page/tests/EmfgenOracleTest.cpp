@@ -42,7 +42,7 @@ std::string description(const std::vector<TextLine>& lines)
         for (size_t i = 0; i < line.text.size(); ++i) {
             if (line.text[i] == ' ')
                 continue;
-            records += R"(,{"op":"text","x":)" + std::to_string(line.x + static_cast<int>(i) * PITCH) +
+            records += R"(,{"op":"text","advance":20,"x":)" + std::to_string(line.x + static_cast<int>(i) * PITCH) +
                        R"(,"y":)" + std::to_string(line.y) + R"(,"text":")" + line.text[i] + "\"}";
         }
     }

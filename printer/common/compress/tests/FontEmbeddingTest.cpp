@@ -79,7 +79,7 @@ protected:
         return vlprn::FontList(fontSetUp().path() / name);
     }
 
-    static std::string text() { return "{\"op\": \"text\", \"x\": 100, \"y\": 100, \"text\": \"Hello\"}"; }
+    static std::string text() { return "{\"op\": \"text\", \"x\": 100, \"y\": 100, \"text\": \"Hello\", \"advance\": 20}"; }
 };
 
 std::string familyOf(const std::string& fontFile)
