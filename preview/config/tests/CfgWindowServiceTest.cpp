@@ -2,6 +2,7 @@
 // database server) seeded with a tree of three levels, with a relay in front that counts
 // the App requests and cuts a move's subtree load; and against a scripted service for
 // the replies the real one never gives.
+#include "preview/config/tests/CfgTreeFixture.h"
 #include "preview/config/tests/CfgWindowSupport.h"
 #include "preview/config/window/CfgTreeBuild.h"
 #include "preview/config/window/CfgTreeItems.h"
@@ -14,6 +15,7 @@
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/svcstub/ScriptedSvc.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -132,6 +134,32 @@ TEST_F(CfgWindowService, AMoveWhoseSubtreeLoadIsCutChangesNothing)
     EXPECT_FALSE(doc->root()->changed);
 }
 
+TEST_F(CfgWindowService, ARenameLoadsTheSubtreesPartsAndClonesThem)
+{
+    RunningUser user;
+    cfgtreetest::SeededService service(fixture());
+    useService(service.relay().port());
+    openAndLoad();
+    CfgPartInfNode* sales = cfgtree::findNode(*doc->root(), Cfg::Id("o=sales/a=acme", false));
+    frame->treeForm()->contextItem = itemOf(sales);
+    vltest::whenModal([](QWidget& dialog) {
+        dialog.findChild<QLineEdit*>(QString::number(EditNodeNameDlg::NAME_ID))->setText(QStringLiteral("east"));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    frame->treeForm()->runCommand(CfgTreeForm::ID_RENAME);
+    vltest::drainEvents();
+    EXPECT_TRUE(prompts->shown().empty());
+    CfgPartInfNode* east = cfgtree::findNode(*doc->root(), Cfg::Id("o=east/a=acme", false));
+    ASSERT_NE(east, nullptr);
+    EXPECT_TRUE(sales->erased);
+    ASSERT_EQ(east->children.size(), 2u);
+    EXPECT_EQ(east->inet->part->field<Cfg::InetFieldIdxs::LODGED_ALARM_HOURS>().value.value, 7);
+    EXPECT_EQ(east->children.front()->reg->part->field<Cfg::RegFieldIdxs::EMAIL>().value.value, "ann@example.com");
+    // The parts of the new parent and above were loaded too, each once.
+    EXPECT_TRUE(doc->root()->inet->part && sales->parentNode()->inet->part);
+    EXPECT_EQ(service.relay().seen(Ipc::GetInetCfg::TAG), 5);
+}
+
 class CfgWindowScripted : public cfgtreetest::CfgWindowTestBase {
 protected:
     void SetUp() override
@@ -161,9 +189,11 @@ TEST_F(CfgWindowScripted, BadMembersAndAppRepliesNamingNoNodeOrTwoLoadNothing)
     svc->scriptOnce(Ipc::GetAppCfg::TAG, appReply({""}, "Root"));
     svc->scriptOnce(Ipc::GetAppCfg::TAG, appReply({}, "None"));
     svc->scriptOnce(Ipc::GetAppCfg::TAG, appReply({"o=sales/a=acme", "a=acme"}, "Two"));
-    open(QStringLiteral("app/a=acme"));
+    // A key of no node: nothing is selected, so no form asks for a part of its own.
+    open(QStringLiteral("app/a=none"));
     doc->loadTree();
     ASSERT_TRUE(vltest::waitUntil([&] { return !doc->loading(); }));
+    vltest::drainEvents();
     ASSERT_TRUE(doc->root());
     ASSERT_EQ(doc->root()->children.size(), 1u);
     CfgPartInfNode& acme = *doc->root()->children.front();
@@ -187,6 +217,88 @@ TEST_F(CfgWindowScripted, AllPagesHiddenCloseTheWindowWithTheirBox)
               "Failed to get user configuration.\n\nAll configuration pages are hidden");
     EXPECT_FALSE(doc->loading());
     ASSERT_TRUE(vltest::waitUntil([&] { return frame.isNull(); }));
+}
+
+TEST_F(CfgWindowScripted, ARenameWhoseSubtreeLoadGoesWrongChangesNothing)
+{
+    RunningUser user;
+    struct Case {
+        const char* name;
+        std::vector<std::string> replyIds; // of the Inet replies; empty: cancelled
+        const char* shown;                 // the dialog's last text
+    } cases[] = {
+        {"reply for a part not asked", {"u=zed/a=acme"}, "Error loading information from database"},
+        {"reply naming two nodes", {"o=sales/a=acme", "a=acme"}, "Error loading information from database"},
+        {"cancelled", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        svc.emplace();
+        useService(svc->port());
+        prompts = vltest::ScriptedPrompts::install();
+        json::Object inet;
+        json::Array ids;
+        for (const std::string& id : c.replyIds)
+            ids.push_back(json::Value(id));
+        inet["ids"] = ids;
+        inet["inet"] = json::Object();
+        // Held long enough for the cancel to come first.
+        svc->script(Ipc::GetInetCfg::TAG, Answer::reply(inet, std::chrono::milliseconds(c.replyIds.empty() ? 300 : 0)));
+        open();
+        auto root = cfgtreetest::makeRoot();
+        CfgPartInfNode& acme = cfgtreetest::addChild(*root, "a=acme");
+        CfgPartInfNode& sales = cfgtreetest::addChild(acme, "o=sales/a=acme");
+        // Everything loaded but the unit's Inet part: the one request is the case's.
+        for (CfgPartInfNode* node : {root.get(), &acme, &sales}) {
+            cfgtreetest::loadPart(*node->app, "{}");
+            cfgtreetest::loadPart(*node->reg, "{}");
+            cfgtreetest::loadPart(*node->presets, "{}");
+            cfgtreetest::loadPart(*node->inet, "{}");
+            cfgtreetest::loadPart(*node->profiles, "{}");
+            cfgtreetest::loadPart(*node->po, "{}");
+            cfgtreetest::loadPart(*node->deps, "{}");
+        }
+        sales.inet->part.reset();
+        doc->onTreeLoaded(root);
+        frame->treeForm()->contextItem = itemOf(&sales);
+        vltest::whenModal([](QWidget& dialog) {
+            dialog.findChild<QLineEdit*>(QString::number(EditNodeNameDlg::NAME_ID))->setText(QStringLiteral("east"));
+            static_cast<QDialog&>(dialog).accept();
+        });
+        std::string lastText;
+        const bool cancel = c.replyIds.empty();
+        QTimer::singleShot(0, [&lastText, cancel] {
+            vltest::whenModal([&lastText, cancel](QWidget& window) {
+                auto* dialog = qobject_cast<ProgressDlgAsync*>(&window);
+                if (!dialog)
+                    return;
+                auto* button = dialog->findChild<QPushButton*>(QString::number(ProgressDlgAsync::BUTTON_ID));
+                if (cancel) {
+                    button->click();
+                    return;
+                }
+                auto* poll = new QTimer(dialog);
+                QObject::connect(poll, &QTimer::timeout, dialog, [dialog, button, &lastText] {
+                    if (!dialog->reports().done())
+                        return;
+                    if (auto* text = dialog->findChild<QLabel*>(QString::number(ProgressDlgAsync::TEXT_ID)))
+                        lastText = text->text().toStdString();
+                    button->click();
+                });
+                poll->start(20);
+            });
+        });
+        frame->treeForm()->runCommand(CfgTreeForm::ID_RENAME);
+        vltest::drainEvents();
+        EXPECT_EQ(svc->requests().size(), 1u) << c.name;
+        if (c.shown)
+            EXPECT_EQ(lastText, c.shown) << c.name;
+        EXPECT_EQ(acme.children.size(), 1u) << c.name;
+        EXPECT_FALSE(sales.erased) << c.name;
+        EXPECT_FALSE(sales.inet->part) << c.name;
+        EXPECT_FALSE(root->changed) << c.name;
+        delete frame.data();
+        doc.reset();
+    }
 }
 
 } // namespace

@@ -61,6 +61,14 @@ ConfigMFCDoc::ConfigMFCDoc()
 {
     setTitle(QString::fromLatin1(TITLE));
     addCommandHandler(ID_RELOAD, [this] { onReloadCommand(); });
+    addCommandHandler(ID_SAVE, [this] {
+        if (frame_ && frame_->treeForm()) {
+            frame_->treeForm()->saveButton()->setEnabled(false);
+            frame_->treeForm()->saveServerButton()->setEnabled(true);
+        }
+        saveImpl(false);
+    });
+    addUpdateHandler(ID_SAVE, [this](qtmfc::CommandUI& ui) { ui.enabled = IsModified(); });
 }
 
 ConfigMFCDoc::~ConfigMFCDoc()
@@ -435,6 +443,5 @@ bool ConfigMFCDoc::canCloseFrame()
     }
     if (choice != CVLYesNoCancelDlg::YES_ID)
         return false;
-    // Saving is not part of this version: the window stays with its edits.
-    return false;
+    return !IsModified() || saveImpl(true);
 }

@@ -37,6 +37,10 @@ public:
     static constexpr const char* LOAD_FAILED_BOX = "Failed to get user configuration.\n\n";
     static constexpr const char* NO_FORM = "Unexpected and unspecified Error!!! Please contact custom support";
     static constexpr const char* NO_NEW_PARENT = "New parent node not found";
+    static constexpr const char* SAVING = "Saving configuration";
+    static constexpr const char* SAVING_WARNING =
+        "Configuration parts can contain related/inherited information.\r\nPartial save may have undesired results. "
+        "If you are not sure,\r\nplease cancel this dialog and wait for the save operation to finish.";
 
     ConfigMFCDoc();
     ~ConfigMFCDoc() override;
@@ -74,6 +78,11 @@ public:
     void refreshMark(QTreeWidgetItem* item);
     // refreshMark for the item and every descendant that has children.
     void refreshMarks(QTreeWidgetItem* item);
+
+    // Stores the edits on the service under the "Saving configuration" dialog; false when
+    // the checks refused the tree and nothing was sent. With closing, true only when the
+    // save stored everything (a failed one keeps the window and its edits).
+    bool saveImpl(bool closing);
 
     // The tree or the shown form holds unsaved edits.
     bool IsModified() const;
