@@ -3,8 +3,9 @@
 # Runs VLPreview in a real window on a private X server (under a window manager) against
 # VLDBServer and VLService in its console test mode, seeded with the tree acme / sales /
 # ann and bob, and opens File > User Settings: the configuration window shows the tree
-# with ann's node open and her Internet page (e12-config-window.png). Prints the path of
-# the screenshot.
+# with ann's node open and her Internet page (e12-config-window.png).
+# Her Application page, shown first, is saved as e14-app-form.png. Prints the paths of
+# the screenshots.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shots=$2
@@ -40,6 +41,8 @@ sleep 0.5
 xdotool key u
 wait_for "$preview_log" 'Opened window "Configuration"' 10 || { echo "User Settings: no window" >&2; exit 1; }
 sleep 2
+shot e14-app-form
+echo "User Settings: ann's Application page"
 # From ann's first page down to her Internet page (app, reg, presets, inet).
 xdotool key Down Down Down
 sleep 1

@@ -39,6 +39,7 @@ in_window_manager preview/config/tests/pv_cfgtree_tests 'CfgTreeScreens.*'
 in_window_manager preview/config/tests/pv_cfgforms_tests 'CfgFormScreens.*'
 in_window_manager preview/wizard/zonetest/tests/pv_zonetest_tests 'ZoneTestScreens.*'
 in_window_manager preview/config/tests/pv_cfgwin_tests 'CfgWindowScreens.*'
+in_window_manager preview/config/tests/pv_cfgapp_tests 'CfgAppScreens.*'
 in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
 
 # The real program against the database server and the service (VLService in its

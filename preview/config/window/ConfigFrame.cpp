@@ -1,7 +1,10 @@
 #include "preview/config/window/ConfigFrame.h"
 
+#include "preview/config/forms/CfgAppForm.h"
+#include "preview/config/forms/CfgDepsForm.h"
 #include "preview/config/forms/CfgInetForm.h"
 #include "preview/config/forms/CfgPOForm.h"
+#include "preview/config/forms/CfgRegoForm.h"
 #include "preview/config/forms/CfgProfilesForm.h"
 #include "preview/config/window/CfgPlaceholderForm.h"
 #include "preview/config/window/CfgTreeForm.h"
@@ -38,13 +41,13 @@ void ConfigFrame::createClient(ConfigMFCDoc& doc)
     layout()->addWidget(splitter_);
     treeForm_ = new CfgTreeForm(doc, *this, splitter_);
     stack_ = new QStackedWidget(splitter_);
-    partForms[APP] = new CfgPlaceholderForm<AppItem>(0, stack_);
-    partForms[REG] = new CfgPlaceholderForm<RegItem>(0, stack_);
+    partForms[APP] = new CfgAppForm(stack_);
+    partForms[REG] = new CfgRegoForm(stack_);
     partForms[PRESETS] = new CfgPlaceholderForm<PresetsItem>(0, stack_);
     partForms[INET] = new CfgInetForm(stack_);
     partForms[PROFILES] = new CfgProfilesForm(stack_);
     partForms[PO] = new CfgPOForm(stack_);
-    partForms[DEPARTMENTS] = new CfgPlaceholderForm<DepsItem>(0, stack_);
+    partForms[DEPARTMENTS] = new CfgDepsForm(stack_);
     for (CfgUI::CfgFormViewBase* form : partForms) {
         stack_->addWidget(form);
         connect(form, &CfgUI::CfgFormViewBase::cfgFormChanged, this, &ConfigFrame::onCfgFormChanged);
@@ -118,8 +121,8 @@ CfgUI::CfgFormViewBase* ConfigFrame::showIn(Slot slot, Item& item)
     return form;
 }
 
-CfgUI::CfgFormViewBase* ConfigFrame::show(AppItem& item) { return showIn<CfgPlaceholderForm<AppItem>>(APP, item); }
-CfgUI::CfgFormViewBase* ConfigFrame::show(RegItem& item) { return showIn<CfgPlaceholderForm<RegItem>>(REG, item); }
+CfgUI::CfgFormViewBase* ConfigFrame::show(AppItem& item) { return showIn<CfgAppForm>(APP, item); }
+CfgUI::CfgFormViewBase* ConfigFrame::show(RegItem& item) { return showIn<CfgRegoForm>(REG, item); }
 CfgUI::CfgFormViewBase* ConfigFrame::show(PresetsItem& item)
 {
     return showIn<CfgPlaceholderForm<PresetsItem>>(PRESETS, item);
@@ -129,5 +132,5 @@ CfgUI::CfgFormViewBase* ConfigFrame::show(ProfilesItem& item) { return showIn<Cf
 CfgUI::CfgFormViewBase* ConfigFrame::show(POItem& item) { return showIn<CfgPOForm>(PO, item); }
 CfgUI::CfgFormViewBase* ConfigFrame::show(DepsItem& item)
 {
-    return showIn<CfgPlaceholderForm<DepsItem>>(DEPARTMENTS, item);
+    return showIn<CfgDepsForm>(DEPARTMENTS, item);
 }
