@@ -7,7 +7,11 @@
 #include "preview/config/forms/CfgRegoForm.h"
 #include "preview/config/tests/CfgLoadSupport.h"
 #include "preview/config/tests/CfgTreeFixture.h"
+#include "preview/config/tests/CfgWindowSupport.h"
 #include "preview/config/tests/RunningUser.h"
+#include "preview/config/window/CfgTreeBuild.h"
+#include "preview/config/window/CfgTreeForm.h"
+#include "preview/shell/ProgressDlgAsync.h"
 #include "preview/app/registration/CDlgRegistrationInfo.h"
 #include "preview/qtmfc/DialogResult.h"
 
@@ -17,10 +21,12 @@
 #include "tools/vlopsim/OpSim.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +217,118 @@ TEST_F(FormsOnTheService, RegisterStoresTheAddressTheOperatorRegistered)
     EXPECT_TRUE(form.deleteButton->isEnabled());
     EXPECT_FALSE(form.hasChanges());
     EXPECT_EQ(storedOwn<RegItem>(), R"({"email":"ann@example.org"})");
+}
+
+// The same three forms in the configuration window loaded from the service, stored by
+// the window's Save button and read back as the node's own parts.
+class FormsInTheWindow : public cfgtreetest::CfgWindowTestBase {
+protected:
+    // Selects the item in the tree as a click does and waits for its form.
+    template <class Form>
+    Form& select(ConfigFrame::Slot slot, const CfgPartInfI& item)
+    {
+        QTreeWidgetItem* treeItem = itemOf(&item);
+        EXPECT_NE(treeItem, nullptr);
+        tree().setCurrentItem(treeItem);
+        auto& form = *static_cast<Form*>(frame->partForms[slot]);
+        EXPECT_TRUE(vltest::waitUntil([&] { return frame->shownForm() == &form && form.loadingLabel()->isHidden(); }));
+        return form;
+    }
+    // Clicks Save; the progress dialog's final text is kept and the dialog closed.
+    void clickSave()
+    {
+        vltest::whenModal([this](QWidget& window) {
+            auto* dialog = qobject_cast<ProgressDlgAsync*>(&window);
+            if (!dialog)
+                return;
+            auto* poll = new QTimer(dialog);
+            QObject::connect(poll, &QTimer::timeout, dialog, [this, dialog] {
+                if (!dialog->reports().done())
+                    return;
+                if (auto* text = dialog->findChild<QLabel*>(QString::number(ProgressDlgAsync::TEXT_ID)))
+                    finalText = text->text().toStdString();
+                if (auto* button = dialog->findChild<QPushButton*>(QString::number(ProgressDlgAsync::BUTTON_ID)))
+                    button->click();
+            });
+            poll->start(20);
+        });
+        ASSERT_TRUE(frame->treeForm()->saveButton()->isEnabled());
+        frame->treeForm()->saveButton()->click();
+        vltest::drainEvents();
+    }
+    cfgtreetest::RunningUser user;
+    std::string finalText;
+};
+
+TEST_F(FormsInTheWindow, EditsSavedByTheWindowReloadAsTheNodesOwnParts)
+{
+    // The operator's server, which the save's closing push reaches through the service.
+    vlopsim::OpSim sim(vlopsim::OpSim::Options{});
+    cfgtreetest::SeededService service(fixture(), sim.baseUrl(0));
+    useService(service.relay().port());
+    open();
+    doc->loadTree();
+    ASSERT_TRUE(vltest::waitUntil([&] { return !doc->loading(); }));
+    vltest::drainEvents();
+    ASSERT_TRUE(doc->root());
+    CfgPartInfNode* ann = cfgtree::findNode(*doc->root(), Cfg::Id(kAnn, false));
+    ASSERT_NE(ann, nullptr);
+
+    // Application: a database name with a colon, "Use Parent Values" for the switches,
+    // Loose deviation, the notes emptied.
+    {
+        auto& form = select<CfgAppForm>(ConfigFrame::APP, *ann->app);
+        form.dbName->lineEdit()->selectAll();
+        QTest::keyClicks(form.dbName->lineEdit(), "ann:mail");
+        form.letterDeviation->setCurrentIndex(1);
+        emit form.letterDeviation->activated(1);
+        form.notes->clear();
+        const auto ran = vltest::whenModal([](QWidget& d) {
+            d.findChild<QPushButton*>(QString::number(CfgShowUIDlg::USE_PARENT_ID))->click();
+        });
+        form.showCtrls->click();
+        ASSERT_TRUE(*ran);
+        ASSERT_TRUE(form.isModified());
+    }
+    // Registration: the own e-mail deleted (the App edits go to their item on the way).
+    {
+        auto& form = select<CfgRegoForm>(ConfigFrame::REG, *ann->reg);
+        ASSERT_EQ(prompts->shown().size(), 1u);
+        EXPECT_EQ(prompts->shown()[0].text.toStdString(), CfgAppForm::DB_NAME_FIXED);
+        EXPECT_EQ(form.email->text(), QStringLiteral("ann@example.com"));
+        prompts->answerNext(qtmfc::IDOK);
+        form.deleteButton->click();
+        EXPECT_EQ(form.email->text(), QStringLiteral("acme@example.com"));
+        ASSERT_TRUE(form.isModified());
+    }
+    // Departments: an own list from a CSV file, in free-text mode with an expression; the
+    // form is still showing when Save is clicked.
+    testfs::TempDir dir;
+    std::ofstream(dir / "deps.csv", std::ios::binary) << "Name,Description\r\n\"Billing, North\",\"The \"\"B\"\" team\"\r\nSupport\r\n";
+    auto files = std::make_unique<vltest::ScriptedFileDialogs>();
+    files->answerNext(QString::fromStdString((dir / "deps.csv").string()));
+    app.setFileDialogs(std::move(files));
+    {
+        auto& form = select<CfgDepsForm>(ConfigFrame::DEPARTMENTS, *ann->deps);
+        EXPECT_TRUE(form.listInherited());
+        form.inheritButton->click();
+        form.browseButton->click();
+        form.freeTextMode->click();
+        form.regex->lineEdit()->selectAll();
+        QTest::keyClicks(form.regex->lineEdit(), "[A-Z ,]+");
+        ASSERT_TRUE(form.isModified());
+    }
+
+    clickSave();
+    EXPECT_TRUE(finalText.empty()) << finalText;
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_FALSE(ann->app->changed || ann->reg->changed || ann->deps->changed);
+    EXPECT_EQ(storedOwn<AppItem>(), R"({"db_name":"ann_mail","db_host":"","loose_letter_deviation":true,)"
+                                    R"("letter_deviation":1,"m":0})");
+    EXPECT_EQ(storedOwn<RegItem>(), "");
+    EXPECT_EQ(storedOwn<DepsItem>(),
+              R"({"vals":[{"name":"Billing, North","descrip":"The \"B\" team"},"Support"],)"
+              R"("list_mode":false,"regex":"[A-Z ,]+","alert":"Upper case"})");
 }
 
 } // namespace
