@@ -9,6 +9,7 @@
 #include "preview/config/tests/CfgTreeFixture.h"
 #include "preview/config/tests/CfgWindowSupport.h"
 #include "preview/config/tests/RunningUser.h"
+#include "preview/config/window/CfgSaveProc.h"
 #include "preview/config/window/CfgTreeBuild.h"
 #include "preview/config/window/CfgTreeForm.h"
 #include "preview/shell/ProgressDlgAsync.h"
@@ -320,7 +321,10 @@ TEST_F(FormsInTheWindow, EditsSavedByTheWindowReloadAsTheNodesOwnParts)
     }
 
     clickSave();
-    EXPECT_TRUE(finalText.empty()) << finalText;
+    // A successful save closes its dialog itself; the poll may still catch its progress
+    // text, never one of the failure messages.
+    EXPECT_NE(finalText.rfind(CfgSaveProc::FAILED, 0), 0u) << finalText;
+    EXPECT_NE(finalText, CfgSaveProc::PUSH_FAILED);
     EXPECT_FALSE(doc->IsModified());
     EXPECT_FALSE(ann->app->changed || ann->reg->changed || ann->deps->changed);
     EXPECT_EQ(storedOwn<AppItem>(), R"({"db_name":"ann_mail","db_host":"","loose_letter_deviation":true,)"
