@@ -12,7 +12,6 @@
 #include "preview/config/window/CfgSaveProc.h"
 #include "preview/config/window/CfgTreeBuild.h"
 #include "preview/config/window/CfgTreeForm.h"
-#include "preview/shell/ProgressDlgAsync.h"
 #include "preview/app/registration/CDlgRegistrationInfo.h"
 #include "preview/qtmfc/DialogResult.h"
 
@@ -22,12 +21,10 @@
 #include "tools/vlopsim/OpSim.h"
 
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +96,51 @@ void save(Item& item)
     ASSERT_TRUE(waiter->failure.empty()) << waiter->failure;
 }
 
+// Application edits: a database name with a colon, Loose deviation, the notes emptied,
+// "Use Parent Values" for the switches.
+void editApp(CfgAppForm& form)
+{
+    form.dbName->lineEdit()->selectAll();
+    QTest::keyClicks(form.dbName->lineEdit(), "ann:mail");
+    form.letterDeviation->setCurrentIndex(1);
+    emit form.letterDeviation->activated(1);
+    form.notes->clear();
+    const auto ran = vltest::whenModal([](QWidget& d) {
+        d.findChild<QPushButton*>(QString::number(CfgShowUIDlg::USE_PARENT_ID))->click();
+    });
+    form.showCtrls->click();
+    ASSERT_TRUE(*ran);
+    ASSERT_TRUE(form.isModified());
+}
+
+const char* const kAppWritten = R"({"db_name":"ann_mail","db_host":"","loose_letter_deviation":true,)"
+                                R"("letter_deviation":1,"m":0})";
+
+// A departments file in the folder, offered by the next file dialog.
+std::unique_ptr<vltest::ScriptedFileDialogs> depsCsvOffered(const testfs::TempDir& dir)
+{
+    std::ofstream(dir / "deps.csv", std::ios::binary) << "Name,Description\r\n\"Billing, North\",\"The \"\"B\"\" team\"\r\nSupport\r\n";
+    auto files = std::make_unique<vltest::ScriptedFileDialogs>();
+    files->answerNext(QString::fromStdString((dir / "deps.csv").string()));
+    return files;
+}
+
+// Departments edits: an own list from the offered file, in free-text mode with an expression.
+void editDeps(CfgDepsForm& form)
+{
+    EXPECT_TRUE(form.listInherited());
+    EXPECT_EQ(form.departments().size(), 2u);
+    form.inheritButton->click();
+    form.browseButton->click();
+    form.freeTextMode->click();
+    form.regex->lineEdit()->selectAll();
+    QTest::keyClicks(form.regex->lineEdit(), "[A-Z ,]+");
+    ASSERT_TRUE(form.isModified());
+}
+
+const char* const kDepsWritten = R"({"vals":[{"name":"Billing, North","descrip":"The \"B\" team"},"Support"],)"
+                                 R"("list_mode":false,"regex":"[A-Z ,]+","alert":"Upper case"})";
+
 class FormsOnTheService : public cfgtreetest::LoaderTestBase {
 protected:
     template <class Form, class Item>
@@ -125,24 +167,15 @@ TEST_F(FormsOnTheService, EditedPartsAreStoredAsTheFormsWroteThem)
         showAnn(form, *tree.ann->app);
         EXPECT_EQ(form.dbHost->currentText().toStdString(),
                   "Use Service Host - 127.0.0.1:" + std::to_string(service.relay().port()));
-        form.dbName->lineEdit()->selectAll();
-        QTest::keyClicks(form.dbName->lineEdit(), "ann:mail");
-        form.letterDeviation->setCurrentIndex(1);
-        emit form.letterDeviation->activated(1);
-        form.notes->clear();
-        const auto ran = vltest::whenModal([](QWidget& d) {
-            d.findChild<QPushButton*>(QString::number(CfgShowUIDlg::USE_PARENT_ID))->click();
-        });
-        form.showCtrls->click();
-        ASSERT_TRUE(*ran);
-        ASSERT_TRUE(form.isModified());
+        editApp(form);
+        if (HasFatalFailure())
+            return;
         form.updateInfImpl();
         form.setChanged();
         ASSERT_EQ(prompts->shown().size(), 1u);
         EXPECT_EQ(prompts->shown()[0].text.toStdString(), CfgAppForm::DB_NAME_FIXED);
         const std::string written = own(*tree.ann->app);
-        EXPECT_EQ(written, R"({"db_name":"ann_mail","db_host":"","loose_letter_deviation":true,)"
-                           R"("letter_deviation":1,"m":0})");
+        EXPECT_EQ(written, kAppWritten);
         save<AppItem, Ipc::SetPartTmpl<Cfg::App, 10>>(*tree.ann->app);
         EXPECT_EQ(storedOwn<AppItem>(), written);
     }
@@ -164,24 +197,15 @@ TEST_F(FormsOnTheService, EditedPartsAreStoredAsTheFormsWroteThem)
     // Departments: an own list from a CSV file, in free-text mode with an expression.
     {
         testfs::TempDir dir;
-        std::ofstream(dir / "deps.csv", std::ios::binary) << "Name,Description\r\n\"Billing, North\",\"The \"\"B\"\" team\"\r\nSupport\r\n";
-        auto files = std::make_unique<vltest::ScriptedFileDialogs>();
-        files->answerNext(QString::fromStdString((dir / "deps.csv").string()));
-        app.setFileDialogs(std::move(files));
+        app.setFileDialogs(depsCsvOffered(dir));
         CfgDepsForm form;
         showAnn(form, *tree.ann->deps);
-        EXPECT_TRUE(form.listInherited());
-        EXPECT_EQ(form.departments().size(), 2u);
-        form.inheritButton->click();
-        form.browseButton->click();
-        form.freeTextMode->click();
-        form.regex->lineEdit()->selectAll();
-        QTest::keyClicks(form.regex->lineEdit(), "[A-Z ,]+");
-        ASSERT_TRUE(form.isModified());
+        editDeps(form);
+        if (HasFatalFailure())
+            return;
         form.updateInfImpl();
         const std::string written = own(*tree.ann->deps);
-        EXPECT_EQ(written, R"({"vals":[{"name":"Billing, North","descrip":"The \"B\" team"},"Support"],)"
-                           R"("list_mode":false,"regex":"[A-Z ,]+","alert":"Upper case"})");
+        EXPECT_EQ(written, kDepsWritten);
         save<DepsItem, Ipc::SetPartTmpl<Cfg::Departments, 16>>(*tree.ann->deps);
         EXPECT_EQ(storedOwn<DepsItem>(), written);
     }
@@ -238,21 +262,7 @@ protected:
     // Clicks Save; the progress dialog's final text is kept and the dialog closed.
     void clickSave()
     {
-        vltest::whenModal([this](QWidget& window) {
-            auto* dialog = qobject_cast<ProgressDlgAsync*>(&window);
-            if (!dialog)
-                return;
-            auto* poll = new QTimer(dialog);
-            QObject::connect(poll, &QTimer::timeout, dialog, [this, dialog] {
-                if (!dialog->reports().done())
-                    return;
-                if (auto* text = dialog->findChild<QLabel*>(QString::number(ProgressDlgAsync::TEXT_ID)))
-                    finalText = text->text().toStdString();
-                if (auto* button = dialog->findChild<QPushButton*>(QString::number(ProgressDlgAsync::BUTTON_ID)))
-                    button->click();
-            });
-            poll->start(20);
-        });
+        closeSaveDialogWhenDone(finalText);
         ASSERT_TRUE(frame->treeForm()->saveButton()->isEnabled());
         frame->treeForm()->saveButton()->click();
         vltest::drainEvents();
@@ -275,22 +285,9 @@ TEST_F(FormsInTheWindow, EditsSavedByTheWindowReloadAsTheNodesOwnParts)
     CfgPartInfNode* ann = cfgtree::findNode(*doc->root(), Cfg::Id(kAnn, false));
     ASSERT_NE(ann, nullptr);
 
-    // Application: a database name with a colon, "Use Parent Values" for the switches,
-    // Loose deviation, the notes emptied.
-    {
-        auto& form = select<CfgAppForm>(ConfigFrame::APP, *ann->app);
-        form.dbName->lineEdit()->selectAll();
-        QTest::keyClicks(form.dbName->lineEdit(), "ann:mail");
-        form.letterDeviation->setCurrentIndex(1);
-        emit form.letterDeviation->activated(1);
-        form.notes->clear();
-        const auto ran = vltest::whenModal([](QWidget& d) {
-            d.findChild<QPushButton*>(QString::number(CfgShowUIDlg::USE_PARENT_ID))->click();
-        });
-        form.showCtrls->click();
-        ASSERT_TRUE(*ran);
-        ASSERT_TRUE(form.isModified());
-    }
+    editApp(select<CfgAppForm>(ConfigFrame::APP, *ann->app));
+    if (HasFatalFailure())
+        return;
     // Registration: the own e-mail deleted (the App edits go to their item on the way).
     {
         auto& form = select<CfgRegoForm>(ConfigFrame::REG, *ann->reg);
@@ -302,23 +299,12 @@ TEST_F(FormsInTheWindow, EditsSavedByTheWindowReloadAsTheNodesOwnParts)
         EXPECT_EQ(form.email->text(), QStringLiteral("acme@example.com"));
         ASSERT_TRUE(form.isModified());
     }
-    // Departments: an own list from a CSV file, in free-text mode with an expression; the
-    // form is still showing when Save is clicked.
+    // Departments: the form is still showing when Save is clicked.
     testfs::TempDir dir;
-    std::ofstream(dir / "deps.csv", std::ios::binary) << "Name,Description\r\n\"Billing, North\",\"The \"\"B\"\" team\"\r\nSupport\r\n";
-    auto files = std::make_unique<vltest::ScriptedFileDialogs>();
-    files->answerNext(QString::fromStdString((dir / "deps.csv").string()));
-    app.setFileDialogs(std::move(files));
-    {
-        auto& form = select<CfgDepsForm>(ConfigFrame::DEPARTMENTS, *ann->deps);
-        EXPECT_TRUE(form.listInherited());
-        form.inheritButton->click();
-        form.browseButton->click();
-        form.freeTextMode->click();
-        form.regex->lineEdit()->selectAll();
-        QTest::keyClicks(form.regex->lineEdit(), "[A-Z ,]+");
-        ASSERT_TRUE(form.isModified());
-    }
+    app.setFileDialogs(depsCsvOffered(dir));
+    editDeps(select<CfgDepsForm>(ConfigFrame::DEPARTMENTS, *ann->deps));
+    if (HasFatalFailure())
+        return;
 
     clickSave();
     // A successful save closes its dialog itself; the poll may still catch its progress
@@ -327,12 +313,9 @@ TEST_F(FormsInTheWindow, EditsSavedByTheWindowReloadAsTheNodesOwnParts)
     EXPECT_NE(finalText, CfgSaveProc::PUSH_FAILED);
     EXPECT_FALSE(doc->IsModified());
     EXPECT_FALSE(ann->app->changed || ann->reg->changed || ann->deps->changed);
-    EXPECT_EQ(storedOwn<AppItem>(), R"({"db_name":"ann_mail","db_host":"","loose_letter_deviation":true,)"
-                                    R"("letter_deviation":1,"m":0})");
+    EXPECT_EQ(storedOwn<AppItem>(), kAppWritten);
     EXPECT_EQ(storedOwn<RegItem>(), "");
-    EXPECT_EQ(storedOwn<DepsItem>(),
-              R"({"vals":[{"name":"Billing, North","descrip":"The \"B\" team"},"Support"],)"
-              R"("list_mode":false,"regex":"[A-Z ,]+","alert":"Upper case"})");
+    EXPECT_EQ(storedOwn<DepsItem>(), kDepsWritten);
 }
 
 } // namespace

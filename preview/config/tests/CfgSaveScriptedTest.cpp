@@ -4,7 +4,6 @@
 #include "preview/config/tests/CfgWindowSupport.h"
 #include "preview/config/window/CfgSaveProc.h"
 #include "preview/config/window/CfgTreeBuild.h"
-#include "preview/shell/ProgressDlgAsync.h"
 #include "servicelib/commands/CfgCmds.h"
 #include "servicelib/commands/PartCmds.h"
 
@@ -12,9 +11,6 @@
 #include "tests/support/gui/GuiWait.h"
 #include "tests/support/svcstub/ScriptedSvc.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -67,21 +63,7 @@ protected:
     // Saves; a dialog left with a final message is closed and its text kept.
     bool save()
     {
-        vltest::whenModal([this](QWidget& window) {
-            auto* dialog = qobject_cast<ProgressDlgAsync*>(&window);
-            if (!dialog)
-                return;
-            auto* poll = new QTimer(dialog);
-            QObject::connect(poll, &QTimer::timeout, dialog, [this, dialog] {
-                if (!dialog->reports().done())
-                    return;
-                if (auto* text = dialog->findChild<QLabel*>(QString::number(ProgressDlgAsync::TEXT_ID)))
-                    finalText = text->text().toStdString();
-                if (auto* button = dialog->findChild<QPushButton*>(QString::number(ProgressDlgAsync::BUTTON_ID)))
-                    button->click();
-            });
-            poll->start(20);
-        });
+        closeSaveDialogWhenDone(finalText);
         const bool result = doc->saveImpl(false);
         vltest::drainEvents();
         return result;

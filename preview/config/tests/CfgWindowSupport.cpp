@@ -2,7 +2,13 @@
 
 #include "preview/config/tests/CfgTreeFixture.h"
 
+#include "preview/shell/ProgressDlgAsync.h"
+
 #include "tests/support/gui/GuiWait.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 namespace cfgtreetest {
 
@@ -35,6 +41,25 @@ void CfgWindowTestBase::open(const QString& key)
     frame = new ConfigFrame;
     frame->createClient(*doc);
     frame->resize(900, 520);
+}
+
+void CfgWindowTestBase::closeSaveDialogWhenDone(std::string& finalText)
+{
+    vltest::whenModal([&finalText](QWidget& window) {
+        auto* dialog = qobject_cast<ProgressDlgAsync*>(&window);
+        if (!dialog)
+            return;
+        auto* poll = new QTimer(dialog);
+        QObject::connect(poll, &QTimer::timeout, dialog, [&finalText, dialog] {
+            if (!dialog->reports().done())
+                return;
+            if (auto* text = dialog->findChild<QLabel*>(QString::number(ProgressDlgAsync::TEXT_ID)))
+                finalText = text->text().toStdString();
+            if (auto* button = dialog->findChild<QPushButton*>(QString::number(ProgressDlgAsync::BUTTON_ID)))
+                button->click();
+        });
+        poll->start(20);
+    });
 }
 
 std::vector<std::string> CfgWindowTestBase::childTexts(const QTreeWidgetItem& item)

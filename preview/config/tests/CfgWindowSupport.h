@@ -25,6 +25,9 @@ protected:
     void open(const QString& key = QString());
     QTreeWidget& tree() const { return *frame->treeForm()->tree(); }
     QTreeWidgetItem* itemOf(const void* object) const { return frame->treeForm()->findItemByData(nullptr, object); }
+    // The next "Saving configuration" dialog is closed once its work has ended; the text it
+    // shows then goes to finalText.
+    static void closeSaveDialogWhenDone(std::string& finalText);
     // The texts of the item's children.
     static std::vector<std::string> childTexts(const QTreeWidgetItem& item);
 
