@@ -1,6 +1,7 @@
 #include "preview/app/StartUp.h"
 #include "preview/mailings/AllPacksTemplate.h"
 #include "preview/mailings/PackDocTemplate.h"
+#include "preview/wizard/zonetest/WizExtrZoneSheet.h"
 
 namespace {
 
@@ -17,5 +18,6 @@ CVLPreviewApp::Templates previewTemplates()
 
 int main(int argc, char** argv)
 {
+    WizExtrZoneSheet::install();
     return runPreview(argc, argv, previewTemplates);
 }

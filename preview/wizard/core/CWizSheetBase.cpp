@@ -12,6 +12,8 @@ CWizSheetBase::CWizSheetBase(const QString& title, QWidget* parent, std::shared_
         throw std::invalid_argument("A wizard sheet needs a mailing");
 }
 
+CWizSheetBase::CWizSheetBase(const QString& title, QWidget* parent) : qtmfc::PropertySheet(title, parent) {}
+
 CWizSheetBase::~CWizSheetBase() = default;
 
 bool CWizSheetBase::onFinish() { return false; }

@@ -44,6 +44,11 @@ public:
     // The wizard sheet of a page; null when the page is on another sheet or none.
     static CWizSheetBase* of(const qtmfc::PropertyPage& page);
 
+protected:
+    // A sheet whose mailing is chosen on one of its pages: none until replaceJob.
+    CWizSheetBase(const QString& title, QWidget* parent);
+    void replaceJob(std::shared_ptr<CVLJob> job) { job_ = std::move(job); }
+
 private:
     std::shared_ptr<CVLJob> job_;
 };

@@ -48,8 +48,9 @@ TEST_F(SendLogsLimitTest, AnArchiveAboveTheLimitClosesItsConnectionBeforeItsByte
     client.sendAll(ipctest::requestFrame(Ipc::SendLogs::TAG, R"({"sz": 4097})"));
     EXPECT_TRUE(client.readEof());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    ASSERT_TRUE(vltest::eventually([&] { return log_.contains("4097"); })) << log_.text();
-    EXPECT_NE(log_.text().find("Client logs of 4097 bytes refused: the limit is 4096 bytes"), std::string::npos)
+    // The whole sentence is waited for: a bare "4097" can also be part of a port the log names.
+    EXPECT_TRUE(vltest::eventually(
+        [&] { return log_.contains("Client logs of 4097 bytes refused: the limit is 4096 bytes"); }))
         << log_.text();
 
     // The other client is still served.
