@@ -30,6 +30,7 @@ targets=(
   "fuzz_name_template printer/procdll/fuzz printer/procdll/fuzz/corpus/name_template -"
   "fuzz_pdf_draw printer/platform/pdf/fuzz printer/platform/pdf/fuzz/corpus printer/platform/pdf/fuzz/pdf.dict"
   "fuzz_check_expression preview/wizard/zones/fuzz preview/wizard/zones/fuzz/corpus preview/wizard/zones/fuzz/expression.dict"
+  "fuzz_deps_csv preview/config/deps/fuzz preview/config/deps/fuzz/corpus -"
 )
 
 # Targets with known open findings: run by name only, not in the whole smoke run, until

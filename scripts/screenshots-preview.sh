@@ -33,10 +33,13 @@ in_window_manager preview/mailings/tests/pv_allpacks_seed_tests '*AllPacksScreen
 in_window_manager preview/wizard/core/tests/pv_wizard_tests 'WizardScreens.*'
 in_window_manager preview/wizard/attach/tests/pv_ltrhds_tests 'LtrhdScreens.*'
 in_window_manager preview/mailings/tests/pv_packdoc_tests 'PackDocScreens.*'
+in_window_manager preview/mailings/tests/pv_packwin_tests 'PackWindowScreens.*'
 in_window_manager preview/wizard/zones/tests/pv_zones_tests 'ZoneScreens.*'
 in_window_manager preview/config/tests/pv_cfgtree_tests 'CfgTreeScreens.*'
 in_window_manager preview/config/tests/pv_cfgforms_tests 'CfgFormScreens.*'
 in_window_manager preview/wizard/zonetest/tests/pv_zonetest_tests 'ZoneTestScreens.*'
+in_window_manager preview/config/tests/pv_cfgwin_tests 'CfgWindowScreens.*'
+in_window_manager preview/config/tests/pv_cfgapp_tests 'CfgAppScreens.*'
 in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
 in_window_manager preview/wizard/presets/tests/pv_presetdlgs_tests 'PresetDlgScreens.*:PresetComplementScreens.*'
 
@@ -54,6 +57,11 @@ grep -v '\.png$' "$scratch/allpacks.out"
 "$root/scripts/check-preview-enrol.sh" "$build" "$shots" >"$scratch/enrol.out" ||
   { cat "$scratch/enrol.out" >&2; exit 1; }
 grep -v '\.png$' "$scratch/enrol.out"
+
+# The configuration window of the real program on a seeded tree.
+"$root/scripts/check-preview-config.sh" "$build" "$shots" >"$scratch/config.out" ||
+  { cat "$scratch/config.out" >&2; exit 1; }
+grep -v '\.png$' "$scratch/config.out"
 
 echo "Screenshots written:"
 find "$shots" -name '*.png' -newer "$scratch/started" | sort

@@ -8,7 +8,7 @@
 #include "bench/common/GuiPump.h"
 #include "preview/app/CfgApp.h"
 #include "preview/mailings/CPackMFCDoc.h"
-#include "preview/mailings/PackDocFrame.h"
+#include "preview/mailings/CPackFrame.h"
 #include "preview/qtmfc/AppBase.h"
 #include "preview/qtmfc/View.h"
 #include "preview/shell/GuiDispatchWnd.h"
@@ -154,7 +154,7 @@ void BM_OpenPack(benchmark::State& state)
 
     bool loaded = false;
     CPackMFCDoc doc;
-    PackDocFrame frame;
+    CPackFrame frame(nullptr, nullptr);
     frame.setView(new LoadWatch(doc, loaded));
     doc.setPathName(QString::fromStdString(stored->id));
     bench::GuiPump pump;

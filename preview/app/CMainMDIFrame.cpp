@@ -167,6 +167,10 @@ void CMainMDIFrame::buildMenus()
     router_->addAccelerator(QKeySequence(QStringLiteral("Ctrl+O")), ID_FILE_OPEN);
     router_->addAccelerator(QKeySequence(QStringLiteral("Ctrl+Q")), ID_FILE_CLOSE);
     router_->addAccelerator(QKeySequence(QStringLiteral("Ctrl+Q")), ID_APP_EXIT);
+    // The configuration window's keys: Reload, Save Configuration and Find Node.
+    router_->addAccelerator(QKeySequence(Qt::Key_F5), 440);
+    router_->addAccelerator(QKeySequence(QStringLiteral("Ctrl+S")), 443);
+    router_->addAccelerator(QKeySequence(QStringLiteral("Ctrl+F")), 485);
 }
 
 void CMainMDIFrame::showAllPacks(int folder, bool leaveIfOpen)

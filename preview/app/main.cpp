@@ -1,4 +1,5 @@
 #include "preview/app/StartUp.h"
+#include "preview/config/window/ConfigTemplate.h"
 #include "preview/mailings/AllPacksTemplate.h"
 #include "preview/mailings/PackDocTemplate.h"
 #include "preview/wizard/zonetest/WizExtrZoneSheet.h"
@@ -11,6 +12,8 @@ CVLPreviewApp::Templates previewTemplates()
     CVLPreviewApp::Templates templates = CVLPreviewApp::plainTemplates();
     templates.allPacks = allPacksTemplate();
     templates.pack = packDocTemplate();
+    templates.config = makeConfigTemplate();
+    templates.configEditor = true;
     return templates;
 }
 

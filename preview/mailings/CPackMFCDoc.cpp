@@ -475,7 +475,7 @@ std::optional<std::string> CPackMFCDoc::loadedPackId() const
 qtmfc::ChildFrame* CPackMFCDoc::childFrame() const
 {
     for (qtmfc::View* view : views())
-        if (auto* frame = qobject_cast<qtmfc::ChildFrame*>(view->parentWidget()))
+        if (qtmfc::ChildFrame* frame = view->parentFrame())
             return frame;
     return nullptr;
 }

@@ -6,7 +6,5 @@ namespace qtmfc {
 class DocTemplate;
 }
 
-// The template of the mailing window (resource 2): a CPackMFCDoc in a frame with the
-// options pane over a plain view, until the mailing window's own frame and views
-// replace them.
+// The template of the mailing window (resource 2): a CPackMFCDoc in its CPackFrame.
 std::unique_ptr<qtmfc::DocTemplate> packDocTemplate();

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
 class CPackOptsPane;
 class CVLLetter;
+struct LetterSectionInf;
 
 // What the mailing document asks of the window that shows it. The mailing window's
 // frame implements it; a document in a frame without it shows its mailing in its views
@@ -16,6 +22,8 @@ public:
     // (0: the letters list gets no width).
     virtual void setLettersPaneSize(int size) = 0;
     virtual void showOptsPane(bool show) = 0;
+    // The height the documents list gets under the preview (0 closes it).
+    virtual void setDocsPaneSize(int size) { (void)size; }
     // Lays the panes out again after sizes or visibility changed.
     virtual void recalcLayout() = 0;
     // Runs a command on the frame's command route (the wizard's, the find-letter
@@ -32,12 +40,25 @@ public:
     // Selects the first row whose letter number is n (the current row losing its
     // selection); false when there is none.
     virtual bool selectLetterNumber(long n) = 0;
+    // The widths of the columns as the list keeps them (column 0 the icon column; 0: a
+    // hidden column).
+    virtual std::vector<int> columnWidths() const { return {}; }
 };
 
 // The documents list of a mailing window.
 class PackDocsViewI {
 public:
     virtual ~PackDocsViewI() = default;
+    // The height the list asks for in its pane: 0 closes it.
+    virtual int wantedHeight() const { return 0; }
+    // The section of the current row (the one the preview shows), or null.
+    virtual const LetterSectionInf* currentEntry() const { return nullptr; }
+    virtual bool isFirstEntry() const { return true; }
+    virtual bool hasNextEntry() const { return false; }
+    // Makes another row current: -1 the previous, 1 the next, FIRST or LAST.
+    static constexpr int FIRST = -1000000;
+    static constexpr int LAST = 1000000;
+    virtual void selectEntry(int step) { (void)step; }
 };
 
 // The page preview of a mailing window.
@@ -46,6 +67,16 @@ public:
     virtual ~PackPageViewI() = default;
     // Lets go of the page shown (its data belongs to the job about to change).
     virtual void dropPage() = 0;
+
+    struct ShownPage {
+        std::uint64_t index = 0;
+        bool leadingExtraPage = false;
+        std::uint64_t sectionPages = 0;
+    };
+    // The page shown and its section's page count; nothing while no section is shown.
+    virtual std::optional<ShownPage> shownPage() const { return std::nullopt; }
+    // Runs whenever another page (or none) is shown; the frame's status line follows it.
+    std::function<void()> onShownChanged;
 };
 
 // Command ids the document runs on its frame.

@@ -139,6 +139,7 @@ void CommandRouter::updateAll()
             ids.push_back(id);
     for (int id : ids)
         updateCommand(id);
+    emit refreshed();
 }
 
 bool CommandRouter::execute(int id)

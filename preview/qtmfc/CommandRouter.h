@@ -60,6 +60,10 @@ public:
     // Runs the command when its update allows it; true when a handler ran.
     bool execute(int id);
 
+signals:
+    // Every command's state was refreshed (windows update their status lines with it).
+    void refreshed();
+
 private:
     QWidget& mainWindow_;
     TabGroups& groups_;

@@ -81,7 +81,7 @@ void DocManager::onFrameClosing(ChildFrame* frame)
     if (!document)
         return;
     const bool lastView = std::all_of(document->views().begin(), document->views().end(), [frame](View* view) {
-        auto* host = qobject_cast<ChildFrame*>(view->parentWidget());
+        ChildFrame* host = view->parentFrame();
         return host == frame || (host && host->closing());
     });
     if (!lastView)

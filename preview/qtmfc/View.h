@@ -8,6 +8,7 @@
 
 namespace qtmfc {
 
+class ChildFrame;
 
 // A window onto a document. It enters the document's views when made and leaves them
 // when destroyed.
@@ -18,6 +19,8 @@ public:
     ~View() override;
 
     Document& document() const noexcept { return *document_; }
+    // The frame the view sits in (also inside splitters of that frame), or null.
+    ChildFrame* parentFrame() const;
 
     // The frame is in place and the document loaded: first fill.
     virtual void onInitialUpdate() { onUpdate(nullptr, 0, nullptr); }

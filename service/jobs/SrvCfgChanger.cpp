@@ -96,15 +96,15 @@ bool SrvCfgChanger::control(std::shared_ptr<Ipc::ControlSrvChanger> request, Ans
     {
         std::lock_guard lock(mutex_);
         switch (type) {
-        case 0:
-        case 2:
+        case Ipc::ControlSrvChanger::NONE:
+        case Ipc::ControlSrvChanger::DISCARD:
             discardQueue();
-            if (type == 0)
+            if (type == Ipc::ControlSrvChanger::NONE)
                 suspended_ = true;
             return true;
-        case 3:
-        case 1:
-            if (type == 3)
+        case Ipc::ControlSrvChanger::RESUME_AND_PUSH:
+        case Ipc::ControlSrvChanger::PUSH:
+            if (type == Ipc::ControlSrvChanger::RESUME_AND_PUSH)
                 suspended_ = false;
             if (queue_.empty())
                 return true;

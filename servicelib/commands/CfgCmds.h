@@ -210,7 +210,17 @@ public:
 class ControlSrvChanger : public CmdVLSvcBase {
 public:
     static constexpr unsigned char TAG = 30;
-    enum SuspendType : int { NONE = 0 };
+    // What the pusher does with its queue of changes for the operator's server.
+    enum SuspendType : int {
+        // Drops the queue and suspends the pusher.
+        NONE = 0,
+        // Pushes the queue (the reply comes once it is sent).
+        PUSH = 1,
+        // Drops the queue; a suspension stays.
+        DISCARD = 2,
+        // Ends a suspension and pushes the queue.
+        RESUME_AND_PUSH = 3,
+    };
 
     ControlSrvChanger(std::shared_ptr<CmdProcessorI> processor, SuspendType control);
     explicit ControlSrvChanger(std::shared_ptr<CmdProcessorI> processor);

@@ -84,6 +84,41 @@ public:
         update();
     }
     int pendingState() const noexcept { return pendingState_; }
+    // What an editor starts from: the pending value, else a copy of the bound one.
+    T editValue() const
+    {
+        if (pending_)
+            return *pending_;
+        return value_ ? value_->value : T{};
+    }
+    // An own value chosen (state 1).
+    void setPending(T value)
+    {
+        pending_ = std::move(value);
+        pendingState_ = 1;
+        update();
+    }
+    // Writes what is pending into the bound value and keeps it pending, so the form
+    // still counts it as an edit until the part is written.
+    void writeThrough(const T& parentValue)
+    {
+        if (!value_ || pendingState_ == 0)
+            return;
+        if (pendingState_ == 2)
+            *value_ = Cfg::Value<T>{parentValue, true};
+        else
+            *value_ = Cfg::Value<T>{*pending_, false};
+        update();
+    }
+    // Nothing pending any more (the value was written).
+    void clearPending()
+    {
+        pending_.reset();
+        pendingState_ = 0;
+        update();
+    }
+    Cfg::Value<T>* bound() const noexcept { return value_; }
+    void unbind() noexcept { value_ = nullptr; }
     // Writes what is pending into the bound value.
     void commit(const T& parentValue)
     {

@@ -5,13 +5,14 @@
 
 namespace cfgtreetest {
 
-SeededService::SeededService(const std::string& fixture)
+SeededService::SeededService(const std::string& fixture, const std::string& operatorSite)
 {
     testdb::DBServerProcess::writeConfig(dbData_.path());
     db_.emplace(dbData_.path());
     if (!db_->listening())
         throw std::runtime_error("the database server did not start");
-    svc_.emplace(capturetest::ServicePrograms{VL_SERVICE_PATH, VL_VLDEMO_PATH}, db_->port(), fixture);
+    svc_.emplace(capturetest::ServicePrograms{VL_SERVICE_PATH, VL_VLDEMO_PATH}, db_->port(), fixture, operatorSite,
+                 operatorSite);
     relay_.emplace(svc_->port());
 }
 

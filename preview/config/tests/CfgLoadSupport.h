@@ -27,7 +27,9 @@ using TestLoader = CfgPartProc<Item, LoaderOwner>;
 // relay in front of the service that counts and cuts requests.
 class SeededService {
 public:
-    explicit SeededService(const std::string& fixture);
+    // operatorSite: the operator's address the service calls (none: calls fail at once).
+    explicit SeededService(const std::string& fixture,
+                           const std::string& operatorSite = capturetest::ServiceProcess::CLOSED_SITE);
     capturetest::FrameRelay& relay() { return *relay_; }
 
 private:

@@ -32,6 +32,17 @@ void loadPart(Item& item, const std::string& own)
     item.putPart(std::make_unique<typename Item::Part>(json::Value(json::strToObject(own)), false));
 }
 
+// The part's own values as compact JSON, "" when it sets none.
+template <class Part>
+std::string ownJson(const Part& part)
+{
+    std::string out;
+    const json::Value value = part.serialize();
+    if (!value.isEmpty())
+        json::appendCompact(out, value.asObject());
+    return out;
+}
+
 // A chain below the root: a=acme, then depth-2 units, then the user ann; answers the
 // deepest node. depth counts the nodes below the root (at least 2).
 CfgPartInfNode& addChain(CfgPartInfNode& root, int depth);

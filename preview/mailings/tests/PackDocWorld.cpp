@@ -204,7 +204,10 @@ CVLPreviewApp::Templates templates()
                 doc->addCommandHandler(id, [id] { commandsRun().push_back(id); });
             return doc;
         },
-        [] { return std::make_unique<PackDocFrame>(); },
+        [] {
+            const auto plain = [](qtmfc::Document& doc) { return std::make_unique<qtmfc::View>(doc); };
+            return std::make_unique<CPackFrame>(plain, plain);
+        },
         [](qtmfc::Document& doc) { return std::make_unique<LettersView>(doc); });
     return made;
 }
@@ -256,7 +259,7 @@ bool PackDocTestBase::waitLoaded(CPackMFCDoc& doc)
     return vltest::waitUntil([&] { return doc.job() != nullptr; });
 }
 
-PackDocFrame* PackDocTestBase::frameOf(CPackMFCDoc& doc) { return dynamic_cast<PackDocFrame*>(doc.packFrame()); }
+CPackFrame* PackDocTestBase::frameOf(CPackMFCDoc& doc) { return dynamic_cast<CPackFrame*>(doc.packFrame()); }
 
 void PackDocTestBase::settle()
 {

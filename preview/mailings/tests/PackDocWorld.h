@@ -7,7 +7,7 @@
 #include "preview/app/CVLPreviewApp.h"
 #include "preview/mailings/CPackMFCDoc.h"
 #include "preview/mailings/CPackOptsPane.h"
-#include "preview/mailings/PackDocFrame.h"
+#include "preview/mailings/CPackFrame.h"
 #include "preview/mailings/PackFrameI.h"
 #include "preview/qtmfc/ChildFrame.h"
 #include "preview/qtmfc/View.h"
@@ -132,7 +132,7 @@ public:
     // came; the document (null when refused).
     CPackMFCDoc* open(const std::string& name);
     bool waitLoaded(CPackMFCDoc& doc);
-    PackDocFrame* frameOf(CPackMFCDoc& doc);
+    CPackFrame* frameOf(CPackMFCDoc& doc);
     // Waits until no procedure of the document is out and every reply was handled.
     void settle();
 
