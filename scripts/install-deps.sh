@@ -38,6 +38,8 @@ packages=(
   lintian
   # tests only: the oracle of the extraction expression tests (multi-line, dot-all matching)
   python3-regex
+  # tests only: a narrow face whose first fontconfig match is a Type 1 file (word gaps, font lookup)
+  fonts-urw-base35
 )
 
 # The PDF interpreter is written against poppler's private OutputDev interface, which

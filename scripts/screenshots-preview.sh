@@ -41,6 +41,7 @@ in_window_manager preview/wizard/zonetest/tests/pv_zonetest_tests 'ZoneTestScree
 in_window_manager preview/config/tests/pv_cfgwin_tests 'CfgWindowScreens.*'
 in_window_manager preview/config/tests/pv_cfgapp_tests 'CfgAppScreens.*'
 in_window_manager preview/mailings/bulk/tests/pv_bulk_doc_tests 'BulkScreens.*'
+in_window_manager preview/wizard/presets/tests/pv_presetdlgs_tests 'PresetDlgScreens.*:PresetComplementScreens.*'
 
 # The real program against the database server and the service (VLService in its
 # console test mode): connected, File > New, the about box, the failure to connect, and a

@@ -2,14 +2,20 @@
 # Builds the tests of the sanitised labels (the command transport's, the capture library's,
 # the desktop program's base and start-up and the service's core: ipc, capture, pv_base,
 # pv_startup, pv_enrol, service_core, the tray monitor's: watch, watch_app, and the bulk mailing
-# operations': pv_bulk)
+# operations': pv_bulk, the all-mailings and mailing windows': pv_allpacks, pv_packdoc,
+# pv_packlist, the wizard's and its zone pages': pv_wizard, pv_zones, pv_zonetest, the
+# configuration window's tree and forms: pv_cfgtree, pv_cfgforms, and the tray monitor's
+# check: watch_check)
 # and what they run with ThreadSanitizer into build-tsan/ (or $VL_BUILD_DIR), and runs them
-# there.
+# there, building and testing $VL_JOBS at a time (all processors unless set).
 # Extra arguments go to ctest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export VL_BUILD_DIR=${VL_BUILD_DIR:-$root/build-tsan}
-labels=(ipc capture pv_base pv_startup pv_enrol service_core watch watch_app pv_bulk)
+labels=(ipc capture pv_base pv_startup pv_enrol service_core watch watch_app pv_bulk
+        pv_allpacks pv_packdoc pv_packlist pv_wizard pv_zones pv_zonetest pv_cfgtree pv_cfgforms
+        watch_check)
+jobs=${VL_JOBS:-$(nproc)}
 VL_CONFIGURE_ONLY=1 VL_BUILD_TYPE=${VL_BUILD_TYPE:-RelWithDebInfo} \
   bash "$root/scripts/build.sh" -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
 cd "$VL_BUILD_DIR"
@@ -37,7 +43,7 @@ print(" ".join(sorted(names)))
 PY
 )
 echo "ThreadSanitizer build of: $targets"
-cmake --build . --parallel "$(nproc)" --target $targets
+cmake --build . --parallel "$jobs" --target $targets
 # A data race fails the test program instead of only being reported.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-qt.supp ${TSAN_OPTIONS:-}"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -L "$(IFS='|'; echo "${labels[*]}")" "$@"
+ctest --output-on-failure --parallel "$jobs" --timeout 600 -L "$(IFS='|'; echo "${labels[*]}")" "$@"

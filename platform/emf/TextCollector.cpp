@@ -44,6 +44,20 @@ char32_t nextChar(const TextString& s, const LogFont& font, GlyphMap* glyphs, si
     return REPLACEMENT;
 }
 
+// Logical units along the baseline per em of the face's own advances: the face drawn at
+// the font's height (a positive height is the cell's, not the em's), or stretched to the
+// average width the font asks for, as the glyphs were drawn.
+double ownAdvanceScale(const GlyphAdvances& face, const LogFont& font, double emLogical)
+{
+    const double average = face.averageWidthEm();
+    if (font.width > 0 && average > 0)
+        return font.width / average;
+    const double cell = face.cellHeightEm();
+    if (font.height > 0 && cell > 0)
+        return font.height / cell;
+    return emLogical;
+}
+
 } // namespace
 
 std::u32string TextRun::text() const
@@ -165,6 +179,10 @@ void TextCollector::layout(const TextString& s)
     const PointD centreLift = toPageVector(scaled(up, 0.35 * emDevice));
     // Most strings move the pen along the baseline only: their advances need no root.
     const double alongXLength = length(alongX);
+    // The glyphs' own advances in page units per em of the face, when the face is known.
+    const std::shared_ptr<const GlyphAdvances> faceAdvances =
+        options_.glyphs ? options_.glyphs->advances(font) : nullptr;
+    const double glyphScale = faceAdvances ? ownAdvanceScale(*faceAdvances, font, emLogical) * alongXLength : 0;
     // Written in place and cut to the characters kept: this runs for every character.
     const size_t unitCount = s.units.size();
     run.chars.resize(unitCount);
@@ -192,7 +210,8 @@ void TextCollector::layout(const TextString& s)
                    !std::isfinite(centre.y)) {
             continue;
         }
-        placed[kept++] = TextChar{ch, origin, own.y == 0 ? alongXLength * std::fabs(own.x) : length(step)};
+        placed[kept++] = TextChar{ch, origin, own.y == 0 ? alongXLength * std::fabs(own.x) : length(step),
+                                  glyphScale > 0 ? glyphScale * faceAdvances->advanceEm(ch) : 0};
     }
     run.chars.resize(kept);
     if (!run.chars.empty())

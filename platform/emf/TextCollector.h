@@ -19,6 +19,7 @@ struct TextChar {
     char32_t ch = 0;
     PointD origin;         // on the baseline, page units
     double advance = 0;    // distance to the next character's origin, page units
+    double glyphAdvance = 0;  // the glyph's own advance in its face, page units; 0 unknown
 };
 
 // The characters of one string of a text record.

@@ -18,25 +18,39 @@ std::u16string foldKey(const std::u16string& face)
     return out;
 }
 
-std::shared_ptr<const CharMap> readInstalled(const emf::LogFont& font)
+// The character map of a face and, when its metrics can be read, its advances.
+GlyphResolver::Face readFace(emf::ByteView file, uint32_t faceIndex)
+{
+    const Sfnt sfnt(file, faceIndex);
+    GlyphResolver::Face face;
+    face.map = std::make_shared<const CharMap>(sfnt);
+    try {
+        face.advances = std::make_shared<const FaceAdvances>(sfnt, face.map);
+    } catch (const FontError&) {
+        // Glyph-index text still reads; word gaps fall back to comparing the advances drawn.
+    }
+    return face;
+}
+
+GlyphResolver::Face readInstalled(const emf::LogFont& font)
 {
     const std::optional<FontLocation> location = findFont(faceToUtf8(font.face), font.weight, font.italic);
     if (!location)
-        return nullptr;
+        return {};
     std::ifstream in(location->path, std::ios::binary | std::ios::ate);
     if (!in)
-        return nullptr;
+        return {};
     const std::streamoff size = in.tellg();
     if (size <= 0 || static_cast<uint64_t>(size) > GlyphResolver::MAX_FONT_FILE)
-        return nullptr;
+        return {};
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-        return nullptr;
+        return {};
     try {
-        return std::make_shared<const CharMap>(Sfnt(emf::ByteView(bytes.data(), bytes.size()), location->faceIndex));
+        return readFace(emf::ByteView(bytes.data(), bytes.size()), location->faceIndex);
     } catch (const FontError&) {
-        return nullptr;
+        return {};
     }
 }
 
@@ -72,38 +86,43 @@ std::string faceToUtf8(const std::u16string& face)
 
 void GlyphResolver::addEmbeddedFont(const std::u16string& face, emf::ByteView file)
 {
-    auto map = std::make_shared<const CharMap>(Sfnt(file));
+    Face read = readFace(file, 0);
     std::lock_guard<std::mutex> lock(mutex_);
-    maps_[foldKey(face)] = std::move(map);
+    faces_[foldKey(face)] = std::move(read);
 }
 
-std::shared_ptr<const CharMap> GlyphResolver::mapFor(const emf::LogFont& font)
+GlyphResolver::Face GlyphResolver::faceOf(const emf::LogFont& font)
 {
     const std::u16string key = foldKey(font.face);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = maps_.find(key);
-        if (it != maps_.end())
+        const auto it = faces_.find(key);
+        if (it != faces_.end())
             return it->second;
     }
     // Read outside the lock; two threads reading the same face keep the first result.
-    std::shared_ptr<const CharMap> map = readInstalled(font);
+    Face face = readInstalled(font);
     std::lock_guard<std::mutex> lock(mutex_);
-    return maps_.emplace(key, std::move(map)).first->second;
+    return faces_.emplace(key, std::move(face)).first->second;
 }
 
 char32_t GlyphResolver::character(const emf::LogFont& font, uint16_t glyph)
 {
-    const std::shared_ptr<const CharMap> map = mapFor(font);
+    const std::shared_ptr<const CharMap> map = faceOf(font).map;
     if (!map)
         return 0xFFFD;
     return map->character(glyph).value_or(0xFFFD);
 }
 
+std::shared_ptr<const emf::GlyphAdvances> GlyphResolver::advances(const emf::LogFont& font)
+{
+    return faceOf(font).advances;
+}
+
 void GlyphResolver::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    maps_.clear();
+    faces_.clear();
 }
 
 } // namespace fonts

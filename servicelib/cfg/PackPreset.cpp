@@ -217,6 +217,11 @@ bool PackPreset::compareSettings(const PackPreset& other) const
            delayInfo_ == other.delayInfo_ && eraseMe_ == other.eraseMe_;
 }
 
+bool PackPreset::isSettingKey(const std::string& key)
+{
+    return key == PACK_PRESET_FLD_NAME || knownPresetKeys().count(key) != 0;
+}
+
 bool PackPreset::autoProcess() const noexcept
 {
     return (processMode_ & PROC_MODE_DELAY_SUBMIT) != 0 || (processModeClient_ & PROC_MODE_CLIENT_SILENT_EXTRACT) != 0;

@@ -110,6 +110,9 @@ public:
     // The service processes the mailing on its own: delayed submission or silent
     // extraction.
     bool autoProcess() const noexcept;
+    // A key the preset reads or writes itself (its name in either form included), so an
+    // additional field of that key would overwrite a setting.
+    static bool isSettingKey(const std::string& key);
 
     const std::string& name() const noexcept { return name_; }
     void setName(std::string name) { name_ = std::move(name); }

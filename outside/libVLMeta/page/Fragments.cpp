@@ -11,8 +11,12 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 // A shadow is drawn at most this far (in em) from the text it repeats.
 constexpr double SHADOW_OFFSET_EM = 0.2;
-// An advance this much (in space widths) above the fragment's median hides a space.
+// An advance this much (in space widths) above the fragment's median hides a space. With
+// the glyphs' own advances known, what a character advances beyond its glyph is as exact
+// as a gap between two runs, and the same half space tells a space (a narrow face's space
+// is barely 0.8 space widths); without them the advances drawn vary more.
 constexpr double HIDDEN_SPACE_EXCESS = 0.8;
+constexpr double HIDDEN_SPACE_BEYOND_OWN = 0.5;
 // How far above the baseline a character's centre is taken to be (in em).
 constexpr double CENTRE_HEIGHT_EM = 0.35;
 
@@ -41,7 +45,7 @@ Fragment fromRun(const emf::TextRun& run)
         f.chars.push_back(PlacedChar{c.ch, t.x, t.x + c.advance,
                                      {c.origin.x + dir.x * c.advance / 2 + up.x * centreHeight,
                                       c.origin.y + dir.y * c.advance / 2 + up.y * centreHeight},
-                                     false});
+                                     false, c.glyphAdvance});
     }
     if (!run.chars.empty())
         f.baseline = along(run.chars.front().origin).y;
@@ -84,12 +88,18 @@ void insertHiddenSpaces(Fragment& f, int32_t spaceAdjustPerc, AdvanceScratch& sc
     std::vector<double>& advances = scratch.advances;
     advances.resize(f.chars.size() - 1);
     const PlacedChar* const chars = f.chars.data();
+    // In a proportional face an "m" advances more than three times as far as an "i":
+    // only what a character advances beyond its own glyph can hide a space. Where one
+    // glyph's advance is unknown, none are taken, so that all advances compare alike.
+    bool own = true;
+    for (size_t i = 0; i < advances.size() && own; ++i)
+        own = chars[i].glyphAdvance > 0 || isSpace(chars[i].ch);
     double widest = -std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < advances.size(); ++i) {
-        advances[i] = chars[i + 1].start - chars[i].start;
+        advances[i] = chars[i + 1].start - chars[i].start - (own ? chars[i].glyphAdvance : 0);
         widest = std::max(widest, advances[i]);
     }
-    const double excess = HIDDEN_SPACE_EXCESS * spaceWidth(f.em, spaceAdjustPerc);
+    const double excess = (own ? HIDDEN_SPACE_BEYOND_OWN : HIDDEN_SPACE_EXCESS) * spaceWidth(f.em, spaceAdjustPerc);
     // No advance exceeds the median by more than `excess` unless the median lies below
     // widest - excess, that is unless more than half the advances do. Counting them is far
     // cheaper than finding the median, and most fragments hide no space. (The rounded
@@ -120,7 +130,7 @@ void insertHiddenSpaces(Fragment& f, int32_t spaceAdjustPerc, AdvanceScratch& sc
         if (i < advances.size() && hidesSpace(i)) {
             PlacedChar space;
             space.ch = U' ';
-            space.start = f.chars[i].start + median;
+            space.start = f.chars[i].start + (own ? f.chars[i].glyphAdvance : 0) + median;
             space.end = f.chars[i + 1].start;
             space.centre = f.chars[i].centre;
             space.inserted = true;

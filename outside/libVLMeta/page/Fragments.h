@@ -16,6 +16,7 @@ struct PlacedChar {
     double start = 0, end = 0;
     emf::PointD centre;
     bool inserted = false;
+    double glyphAdvance = 0;  // the glyph's own advance in its face; 0 unknown
 };
 
 // One text run ready for line building: its characters measured along its own baseline.
@@ -39,8 +40,10 @@ emf::PointD turned(emf::PointD page, double angle);
 // The fragments of a page's runs, in run order: trimmed and without pure-space runs when
 // `trimFrags`, without shadows when `detectShadows` (a fragment with the text of an
 // earlier one, offset by at most 0.2 em both ways), and with spaces inserted where a
-// character's advance exceeds the fragment's median advance by more than 0.8 space
-// widths, unless `noSpacesInFrags`.
+// character's advance beyond its glyph's own advance exceeds the fragment's median of that
+// by more than half a space width, unless `noSpacesInFrags`. Where a glyph's own advance is
+// unknown, the fragment's advances are compared as they are drawn, and a space is hidden
+// where one exceeds their median by more than 0.8 space widths.
 std::vector<Fragment> makeFragments(const std::vector<emf::TextRun>& runs, const TextSettings& settings);
 
 } // namespace vlmeta

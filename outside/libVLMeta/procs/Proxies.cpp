@@ -39,6 +39,9 @@ boost::filesystem::path Proxies::cfgFilePath()
 
 Proxies::Proxies()
 {
+    // The log must outlive the connections: their I/O threads log, and the destructor
+    // joins them only at exit, which would otherwise destroy the log first.
+    Log::inst();
     vlmeta::setIdInUseHook([this] { return cfgId().str(); });
 }
 

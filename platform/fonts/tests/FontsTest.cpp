@@ -1,5 +1,6 @@
 // Character maps read both ways, from a small hand-made face (formats 4 and 12) and from
-// an installed face found through fontconfig; glyph-index page text turned back into text.
+// an installed face found through fontconfig; glyph-index page text turned back into text;
+// the faces' own glyph advances.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,8 +10,10 @@
 #include "platform/emf/tests/PageFixture.h"
 #include "platform/fonts/CharMap.h"
 #include "platform/fonts/EmbeddingRights.h"
+#include "platform/fonts/FaceAdvances.h"
 #include "platform/fonts/FontLocator.h"
 #include "platform/fonts/GlyphResolver.h"
+#include "tests/tools/emfgen/GlyphAdvances.h"
 
 namespace {
 
@@ -120,6 +123,66 @@ TEST(FontLocator, FindsOnlyTheFaceAskedFor)
     // fontconfig would offer a stand-in; its glyph numbers would mean other characters.
     EXPECT_FALSE(fonts::findFont("No Such Face Anywhere"));
     EXPECT_FALSE(fonts::findFont(""));
+}
+
+TEST(FontLocator, AFamilyWhoseBestMatchIsType1GivesItsOpenTypeFile)
+{
+    // fonts-urw-base35 installs the narrow face both as Type 1 and as OpenType, and
+    // fontconfig matches the Type 1 file first; only an sfnt can be read.
+    const std::optional<fonts::FontLocation> narrow = fonts::findFont("Nimbus Sans Narrow");
+    ASSERT_TRUE(narrow) << "the fonts-urw-base35 package is needed";
+    std::ifstream in(narrow->path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string file = bytes.str();
+    EXPECT_NO_THROW(fonts::CharMap{fonts::Sfnt(emf::ByteView(file), narrow->faceIndex)}) << narrow->path;
+}
+
+// The advances read from installed faces are FreeType's (emfgen's measurer) in design
+// units; text laid out through the resolver carries them for every character it maps.
+TEST(GlyphResolver, GlyphAdvancesAreTheFacesOwn)
+{
+    const std::u16string sample = u"mi W.\u00e9";
+    fonts::GlyphResolver resolver;
+    for (const char* family : {"DejaVu Sans", "Liberation Serif", "Nimbus Sans Narrow"}) {
+        SCOPED_TRACE(family);
+        emf::LogFont font;
+        font.face = std::u16string(family, family + std::char_traits<char>::length(family));
+        const std::shared_ptr<const emf::GlyphAdvances> advances = resolver.advances(font);
+        ASSERT_TRUE(advances);
+        emfgen::FontChoice choice;
+        choice.face = family;
+        // Exact only in the face's own units: 2048 per em, or 1000 for the narrow face.
+        choice.height = std::string(family) == "Nimbus Sans Narrow" ? -1000 : -2048;
+        const std::vector<uint32_t> expected = emfgen::glyphAdvances(choice, sample, false, 50);
+        for (size_t i = 0; i < sample.size(); ++i)
+            EXPECT_DOUBLE_EQ(advances->advanceEm(sample[i]) * -choice.height, expected[i]) << i;
+        EXPECT_GT(advances->averageWidthEm(), 0.3);
+        EXPECT_GT(advances->cellHeightEm(), 1.0);
+        EXPECT_EQ(advances->advanceEm(U'\U0010FFFD'), 0);  // not in the face
+    }
+
+    // Laid out at 40 logical units (device pixels) per em; text in a face we cannot find
+    // carries no advances.
+    const std::string page = emftest::pageBytes(
+        R"({"records":[{"op":"font","height":-40,"face":"DejaVu Sans"},{"op":"text","x":100,"y":100,"text":"mi"},)"
+        R"({"op":"font","height":-40,"face":"No Such Face Anywhere"},{"op":"text","x":100,"y":200,"text":"mi"}]})");
+    emf::TextOptions options;
+    options.glyphs = &resolver;
+    const emf::PageText text = emf::collectText(emf::ByteView(page), options);
+    ASSERT_EQ(text.runs.size(), 2u);
+    const double pixel = text.header.hundredthsMmPerPixelX();
+    EXPECT_NEAR(text.runs[0].chars[0].glyphAdvance, 40 * 1995 / 2048.0 * pixel, 1e-6);
+    EXPECT_NEAR(text.runs[0].chars[1].glyphAdvance, 40 * 569 / 2048.0 * pixel, 1e-6);
+    EXPECT_EQ(text.runs[1].chars[0].glyphAdvance, 0);
+
+    // A face without horizontal metrics still maps its glyphs, but has no advances.
+    const std::string own = face({{"4", format4()}});
+    resolver.addEmbeddedFont(u"Hand Made", emf::ByteView(own));
+    emf::LogFont handMade;
+    handMade.face = u"Hand Made";
+    EXPECT_EQ(resolver.character(handMade, 11), U'B');
+    EXPECT_FALSE(resolver.advances(handMade));
 }
 
 TEST(GlyphResolver, GlyphIndexTextReadsBackAsText)

@@ -63,16 +63,24 @@ std::shared_ptr<Ipc::CmdI> ScriptedSvc::makeSvcCmd(std::uint8_t tag, std::shared
 
 ScriptedSvc::ScriptedSvc() : stub_(makeSvcCmd, [this](Ipc::CmdI& cmd) { return handle(cmd); }) {}
 
+ScriptedSvc::Answer ScriptedSvc::ownNodes(Answer answer)
+{
+    answer.response = answer.response.deepCopy().asObjectSafe();
+    return answer;
+}
+
 void ScriptedSvc::script(std::uint8_t tag, Answer answer)
 {
+    Answer own = ownNodes(std::move(answer));
     std::lock_guard<std::mutex> lock(mutex_);
-    scripts_[tag] = std::move(answer);
+    scripts_[tag] = std::move(own);
 }
 
 void ScriptedSvc::scriptOnce(std::uint8_t tag, Answer answer)
 {
+    Answer own = ownNodes(std::move(answer));
     std::lock_guard<std::mutex> lock(mutex_);
-    once_.emplace(tag, std::move(answer));
+    once_.emplace(tag, std::move(own));
 }
 
 ScriptedSvc::Answer ScriptedSvc::answerFor(std::uint8_t tag)
@@ -86,9 +94,7 @@ ScriptedSvc::Answer ScriptedSvc::answerFor(std::uint8_t tag)
     if (const auto scripted = scripts_.find(tag); scripted != scripts_.end()) {
         // Several workers may answer the same script at once: each answers with nodes
         // of its own, copied under the lock.
-        Answer answer = scripted->second;
-        answer.response = scripted->second.response.deepCopy().asObjectSafe();
-        return answer;
+        return ownNodes(scripted->second);
     }
     return {};
 }

@@ -34,10 +34,7 @@ public:
         static Answer reply(json::Object response, std::chrono::milliseconds delay = {})
         {
             Answer answer;
-            // The server's threads answer with it while the test's own handles may
-            // still share its nodes, whose counts are not atomic: it gets nodes of
-            // its own.
-            answer.response = response.deepCopy().asObjectSafe();
+            answer.response = std::move(response);
             answer.delay = delay;
             return answer;
         }
@@ -72,6 +69,11 @@ public:
     static std::shared_ptr<Ipc::CmdI> makeSvcCmd(std::uint8_t tag, std::shared_ptr<Ipc::CmdProcessorI> processor);
 
 private:
+    // The server's threads answer with a scripted answer while the test's own handles
+    // (a copy of the Answer, a table of cases) may still share its JSON nodes, whose
+    // counts are not atomic: what the server keeps gets nodes of its own, copied on the
+    // test's thread.
+    static Answer ownNodes(Answer answer);
     ScriptedStub::Action handle(Ipc::CmdI& cmd);
     Answer answerFor(std::uint8_t tag);
 

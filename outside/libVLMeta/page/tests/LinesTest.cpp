@@ -13,16 +13,16 @@ constexpr double S = 0.28 * EM;             // space width at the default settin
 constexpr double ADVANCE = 200;
 
 // A run of `text` starting at x on the baseline y, each character ADVANCE wide unless
-// `advances` says otherwise.
+// `advances` says otherwise; its glyphs' own advances, where known, in `own`.
 emf::TextRun run(const std::u32string& text, double x, double y, std::vector<double> advances = {},
-                 double em = EM)
+                 double em = EM, std::vector<double> own = {})
 {
     emf::TextRun r;
     r.emHeight = em;
     double pen = x;
     for (size_t i = 0; i < text.size(); ++i) {
         const double a = i < advances.size() ? advances[i] : ADVANCE;
-        r.chars.push_back({text[i], {pen, y}, a});
+        r.chars.push_back({text[i], {pen, y}, a, i < own.size() ? own[i] : 0});
         pen += a;
     }
     r.reference = {x, y};
@@ -133,6 +133,41 @@ TEST(Lines, HiddenSpacesNeedANarrowMedian)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pageText({run(c.text, 100, 1000, c.advances)}, TextSettings{}), c.expected);
     }
+}
+
+TEST(Lines, HiddenSpacesBeyondTheGlyphsOwnAdvances)
+{
+    // "Main" in a proportional face: M, a, i, n advance 0.86, 0.61, 0.28 and 0.63 em.
+    const std::vector<double> main = {0.86 * EM, 0.61 * EM, 0.28 * EM, 0.63 * EM};
+    auto plus = [](std::vector<double> v, double extra, size_t at = SIZE_MAX) {
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] += at == SIZE_MAX || at == i ? extra : 0;
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> advances;  // as drawn
+        std::vector<double> own;       // the glyphs' own; empty: unknown
+        std::u32string expected;
+    };
+    const Case cases[] = {
+        {"wide and narrow glyphs are no gap", main, main, U"Main"},
+        {"the same drawn advances without the glyphs' own", main, {}, U"M ain"},
+        {"half a space beyond the glyph hides a space", plus(main, 0.55 * S, 0), main, U"M ain"},
+        {"less than half a space is kerning or rounding", plus(main, 0.45 * S, 1), main, U"Main"},
+        {"letter spacing is no gap", plus(main, 0.7 * S), main, U"Main"},
+        {"a space hidden in letter-spaced text", plus(plus(main, 0.7 * S), S, 1), main, U"Ma in"},
+        {"one glyph unknown: the advances drawn decide, as without any", plus(main, 0.55 * S, 2),
+         {0.86 * EM, 0.61 * EM, 0, 0.63 * EM}, U"M ain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pageText({run(U"Main", 100, 1000, c.advances, EM, c.own)}, TextSettings{}), c.expected);
+    }
+    // The setting still turns the search off.
+    TextSettings off;
+    off.noSpacesInFrags = true;
+    EXPECT_EQ(pageText({run(U"Main", 100, 1000, plus(main, S, 0), EM, main)}, off), U"Main");
 }
 
 TEST(Lines, TrimmedFragments)

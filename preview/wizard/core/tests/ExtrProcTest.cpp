@@ -29,7 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -175,16 +174,12 @@ TEST_F(Extraction, ThreePagesAreCutIntoLettersAndTheDialogClosesByItself)
     EXPECT_TRUE(dlg->windowDestroyed());
     EXPECT_EQ(text(dlg), QString::fromStdString("Processing " + mailing.job->id + "\nOverall 100% complete (3/3)"));
     ASSERT_EQ(mailing.job->getLetterCount(), 3u);
-    // Each letter is read from its own page: its address's first line (where the reader
-    // puts word gaps is the page reader's own matter, so blanks are not compared).
-    const auto letters = [](std::string text) {
-        text = text.substr(0, text.find('\n'));
-        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-        return text;
-    };
+    // Each letter is read from its own page: its whole address, word gaps included.
     for (std::size_t l = 0; l < 3; ++l) {
-        const std::string text = mailing.job->letter(l)->fields.begin()->second.strVal();
-        EXPECT_EQ(letters(text), letters(wiztest::address(l).front())) << text;
+        std::string expected;
+        for (const std::string& line : wiztest::address(l))
+            expected += (expected.empty() ? "" : "\n") + line;
+        EXPECT_EQ(mailing.job->letter(l)->fields.begin()->second.strVal(), expected);
     }
     EXPECT_FALSE(mailing.job->doc(0)->sect(0)->pages.front()->loaded());
 }
