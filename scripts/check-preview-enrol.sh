@@ -115,10 +115,11 @@ snap pv-enrol-user-done
 xdotool windowactivate --sync "$box" key Return
 echo "user registration: prefilled, registered"
 
-window "Lettrove \\[$user, sales, acme\\]" > /dev/null || fail "established: the title does not name the new node"
+# The caption names the active window first ("All Mailings - "), then the program.
+window "(.* - )?Lettrove \\[$user, sales, acme\\]" > /dev/null || fail "established: the title does not name the new node"
 wait_for "$preview_log" 'Opened window "All Mailings"' 20 || fail "established: no all-mailings window"
 snap pv-enrol-established
-echo "established: title bar \"Lettrove [$user, sales, acme]\""
+echo "established: title bar ends \"Lettrove [$user, sales, acme]\""
 
 # What the operator received.
 sim journal | python3 -c '
